@@ -1,0 +1,70 @@
+#include "app/entry.h"
+
+#include <cstring>
+#include <iostream>
+
+#include "app/fatal.h"
+#include "app/run.h"
+
+std::int32_t ParseDecimal(const char* text) {
+  const std::size_t length = std::strlen(text);
+  std::uint32_t weight = 1;
+  for (std::size_t i = 1; i < length; ++i) weight *= 10;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto code = static_cast<std::int32_t>(static_cast<signed char>(text[i]));
+    sum += static_cast<std::uint32_t>(code - 48) * weight;
+    weight /= 10;
+  }
+  return static_cast<std::int32_t>(sum);
+}
+
+void PrintUsage() {
+  std::cout << std::endl
+            << "Format is:  gp <PopulationSize> <Number of Generations> "
+               "<Output File>"
+            << std::endl;
+}
+
+namespace {
+
+// Empty when `text` is a plain decimal number from `low` to 2147483647.
+std::string CheckNumber(const char* what, const char* text, long long low) {
+  constexpr long long High = 2147483647;
+  bool plain = *text != '\0';
+  long long value = 0;
+  for (const char* c = text; plain && *c != '\0'; ++c) {
+    plain = *c >= '0' && *c <= '9';
+    if (plain && value <= High) value = value * 10 + (*c - '0');
+  }
+  if (plain && value >= low && value <= High) return std::string();
+  return std::string(what) + " '" + text + "' is not a whole number from " +
+         std::to_string(low) + " to 2147483647 (digits only)";
+}
+
+}  // namespace
+
+std::string CheckArguments(const char* populationSize,
+                           const char* generations) {
+  std::string problem = CheckNumber("PopulationSize", populationSize, 1);
+  if (problem.empty()) {
+    problem = CheckNumber("Number of Generations", generations, 0);
+  }
+  return problem;
+}
+
+int RunFromCommandLine(int argc, const char* const* argv) {
+  if (argc != 4) {
+    PrintUsage();
+    FatalError("");
+  }
+  const std::string problem = CheckArguments(argv[1], argv[2]);
+  if (!problem.empty()) {
+    PrintUsage();
+    FatalError(problem);
+  }
+  RunGPS(ParseDecimal(argv[1]), ParseDecimal(argv[2]), argv[3]);
+  std::cout << KeyPrompt << std::endl;
+  WaitForKey();
+  return 0;
+}

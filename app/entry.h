@@ -1,0 +1,27 @@
+#ifndef GP_APP_ENTRY_H_
+#define GP_APP_ENTRY_H_
+
+#include <cstdint>
+#include <string>
+
+// The decimal value of `text`, taking every character as a digit: each adds
+// (its code, as a signed 8-bit value, minus 48) times its position's weight,
+// all in unsigned 32-bit arithmetic that wraps; the sum is read as signed.
+// So "500" gives 500, "-5" gives -25, "5x" gives 122, "" gives 0 and
+// "4294967296" gives 0. Never fails.
+std::int32_t ParseDecimal(const char* text);
+
+// Writes an empty line and the format line to the console.
+void PrintUsage();
+
+// Empty when `populationSize` is a plain decimal number from 1 to 2147483647
+// and `generations` one from 0 to 2147483647; else a message naming the
+// argument and what is wrong with it.
+std::string CheckArguments(const char* populationSize, const char* generations);
+
+// The program: checks the command line (on a bad one, the usage text and
+// FatalError), runs, writes "Hit any key to close...", waits for a key and
+// returns the exit status 0.
+int RunFromCommandLine(int argc, const char* const* argv);
+
+#endif  // GP_APP_ENTRY_H_

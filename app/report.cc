@@ -1,0 +1,56 @@
+#include "app/report.h"
+
+#include <ostream>
+
+#include "kernel/alloc.h"
+#include "kernel/gene.h"
+#include "kernel/individual.h"
+#include "kernel/population.h"
+#include "problem/problem.h"
+
+namespace {
+
+// total / count in double precision, rounded to single precision.
+float Average(std::uint32_t total, std::uint32_t count) {
+  return static_cast<float>(static_cast<double>(total) /
+                            static_cast<double>(count));
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Gene& node) {
+  PrintHook(out, node);
+  if (node.Child != nullptr) out << *node.Child;
+  if (node.Next != nullptr) {
+    out << *node.Next;
+  } else {
+    out << " )";
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const GP& gp) {
+  return out << "(" << *gp.Trees[0] << std::endl;
+}
+
+std::ostream& operator<<(std::ostream& out, const GP* gp) {
+  if (gp != nullptr) out << *gp;
+  return out;
+}
+
+void CreateGenerationReport(std::ostream& report, std::ostream& bestTrees,
+                            Population& population, GP& bestOfRun) {
+  const std::uint32_t size = population.PopulationSize;
+  report << "Average Fitness : "
+         << Average(population.ComputeSumFitness(), size) << std::endl;
+  report << "Average Length  : "
+         << Average(population.ComputeSumLength(), size) << std::endl;
+  GP* best = NewOrDie<GP>("CreateGenerationReport", &population.Best());
+  report << "Best Of Generation was : " << std::endl;
+  report << *best;
+  report << "Fitness                : " << best->Fitness << std::endl;
+  report << "Structural Complexity  : " << best->Length << std::endl;
+  best->Save(bestTrees) << std::endl;
+  if (best->Fitness >= bestOfRun.Fitness) bestOfRun.Copy(*best);
+  delete best;
+}

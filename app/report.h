@@ -1,0 +1,30 @@
+#ifndef GP_APP_REPORT_H_
+#define GP_APP_REPORT_H_
+
+#include <iosfwd>
+
+class Gene;
+struct GP;
+class Population;
+
+// The prefix walk: the token of `node` (through PrintHook), its subtree, its
+// following siblings, and " )" after the subtree of every node without a
+// Next.
+std::ostream& operator<<(std::ostream& out, const Gene& node);
+
+// The prefix print: "(", the prefix walk of Trees[0], a line end. Only the
+// first tree is printed. The pointer form writes nothing for null.
+// REQUIRES: gp.Trees[0] is not null.
+std::ostream& operator<<(std::ostream& out, const GP& gp);
+std::ostream& operator<<(std::ostream& out, const GP* gp);
+
+// Writes the generation block (averages, the best member in prefix form with
+// its fitness and length) to `report`, appends the best member's record to
+// `bestTrees`, and makes `bestOfRun` a copy of the best member when its
+// fitness is at least bestOfRun's. Ends the run through
+// FatalError("CreateGenerationReport") when the copy cannot be allocated.
+// REQUIRES: bestOfRun has a Trees array; PopulationSize >= 1.
+void CreateGenerationReport(std::ostream& report, std::ostream& bestTrees,
+                            Population& population, GP& bestOfRun);
+
+#endif  // GP_APP_REPORT_H_

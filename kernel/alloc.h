@@ -1,0 +1,58 @@
+#ifndef GP_KERNEL_ALLOC_H_
+#define GP_KERNEL_ALLOC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "app/fatal.h"
+
+// Every allocation of the kernel goes through these helpers, so that an
+// exhausted free store always ends the run through FatalError with the
+// message of the operation that asked, never any other way.
+
+// Test seam. AllocationCount counts the calls of the helpers below. When
+// FailAllocationAt is not 0, the call that brings AllocationCount to that
+// value fails as if the free store were exhausted. Both are 0 at program
+// start and the program itself never sets them.
+extern std::uint64_t AllocationCount;
+extern std::uint64_t FailAllocationAt;
+
+// True when this allocation is to fail: counts the call.
+inline bool AllocationFails() {
+  ++AllocationCount;
+  return FailAllocationAt != 0 && AllocationCount == FailAllocationAt;
+}
+
+// Returns a new T built from `args`, or ends the run through
+// FatalError(where).
+template <typename T, typename... Args>
+T* NewOrDie(const char* where, Args&&... args) {
+  T* made =
+      AllocationFails() ? nullptr : new (std::nothrow) T(std::forward<Args>(args)...);
+  if (made == nullptr) FatalError(where);
+  return made;
+}
+
+// Returns a zero-filled array of n T, or ends the run through
+// FatalError(where). Release it with delete[].
+template <typename T>
+T* NewArrayOrDie(std::size_t n, const char* where) {
+  T* made = AllocationFails() ? nullptr : new (std::nothrow) T[n]();
+  if (made == nullptr) FatalError(where);
+  return made;
+}
+
+// Returns raw storage for n T, constructed by nobody, or ends the run through
+// FatalError(where). Release it with ::operator delete[].
+template <typename T>
+T* NewStorageOrDie(std::size_t n, const char* where) {
+  void* made = AllocationFails()
+                   ? nullptr
+                   : ::operator new[](n * sizeof(T), std::nothrow);
+  if (made == nullptr) FatalError(where);
+  return static_cast<T*>(made);
+}
+
+#endif  // GP_KERNEL_ALLOC_H_

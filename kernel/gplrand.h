@@ -1,0 +1,28 @@
+#ifndef GP_KERNEL_GPLRAND_H_
+#define GP_KERNEL_GPLRAND_H_
+
+#include <cstdint>
+
+// The one random stream of the system: three linear congruential generators
+// combined through a shuffle table of 97 slots. All state is process-wide and
+// zero at program start.
+
+extern std::uint32_t RandState1;  // first generator, 0 to 259199
+extern std::uint32_t RandState2;  // second generator, 0 to 134455
+extern std::uint32_t RandState3;  // third generator, picks the table slot
+extern double RandTable[98];      // slots 1 to 97; slot 0 is unused
+
+// Sets the whole state from `seconds` alone. Only
+// (seconds + 54773) mod 2^32 mod 259200 enters it, so seeds 259200 apart give
+// the same stream.
+void gplseed(std::uint32_t seconds);
+
+// Advances the state and returns a value from 0 to 242999. Ends the run
+// through FatalError("gplrand()") if the table slot falls outside 1 to 97,
+// which a state reached through gplseed and gplrand never does.
+std::uint32_t gplrand();
+
+// Returns the generator to its program-start state (all zero). For tests.
+void ResetRandomState();
+
+#endif  // GP_KERNEL_GPLRAND_H_

@@ -1,0 +1,75 @@
+#include "kernel/individual.h"
+
+#include <ostream>
+
+#include "kernel/alloc.h"
+#include "params/variables.h"
+#include "problem/problem.h"
+
+GP::GP()
+    : Trees(NewArrayOrDie<Gene*>(TreesPerGP, "GP::GP")), Fitness(0), Length(0) {}
+
+GP::GP(const GP* source)
+    : Trees(NewArrayOrDie<Gene*>(TreesPerGP, "GP::GP")),
+      Fitness(source->Fitness),
+      Length(source->Length) {
+  for (std::uint32_t i = 0; i < TreesPerGP; ++i) {
+    if (source->Trees[i] != nullptr) {
+      Trees[i] = NewOrDie<Gene>("GP::GP( GP* )", *source->Trees[i]);
+    }
+  }
+}
+
+GP::~GP() { Release(); }
+
+void GP::Release() {
+  if (Trees == nullptr) return;
+  for (std::uint32_t i = 0; i < TreesPerGP; ++i) delete Trees[i];
+  delete[] Trees;
+  Trees = nullptr;
+}
+
+void GP::Copy(const GP& source) {
+  for (std::uint32_t i = 0; i < TreesPerGP; ++i) {
+    delete Trees[i];
+    Trees[i] = nullptr;
+    if (source.Trees[i] != nullptr) {
+      Trees[i] = NewOrDie<Gene>("GP::Copy", *source.Trees[i]);
+    }
+  }
+  Fitness = source.Fitness;
+  Length = source.Length;
+}
+
+std::uint32_t GP::ComputeLength() {
+  std::uint32_t count = 0;
+  for (std::uint32_t i = 0; i < TreesPerGP; ++i) {
+    if (Trees[i] != nullptr) Trees[i]->Length(count);
+  }
+  Length = count;
+  return count;
+}
+
+int GP::Equal(const GP& first, const GP& second) {
+  if (first.Length != second.Length) return 0;
+  for (std::uint32_t i = 0; i < TreesPerGP; ++i) {
+    const Gene* tree = first.Trees[i];
+    if (tree == nullptr) continue;
+    if (second.Trees[i] == nullptr || !Gene::Equal(*tree, *second.Trees[i], 1)) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+std::uint32_t GP::Evaluate(std::uint32_t evaluations) {
+  Fitness = MeasureFitness(*this, evaluations);
+  return Fitness;
+}
+
+std::ostream& GP::Save(std::ostream& out) const {
+  for (std::uint32_t i = 0; i < TreesPerGP; ++i) {
+    if (Trees[i] != nullptr) Trees[i]->Save(out);
+  }
+  return out << std::endl << Length << ' ' << Fitness << std::endl;
+}

@@ -1,0 +1,209 @@
+#include "kernel/population.h"
+
+#include <new>
+#include <string>
+
+#include "kernel/alloc.h"
+#include "kernel/gplrand.h"
+
+namespace {
+
+constexpr std::uint32_t FirstRampDepth = 2;
+
+// After this many rejected attempts, a member's depth steps up once.
+constexpr std::uint32_t AttemptsBeforeDeeper = 10;
+
+// Attempts for one member before creation gives up. A specific tree of depth
+// 2 or less is drawn with a probability of at least 1/256, so while one
+// distinct program is left this bound misses it with a chance near e^-39.
+constexpr std::uint32_t AttemptsPerMember = 10000;
+
+enum CreationKind : std::uint32_t {
+  Variable = 0,
+  Grow = 1,
+  RampedHalfAndHalf = 2,
+  RampedVariable = 3,
+  RampedGrow = 4,
+};
+
+int Selector(std::uint32_t creationType, std::uint32_t index) {
+  switch (creationType) {
+    case Variable:
+    case RampedVariable:
+      return 0;
+    case Grow:
+    case RampedGrow:
+      return 1;
+    case RampedHalfAndHalf:
+      return static_cast<int>(index % 2);
+    default:
+      return static_cast<int>(creationType);
+  }
+}
+
+bool IsRamped(std::uint32_t creationType) {
+  return creationType == RampedHalfAndHalf || creationType == RampedVariable ||
+         creationType == RampedGrow;
+}
+
+[[noreturn]] void TooFewPrograms(std::uint32_t depth) {
+  FatalError(
+      "Population::Population: the population asks for more distinct "
+      "programs than creation depth " +
+      std::to_string(depth) +
+      " allows; use a smaller population or raise MaxCreation in gp.ini");
+}
+
+}  // namespace
+
+Population::Population(std::int32_t populationSize, std::int32_t generations)
+    : GPVariables(populationSize, generations),
+      Members(nullptr),
+      SumFitness(0),
+      SumLength(0) {
+  CreateMembers();
+}
+
+Population::Population(const GPVariables& parameters)
+    : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
+  CreateMembers();
+}
+
+void Population::CreateMembers() {
+  if (MaxCreation < FirstRampDepth) {
+    FatalError("Population::Population: MaxCreation must be at least 2");
+  }
+  Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    new (&Members[i]) GP(GP::Empty{});
+  }
+  const std::uint32_t quota = PopulationSize / (MaxCreation - 1);
+  std::uint32_t depth = FirstRampDepth;
+  std::int32_t atDepth = 0;
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    // Greater-than: every level receives quota + 1 members.
+    if (atDepth > static_cast<std::int32_t>(quota)) {
+      atDepth = 0;
+      if (depth < MaxCreation) ++depth;
+    }
+    GP& member = Members[i];
+    const int selector = Selector(CreationType, i);
+    for (std::uint32_t attempt = 0;; ++attempt) {
+      if (attempt > 0) {
+        if (attempt == AttemptsBeforeDeeper) {
+          atDepth = 0;
+          if (depth < MaxCreation) ++depth;
+        }
+        member.Release();
+      }
+      const std::uint32_t treeDepth = IsRamped(CreationType) ? depth : MaxCreation;
+      if (attempt == AttemptsPerMember) TooFewPrograms(treeDepth);
+      member.Create(selector, static_cast<std::int32_t>(treeDepth));
+      if (!IsDuplicate(member)) break;
+    }
+    ++atDepth;
+  }
+}
+
+Population::~Population() {
+  if (Members == nullptr) return;
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) Members[i].~GP();
+  ::operator delete[](Members);
+}
+
+bool Population::IsDuplicate(const GP& member) const {
+  for (const GP* earlier = Members; earlier != &member; ++earlier) {
+    if (GP::Equal(*earlier, member)) return true;
+  }
+  return false;
+}
+
+void Population::Evaluate() {
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    Members[i].Evaluate(Evaluations);
+  }
+}
+
+GP& Population::RandomMember() { return Members[gplrand() % PopulationSize]; }
+
+namespace {
+
+constexpr int TournamentSize = 5;
+
+// The earliest of the draws whose fitness `better` prefers to all before it.
+template <typename Better>
+GP& Tournament(Population& population, Better better) {
+  GP* drawn[TournamentSize];
+  for (GP*& member : drawn) member = &population.RandomMember();
+  GP* choice = drawn[0];
+  for (GP* member : drawn) {
+    if (better(member->Fitness, choice->Fitness)) choice = member;
+  }
+  return *choice;
+}
+
+}  // namespace
+
+GP& Population::SelectBest() {
+  return Tournament(*this, [](std::uint32_t a, std::uint32_t b) { return a > b; });
+}
+
+GP& Population::SelectWorst() {
+  return Tournament(*this, [](std::uint32_t a, std::uint32_t b) { return a < b; });
+}
+
+Selection Population::SelectParents() {
+  Selection s;
+  s.Parent1 = &SelectBest();
+  s.Parent2 = &SelectBest();
+  s.Victim = &SelectWorst();
+  return s;
+}
+
+void Population::Generate() {
+  for (std::uint32_t t = 0; t < PopulationSize; ++t) {
+    const Selection s = SelectParents();
+    if (s.Victim == s.Parent1 || s.Victim == s.Parent2) continue;
+    SumFitness -= s.Victim->Fitness;
+    s.Victim->Cross(*s.Parent1, *s.Parent2, MaxCrossover);
+    s.Victim->Evaluate(Evaluations);
+    SumFitness += s.Victim->Fitness;
+  }
+}
+
+void Population::Mutate() {
+  if (Mutation == 0) return;
+  for (std::uint32_t c = gplrand() % Mutation + 1; c < PopulationSize;
+       c += gplrand() % Mutation + 1) {
+    Members[c].Mutate();
+    Members[c].Evaluate(Evaluations);
+  }
+}
+
+std::uint32_t Population::ComputeSumFitness() {
+  SumFitness = 0;
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) SumFitness += Members[i].Fitness;
+  return SumFitness;
+}
+
+std::uint32_t Population::ComputeSumLength() {
+  SumLength = 0;
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) SumLength += Members[i].Length;
+  return SumLength;
+}
+
+GP& Population::Best() {
+  GP* choice = &Members[0];
+  std::uint32_t bestFitness = 0;
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    GP& member = Members[i];
+    if (member.Fitness < bestFitness) continue;
+    if (member.Fitness > bestFitness) {
+      choice = &member;
+      bestFitness = member.Fitness;
+    } else if (member.Length < choice->Length) {
+      choice = &member;
+    }
+  }
+  return *choice;
+}

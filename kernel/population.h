@@ -1,0 +1,76 @@
+#ifndef GP_KERNEL_POPULATION_H_
+#define GP_KERNEL_POPULATION_H_
+
+#include <cstdint>
+
+#include "kernel/individual.h"
+#include "params/variables.h"
+
+// The result of one selection: members of the population, possibly the same.
+struct Selection {
+  GP* Parent1;  // the offspring is built from a copy of it
+  GP* Parent2;  // the offspring receives a subtree of it
+  GP* Victim;   // the member the offspring overwrites
+};
+
+// The run's individuals together with the run parameters. Owns Members.
+class Population : public GPVariables {
+ public:
+  // Reads the parameters (see GPVariables) and creates every member, without
+  // duplicates, by the creation type; no member is evaluated. Ends the run
+  // through FatalError("Population::Population") when the members cannot be
+  // allocated, and through FatalError("Population::Population: ...") when
+  // the reachable depths hold too few distinct programs for the population.
+  Population(std::int32_t populationSize, std::int32_t generations);
+
+  // The same with parameters given in full (no gp.ini is read).
+  explicit Population(const GPVariables& parameters);
+
+  ~Population();
+  Population(const Population&) = delete;
+  Population& operator=(const Population&) = delete;
+
+  // True when a member before `member` in Members equals it (GP::Equal, the
+  // earlier member first).
+  bool IsDuplicate(const GP& member) const;
+
+  // Evaluates every member in index order.
+  void Evaluate();
+
+  // Members[gplrand() mod PopulationSize]: one draw.
+  GP& RandomMember();
+
+  // Best and worst of five random members (five draws, all before any
+  // comparison); among equal fitness the earliest draw wins or loses.
+  GP& SelectBest();
+  GP& SelectWorst();
+
+  // SelectBest, SelectBest, SelectWorst: 15 draws.
+  Selection SelectParents();
+
+  // PopulationSize steady-state tournaments: each selection's victim, unless
+  // it is a parent, is overwritten by the parents' crossover offspring and
+  // evaluated; SumFitness follows each replacement.
+  void Generate();
+
+  // Point-mutates and evaluates the members at random strides of 1 to
+  // Mutation from index 0 (member 0 is never mutated); nothing when
+  // Mutation is 0. SumFitness is not updated.
+  void Mutate();
+
+  // Totals of Fitness and of Length, stored in SumFitness and SumLength.
+  std::uint32_t ComputeSumFitness();
+  std::uint32_t ComputeSumLength();
+
+  // The member of highest Fitness, then smallest Length, then lowest index.
+  GP& Best();
+
+  GP* Members;  // PopulationSize records, held by value
+  std::uint32_t SumFitness;
+  std::uint32_t SumLength;
+
+ private:
+  void CreateMembers();
+};
+
+#endif  // GP_KERNEL_POPULATION_H_

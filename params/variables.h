@@ -1,0 +1,77 @@
+#ifndef GP_PARAMS_VARIABLES_H_
+#define GP_PARAMS_VARIABLES_H_
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+// Trees per individual, ADFs + 1; set when the run parameters are read,
+// before any individual exists. 0 at program start.
+extern std::uint32_t TreesPerGP;
+
+// The parameters of one run: two from the command line, seven from gp.ini in
+// the working directory, one derived.
+class GPVariables {
+ public:
+  // Stores the command-line values bit for bit, then reads gp.ini and derives
+  // MaxSumFitness and TreesPerGP. When no gp.ini exists, writes the default
+  // file and ends the run through FatalError(" "). A gp.ini that exists but
+  // cannot be read, does not hold seven values, or asks for a run this kernel
+  // cannot carry out ends the run through FatalError with a message naming
+  // gp.ini and what to fix; such a file is never changed.
+  GPVariables(std::int32_t populationSize, std::int32_t generations);
+
+  // The command-line values with the gp.ini defaults, derived fields and
+  // TreesPerGP set; reads no file.
+  static GPVariables WithDefaults(std::int32_t populationSize,
+                                  std::int32_t generations);
+
+  // Reads the seven gp.ini values by position: each is the unsigned decimal
+  // number that follows the next colon, past blanks and line ends. Ends the
+  // run through FatalError("gp.ini: ...") on a missing or malformed value.
+  void Read(std::istream& in);
+
+  // Writes the seven key lines of gp.ini (not the comment line).
+  void Write(std::ostream& out) const;
+
+  // Sets the seven gp.ini fields to their defaults.
+  void SetDefaults();
+
+  // Sets MaxSumFitness = PopulationSize * MaxFitness (wrapping) and
+  // TreesPerGP = ADFs + 1.
+  void Derive();
+
+  std::uint32_t PopulationSize;
+  std::uint32_t Generations;
+  std::uint32_t ADFs;
+  std::uint32_t CreationType;
+  std::uint32_t Evaluations;
+  std::uint32_t MaxFitness;
+  std::uint32_t MaxCreation;
+  std::uint32_t MaxCrossover;
+  std::uint32_t Mutation;
+  std::uint32_t MaxSumFitness;
+
+ private:
+  GPVariables() = default;
+};
+
+// The comment line that opens a default gp.ini.
+extern const char* const DefaultIniComment;
+
+// Writes the ten-line parameter listing and an empty line.
+std::ostream& operator<<(std::ostream& out, const GPVariables& parameters);
+
+// The listing's name of a creation type; "Error..." above 4.
+const char* CreationTypeName(std::uint32_t creationType);
+
+// Reads the seven gp.ini values from `in` into `parameters`. Returns an empty
+// string on success, else a message naming gp.ini, the value (in colon order)
+// and what was found; on failure `parameters` is left as it was.
+std::string ParseParameters(std::istream& in, GPVariables& parameters);
+
+// Returns an empty string when the values describe a run this kernel can
+// carry out, else a message saying what to change in gp.ini.
+std::string CheckParameters(const GPVariables& parameters);
+
+#endif  // GP_PARAMS_VARIABLES_H_

@@ -1,0 +1,113 @@
+#include "problem/problem.h"
+
+#include <ostream>
+
+#include "kernel/alloc.h"
+#include "kernel/gene.h"
+#include "kernel/individual.h"
+#include "kernel/primitives.h"
+
+std::uint32_t CaseInputs[FitnessCases] = {};
+std::uint32_t CaseTargets[FitnessCases] = {};
+std::uint32_t CurrentX = 0;
+NodeEvaluator EvaluateHook = nullptr;
+NodePrinter PrintHook = nullptr;
+
+namespace {
+
+enum Primitive : std::uint32_t {
+  Multiply = 1,
+  Add = 2,
+  Subtract = 3,
+  Divide = 4,
+  TerminalX = 5,
+};
+
+constexpr std::uint32_t MaxCaseError = 100;
+constexpr std::uint32_t PerfectFitness = 1000;
+
+}  // namespace
+
+void Initialise() {
+  const std::initializer_list<std::int64_t> functions = {
+      Multiply, Add, Subtract, Divide, 2, 2, 2, 2};
+  const std::initializer_list<std::uint32_t> terminals = {TerminalX};
+  FunctionSets[0] = NewOrDie<FS>("Initialise", 4u, functions);
+  TerminalSets[0] = NewOrDie<TS>("Initialise", 1u, terminals);
+  EvaluateHook = EvaluateNode;
+  PrintHook = PrintNode;
+  for (std::uint32_t i = 0; i < FitnessCases; ++i) {
+    CaseInputs[i] = i;
+    CaseTargets[i] = i * i * i * i + i * i * i + i * i + i;
+  }
+}
+
+void Finalise() {
+  delete FunctionSets[0];
+  delete TerminalSets[0];
+  FunctionSets[0] = nullptr;
+  TerminalSets[0] = nullptr;
+}
+
+std::uint32_t MeasureFitness(const GP& gp, std::uint32_t /*evaluations*/) {
+  std::uint32_t sum = 0;
+  for (int i = 0; i < FitnessCases; ++i) {
+    CurrentX = CaseInputs[i];
+    const std::uint32_t output = EvaluateHook(*gp.Trees[0]);
+    const std::uint32_t target = CaseTargets[i];
+    std::uint32_t distance = target > output ? target - output : output - target;
+    if (distance > MaxCaseError) distance = MaxCaseError;
+    sum += distance;
+  }
+  return PerfectFitness - sum;
+}
+
+std::uint32_t EvaluateNode(const Gene& node) {
+  switch (node.Value) {
+    case Multiply:
+    case Add:
+    case Subtract: {
+      const std::uint32_t a = EvaluateHook(*node.Child);
+      const std::uint32_t b = EvaluateHook(*node.Child->Next);
+      if (node.Value == Multiply) return a * b;
+      return node.Value == Add ? a + b : a - b;
+    }
+    case Divide:
+      return ProtectedDivide(*node.Child);
+    case TerminalX:
+      return CurrentX;
+    default:
+      return 0;
+  }
+}
+
+std::uint32_t ProtectedDivide(const Gene& first) {
+  const std::uint32_t dividend = EvaluateHook(first);
+  const std::uint32_t divisor = EvaluateHook(*first.Next);
+  return divisor == 0 ? 0 : dividend / divisor;
+}
+
+std::ostream& PrintNode(std::ostream& out, const Gene& node) {
+  switch (node.Value) {
+    case Multiply:
+      return out << " ( *";
+    case Add:
+      return out << " ( +";
+    case Subtract:
+      return out << " ( -";
+    case Divide:
+      return out << " ( %";
+    case TerminalX:
+      return out << " X";
+    default:
+      return out << " Error";
+  }
+}
+
+void ResetProblemState() {
+  Finalise();
+  for (int i = 0; i < FitnessCases; ++i) CaseInputs[i] = CaseTargets[i] = 0;
+  CurrentX = 0;
+  EvaluateHook = nullptr;
+  PrintHook = nullptr;
+}

@@ -1,0 +1,205 @@
+#include "tests/test_util.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "kernel/alloc.h"
+#include "kernel/gene.h"
+#include "kernel/gplrand.h"
+#include "kernel/individual.h"
+#include "kernel/primitives.h"
+#include "params/variables.h"
+#include "problem/problem.h"
+
+void ResetProcessState() {
+  ResetRandomState();
+  ResetProblemState();
+  ResetPrimitiveSets();
+  TreesPerGP = 0;
+  AllocationCount = 0;
+  FailAllocationAt = 0;
+}
+
+namespace {
+
+const char* const Symbols = "?*+-%X";
+
+class TreeParser {
+ public:
+  explicit TreeParser(const std::string& text) : text_(text) {}
+
+  Gene* Parse() {
+    Gene* node = ParseNode();
+    SkipBlanks();
+    if (pos_ != text_.size()) Fail("trailing text");
+    return node;
+  }
+
+ private:
+  void SkipBlanks() {
+    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+      ++pos_;
+    }
+  }
+
+  std::uint32_t ParseLabel() {
+    SkipBlanks();
+    if (pos_ >= text_.size()) Fail("label expected");
+    const char c = text_[pos_];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      std::uint64_t value = 0;
+      while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+        value = value * 10 + static_cast<std::uint64_t>(text_[pos_++] - '0');
+      }
+      return static_cast<std::uint32_t>(value);
+    }
+    for (std::uint32_t v = 1; v <= 5; ++v) {
+      if (Symbols[v] == c) {
+        ++pos_;
+        return v;
+      }
+    }
+    Fail("unknown symbol");
+  }
+
+  Gene* ParseNode() {
+    SkipBlanks();
+    if (pos_ < text_.size() && text_[pos_] == '(') {
+      ++pos_;
+      Gene* node = new Gene(ParseLabel());
+      Gene** link = &node->Child;
+      for (;;) {
+        SkipBlanks();
+        if (pos_ >= text_.size()) Fail("missing )");
+        if (text_[pos_] == ')') {
+          ++pos_;
+          break;
+        }
+        *link = ParseNode();
+        link = &(*link)->Next;
+      }
+      if (node->Child == nullptr) Fail("function node without arguments");
+      return node;
+    }
+    return new Gene(ParseLabel());
+  }
+
+  [[noreturn]] void Fail(const char* what) {
+    throw std::invalid_argument(std::string("BuildTree: ") + what + " in '" +
+                                text_ + "'");
+  }
+
+  const std::string& text_;
+  std::size_t pos_ = 0;
+};
+
+void PrintLabel(std::ostream& out, std::uint32_t value) {
+  if (value >= 1 && value <= 5) {
+    out << Symbols[value];
+  } else {
+    out << value;
+  }
+}
+
+void PrintInto(std::ostream& out, const Gene& node) {
+  if (node.Child == nullptr) {
+    PrintLabel(out, node.Value);
+    return;
+  }
+  out << '(';
+  PrintLabel(out, node.Value);
+  for (const Gene* arg = node.Child; arg != nullptr; arg = arg->Next) {
+    out << ' ';
+    PrintInto(out, *arg);
+  }
+  out << ')';
+}
+
+}  // namespace
+
+Gene* BuildTree(const std::string& prefix) { return TreeParser(prefix).Parse(); }
+
+std::string PrintTree(const Gene& root) {
+  std::ostringstream out;
+  PrintInto(out, root);
+  return out.str();
+}
+
+GP* BuildIndividual(const std::string& prefix) {
+  GP* gp = new GP();
+  gp->Trees[0] = BuildTree(prefix);
+  gp->ComputeLength();
+  return gp;
+}
+
+void PrepareDeathTest() {
+  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
+  std::cout.flush();
+  std::fflush(stdout);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+bool FileExists(const std::string& path) {
+  return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void KernelTest::SetUp() {
+  ResetProcessState();
+  TreesPerGP = 1;
+  gplseed(Seed);
+  Initialise();
+}
+
+void KernelTest::TearDown() { ResetProcessState(); }
+
+void TempDirTest::SetUp() {
+  KernelTest::SetUp();
+  previous_ = std::filesystem::current_path().string();
+  std::string pattern = std::filesystem::temp_directory_path().string() +
+                        "/gp_test_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) FAIL() << "mkdtemp failed";
+  dir_ = pattern;
+  std::filesystem::current_path(dir_);
+}
+
+void TempDirTest::TearDown() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+  KernelTest::TearDown();
+}

@@ -1,0 +1,63 @@
+#ifndef GP_TESTS_TEST_UTIL_H_
+#define GP_TESTS_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Gene;
+struct GP;
+
+// Returns every process-wide variable of the kernel (generator, primitive
+// sets, hooks, fitness cases, TreesPerGP, the allocation seam) to its
+// program-start state, destroying any sets.
+void ResetProcessState();
+
+// Builds a tree from prefix text: "X", "(+ X X)", "(* (+ X X) X)". The
+// symbols are * + - % (values 1 to 4) and X (5); a plain number gives a node
+// of that Value, "(7 X X)" a function node labelled 7. The caller owns it.
+Gene* BuildTree(const std::string& prefix);
+
+// The prefix text of a tree, in BuildTree's notation. Only the tree rooted at
+// `root` is printed, not the root's siblings.
+std::string PrintTree(const Gene& root);
+
+// An individual with one tree built from `prefix` and Length computed.
+// REQUIRES: TreesPerGP is 1.
+GP* BuildIndividual(const std::string& prefix);
+
+// For the body of a death test: points standard input at /dev/null so the
+// key wait never blocks, and routes standard output to standard error, which
+// is what GoogleTest matches.
+void PrepareDeathTest();
+
+// Whole files as text, and text as lines (without their line ends).
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+std::vector<std::string> SplitLines(const std::string& text);
+
+// Resets the process state, sets TreesPerGP to 1, seeds the generator with
+// Seed and installs the built-in problem; resets everything again afterwards.
+class KernelTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t Seed = 12345;
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// A KernelTest that also runs in a fresh empty directory of its own, the
+// working directory of the test, and changes back afterwards.
+class TempDirTest : public KernelTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string dir_;
+
+ private:
+  std::string previous_;
+};
+
+#endif  // GP_TESTS_TEST_UTIL_H_
