@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
@@ -54,6 +55,11 @@ std::string CheckArguments(const char* populationSize,
 }
 
 int RunFromCommandLine(int argc, const char* const* argv) {
+#ifdef SIGPIPE
+  // Console output failures are ignored: a closed pipe on standard output
+  // must not end the run before its result files are complete.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   if (argc != 4) {
     PrintUsage();
     FatalError("");
