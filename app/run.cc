@@ -13,6 +13,7 @@
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
 #include "kernel/population.h"
+#include "params/variables.h"
 #include "problem/problem.h"
 
 namespace {
@@ -47,6 +48,9 @@ void RunGPSWithSeed(std::int32_t populationSize, std::int32_t generations,
   std::cout << "Kelvra...Initialising system" << std::endl << std::endl;
   const std::string reportName = std::string(name) + ".dat";
   const std::string bestTreesName = std::string(name) + "b.dat";
+  // A gp.ini that is there but will be refused must not cost the user the
+  // results of an earlier run of the same name.
+  VerifyParameterFile(populationSize, generations);
   std::ofstream report;
   std::ofstream bestTrees;
   OpenResultFile(report, reportName);

@@ -101,24 +101,40 @@ bool IniExists() {
 
 }  // namespace
 
-GPVariables::GPVariables(std::int32_t populationSize, std::int32_t generations)
-    : PopulationSize(static_cast<std::uint32_t>(populationSize)),
-      Generations(static_cast<std::uint32_t>(generations)) {
+namespace {
+
+// Reads, derives and checks the parameters of gp.ini into `parameters`.
+// Returns false when no gp.ini exists; ends the run on any other problem.
+bool ReadIniFile(GPVariables& parameters) {
   std::ifstream in(IniName);
   if (!in.is_open()) {
     const int openError = errno;
-    if (!IniExists()) WriteDefaultIni(*this);
+    if (!IniExists()) return false;
     Unreadable(std::strerror(openError));
   }
   struct stat status;
   if (stat(IniName, &status) == 0 && S_ISDIR(status.st_mode)) {
     Unreadable("it is a directory");
   }
-  Read(in);
+  parameters.Read(in);
   if (in.bad()) Unreadable(std::strerror(errno));
-  Derive();
-  const std::string problem = CheckParameters(*this);
+  parameters.Derive();
+  const std::string problem = CheckParameters(parameters);
   if (!problem.empty()) FatalError(problem);
+  return true;
+}
+
+}  // namespace
+
+GPVariables::GPVariables(std::int32_t populationSize, std::int32_t generations)
+    : PopulationSize(static_cast<std::uint32_t>(populationSize)),
+      Generations(static_cast<std::uint32_t>(generations)) {
+  if (!ReadIniFile(*this)) WriteDefaultIni(*this);
+}
+
+void VerifyParameterFile(std::int32_t populationSize, std::int32_t generations) {
+  GPVariables scratch = GPVariables::WithDefaults(populationSize, generations);
+  ReadIniFile(scratch);
 }
 
 GPVariables GPVariables::WithDefaults(std::int32_t populationSize,

@@ -56,6 +56,12 @@ class GPVariables {
   GPVariables() = default;
 };
 
+// Reads and checks gp.ini as the GPVariables constructor does, ending the
+// run through FatalError on the same problems, but changes nothing and does
+// nothing when no gp.ini exists. Lets a run refuse a bad gp.ini before it
+// touches any other file.
+void VerifyParameterFile(std::int32_t populationSize, std::int32_t generations);
+
 // The comment line that opens a default gp.ini.
 extern const char* const DefaultIniComment;
 
