@@ -29,6 +29,7 @@ constexpr std::uint32_t PerfectFitness = 1000;
 }  // namespace
 
 void Initialise() {
+  Finalise();  // a second set-up replaces the sets instead of leaking them
   const std::initializer_list<std::int64_t> functions = {
       Multiply, Add, Subtract, Divide, 2, 2, 2, 2};
   const std::initializer_list<std::uint32_t> terminals = {TerminalX};

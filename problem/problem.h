@@ -24,7 +24,8 @@ using NodePrinter = std::ostream& (*)(std::ostream& out, const Gene& node);
 extern NodeEvaluator EvaluateHook;
 extern NodePrinter PrintHook;
 
-// Builds FunctionSets[0] and TerminalSets[0], installs EvaluateNode and
+// Builds FunctionSets[0] and TerminalSets[0] (destroying any built before),
+// installs EvaluateNode and
 // PrintNode, fills the fitness cases. Ends the run through
 // FatalError("Initialise") when a set cannot be allocated.
 void Initialise();
