@@ -1,1 +1,351 @@
+// Random tree creation: GP::Create and the variable and grow methods.
 
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/alloc.h"
+#include "kernel/gene.h"
+#include "kernel/gplrand.h"
+#include "kernel/individual.h"
+#include "kernel/primitives.h"
+#include "tests/test_util.h"
+
+namespace {
+
+constexpr int Variable = 0;
+constexpr int Grow = 1;
+
+// The next `n` draws of a stream freshly seeded with `seed`; leaves the
+// generator freshly seeded with `seed` again.
+std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n) {
+  gplseed(seed);
+  std::vector<std::uint32_t> draws;
+  for (int i = 0; i < n; ++i) draws.push_back(gplrand());
+  gplseed(seed);
+  return draws;
+}
+
+// The tree that the creation rule makes from the stream, for the built-in
+// sets (four two-argument functions numbered by position, the terminal X
+// alone), in BuildTree notation. Draws as the rule does: a coin for a
+// variable-method node with depth left, a function draw and the arguments
+// in order, or one terminal draw.
+std::string ExpectedFunction(bool grow, int depth);
+
+std::string ExpectedNode(bool grow, int depth) {
+  if (depth != 0 && (grow || (gplrand() & 1u) != 0)) {
+    return ExpectedFunction(grow, depth);
+  }
+  gplrand();  // the terminal set holds one slot
+  return "X";
+}
+
+std::string ExpectedFunction(bool grow, int depth) {
+  const char label = "*+-%"[gplrand() % 4];
+  const std::string first = ExpectedNode(grow, depth - 1);
+  const std::string second = ExpectedNode(grow, depth - 1);
+  return std::string("(") + label + " " + first + " " + second + ")";
+}
+
+std::uint32_t CountFrom(const Gene& node) {
+  std::uint32_t count = 0;
+  node.Length(count);
+  return count;
+}
+
+std::uint32_t DepthOf(const Gene& root) {
+  std::uint32_t depth = 0;
+  root.Depth(0, depth);
+  return depth;
+}
+
+// Depths of the leaves of the subtree rooted at `node`.
+void LeafDepths(const Gene& node, std::uint32_t depth,
+                std::vector<std::uint32_t>& depths) {
+  if (node.Child == nullptr) {
+    depths.push_back(depth);
+    return;
+  }
+  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
+    LeafDepths(*a, depth + 1, depths);
+  }
+}
+
+// Checks that every function node of the subtree has `arguments` arguments.
+void ExpectArguments(const Gene& node, int arguments) {
+  if (node.Child == nullptr) return;
+  int count = 0;
+  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
+    ++count;
+    ExpectArguments(*a, arguments);
+  }
+  EXPECT_EQ(count, arguments) << "below a node labelled " << node.Value;
+}
+
+class CreationTest : public KernelTest {
+ protected:
+  // The trees go before the reset sets TreesPerGP back to 0.
+  void TearDown() override {
+    gp_.Release();
+    KernelTest::TearDown();
+  }
+
+  // A new individual created from the current stream.
+  void Create(int method, std::int32_t depth) {
+    gp_.Release();
+    gp_.Create(method, depth);
+    ASSERT_NE(gp_.Trees, nullptr);
+    ASSERT_NE(gp_.Trees[0], nullptr);
+  }
+  const Gene& Root() const { return *gp_.Trees[0]; }
+
+  GP gp_{GP::Empty{}};
+};
+
+using CreationDeathTest = CreationTest;
+
+TEST_F(CreationTest, DepthOneGivesARootWithTwoTerminalsFromThreeDraws) {
+  for (int method : {Variable, Grow}) {
+    SCOPED_TRACE(method);
+    const std::vector<std::uint32_t> fresh = FreshDraws(Seed, 4);
+    Create(method, 1);
+    const Gene& root = Root();
+    EXPECT_EQ(root.Value, fresh[0] % 4 + 1);
+    EXPECT_EQ(root.Next, nullptr);
+    ASSERT_NE(root.Child, nullptr);
+    ASSERT_NE(root.Child->Next, nullptr);
+    EXPECT_EQ(root.Child->Next->Next, nullptr);
+    for (const Gene* leaf = root.Child; leaf != nullptr; leaf = leaf->Next) {
+      EXPECT_EQ(leaf->Value, 5u);
+      EXPECT_EQ(leaf->Child, nullptr);
+    }
+    EXPECT_EQ(gp_.Length, 3u);
+    EXPECT_EQ(gplrand(), fresh[3]);
+  }
+}
+
+TEST_F(CreationTest, TreesAndDrawsFollowTheCreationRule) {
+  for (int method : {Variable, Grow}) {
+    for (std::int32_t depth = 1; depth <= 6; ++depth) {
+      for (std::uint32_t seed : {1u, 2u, 77u, 12345u}) {
+        SCOPED_TRACE("method " + std::to_string(method) + " depth " +
+                     std::to_string(depth) + " seed " + std::to_string(seed));
+        gplseed(seed);
+        const std::string expected = ExpectedFunction(method == Grow, depth);
+        const std::uint32_t next = gplrand();
+        gplseed(seed);
+        Create(method, depth);
+        EXPECT_EQ(PrintTree(Root()), expected);
+        EXPECT_EQ(gplrand(), next);
+      }
+    }
+  }
+}
+
+TEST_F(CreationTest, GrowFillsEveryLevelDownToTheDepth) {
+  for (std::int32_t depth = 1; depth <= 8; ++depth) {
+    SCOPED_TRACE(depth);
+    Create(Grow, depth);
+    const std::uint32_t full = (1u << (depth + 1)) - 1;
+    EXPECT_EQ(CountFrom(Root()), full);
+    EXPECT_EQ(gp_.Length, full);
+    std::vector<std::uint32_t> depths;
+    LeafDepths(Root(), 0, depths);
+    EXPECT_EQ(depths, std::vector<std::uint32_t>(full / 2 + 1, depth));
+  }
+}
+
+TEST_F(CreationTest, OnlySelectorOneIsTheGrowMethod) {
+  const std::int32_t depth = 4;
+  gplseed(Seed);
+  const std::string variable = ExpectedFunction(false, depth);
+  const std::uint32_t afterVariable = gplrand();
+  gplseed(Seed);
+  const std::string grow = ExpectedFunction(true, depth);
+  const std::uint32_t afterGrow = gplrand();
+  ASSERT_NE(variable, grow);  // the seed tells the methods apart
+
+  for (int selector : {0, 2, -1, 3, INT_MIN, INT_MAX, 1}) {
+    SCOPED_TRACE(selector);
+    gplseed(Seed);
+    Create(selector, depth);
+    const bool isGrow = selector == 1;
+    EXPECT_EQ(PrintTree(Root()), isGrow ? grow : variable);
+    EXPECT_EQ(gplrand(), isGrow ? afterGrow : afterVariable);
+  }
+}
+
+TEST_F(CreationTest, ArgumentCountsBelowTwoStillGiveOneArgument) {
+  struct ArgumentCase {
+    std::int32_t arguments;
+    int expectedArguments;
+    std::uint32_t nodesAtDepthTwo;  // grow method
+  };
+  const ArgumentCase cases[] = {
+      {0, 1, 3}, {1, 1, 3}, {-1, 1, 3}, {INT_MIN, 1, 3}, {3, 3, 13},
+  };
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    delete FunctionSets[0];
+    FunctionSets[0] = new FS(1, {9, c.arguments});
+    for (int method : {Variable, Grow}) {
+      SCOPED_TRACE(method);
+      for (int i = 0; i < 20; ++i) {
+        Create(method, 2);
+        EXPECT_EQ(Root().Value, 9u);
+        ExpectArguments(Root(), c.expectedArguments);
+        EXPECT_EQ(gp_.Length, CountFrom(Root()));
+        if (method == Grow) {
+          EXPECT_EQ(gp_.Length, c.nodesAtDepthTwo);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CreationTest, EphemeralConstantLeavesCostTwoDrawsEach) {
+  delete TerminalSets[0];
+  TerminalSets[0] = new TS(1, {ERCMarker, 50});
+  ASSERT_EQ(ERCRange, 50u);
+
+  // Depth 1: the root's function, then per leaf the slot and the constant.
+  const std::vector<std::uint32_t> fresh = FreshDraws(Seed, 6);
+  Create(Grow, 1);
+  ASSERT_NE(Root().Child, nullptr);
+  ASSERT_NE(Root().Child->Next, nullptr);
+  EXPECT_EQ(Root().Child->Value, ERCBase + fresh[2] % 50);
+  EXPECT_EQ(Root().Child->Next->Value, ERCBase + fresh[4] % 50);
+  EXPECT_EQ(gplrand(), fresh[5]);
+
+  std::vector<bool> seen(50, false);
+  for (int i = 0; i < 100; ++i) {
+    Create(i % 2 == 0 ? Grow : Variable, 4);
+    std::vector<const Gene*> pending = {&Root()};
+    while (!pending.empty()) {
+      const Gene* node = pending.back();
+      pending.pop_back();
+      if (node->Next != nullptr) pending.push_back(node->Next);
+      if (node->Child != nullptr) {
+        pending.push_back(node->Child);
+        continue;
+      }
+      ASSERT_GE(node->Value, ERCBase);
+      ASSERT_LT(node->Value, ERCBase + 50);
+      seen[node->Value - ERCBase] = true;
+    }
+  }
+  EXPECT_EQ(std::vector<bool>(50, true), seen);
+}
+
+TEST_F(CreationTest, LengthIsTheNodeCountAndFitnessIsUntouched) {
+  gp_.Fitness = 321;
+  gp_.Length = 99999;
+  Create(Variable, 5);
+  EXPECT_EQ(gp_.Length, CountFrom(Root()));
+  EXPECT_EQ(gp_.Fitness, 321u);
+  EXPECT_EQ(CurrentFS, FunctionSets[0]);
+  EXPECT_EQ(CurrentTS, TerminalSets[0]);
+}
+
+// Every node labelled from the built-in sets: functions 1 to 4 with two
+// arguments, leaves X.
+void ExpectBuiltInLabels(const Gene& node) {
+  if (node.Child == nullptr) {
+    EXPECT_EQ(node.Value, 5u);
+    return;
+  }
+  EXPECT_GE(node.Value, 1u);
+  EXPECT_LE(node.Value, 4u);
+  ExpectArguments(node, 2);
+  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
+    ExpectBuiltInLabels(*a);
+  }
+}
+
+TEST_F(CreationTest, CreatedTreesRespectTheDepthBoundAndTheirLength) {
+  for (int method : {Variable, Grow, 2}) {
+    for (std::int32_t depth = 1; depth <= 7; ++depth) {
+      const std::uint32_t bound = static_cast<std::uint32_t>(depth);
+      bool shallower = false;
+      for (std::uint32_t seed : {1u, 4242u, 99999u, 242999u}) {
+        SCOPED_TRACE("method " + std::to_string(method) + " depth " +
+                     std::to_string(depth) + " seed " + std::to_string(seed));
+        gplseed(seed);
+        for (int i = 0; i < 10; ++i) {
+          Create(method, depth);
+          const std::uint32_t measured = DepthOf(Root());
+          EXPECT_GE(measured, 1u);
+          EXPECT_LE(measured, bound);
+          shallower = shallower || measured < bound;
+          EXPECT_EQ(gp_.Length, CountFrom(Root()));
+          ExpectBuiltInLabels(Root());
+          if (method == Grow) {
+            std::vector<std::uint32_t> depths;
+            LeafDepths(Root(), 0, depths);
+            EXPECT_EQ(depths, std::vector<std::uint32_t>(depths.size(), bound));
+          }
+        }
+      }
+      // Under the variable method branches end at different depths.
+      if (method != Grow && depth > 2) {
+        EXPECT_TRUE(shallower) << "method " << method << " depth " << depth;
+      }
+    }
+  }
+}
+
+TEST_F(CreationDeathTest, RootDepthBelowOneEndsTheRun) {
+  for (std::int32_t depth : {0, -1}) {
+    SCOPED_TRACE(depth);
+    EXPECT_EXIT(
+        {
+          PrepareDeathTest();
+          GP gp(GP::Empty{});
+          gp.Create(Variable, depth);
+        },
+        testing::ExitedWithCode(1), "^GP::Create");
+  }
+}
+
+TEST_F(CreationDeathTest, FailedAllocationsEndTheRunWithTheirMessages) {
+  // A seed whose first coin (the draw after the root's function) is odd,
+  // so that the variable method makes the root's first argument a function.
+  std::uint32_t oddCoinSeed = 1;
+  while ((FreshDraws(oddCoinSeed, 2)[1] & 1u) == 0) ++oddCoinSeed;
+
+  struct FailCase {
+    int method;
+    std::int32_t depth;
+    std::uint64_t failing;  // allocations counted from the start of Create
+    const char* message;
+  };
+  // Allocations in order: the array, the root, the root's first argument,
+  // then below that argument.
+  const FailCase cases[] = {
+      {Grow, 2, 1, "^GP::Create\n"},
+      {Grow, 2, 2, "^GP::Create\n"},
+      {Variable, 2, 3, "^GP::Create\n"},
+      {Grow, 2, 4, "^Gene::CreateGrow\n"},
+      {Grow, 2, 5, "^GP::CreateGrowChildren\n"},
+      {Variable, 2, 4, "^Gene::CreateVariable\n"},
+      {Variable, 1, 4, "^GP::CreateVariableChildren\n"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EXIT(
+        {
+          PrepareDeathTest();
+          gplseed(oddCoinSeed);
+          FailAllocationAt = AllocationCount + c.failing;
+          GP gp(GP::Empty{});
+          gp.Create(c.method, c.depth);
+        },
+        testing::ExitedWithCode(1), c.message);
+  }
+}
+
+}  // namespace
