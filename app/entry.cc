@@ -29,10 +29,13 @@ void PrintUsage() {
 
 namespace {
 
-// Empty when `text` is a plain decimal number from `low` to 2147483647.
+// Empty when `text` is a plain decimal number from `low` to 2147483647 of at
+// most ten characters: ParseDecimal's weights wrap from the eleventh on, so a
+// longer text (leading zeros) would not convert to the value it spells.
 std::string CheckNumber(const char* what, const char* text, long long low) {
   constexpr long long High = 2147483647;
-  bool plain = *text != '\0';
+  constexpr std::size_t MaxDigits = 10;
+  bool plain = *text != '\0' && std::strlen(text) <= MaxDigits;
   long long value = 0;
   for (const char* c = text; plain && *c != '\0'; ++c) {
     plain = *c >= '0' && *c <= '9';
@@ -40,7 +43,7 @@ std::string CheckNumber(const char* what, const char* text, long long low) {
   }
   if (plain && value >= low && value <= High) return std::string();
   return std::string(what) + " '" + text + "' is not a whole number from " +
-         std::to_string(low) + " to 2147483647 (digits only)";
+         std::to_string(low) + " to 2147483647 (digits only, at most 10)";
 }
 
 }  // namespace

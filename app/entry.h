@@ -15,8 +15,9 @@ std::int32_t ParseDecimal(const char* text);
 void PrintUsage();
 
 // Empty when `populationSize` is a plain decimal number from 1 to 2147483647
-// and `generations` one from 0 to 2147483647; else a message naming the
-// argument and what is wrong with it.
+// and `generations` one from 0 to 2147483647, each of at most ten digits
+// (leading zeros included), so that ParseDecimal gives the value it spells;
+// else a message naming the argument and what is wrong with it.
 std::string CheckArguments(const char* populationSize, const char* generations);
 
 // The program: checks the command line (on a bad one, the usage text and
