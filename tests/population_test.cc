@@ -419,14 +419,12 @@ TEST_F(BreedingTest, SkippedTournamentsChangeNothingAndDrawFifteenEach) {
   for (;; ++seed) {
     ASSERT_LT(seed, 1000u);
     draws = FreshDraws(seed, 31);
-    bool bothSkipped = true;
-    for (std::size_t t = 0; t < 2; ++t) {
-      const std::uint32_t p1 = draws[15 * t] % 2;
-      const std::uint32_t p2 = draws[15 * t + 5] % 2;
-      const std::uint32_t victim = draws[15 * t + 10] % 2;
-      if (victim != p1 && victim != p2) bothSkipped = false;
-    }
-    if (bothSkipped) break;
+    // The victim is the first parent in the first tournament, and only the
+    // second parent in the second.
+    const bool firstParent = draws[10] % 2 == draws[0] % 2;
+    const bool onlySecondParent =
+        draws[25] % 2 == draws[20] % 2 && draws[25] % 2 != draws[15] % 2;
+    if (firstParent && onlySecondParent) break;
   }
   population_->Generate();
   for (std::size_t i = 0; i < 2; ++i) {
@@ -483,6 +481,7 @@ TEST_F(BreedingTest, GenerateRunsPopulationSizeTournamentsOfTheBreedingRule) {
   Population& bred = *twins[0];
   Population& byHand = *twins[1];
   int skipped = 0;
+  int skippedForTheSecondParent = 0;
   int crossed = 0;
   for (std::uint32_t seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -496,6 +495,7 @@ TEST_F(BreedingTest, GenerateRunsPopulationSizeTournamentsOfTheBreedingRule) {
       const Selection s = byHand.SelectParents();
       if (s.Victim == s.Parent1 || s.Victim == s.Parent2) {
         ++skipped;
+        if (s.Victim != s.Parent1) ++skippedForTheSecondParent;
         continue;
       }
       s.Victim->Cross(*s.Parent1, *s.Parent2, p.MaxCrossover);
@@ -514,6 +514,7 @@ TEST_F(BreedingTest, GenerateRunsPopulationSizeTournamentsOfTheBreedingRule) {
     EXPECT_EQ(bred.SumFitness, total) << "kept up across the replacements";
   }
   EXPECT_GT(skipped, 0);
+  EXPECT_GT(skippedForTheSecondParent, 0);
   EXPECT_GT(crossed, 0);
 }
 

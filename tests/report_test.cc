@@ -182,7 +182,7 @@ TEST_F(ReportTest, AveragesPrintWithSixSignificantDigits) {
   }
 }
 
-// The three members' fitnesses: X 269, (* X X) 271, (+ X X) 272,
+// Fitness of the trees below: X 269, (* X X) 271, (+ X X) 272,
 // (- X (* X X)) 196, (% X X) 268, (* (+ X X) X) 276.
 TEST_F(ReportTest, BlockAndRecordShowTheBestMember) {
   struct Case {

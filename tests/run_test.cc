@@ -18,15 +18,17 @@
 
 namespace {
 
-const char* const IniText =
-    "// parameters of the run tests\n"
-    "CreationType  : 2\n"
-    "Evaluations   : 400\n"
-    "MaxFitness    : 100\n"
-    "MaxCreation   : 4\n"
-    "MaxCrossover  : 10\n"
-    "ADFs          : 0\n"
-    "Mutation      : 5\n";
+std::string IniText(int mutation = 5) {
+  return "// parameters of the run tests\n"
+         "CreationType  : 2\n"
+         "Evaluations   : 400\n"
+         "MaxFitness    : 100\n"
+         "MaxCreation   : 4\n"
+         "MaxCrossover  : 10\n"
+         "ADFs          : 0\n"
+         "Mutation      : " +
+         std::to_string(mutation) + "\n";
+}
 
 constexpr std::int32_t Members = 30;
 
@@ -175,14 +177,18 @@ Block CheckBlock(const std::vector<std::string>& lines, std::size_t at) {
 
 // Checks all three outputs of a run against the line structure of a run of
 // `generations` generations with result files `name`.dat and `name`b.dat.
-void CheckRun(const RunOutput& run, std::int32_t generations,
-              const std::string& name) {
+// Returns the generation (0 for the initial population) whose best became
+// the best of the run.
+std::size_t CheckRun(const RunOutput& run, std::int32_t generations,
+                     const std::string& name, int mutation = 5) {
   const std::size_t g = static_cast<std::size_t>(generations < 0 ? 0 : generations);
-  const std::vector<std::string> listing = Listing(generations);
+  std::vector<std::string> listing = Listing(generations);
+  listing[9] = "Number To Mutate          : " + std::to_string(mutation);
 
   // Console.
   const std::vector<std::string> console = SplitLines(run.console);
-  ASSERT_EQ(console.size(), 18 + g + 4) << run.console;
+  EXPECT_EQ(console.size(), 18 + g + 4) << run.console;
+  if (console.size() != 18 + g + 4) return 0;
   EXPECT_EQ(console[0], "Kelvra...Initialising system");
   EXPECT_EQ(console[1], "");
   EXPECT_EQ(console[2], "");
@@ -204,7 +210,8 @@ void CheckRun(const RunOutput& run, std::int32_t generations,
 
   // Report file.
   const std::vector<std::string> report = SplitLines(run.report);
-  ASSERT_EQ(report.size(), 21 + 8 * g + 8) << run.report;
+  EXPECT_EQ(report.size(), 21 + 8 * g + 8) << run.report;
+  if (report.size() != 21 + 8 * g + 8) return 0;
   EXPECT_EQ(report[0], "");
   for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(report[1 + i], listing[i]);
   EXPECT_EQ(report[11], "");
@@ -235,7 +242,8 @@ void CheckRun(const RunOutput& run, std::int32_t generations,
   // Best-trees file: a record and an empty line per report, then "# " and
   // the best of the run.
   const std::vector<std::string> bestTrees = SplitLines(run.bestTrees);
-  ASSERT_EQ(bestTrees.size(), 3 * (g + 1) + 2) << run.bestTrees;
+  EXPECT_EQ(bestTrees.size(), 3 * (g + 1) + 2) << run.bestTrees;
+  if (bestTrees.size() != 3 * (g + 1) + 2) return 0;
   std::vector<Record> records;
   for (std::size_t i = 0; i <= g; ++i) {
     const Record record{bestTrees[3 * i], bestTrees[3 * i + 1]};
@@ -246,7 +254,7 @@ void CheckRun(const RunOutput& run, std::int32_t generations,
     records.push_back(record);
   }
   const std::string& last = bestTrees[3 * (g + 1)];
-  ASSERT_TRUE(StartsWith(last, "# ")) << last;
+  EXPECT_TRUE(StartsWith(last, "# ")) << last;
   EXPECT_EQ(run.bestTrees.back(), '\n');
 
   // The best of the run is the last generation best whose fitness was at
@@ -265,13 +273,14 @@ void CheckRun(const RunOutput& run, std::int32_t generations,
   EXPECT_EQ(finalPrefix, blocks[adopted].prefix);
   EXPECT_EQ(finalFitness, blocks[adopted].fitness);
   EXPECT_EQ(finalLength, blocks[adopted].length);
+  return adopted;
 }
 
 class RunTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    WriteFile("gp.ini", IniText);
+    WriteFile("gp.ini", IniText());
   }
 };
 
@@ -311,6 +320,41 @@ TEST_F(RunTest, SameSeedGivesTheSameRunAndAnotherSeedAnother) {
   }
   EXPECT_NE(first.report, other.report);
   EXPECT_NE(first.bestTrees, other.bestTrees);
+}
+
+TEST_F(RunTest, BreedingAndMutationEachChangeTheRun) {
+  const RunOutput mutated = CapturedRun(4, "run1", 777);
+  WriteFile("gp.ini", IniText(0));
+  const RunOutput unmutated = CapturedRun(4, "run2", 777);
+  CheckRun(unmutated, 4, "run2", 0);
+  // The same seed: the initial population is the same, the generations not.
+  const std::vector<std::string> a = SplitLines(mutated.report);
+  const std::vector<std::string> b = SplitLines(unmutated.report);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 15, a.begin() + 21),
+            std::vector<std::string>(b.begin() + 15, b.begin() + 21));
+  EXPECT_NE(std::vector<std::string>(a.begin() + 21, a.end()),
+            std::vector<std::string>(b.begin() + 21, b.end()));
+  // Without mutation, breeding alone moves the averages: the block of
+  // generation 4 (from line 48) against the initial one (from line 16).
+  EXPECT_NE(std::vector<std::string>(b.begin() + 15, b.begin() + 17),
+            std::vector<std::string>(b.begin() + 47, b.begin() + 49));
+}
+
+// Mutating every member but the first each generation often spoils the best
+// member, so that a later generation's best is worse than the best of the
+// run; the final record must still be the best of the run.
+TEST_F(RunTest, BestOfRunOutlivesWorseLaterGenerations) {
+  WriteFile("gp.ini", IniText(1));
+  int earlier = 0;
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const RunOutput run = CapturedRun(6, "run", seed);
+    const std::vector<std::string> records = SplitLines(run.bestTrees);
+    const std::size_t adopted = CheckRun(run, 6, "run", 1);
+    if (adopted < 6 && records[3 * 6 + 1] != records[3 * adopted + 1]) ++earlier;
+  }
+  EXPECT_GT(earlier, 0) << "no run kept an earlier generation's best";
 }
 
 TEST_F(RunTest, LongOutputNameIsUsedWhole) {
