@@ -13,7 +13,8 @@ std::int32_t ParseDecimal(const char* text) {
   for (std::size_t i = 1; i < length; ++i) weight *= 10;
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    const auto code = static_cast<std::int32_t>(static_cast<signed char>(text[i]));
+    const auto code =
+        static_cast<std::int32_t>(static_cast<signed char>(text[i]));
     sum += static_cast<std::uint32_t>(code - 48) * weight;
     weight /= 10;
   }

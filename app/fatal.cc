@@ -11,8 +11,7 @@
 #define GP_HAVE_TERMIOS 1
 #endif
 
-const char* const KernelBanner =
-    "Kelvra tree-based genetic programming kernel";
+const char* const KernelBanner = "Kelvra tree-based genetic programming kernel";
 const char* const KeyPrompt = "Hit any key to close...";
 
 #ifdef GP_HAVE_TERMIOS

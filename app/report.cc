@@ -43,8 +43,8 @@ void CreateGenerationReport(std::ostream& report, std::ostream& bestTrees,
   const std::uint32_t size = population.PopulationSize;
   report << "Average Fitness : "
          << Average(population.ComputeSumFitness(), size) << std::endl;
-  report << "Average Length  : "
-         << Average(population.ComputeSumLength(), size) << std::endl;
+  report << "Average Length  : " << Average(population.ComputeSumLength(), size)
+         << std::endl;
   GP* best = NewOrDie<GP>("CreateGenerationReport", &population.Best());
   report << "Best Of Generation was : " << std::endl;
   report << *best;

@@ -78,8 +78,9 @@ void RunGPSWithSeed(std::int32_t populationSize, std::int32_t generations,
     std::cout << "completed." << std::endl;
   }
 
-  report << std::endl << std::endl << "Genetic Programming System Completed"
-         << std::endl;
+  report << std::endl
+         << std::endl
+         << "Genetic Programming System Completed" << std::endl;
   report << std::endl << "The Best GP of all was: " << std::endl << *bestOfRun;
   report << "Fitness               : " << bestOfRun->Fitness << std::endl;
   report << "Structural Complexity : " << bestOfRun->Length << std::endl;
@@ -90,8 +91,9 @@ void RunGPSWithSeed(std::int32_t populationSize, std::int32_t generations,
   CheckWritten(report, reportName);
   CheckWritten(bestTrees, bestTreesName);
 
-  std::cout << std::endl << "Genetic Programming System Completed. Results in "
-            << reportName << " and " << bestTreesName << std::endl;
+  std::cout << std::endl
+            << "Genetic Programming System Completed. Results in " << reportName
+            << " and " << bestTreesName << std::endl;
   std::cout << std::endl << KernelBanner << std::endl;
   delete bestOfRun;
   delete population;

@@ -29,8 +29,9 @@ inline bool AllocationFails() {
 // FatalError(where).
 template <typename T, typename... Args>
 T* NewOrDie(const char* where, Args&&... args) {
-  T* made =
-      AllocationFails() ? nullptr : new (std::nothrow) T(std::forward<Args>(args)...);
+  T* made = AllocationFails() ? nullptr
+                              : new (std::nothrow)
+                                    T(std::forward<Args>(args)...);
   if (made == nullptr) FatalError(where);
   return made;
 }

@@ -30,7 +30,8 @@ void MakeFunction(Gene* node, std::int32_t depth, const char* where) {
 
 void Gene::CreateVariable(std::int32_t depth) {
   if (depth != 0 && (gplrand() & 1u) != 0) {
-    MakeFunction<GP::CreateVariableChildren>(this, depth, "Gene::CreateVariable");
+    MakeFunction<GP::CreateVariableChildren>(this, depth,
+                                             "Gene::CreateVariable");
   } else {
     MakeTerminal(this);
   }
@@ -44,26 +45,33 @@ void Gene::CreateGrow(std::int32_t depth) {
   }
 }
 
-void GP::CreateVariableChildren(Gene* node, std::int32_t count,
-                                std::int32_t depth) {
+namespace {
+
+// Fills `node` and count - 1 further siblings (at least one node in all)
+// by the method `Make`, each with depth budget `depth`.
+template <void (Gene::*Make)(std::int32_t)>
+void MakeChain(Gene* node, std::int32_t count, std::int32_t depth,
+               const char* where) {
   for (;;) {
-    node->CreateVariable(depth);
+    (node->*Make)(depth);
     if (count <= 1) return;
-    node->Next = NewOrDie<Gene>("GP::CreateVariableChildren");
+    node->Next = NewOrDie<Gene>(where);
     node = node->Next;
     --count;
   }
 }
 
+}  // namespace
+
+void GP::CreateVariableChildren(Gene* node, std::int32_t count,
+                                std::int32_t depth) {
+  MakeChain<&Gene::CreateVariable>(node, count, depth,
+                                   "GP::CreateVariableChildren");
+}
+
 void GP::CreateGrowChildren(Gene* node, std::int32_t count,
                             std::int32_t depth) {
-  for (;;) {
-    node->CreateGrow(depth);
-    if (count <= 1) return;
-    node->Next = NewOrDie<Gene>("GP::CreateGrowChildren");
-    node = node->Next;
-    --count;
-  }
+  MakeChain<&Gene::CreateGrow>(node, count, depth, "GP::CreateGrowChildren");
 }
 
 void GP::Create(int method, std::int32_t depth) {

@@ -14,7 +14,8 @@ constexpr int FunctionNodeTries = 10;
 
 Gene::Gene(const Gene& source)
     : Value(source.Value), Child(nullptr), Next(nullptr) {
-  if (source.Child != nullptr) Child = NewOrDie<Gene>("Gene::Gene", *source.Child);
+  if (source.Child != nullptr)
+    Child = NewOrDie<Gene>("Gene::Gene", *source.Child);
   if (source.Next != nullptr) Next = NewOrDie<Gene>("Gene::Gene", *source.Next);
 }
 
@@ -60,7 +61,8 @@ const Gene* Gene::ChooseFunctionNode() const {
 }
 
 Gene* Gene::ChooseFunctionNode() {
-  return const_cast<Gene*>(static_cast<const Gene*>(this)->ChooseFunctionNode());
+  return const_cast<Gene*>(
+      static_cast<const Gene*>(this)->ChooseFunctionNode());
 }
 
 int Gene::Equal(const Gene& a, const Gene& b, int f) {

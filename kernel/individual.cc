@@ -7,7 +7,9 @@
 #include "problem/problem.h"
 
 GP::GP()
-    : Trees(NewArrayOrDie<Gene*>(TreesPerGP, "GP::GP")), Fitness(0), Length(0) {}
+    : Trees(NewArrayOrDie<Gene*>(TreesPerGP, "GP::GP")),
+      Fitness(0),
+      Length(0) {}
 
 GP::GP(const GP* source)
     : Trees(NewArrayOrDie<Gene*>(TreesPerGP, "GP::GP")),
@@ -55,7 +57,8 @@ int GP::Equal(const GP& first, const GP& second) {
   for (std::uint32_t i = 0; i < TreesPerGP; ++i) {
     const Gene* tree = first.Trees[i];
     if (tree == nullptr) continue;
-    if (second.Trees[i] == nullptr || !Gene::Equal(*tree, *second.Trees[i], 1)) {
+    if (second.Trees[i] == nullptr ||
+        !Gene::Equal(*tree, *second.Trees[i], 1)) {
       return 0;
     }
   }

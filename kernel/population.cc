@@ -96,7 +96,8 @@ void Population::CreateMembers() {
         }
         member.Release();
       }
-      const std::uint32_t treeDepth = IsRamped(CreationType) ? depth : MaxCreation;
+      const std::uint32_t treeDepth =
+          IsRamped(CreationType) ? depth : MaxCreation;
       if (attempt == AttemptsPerMember) TooFewPrograms(treeDepth);
       member.Create(selector, static_cast<std::int32_t>(treeDepth));
       if (!IsDuplicate(member)) break;
@@ -145,11 +146,13 @@ GP& Tournament(Population& population, Better better) {
 }  // namespace
 
 GP& Population::SelectBest() {
-  return Tournament(*this, [](std::uint32_t a, std::uint32_t b) { return a > b; });
+  return Tournament(*this,
+                    [](std::uint32_t a, std::uint32_t b) { return a > b; });
 }
 
 GP& Population::SelectWorst() {
-  return Tournament(*this, [](std::uint32_t a, std::uint32_t b) { return a < b; });
+  return Tournament(*this,
+                    [](std::uint32_t a, std::uint32_t b) { return a < b; });
 }
 
 Selection Population::SelectParents() {
@@ -182,13 +185,15 @@ void Population::Mutate() {
 
 std::uint32_t Population::ComputeSumFitness() {
   SumFitness = 0;
-  for (std::uint32_t i = 0; i < PopulationSize; ++i) SumFitness += Members[i].Fitness;
+  for (std::uint32_t i = 0; i < PopulationSize; ++i)
+    SumFitness += Members[i].Fitness;
   return SumFitness;
 }
 
 std::uint32_t Population::ComputeSumLength() {
   SumLength = 0;
-  for (std::uint32_t i = 0; i < PopulationSize; ++i) SumLength += Members[i].Length;
+  for (std::uint32_t i = 0; i < PopulationSize; ++i)
+    SumLength += Members[i].Length;
   return SumLength;
 }
 

@@ -14,8 +14,8 @@ constexpr std::uint32_t ERCBase = 0x8000;
 
 // One function of a function set.
 struct FSEntry {
-  std::uint32_t Function;   // becomes the Value of a function node
-  std::int32_t Arguments;   // how many arguments a node of it gets
+  std::uint32_t Function;  // becomes the Value of a function node
+  std::int32_t Arguments;  // how many arguments a node of it gets
 };
 
 // A function set. Owns its entries.
@@ -76,7 +76,7 @@ constexpr std::uint32_t MaxTreeSets = 1;
 
 extern FS* FunctionSets[MaxTreeSets];  // function set of tree t
 extern TS* TerminalSets[MaxTreeSets];  // terminal set of tree t
-extern FS* CurrentFS;  // the sets of the tree being created
+extern FS* CurrentFS;                  // the sets of the tree being created
 extern TS* CurrentTS;
 extern std::uint32_t ERCRange;  // range of the last marker read by TS::TS
 

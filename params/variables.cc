@@ -132,7 +132,8 @@ GPVariables::GPVariables(std::int32_t populationSize, std::int32_t generations)
   if (!ReadIniFile(*this)) WriteDefaultIni(*this);
 }
 
-void VerifyParameterFile(std::int32_t populationSize, std::int32_t generations) {
+void VerifyParameterFile(std::int32_t populationSize,
+                         std::int32_t generations) {
   GPVariables scratch = GPVariables::WithDefaults(populationSize, generations);
   ReadIniFile(scratch);
 }
@@ -171,8 +172,8 @@ std::string ParseParameters(std::istream& in, GPVariables& parameters) {
   std::uint32_t values[sizeof IniFields / sizeof IniFields[0]];
   std::size_t i = 0;
   for (const IniField& field : IniFields) {
-    const std::string which = "value " + std::to_string(i + 1) + " (" +
-                              field.Name + ")";
+    const std::string which =
+        "value " + std::to_string(i + 1) + " (" + field.Name + ")";
     if (!SkipPastColon(in)) {
       return "gp.ini: " + which + " is missing: the file holds " +
              std::to_string(i) + " of its 7 'Key : value' lines";
@@ -211,8 +212,8 @@ std::string CheckParameters(const GPVariables& p) {
 
 const char* CreationTypeName(std::uint32_t creationType) {
   static const char* const Names[] = {"Variable", "Grow",
-                                      "Ramped Half and Half",
-                                      "Ramped Variable", "Ramped Grow"};
+                                      "Ramped Half and Half", "Ramped Variable",
+                                      "Ramped Grow"};
   return creationType < 5 ? Names[creationType] : "Error...";
 }
 

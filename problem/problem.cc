@@ -56,7 +56,8 @@ std::uint32_t MeasureFitness(const GP& gp, std::uint32_t /*evaluations*/) {
     CurrentX = CaseInputs[i];
     const std::uint32_t output = EvaluateHook(*gp.Trees[0]);
     const std::uint32_t target = CaseTargets[i];
-    std::uint32_t distance = target > output ? target - output : output - target;
+    std::uint32_t distance =
+        target > output ? target - output : output - target;
     if (distance > MaxCaseError) distance = MaxCaseError;
     sum += distance;
   }

@@ -43,18 +43,11 @@ using std::chrono::milliseconds;
 // is killed and the case fails, so nothing can hang the suite.
 constexpr auto RunLimit = std::chrono::seconds(20);
 
-const char* const DefaultIni =
-    "// default gp.ini for kelvra -- rmq '94\n"
-    "CreationType  : 0\n"
-    "Evaluations   : 400\n"
-    "MaxFitness    : 100\n"
-    "MaxCreation   : 6\n"
-    "MaxCrossover  : 17\n"
-    "ADFs          : 0\n"
-    "Mutation      : 0\n";
+const char* const DefaultIni = DefaultIniText;
 
 std::string Describe(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFEXITED(status))
+    return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return "status " + std::to_string(status);
 }
@@ -196,7 +189,8 @@ class GpProcess {
   // Stops the process where it is and reads all it wrote to the console.
   bool Stop() {
     int stopped = 0;
-    if (kill(pid_, SIGSTOP) != 0 || waitpid(pid_, &stopped, WUNTRACED) != pid_) {
+    if (kill(pid_, SIGSTOP) != 0 ||
+        waitpid(pid_, &stopped, WUNTRACED) != pid_) {
       return false;
     }
     if (!WIFSTOPPED(stopped)) {
@@ -247,7 +241,7 @@ struct CliCase {
   Ini ini;
   const char* text;  // the gp.ini written for Ini::File and Ini::Unreadable
   int exit;
-  const char* says;  // a fragment of the console output
+  const char* says;                // a fragment of the console output
   std::vector<std::string> after;  // the folder's entries afterwards, sorted
   const char* report;  // nullptr: no out.dat; "": empty; else a fragment
 };
@@ -267,7 +261,8 @@ std::string Ini7(const char* a, const char* b, const char* c, const char* d,
          "\nMutation      : " + g + "\n";
 }
 
-const std::string TooLarge = Ini7("0", "4294967296", "100", "6", "17", "0", "0");
+const std::string TooLarge =
+    Ini7("0", "4294967296", "100", "6", "17", "0", "0");
 const std::string Letter = Ini7("0", "400", "abc", "6", "17", "0", "0");
 const std::string Minus = Ini7("0", "400", "100", "6", "17", "0", "-3");
 const std::string OneAdf = Ini7("0", "400", "100", "6", "17", "1", "0");
@@ -288,30 +283,104 @@ const CliCase CliCases[] = {
     {"NoArgumentsInEmptyFolder", {}, Ini::None, "", 1, Usage, {}, nullptr},
     {"NoArguments", {}, Ini::File, DefaultIni, 1, Usage, IniOnly, nullptr},
     {"OneArgument", {"10"}, Ini::File, DefaultIni, 1, Usage, IniOnly, nullptr},
-    {"TwoArguments", {"10", "1"}, Ini::File, DefaultIni, 1, Usage, IniOnly, nullptr},
-    {"ThreeArguments", Ok, Ini::File, DefaultIni, 0, Completed, AllFiles, Completed},
-    {"FourArguments", {"10", "1", "out", "x"}, Ini::File, DefaultIni, 1, Usage,
-     IniOnly, nullptr},
-    {"PopulationZero", {"0", "1", "out"}, Ini::File, DefaultIni, 1,
-     "PopulationSize '0'", IniOnly, nullptr},
-    {"PopulationNegative", {"-5", "1", "out"}, Ini::File, DefaultIni, 1,
-     "PopulationSize '-5'", IniOnly, nullptr},
-    {"PopulationTrailingLetter", {"5x", "1", "out"}, Ini::File, DefaultIni, 1,
-     "PopulationSize '5x'", IniOnly, nullptr},
-    {"PopulationLeadingBlank", {" 5", "1", "out"}, Ini::File, DefaultIni, 1,
-     "PopulationSize ' 5'", IniOnly, nullptr},
-    {"PopulationAboveInt32", {"2147483648", "1", "out"}, Ini::File, DefaultIni, 1,
-     "PopulationSize '2147483648'", IniOnly, nullptr},
-    {"PopulationElevenDigits", {"99999999999", "1", "out"}, Ini::File, DefaultIni,
-     1, "PopulationSize '99999999999'", IniOnly, nullptr},
-    {"GenerationsNegative", {"10", "-1", "out"}, Ini::File, DefaultIni, 1,
-     "Number of Generations '-1'", IniOnly, nullptr},
-    {"GenerationsLetters", {"10", "abc", "out"}, Ini::File, DefaultIni, 1,
-     "Number of Generations 'abc'", IniOnly, nullptr},
-    {"GenerationsAboveInt32", {"10", "2147483648", "out"}, Ini::File, DefaultIni,
-     1, "Number of Generations '2147483648'", IniOnly, nullptr},
-    {"OutputInMissingFolder", {"10", "1", "nowhere/out"}, Ini::File, DefaultIni, 1,
-     "nowhere/out.dat", IniOnly, nullptr},
+    {"TwoArguments",
+     {"10", "1"},
+     Ini::File,
+     DefaultIni,
+     1,
+     Usage,
+     IniOnly,
+     nullptr},
+    {"ThreeArguments", Ok, Ini::File, DefaultIni, 0, Completed, AllFiles,
+     Completed},
+    {"FourArguments",
+     {"10", "1", "out", "x"},
+     Ini::File,
+     DefaultIni,
+     1,
+     Usage,
+     IniOnly,
+     nullptr},
+    {"PopulationZero",
+     {"0", "1", "out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "PopulationSize '0'",
+     IniOnly,
+     nullptr},
+    {"PopulationNegative",
+     {"-5", "1", "out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "PopulationSize '-5'",
+     IniOnly,
+     nullptr},
+    {"PopulationTrailingLetter",
+     {"5x", "1", "out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "PopulationSize '5x'",
+     IniOnly,
+     nullptr},
+    {"PopulationLeadingBlank",
+     {" 5", "1", "out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "PopulationSize ' 5'",
+     IniOnly,
+     nullptr},
+    {"PopulationAboveInt32",
+     {"2147483648", "1", "out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "PopulationSize '2147483648'",
+     IniOnly,
+     nullptr},
+    {"PopulationElevenDigits",
+     {"99999999999", "1", "out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "PopulationSize '99999999999'",
+     IniOnly,
+     nullptr},
+    {"GenerationsNegative",
+     {"10", "-1", "out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "Number of Generations '-1'",
+     IniOnly,
+     nullptr},
+    {"GenerationsLetters",
+     {"10", "abc", "out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "Number of Generations 'abc'",
+     IniOnly,
+     nullptr},
+    {"GenerationsAboveInt32",
+     {"10", "2147483648", "out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "Number of Generations '2147483648'",
+     IniOnly,
+     nullptr},
+    {"OutputInMissingFolder",
+     {"10", "1", "nowhere/out"},
+     Ini::File,
+     DefaultIni,
+     1,
+     "nowhere/out.dat",
+     IniOnly,
+     nullptr},
     // gp.ini.
     {"IniMissing", Ok, Ini::None, "", 1,
      "Cannot find 'gp.ini'. Creating a default version and exiting\n \n",
@@ -330,7 +399,8 @@ const CliCase CliCases[] = {
      "value 7 (Mutation) must be a whole number", IniOnly, nullptr},
     {"IniAboveUint32", Ok, Ini::File, TooLarge.c_str(), 1,
      "value 2 (Evaluations) must be a whole number", IniOnly, nullptr},
-    {"IniOneAdf", Ok, Ini::File, OneAdf.c_str(), 1, "ADFs is 1", IniOnly, nullptr},
+    {"IniOneAdf", Ok, Ini::File, OneAdf.c_str(), 1, "ADFs is 1", IniOnly,
+     nullptr},
     {"IniMaxCreationZero", Ok, Ini::File, Creation0.c_str(), 1,
      "MaxCreation is 0", IniOnly, nullptr},
     {"IniMaxCreationOne", Ok, Ini::File, Creation1.c_str(), 1,
@@ -369,17 +439,20 @@ TEST_P(CliTest, ExitsWithItsStatusMessageAndFiles) {
   GpProcess gp(dir.path(), c.args);
   ASSERT_TRUE(gp.started());
   ASSERT_TRUE(gp.Wait()) << "killed after " << RunLimit.count()
-                         << " s; console so far:\n" << gp.output();
+                         << " s; console so far:\n"
+                         << gp.output();
   const std::string& out = gp.output();
   ASSERT_TRUE(WIFEXITED(gp.status())) << Describe(gp.status()) << "\n" << out;
   EXPECT_EQ(WEXITSTATUS(gp.status()), c.exit) << out;
   EXPECT_NE(out.find(c.says), std::string::npos)
-      << "expected \"" << c.says << "\" in:\n" << out;
+      << "expected \"" << c.says << "\" in:\n"
+      << out;
   // Success or failure, the last lines are the banner and the key prompt.
   const std::string ending =
       std::string(KernelBanner) + "\n" + KeyPrompt + "\n";
   EXPECT_TRUE(out.size() >= ending.size() &&
-              out.compare(out.size() - ending.size(), ending.size(), ending) == 0)
+              out.compare(out.size() - ending.size(), ending.size(), ending) ==
+                  0)
       << out;
 
   EXPECT_EQ(dir.Entries(), c.after);
@@ -413,11 +486,10 @@ TEST_P(CliTest, ExitsWithItsStatusMessageAndFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BadInputs, CliTest, ::testing::ValuesIn(CliCases),
-    [](const ::testing::TestParamInfo<CliCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(BadInputs, CliTest, ::testing::ValuesIn(CliCases),
+                         [](const ::testing::TestParamInfo<CliCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // A run ended part way by a signal.
@@ -522,12 +594,9 @@ std::vector<Best> CheckReport(const std::vector<std::string>& lines,
       if (++i == lines.size()) break;
     }
     const char* const labels[] = {
-        "Average Fitness : ",
-        "Average Length  : ",
-        "Best Of Generation was : ",
-        nullptr,
-        "Fitness                : ",
-        "Structural Complexity  : ",
+        "Average Fitness : ",        "Average Length  : ",
+        "Best Of Generation was : ", nullptr,
+        "Fitness                : ", "Structural Complexity  : ",
     };
     long nodes = -1;
     std::size_t k = 0;
@@ -715,7 +784,7 @@ struct KeyWaitCase {
   std::vector<std::string> args;
   EndWait end;
   int sig;   // for EndWait::Signal
-  int exit;    // for EndWait::Key
+  int exit;  // for EndWait::Key
 };
 
 const KeyWaitCase KeyWaitCases[] = {
@@ -724,7 +793,11 @@ const KeyWaitCase KeyWaitCases[] = {
     {"FatalErrorThenSigterm", {}, EndWait::Signal, SIGTERM, 0},
     {"FatalErrorThenSighup", {}, EndWait::Signal, SIGHUP, 0},
     {"CompletedRunThenKey", {"10", "1", "out"}, EndWait::Key, 0, 0},
-    {"CompletedRunThenSigterm", {"10", "1", "out"}, EndWait::Signal, SIGTERM, 0},
+    {"CompletedRunThenSigterm",
+     {"10", "1", "out"},
+     EndWait::Signal,
+     SIGTERM,
+     0},
 };
 
 void PrintTo(const KeyWaitCase& c, std::ostream* out) { *out << c.name; }
@@ -743,8 +816,10 @@ TEST_P(KeyWaitTest, TerminalSettingsComeBack) {
   GpProcess gp(dir.path(), c.args, tty.name(), tty.master());
   ASSERT_TRUE(gp.started());
   ASSERT_TRUE(gp.PumpUntil(
-      [&] { return gp.output().find(KeyPrompt) != std::string::npos; }, RunLimit))
-      << "no key prompt:\n" << gp.output();
+      [&] { return gp.output().find(KeyPrompt) != std::string::npos; },
+      RunLimit))
+      << "no key prompt:\n"
+      << gp.output();
   // The terminal is switched after the prompt is written.
   ASSERT_TRUE(gp.PumpUntil([&] { return tty.Raw(); }, std::chrono::seconds(5)))
       << "ICANON and ECHO still set during the key wait";
@@ -771,10 +846,9 @@ TEST_P(KeyWaitTest, TerminalSettingsComeBack) {
   EXPECT_TRUE(tty.Cooked()) << "ICANON or ECHO not restored";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pty, KeyWaitTest, ::testing::ValuesIn(KeyWaitCases),
-    [](const ::testing::TestParamInfo<KeyWaitCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Pty, KeyWaitTest, ::testing::ValuesIn(KeyWaitCases),
+                         [](const ::testing::TestParamInfo<KeyWaitCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -19,16 +19,6 @@ namespace {
 constexpr int Variable = 0;
 constexpr int Grow = 1;
 
-// The next `n` draws of a stream freshly seeded with `seed`; leaves the
-// generator freshly seeded with `seed` again.
-std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n) {
-  gplseed(seed);
-  std::vector<std::uint32_t> draws;
-  for (int i = 0; i < n; ++i) draws.push_back(gplrand());
-  gplseed(seed);
-  return draws;
-}
-
 // The tree that the creation rule makes from the stream, for the built-in
 // sets (four two-argument functions numbered by position, the terminal X
 // alone), in BuildTree notation. Draws as the rule does: a coin for a
@@ -49,18 +39,6 @@ std::string ExpectedFunction(bool grow, int depth) {
   const std::string first = ExpectedNode(grow, depth - 1);
   const std::string second = ExpectedNode(grow, depth - 1);
   return std::string("(") + label + " " + first + " " + second + ")";
-}
-
-std::uint32_t CountFrom(const Gene& node) {
-  std::uint32_t count = 0;
-  node.Length(count);
-  return count;
-}
-
-std::uint32_t DepthOf(const Gene& root) {
-  std::uint32_t depth = 0;
-  root.Depth(0, depth);
-  return depth;
 }
 
 // Depths of the leaves of the subtree rooted at `node`.

@@ -17,38 +17,12 @@ namespace {
 using GeneTest = KernelTest;
 using GeneDeathTest = KernelTest;
 
-std::unique_ptr<Gene> Tree(const std::string& prefix) {
-  return std::unique_ptr<Gene>(BuildTree(prefix));
-}
-
-std::uint32_t CountFrom(const Gene& node) {
-  std::uint32_t count = 0;
-  node.Length(count);
-  return count;
-}
-
-std::uint32_t DepthOf(const Gene& root) {
-  std::uint32_t depth = 0;
-  root.Depth(0, depth);
-  return depth;
-}
-
 // Addresses of every node reached from `node` (subtree and siblings).
 void CollectNodes(const Gene* node, std::set<const Gene*>& nodes) {
   for (; node != nullptr; node = node->Next) {
     nodes.insert(node);
     CollectNodes(node->Child, nodes);
   }
-}
-
-// The next `n` draws of a stream freshly seeded with `seed`; leaves the
-// generator freshly seeded with `seed` again.
-std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n) {
-  gplseed(seed);
-  std::vector<std::uint32_t> draws;
-  for (int i = 0; i < n; ++i) draws.push_back(gplrand());
-  gplseed(seed);
-  return draws;
 }
 
 // Every tree below labels its nodes with their preorder positions, so the
@@ -209,8 +183,7 @@ TEST_F(GeneTest, ChooseFunctionNodeOnALoneTerminalTakesTenDrawsAndTheRoot) {
 // tenth position's node. Checks the node and the number of draws consumed.
 TEST_F(GeneTest, ChooseFunctionNodeFollowsItsDraws) {
   const char* const trees[] = {
-      "(1 2 3)",
-      "(1 (2 3 4) (5 (6 7 8) 9))",
+      "(1 2 3)", "(1 (2 3 4) (5 (6 7 8) 9))",
       "(1 2 3 4 5 6 7 8 9 10)",  // one function node among ten: many misses
   };
   int fallbacks = 0;

@@ -18,10 +18,6 @@ namespace {
 using IndividualTest = KernelTest;
 using IndividualDeathTest = KernelTest;
 
-std::unique_ptr<GP> Individual(const std::string& prefix) {
-  return std::unique_ptr<GP>(BuildIndividual(prefix));
-}
-
 void CollectNodes(const Gene* node, std::set<const Gene*>& nodes) {
   for (; node != nullptr; node = node->Next) {
     nodes.insert(node);
@@ -31,7 +27,8 @@ void CollectNodes(const Gene* node, std::set<const Gene*>& nodes) {
 
 std::set<const Gene*> NodesOf(const GP& gp) {
   std::set<const Gene*> nodes;
-  for (std::uint32_t i = 0; i < TreesPerGP; ++i) CollectNodes(gp.Trees[i], nodes);
+  for (std::uint32_t i = 0; i < TreesPerGP; ++i)
+    CollectNodes(gp.Trees[i], nodes);
   return nodes;
 }
 
@@ -47,7 +44,8 @@ TEST_F(IndividualTest, DefaultConstructedHasOnlyNullRoots) {
   TreesPerGP = 3;
   GP gp;
   ASSERT_NE(gp.Trees, nullptr);
-  for (std::uint32_t i = 0; i < TreesPerGP; ++i) EXPECT_EQ(gp.Trees[i], nullptr);
+  for (std::uint32_t i = 0; i < TreesPerGP; ++i)
+    EXPECT_EQ(gp.Trees[i], nullptr);
   EXPECT_EQ(gp.Fitness, 0u);
   EXPECT_EQ(gp.Length, 0u);
   EXPECT_EQ(gp.ComputeLength(), 0u);
@@ -63,7 +61,8 @@ TEST_F(IndividualTest, ComputeLengthCountsEveryTreeIntoOneTotal) {
   EXPECT_EQ(gp.Length, 8u);
 }
 
-TEST_F(IndividualTest, CopyConstructorCopiesTreesAndTakesFitnessAndLengthAsTheyStand) {
+TEST_F(IndividualTest,
+       CopyConstructorCopiesTreesAndTakesFitnessAndLengthAsTheyStand) {
   TreesPerGP = 3;
   GP source;
   source.Trees[1] = BuildTree("(+ X (* X X))");
@@ -135,7 +134,8 @@ TEST_F(IndividualTest, EqualComparesLengthAndTreesButNotFitness) {
       {"length differs", "(+ X (* X X))", "(+ X (* X X))", 0, 0, 1, 0},
       {"one leaf differs", "(+ X (* X X))", "(+ X (* X 6))", 0, 0, 0, 0},
       {"one label differs", "(+ X (* X X))", "(+ X (- X X))", 0, 0, 0, 0},
-      {"other shape, same length", "(+ X (* X X))", "(+ (* X X) X)", 0, 0, 0, 0},
+      {"other shape, same length", "(+ X (* X X))", "(+ (* X X) X)", 0, 0, 0,
+       0},
   };
   for (const EqualCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,14 +188,30 @@ TEST_F(IndividualDeathTest, FailedAllocationsEndTheRunWithTheirMessages) {
     const char* message;
   };
   const FailCase cases[] = {
-      {"default constructor", [] { FailAllocation(1); GP gp; }, "^GP::GP\n"},
+      {"default constructor",
+       [] {
+         FailAllocation(1);
+         GP gp;
+       },
+       "^GP::GP\n"},
       {"copy constructor, array",
-       [&] { FailAllocation(1); GP copy(source.get()); }, "^GP::GP\n"},
+       [&] {
+         FailAllocation(1);
+         GP copy(source.get());
+       },
+       "^GP::GP\n"},
       {"copy constructor, root",
-       [&] { FailAllocation(2); GP copy(source.get()); },
+       [&] {
+         FailAllocation(2);
+         GP copy(source.get());
+       },
        "^GP::GP\\( GP\\* \\)\n"},
       {"copy constructor, below the root",
-       [&] { FailAllocation(3); GP copy(source.get()); }, "^Gene::Gene\n"},
+       [&] {
+         FailAllocation(3);
+         GP copy(source.get());
+       },
+       "^Gene::Gene\n"},
       {"Copy, root",
        [&] {
          GP target;

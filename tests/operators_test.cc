@@ -26,21 +26,9 @@ using CrossTest = KernelTest;
 using MutateTest = KernelTest;
 using OperatorSoakTest = KernelTest;
 
-std::unique_ptr<Gene> Tree(const std::string& prefix) {
-  return std::unique_ptr<Gene>(BuildTree(prefix));
-}
-
 // `prefix` as PrintTree writes it back (labels 1 to 5 print as symbols).
-std::string Canon(const std::string& prefix) { return PrintTree(*Tree(prefix)); }
-
-// The next `n` draws of a stream freshly seeded with `seed`; leaves the
-// generator freshly seeded with `seed` again.
-std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n) {
-  gplseed(seed);
-  std::vector<std::uint32_t> draws;
-  for (int i = 0; i < n; ++i) draws.push_back(gplrand());
-  gplseed(seed);
-  return draws;
+std::string Canon(const std::string& prefix) {
+  return PrintTree(*Tree(prefix));
 }
 
 // The nodes of the tree rooted at `root` (not the root's siblings), in
@@ -442,7 +430,8 @@ TEST_F(OperatorSoakTest, CrossAndMutateKeepEveryIndividualSound) {
     for (int step = 0; step < 250; ++step) {
       const int receiver = step % PoolSize;
       const int first = (receiver + 1 + step % 3) % PoolSize;
-      const int second = (receiver + 1 + (step / 3) % (PoolSize - 1)) % PoolSize;
+      const int second =
+          (receiver + 1 + (step / 3) % (PoolSize - 1)) % PoolSize;
       GP& offspring = *pool[receiver];
       const std::uint32_t parentFitness = pool[first]->Fitness;
       offspring.Cross(*pool[first], *pool[second], MaxDepth);

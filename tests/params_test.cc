@@ -15,15 +15,7 @@
 
 namespace {
 
-const std::string DefaultIni =
-    "// default gp.ini for kelvra -- rmq '94\n"
-    "CreationType  : 0\n"
-    "Evaluations   : 400\n"
-    "MaxFitness    : 100\n"
-    "MaxCreation   : 6\n"
-    "MaxCrossover  : 17\n"
-    "ADFs          : 0\n"
-    "Mutation      : 0\n";
+const std::string DefaultIni = DefaultIniText;
 
 // A gp.ini of the seven key lines with the given values, in file order.
 std::string IniWith(std::uint32_t creationType, std::uint32_t evaluations,

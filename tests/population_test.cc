@@ -30,18 +30,11 @@ constexpr std::uint32_t RampedGrow = 4;
 
 GPVariables Parameters(std::uint32_t size, std::uint32_t creationType,
                        std::uint32_t maxCreation) {
-  GPVariables p = GPVariables::WithDefaults(static_cast<std::int32_t>(size), 10);
+  GPVariables p =
+      GPVariables::WithDefaults(static_cast<std::int32_t>(size), 10);
   p.CreationType = creationType;
   p.MaxCreation = maxCreation;
   return p;
-}
-
-std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n) {
-  gplseed(seed);
-  std::vector<std::uint32_t> draws;
-  for (int i = 0; i < n; ++i) draws.push_back(gplrand());
-  gplseed(seed);
-  return draws;
 }
 
 struct Shape {
@@ -108,8 +101,8 @@ std::vector<std::unique_ptr<GP>> CreateByTheRule(const GPVariables& p) {
         if (depth < p.MaxCreation) ++depth;
       }
       auto candidate = std::make_unique<GP>(GP::Empty{});
-      candidate->Create(selector,
-                        static_cast<std::int32_t>(ramped ? depth : p.MaxCreation));
+      candidate->Create(
+          selector, static_cast<std::int32_t>(ramped ? depth : p.MaxCreation));
       if (texts.insert(Text(*candidate)).second) {
         members.push_back(std::move(candidate));
         break;
@@ -131,11 +124,16 @@ struct CreationCase {
 
 TEST_F(PopulationTest, MembersAreThoseOfTheCreationRule) {
   const CreationCase cases[] = {
-      {500, RampedGrow, 6},        {500, RampedHalfAndHalf, 6},
-      {120, RampedVariable, 4},    {60, Variable, 4},
-      {60, Grow, 3},               {40, 7, 4},
-      {10, RampedGrow, 6},         {6, RampedHalfAndHalf, 8},
-      {50, RampedGrow, 2},         {1, Variable, 6},
+      {500, RampedGrow, 6},
+      {500, RampedHalfAndHalf, 6},
+      {120, RampedVariable, 4},
+      {60, Variable, 4},
+      {60, Grow, 3},
+      {40, 7, 4},
+      {10, RampedGrow, 6},
+      {6, RampedHalfAndHalf, 8},
+      {50, RampedGrow, 2},
+      {1, Variable, 6},
   };
   for (const CreationCase& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", type " +
@@ -240,7 +238,8 @@ TEST_F(PopulationTest, CreationTypeSevenCreatesLikeVariableAtMaxCreation) {
   gplseed(Seed);
   Population variable(Parameters(40, Variable, 5));
   for (std::uint32_t i = 0; i < 40; ++i) {
-    EXPECT_EQ(Text(other.Members[i]), Text(variable.Members[i])) << "member " << i;
+    EXPECT_EQ(Text(other.Members[i]), Text(variable.Members[i]))
+        << "member " << i;
     EXPECT_LE(ShapeOf(other.Members[i]).depth, 5u);
   }
   std::ostringstream listing;
@@ -275,8 +274,8 @@ class SelectionTest : public KernelTest {
  protected:
   void Make(const std::vector<std::uint32_t>& fitness,
             const std::vector<std::uint32_t>& length = {}) {
-    population_ = std::make_unique<Population>(Parameters(
-        static_cast<std::uint32_t>(fitness.size()), RampedGrow, 6));
+    population_ = std::make_unique<Population>(
+        Parameters(static_cast<std::uint32_t>(fitness.size()), RampedGrow, 6));
     for (std::size_t i = 0; i < fitness.size(); ++i) {
       Member(i).Fitness = fitness[i];
       if (!length.empty()) Member(i).Length = length[i];
@@ -299,12 +298,15 @@ using BreedingTest = SelectionTest;
 
 // The five members of a tournament from draws[from ...] and the one that
 // wins: the earliest draw whose fitness no other draw beats.
-std::size_t ExpectedWinner(const std::vector<std::uint32_t>& draws, std::size_t from,
-                           const std::vector<std::uint32_t>& fitness, bool best) {
+std::size_t ExpectedWinner(const std::vector<std::uint32_t>& draws,
+                           std::size_t from,
+                           const std::vector<std::uint32_t>& fitness,
+                           bool best) {
   std::size_t winner = draws[from] % fitness.size();
   for (std::size_t k = from; k < from + 5; ++k) {
     const std::size_t drawn = draws[k] % fitness.size();
-    if (best ? fitness[drawn] > fitness[winner] : fitness[drawn] < fitness[winner]) {
+    if (best ? fitness[drawn] > fitness[winner]
+             : fitness[drawn] < fitness[winner]) {
       winner = drawn;
     }
   }
@@ -343,9 +345,11 @@ TEST_F(SelectionTest, AllEqualFitnessMakesTheFirstDrawBestAndWorst) {
   Make({7, 7, 7, 7, 7}, {5, 4, 3, 2, 1});
   for (std::uint32_t seed = 1; seed <= 50; ++seed) {
     const std::vector<std::uint32_t> draws = FreshDraws(seed, 5);
-    EXPECT_EQ(IndexOf(population_->SelectBest()), draws[0] % 5) << "seed " << seed;
+    EXPECT_EQ(IndexOf(population_->SelectBest()), draws[0] % 5)
+        << "seed " << seed;
     gplseed(seed);
-    EXPECT_EQ(IndexOf(population_->SelectWorst()), draws[0] % 5) << "seed " << seed;
+    EXPECT_EQ(IndexOf(population_->SelectWorst()), draws[0] % 5)
+        << "seed " << seed;
   }
 }
 
@@ -373,14 +377,10 @@ TEST_F(SelectionTest, BestPrefersFitnessThenShortnessThenTheLowerIndex) {
     std::size_t best;
   };
   const Case cases[] = {
-      {{5, 9, 9, 3}, {3, 7, 5, 1}, 2},
-      {{9, 9}, {5, 5}, 0},
-      {{4, 9, 9}, {1, 6, 6}, 1},
-      {{0, 0, 0}, {5, 3, 3}, 1},
-      {{0, 0, 0}, {1, 3, 3}, 0},
-      {{1, 2}, {1, 100}, 1},
-      {{9, 1, 9}, {7, 1, 3}, 2},
-      {{1000}, {15}, 0},
+      {{5, 9, 9, 3}, {3, 7, 5, 1}, 2}, {{9, 9}, {5, 5}, 0},
+      {{4, 9, 9}, {1, 6, 6}, 1},       {{0, 0, 0}, {5, 3, 3}, 1},
+      {{0, 0, 0}, {1, 3, 3}, 0},       {{1, 2}, {1, 100}, 1},
+      {{9, 1, 9}, {7, 1, 3}, 2},       {{1000}, {15}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.fitness) + " " +
@@ -403,7 +403,8 @@ TEST_F(SelectionTest, EvaluateSetsEveryMembersFitness) {
   Make({1, 1, 1, 1, 1, 1});
   population_->Evaluate();
   for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(Member(i).Fitness, MeasureFitness(Member(i), 400)) << "member " << i;
+    EXPECT_EQ(Member(i).Fitness, MeasureFitness(Member(i), 400))
+        << "member " << i;
   }
 }
 
@@ -558,7 +559,8 @@ TEST_F(BreedingTest, MutationPassVisitsMembersAtStridesFromOneToMutation) {
       // Exactly the visited members were evaluated again.
       std::vector<std::uint32_t> evaluated;
       for (std::uint32_t i = 0; i < Size; ++i) {
-        if (twins[0]->Members[i].Fitness != NotEvaluated) evaluated.push_back(i);
+        if (twins[0]->Members[i].Fitness != NotEvaluated)
+          evaluated.push_back(i);
       }
       EXPECT_EQ(evaluated, visited);
       EXPECT_EQ(twins[0]->SumFitness, 777u);

@@ -19,10 +19,6 @@ namespace {
 using ProblemTest = KernelTest;
 using ProblemDeathTest = KernelTest;
 
-std::unique_ptr<Gene> Tree(const std::string& prefix) {
-  return std::unique_ptr<Gene>(BuildTree(prefix));
-}
-
 std::uint32_t EvaluateAt(const Gene& root, std::uint32_t x) {
   CurrentX = x;
   return EvaluateHook(root);
@@ -86,7 +82,7 @@ TEST_F(ProblemTest, ArithmeticIsUnsignedAndWraps) {
   };
   const ValueCase cases[] = {
       {"(% X X)", 0, 0},
-      {"(% (* X X) (+ X X))", 5, 2},  // 25 / 10 truncates
+      {"(% (* X X) (+ X X))", 5, 2},            // 25 / 10 truncates
       {"(% (- X (+ X X)) X)", 3, 1431655764u},  // (2^32 - 3) / 3
       {"(* (* X X) (* X X))", 65536, 0},        // 2^64 wraps to 0
       {"(+ (- X (+ X X)) X)", 7, 0},
@@ -159,7 +155,8 @@ TEST_F(ProblemTest, EveryNodeIsVisitedOnceFirstArgumentFirst) {
   EXPECT_EQ(Visited, (std::vector<std::uint32_t>{3, 4, 6, 0, 1, 5, 2, 5, 5}));
 }
 
-TEST_F(ProblemTest, MeasureFitnessEvaluatesTheFirstTreeOncePerCaseThroughTheHook) {
+TEST_F(ProblemTest,
+       MeasureFitnessEvaluatesTheFirstTreeOncePerCaseThroughTheHook) {
   std::unique_ptr<GP> gp(BuildIndividual("(* X X)"));
   Visited.clear();
   EvaluateHook = RecordingHook;

@@ -23,10 +23,6 @@ namespace {
 using ReportTest = KernelTest;
 using ReportDeathTest = KernelTest;
 
-std::unique_ptr<GP> Individual(const std::string& prefix) {
-  return std::unique_ptr<GP>(BuildIndividual(prefix));
-}
-
 std::string PrefixPrint(const GP& gp) {
   std::ostringstream out;
   out << gp;
@@ -41,7 +37,8 @@ std::string Saved(const GP& gp) {
 
 // A population of `prefixes.size()` members whose trees are replaced by the
 // given ones, with Length recomputed and Fitness evaluated.
-std::unique_ptr<Population> PopulationOf(const std::vector<std::string>& prefixes) {
+std::unique_ptr<Population> PopulationOf(
+    const std::vector<std::string>& prefixes) {
   GPVariables p =
       GPVariables::WithDefaults(static_cast<std::int32_t>(prefixes.size()), 1);
   p.CreationType = 4;
@@ -90,8 +87,8 @@ TEST_F(ReportTest, PrefixPrintAndSerialisationOfExampleTrees) {
     auto gp = Individual(c.tree);
     gp->Fitness = 17;
     EXPECT_EQ(PrefixPrint(*gp), c.prefix);
-    EXPECT_EQ(Saved(*gp),
-              std::string(c.serialised) + "\n" + std::to_string(gp->Length) + " 17\n");
+    EXPECT_EQ(Saved(*gp), std::string(c.serialised) + "\n" +
+                              std::to_string(gp->Length) + " 17\n");
   }
 }
 
@@ -139,7 +136,8 @@ TEST_F(ReportTest, PrefixPrintOfCreatedTreesIsBalanced) {
   for (std::uint32_t i = 0; i < population.PopulationSize; ++i) {
     const GP& member = population.Members[i];
     const std::string printed = PrefixPrint(member);
-    EXPECT_EQ(printed, PrefixPrintOf(PrintTree(*member.Trees[0]))) << "member " << i;
+    EXPECT_EQ(printed, PrefixPrintOf(PrintTree(*member.Trees[0])))
+        << "member " << i;
     int open = 0;
     int lowest = 0;
     for (char c : printed) {
@@ -160,8 +158,8 @@ TEST_F(ReportTest, AveragesPrintWithSixSignificantDigits) {
     const char* averageLength;
   };
   const Case cases[] = {
-      {{269, 269, 270}, {9, 9, 9}, "269.333", "9"},      // 808 / 3, 27 / 3
-      {{269, 269, 269}, {8, 9, 10}, "269", "9"},         // 807 / 3
+      {{269, 269, 270}, {9, 9, 9}, "269.333", "9"},  // 808 / 3, 27 / 3
+      {{269, 269, 269}, {8, 9, 10}, "269", "9"},     // 807 / 3
       {{1000, 1000, 0}, {1, 1, 0}, "666.667", "0.666667"},
       {{0, 0, 1}, {1000000, 1000000, 1000000}, "0.333333", "1e+06"},
       // The length total wraps: 8000000001 - 2^32 = 3705032705, over 3.
@@ -193,11 +191,20 @@ TEST_F(ReportTest, BlockAndRecordShowTheBestMember) {
     const char* record;
   };
   const Case cases[] = {
-      {{"(- X (* X X))", "X", "(% X X)"}, "( X )", "269", "1",
+      {{"(- X (* X X))", "X", "(% X X)"},
+       "( X )",
+       "269",
+       "1",
        "5 o o \n1 269\n\n"},
-      {{"X", "(* X X)", "(+ X X)"}, "( ( + X X ) )", "272", "3",
+      {{"X", "(* X X)", "(+ X X)"},
+       "( ( + X X ) )",
+       "272",
+       "3",
        "2 c 5 o n 5 o o o \n3 272\n\n"},
-      {{"X", "(* (+ X X) X)", "(+ X X)"}, "( ( * ( + X X ) X ) )", "276", "5",
+      {{"X", "(* (+ X X) X)", "(+ X X)"},
+       "( ( * ( + X X ) X ) )",
+       "276",
+       "5",
        "1 c 2 c 5 o n 5 o o n 5 o o o \n5 276\n\n"},
   };
   for (const Case& c : cases) {

@@ -69,7 +69,7 @@ struct RunOutput {
 };
 
 RunOutput CapturedRun(std::int32_t generations, const std::string& name,
-              std::uint32_t seed) {
+                      std::uint32_t seed) {
   RunOutput out;
   {
     ConsoleCapture console;
@@ -181,7 +181,8 @@ Block CheckBlock(const std::vector<std::string>& lines, std::size_t at) {
 // the best of the run.
 std::size_t CheckRun(const RunOutput& run, std::int32_t generations,
                      const std::string& name, int mutation = 5) {
-  const std::size_t g = static_cast<std::size_t>(generations < 0 ? 0 : generations);
+  const std::size_t g =
+      static_cast<std::size_t>(generations < 0 ? 0 : generations);
   std::vector<std::string> listing = Listing(generations);
   listing[9] = "Number To Mutate          : " + std::to_string(mutation);
 
@@ -199,11 +200,13 @@ std::size_t CheckRun(const RunOutput& run, std::int32_t generations,
   EXPECT_EQ(console[16], "Evaluation Completed");
   EXPECT_EQ(console[17], "");
   for (std::size_t i = 1; i <= g; ++i) {
-    EXPECT_EQ(console[17 + i], "Generation " + std::to_string(i) + " ... completed.");
+    EXPECT_EQ(console[17 + i],
+              "Generation " + std::to_string(i) + " ... completed.");
   }
   EXPECT_EQ(console[18 + g], "");
-  EXPECT_EQ(console[19 + g], "Genetic Programming System Completed. Results in " +
-                                 name + ".dat and " + name + "b.dat");
+  EXPECT_EQ(console[19 + g],
+            "Genetic Programming System Completed. Results in " + name +
+                ".dat and " + name + "b.dat");
   EXPECT_EQ(console[20 + g], "");
   EXPECT_EQ(console[21 + g], KernelBanner);
   EXPECT_EQ(run.console.back(), '\n');
@@ -249,8 +252,10 @@ std::size_t CheckRun(const RunOutput& run, std::int32_t generations,
     const Record record{bestTrees[3 * i], bestTrees[3 * i + 1]};
     EXPECT_EQ(bestTrees[3 * i + 2], "");
     // The record is the block's best member: "Length Fitness".
-    EXPECT_EQ(record.lengthAndFitness, blocks[i].length + " " + blocks[i].fitness);
-    EXPECT_EQ(std::to_string(CheckSerialised(record.serialised)), blocks[i].length);
+    EXPECT_EQ(record.lengthAndFitness,
+              blocks[i].length + " " + blocks[i].fitness);
+    EXPECT_EQ(std::to_string(CheckSerialised(record.serialised)),
+              blocks[i].length);
     records.push_back(record);
   }
   const std::string& last = bestTrees[3 * (g + 1)];
@@ -315,7 +320,8 @@ TEST_F(RunTest, SameSeedGivesTheSameRunAndAnotherSeedAnother) {
   std::vector<std::string> againConsole = SplitLines(again.console);
   ASSERT_EQ(firstConsole.size(), againConsole.size());
   for (std::size_t i = 0; i < firstConsole.size(); ++i) {
-    if (StartsWith(firstConsole[i], "Genetic Programming System Completed.")) continue;
+    if (StartsWith(firstConsole[i], "Genetic Programming System Completed."))
+      continue;
     EXPECT_EQ(firstConsole[i], againConsole[i]) << "line " << i + 1;
   }
   EXPECT_NE(first.report, other.report);
@@ -352,7 +358,8 @@ TEST_F(RunTest, BestOfRunOutlivesWorseLaterGenerations) {
     const RunOutput run = CapturedRun(6, "run", seed);
     const std::vector<std::string> records = SplitLines(run.bestTrees);
     const std::size_t adopted = CheckRun(run, 6, "run", 1);
-    if (adopted < 6 && records[3 * 6 + 1] != records[3 * adopted + 1]) ++earlier;
+    if (adopted < 6 && records[3 * 6 + 1] != records[3 * adopted + 1])
+      ++earlier;
   }
   EXPECT_GT(earlier, 0) << "no run kept an earlier generation's best";
 }
@@ -396,8 +403,9 @@ TEST_F(RunDeathTest, ResultFileInAMissingDirectoryEndsTheRunBeforeCreation) {
         RunGPSWithSeed(Members, 2, "missing/run", 1);
       },
       testing::ExitedWithCode(1),
-      std::string("^Kelvra\\.\\.\\.Initialising system\n\n[^\n]*missing/run\\.dat"
-                  "[^\n]*\n") +
+      std::string(
+          "^Kelvra\\.\\.\\.Initialising system\n\n[^\n]*missing/run\\.dat"
+          "[^\n]*\n") +
           KernelBanner + "\nHit any key to close\\.\\.\\.\n");
   EXPECT_FALSE(FileExists("missing"));
 
@@ -423,7 +431,8 @@ TEST_F(RunDeathTest, MissingGpIniLeavesBothResultFilesEmpty) {
         RunGPSWithSeed(Members, 2, "run", 1);
       },
       testing::ExitedWithCode(1),
-      "^Kelvra\\.\\.\\.Initialising system\n\nCannot find 'gp.ini'\\. Creating a "
+      "^Kelvra\\.\\.\\.Initialising system\n\nCannot find 'gp.ini'\\. Creating "
+      "a "
       "default version and exiting\n \n");
   EXPECT_TRUE(FileExists("run.dat"));
   EXPECT_TRUE(FileExists("runb.dat"));

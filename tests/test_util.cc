@@ -45,7 +45,8 @@ class TreeParser {
 
  private:
   void SkipBlanks() {
-    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+    while (pos_ < text_.size() &&
+           std::isspace(static_cast<unsigned char>(text_[pos_]))) {
       ++pos_;
     }
   }
@@ -56,7 +57,8 @@ class TreeParser {
     const char c = text_[pos_];
     if (std::isdigit(static_cast<unsigned char>(c))) {
       std::uint64_t value = 0;
-      while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+      while (pos_ < text_.size() &&
+             std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
         value = value * 10 + static_cast<std::uint64_t>(text_[pos_++] - '0');
       }
       return static_cast<std::uint32_t>(value);
@@ -125,7 +127,9 @@ void PrintInto(std::ostream& out, const Gene& node) {
 
 }  // namespace
 
-Gene* BuildTree(const std::string& prefix) { return TreeParser(prefix).Parse(); }
+Gene* BuildTree(const std::string& prefix) {
+  return TreeParser(prefix).Parse();
+}
 
 std::string PrintTree(const Gene& root) {
   std::ostringstream out;
@@ -138,6 +142,34 @@ GP* BuildIndividual(const std::string& prefix) {
   gp->Trees[0] = BuildTree(prefix);
   gp->ComputeLength();
   return gp;
+}
+
+std::unique_ptr<Gene> Tree(const std::string& prefix) {
+  return std::unique_ptr<Gene>(BuildTree(prefix));
+}
+
+std::unique_ptr<GP> Individual(const std::string& prefix) {
+  return std::unique_ptr<GP>(BuildIndividual(prefix));
+}
+
+std::uint32_t CountFrom(const Gene& root) {
+  std::uint32_t count = 0;
+  root.Length(count);
+  return count;
+}
+
+std::uint32_t DepthOf(const Gene& root) {
+  std::uint32_t depth = 0;
+  root.Depth(0, depth);
+  return depth;
+}
+
+std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n) {
+  gplseed(seed);
+  std::vector<std::uint32_t> draws;
+  for (int i = 0; i < n; ++i) draws.push_back(gplrand());
+  gplseed(seed);
+  return draws;
 }
 
 void PrepareDeathTest() {
@@ -190,8 +222,8 @@ void KernelTest::TearDown() { ResetProcessState(); }
 void TempDirTest::SetUp() {
   KernelTest::SetUp();
   previous_ = std::filesystem::current_path().string();
-  std::string pattern = std::filesystem::temp_directory_path().string() +
-                        "/gp_test_XXXXXX";
+  std::string pattern =
+      std::filesystem::temp_directory_path().string() + "/gp_test_XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) FAIL() << "mkdtemp failed";
   dir_ = pattern;
   std::filesystem::current_path(dir_);

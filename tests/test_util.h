@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,31 @@ std::string PrintTree(const Gene& root);
 // An individual with one tree built from `prefix` and Length computed.
 // REQUIRES: TreesPerGP is 1.
 GP* BuildIndividual(const std::string& prefix);
+
+// The same, owned.
+std::unique_ptr<Gene> Tree(const std::string& prefix);
+std::unique_ptr<GP> Individual(const std::string& prefix);
+
+// The node count and the depth of the tree rooted at `root` (its siblings
+// included in the count, as Gene::Length counts).
+std::uint32_t CountFrom(const Gene& root);
+std::uint32_t DepthOf(const Gene& root);
+
+// The first `n` draws of a stream freshly seeded with `seed`; leaves the
+// generator freshly seeded with `seed` again, so a test can compare what an
+// operation draws with what the stream holds.
+std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n);
+
+// The gp.ini that a run writes when there is none, byte for byte.
+inline const char* const DefaultIniText =
+    "// default gp.ini for kelvra -- rmq '94\n"
+    "CreationType  : 0\n"
+    "Evaluations   : 400\n"
+    "MaxFitness    : 100\n"
+    "MaxCreation   : 6\n"
+    "MaxCrossover  : 17\n"
+    "ADFs          : 0\n"
+    "Mutation      : 0\n";
 
 // For the body of a death test: points standard input at /dev/null so the
 // key wait never blocks, and routes standard output to standard error, which

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::size_t split = input.find('\0');
   const std::string first = input.substr(0, split);
   // Like an argv entry, the second text ends at the next zero byte.
-  const std::string second =
-      split == std::string::npos ? std::string()
+  const std::string second = split == std::string::npos
+                                 ? std::string()
                                  : std::string(input.c_str() + split + 1);
 
   const std::string problem = CheckArguments(first.c_str(), second.c_str());
@@ -55,13 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (problem.empty() != valid) {
     Fail(valid ? "refused" : "accepted", first, second);
   }
-  if (valid && (populationSize != expectedSize ||
-                generations != expectedGenerations)) {
+  if (valid &&
+      (populationSize != expectedSize || generations != expectedGenerations)) {
     Fail("accepted, but ParseDecimal differs", first, second);
   }
-  if (!valid && problem.find(expectedSize >= 1 ? "Number of Generations"
-                                                : "PopulationSize") ==
-                    std::string::npos) {
+  if (!valid &&
+      problem.find(expectedSize >= 1 ? "Number of Generations"
+                                     : "PopulationSize") == std::string::npos) {
     Fail("the message names the wrong argument", first, second);
   }
   return 0;

@@ -41,8 +41,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  std::istringstream in(
-      std::string(reinterpret_cast<const char*>(data), size));
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   GPVariables parameters = GPVariables::WithDefaults(500, 51);
   const GPVariables before = parameters;
   const std::string problem = ParseParameters(in, parameters);
