@@ -40,7 +40,7 @@ std::string CheckNumber(const char* what, const char* text, long long low) {
   long long value = 0;
   for (const char* c = text; plain && *c != '\0'; ++c) {
     plain = *c >= '0' && *c <= '9';
-    if (plain && value <= High) value = value * 10 + (*c - '0');
+    if (plain) value = value * 10 + (*c - '0');
   }
   if (plain && value >= low && value <= High) return std::string();
   return std::string(what) + " '" + text + "' is not a whole number from " +

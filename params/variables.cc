@@ -78,11 +78,6 @@ bool ReadUnsigned(std::istream& in, std::uint32_t& value, std::string& found) {
   return true;
 }
 
-bool IniExists() {
-  struct stat status;
-  return stat(IniName, &status) == 0 || errno != ENOENT;
-}
-
 [[noreturn]] void WriteDefaultIni(GPVariables& parameters) {
   std::cout << "Cannot find 'gp.ini'. Creating a default version and exiting"
             << std::endl;
@@ -99,23 +94,15 @@ bool IniExists() {
              "); fix it, or remove it to have a default one written");
 }
 
-}  // namespace
-
-namespace {
-
 // Reads, derives and checks the parameters of gp.ini into `parameters`.
 // Returns false when no gp.ini exists; ends the run on any other problem.
 bool ReadIniFile(GPVariables& parameters) {
-  std::ifstream in(IniName);
-  if (!in.is_open()) {
-    const int openError = errno;
-    if (!IniExists()) return false;
-    Unreadable(std::strerror(openError));
-  }
   struct stat status;
-  if (stat(IniName, &status) == 0 && S_ISDIR(status.st_mode)) {
-    Unreadable("it is a directory");
-  }
+  const bool found = stat(IniName, &status) == 0;
+  if (!found && errno == ENOENT) return false;
+  if (found && S_ISDIR(status.st_mode)) Unreadable("it is a directory");
+  std::ifstream in(IniName);
+  if (!in.is_open()) Unreadable(std::strerror(errno));
   parameters.Read(in);
   if (in.bad()) Unreadable(std::strerror(errno));
   parameters.Derive();
