@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/fatal.h"
 #include "app/run.h"
+#include "kernel/fatal.h"
 
 std::int32_t ParseDecimal(const char* text) {
   const std::size_t length = std::strlen(text);

@@ -6,7 +6,7 @@
 #include "kernel/gene.h"
 #include "kernel/individual.h"
 #include "kernel/population.h"
-#include "problem/problem.h"
+#include "kernel/problem.h"
 
 namespace {
 
@@ -38,19 +38,26 @@ std::ostream& operator<<(std::ostream& out, const GP* gp) {
   return out;
 }
 
-void CreateGenerationReport(std::ostream& report, std::ostream& bestTrees,
-                            Population& population, GP& bestOfRun) {
+GenerationSummary CreateGenerationReport(std::ostream& report,
+                                         std::ostream& bestTrees,
+                                         Population& population,
+                                         GP& bestOfRun) {
   const std::uint32_t size = population.PopulationSize;
-  report << "Average Fitness : "
-         << Average(population.ComputeSumFitness(), size) << std::endl;
-  report << "Average Length  : " << Average(population.ComputeSumLength(), size)
-         << std::endl;
-  GP* best = NewOrDie<GP>("CreateGenerationReport", &population.Best());
+  GenerationSummary summary;
+  summary.AverageFitness = Average(population.ComputeSumFitness(), size);
+  summary.AverageLength = Average(population.ComputeSumLength(), size);
+  report << "Average Fitness : " << summary.AverageFitness << std::endl;
+  report << "Average Length  : " << summary.AverageLength << std::endl;
+  const std::unique_ptr<GP> best(
+      NewOrDie<GP>("CreateGenerationReport", &population.Best()));
   report << "Best Of Generation was : " << std::endl;
   report << *best;
   report << "Fitness                : " << best->Fitness << std::endl;
   report << "Structural Complexity  : " << best->Length << std::endl;
   best->Save(bestTrees) << std::endl;
-  if (best->Fitness >= bestOfRun.Fitness) bestOfRun.Copy(*best);
-  delete best;
+  summary.BestFitness = best->Fitness;
+  summary.BestLength = best->Length;
+  summary.Adopted = best->Fitness >= bestOfRun.Fitness;
+  if (summary.Adopted) bestOfRun.Copy(*best);
+  return summary;
 }

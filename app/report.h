@@ -1,7 +1,9 @@
 #ifndef GP_APP_REPORT_H_
 #define GP_APP_REPORT_H_
 
+#include <cstdint>
 #include <iosfwd>
+#include <memory>
 
 class Gene;
 struct GP;
@@ -18,13 +20,23 @@ std::ostream& operator<<(std::ostream& out, const Gene& node);
 std::ostream& operator<<(std::ostream& out, const GP& gp);
 std::ostream& operator<<(std::ostream& out, const GP* gp);
 
+// What one generation report showed.
+struct GenerationSummary {
+  float AverageFitness;
+  float AverageLength;
+  std::uint32_t BestFitness;
+  std::uint32_t BestLength;
+  bool Adopted;  // bestOfRun became a copy of the generation's best
+};
+
 // Writes the generation block (averages, the best member in prefix form with
 // its fitness and length) to `report`, appends the best member's record to
 // `bestTrees`, and makes `bestOfRun` a copy of the best member when its
 // fitness is at least bestOfRun's. Ends the run through
 // FatalError("CreateGenerationReport") when the copy cannot be allocated.
 // REQUIRES: bestOfRun has a Trees array; PopulationSize >= 1.
-void CreateGenerationReport(std::ostream& report, std::ostream& bestTrees,
-                            Population& population, GP& bestOfRun);
+GenerationSummary CreateGenerationReport(std::ostream& report,
+                                         std::ostream& bestTrees,
+                                         Population& population, GP& bestOfRun);
 
 #endif  // GP_APP_REPORT_H_

@@ -1,15 +1,129 @@
 #ifndef GP_APP_RUN_H_
 #define GP_APP_RUN_H_
 
+#include <csignal>
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
 
-// Carries out one complete run: writes `name`.dat (the report) and
-// `name`b.dat (the best trees) and progress on the console. Seeds the
-// generator from the calendar clock in whole seconds. Returns only after a
-// complete run; every failure ends the process through FatalError, among
-// them a result file that cannot be opened (before the population is built)
-// and a write that failed during the run (reported instead of the closing
-// success lines).
+#include "params/variables.h"
+
+struct GP;
+class Population;
+
+// Where a run writes: the console transcript, the report and the best-trees
+// file. The names are those of the two files, shown in the closing console
+// line and in the message when a write fails.
+struct RunOutputs {
+  std::ostream& Console;
+  std::ostream& Report;
+  std::ostream& BestTrees;
+  std::string ReportName;
+  std::string BestTreesName;
+};
+
+// What the run knows after one generation (generation 0: the initial
+// population).
+struct GenerationStats {
+  std::int64_t Generation = 0;
+  std::uint32_t BestFitness = 0;  // the generation's best member
+  std::uint32_t BestLength = 0;
+  float AverageFitness = 0;  // as the report prints them
+  float AverageLength = 0;
+  std::uint64_t Evaluations = 0;          // individuals evaluated so far
+  std::uint64_t NodeCaseEvaluations = 0;  // nodes evaluated times cases
+  std::uint32_t BestOfRunFitness = 0;     // the best of the run after it
+  std::uint32_t BestOfRunLength = 0;
+};
+
+// One run, built from explicit inputs and carried out in steps:
+//
+//   Run run(parameters, seed, outputs);
+//   run.Begin();
+//   while (!run.Finished()) run.Breed();
+//   run.End();
+//
+// gives, byte for byte, the console transcript, the report and the
+// best-trees file of gp with these parameters when started in clock second
+// `seed`. Only one Run may be under way at a time in a process, since the
+// kernel's state is process-wide; one run may follow another, each with the
+// results it would have alone. Every failure ends the process through
+// FatalError, among them parameters that CheckParameters refuses and a write
+// that failed (reported instead of the closing lines).
+class Run {
+ public:
+  // No side effects: nothing is written or reset until Begin. With
+  // `announce` false, Begin leaves out the console's first two lines, for a
+  // caller that wrote them itself before the run could be built.
+  Run(const GPVariables& parameters, std::uint32_t seed, RunOutputs outputs,
+      bool announce = true);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Resets the process state, seeds the generator, sets up the problem,
+  // creates and evaluates the population, and writes the listing and the
+  // report on the initial population.
+  void Begin();
+
+  // True when every generation asked for has been bred.
+  bool Finished() const;
+
+  // Breeds the next generation (tournaments with crossover, then the mutation
+  // pass) and writes its report. When `stop` is given and becomes non-zero,
+  // the generation ends at the next birth instead, nothing more is written
+  // and false is returned; the run can then only be ended with Abandon.
+  // REQUIRES: Begin has run and Finished() is false.
+  bool Breed(const volatile std::sig_atomic_t* stop = nullptr);
+
+  // Writes the closing report and the best of the run, checks both files,
+  // writes the console's closing lines, and releases the population and the
+  // problem. REQUIRES: Finished().
+  void End();
+
+  // Releases the population and the problem without writing anything more.
+  // The destructor does the same for a run that was neither ended nor
+  // abandoned.
+  void Abandon();
+
+  // The generation reached: 0 after Begin, g after the g-th Breed.
+  std::int64_t Generation() const { return generation_; }
+
+  // The statistics of the generation reached, and of every one before it.
+  const GenerationStats& Stats() const { return history_.back(); }
+  const std::vector<GenerationStats>& History() const { return history_; }
+
+  // The best individual of the run so far, and the generation it comes from.
+  const GP& BestOfRun() const { return *bestOfRun_; }
+  std::int64_t BestOfRunGeneration() const { return bestOfRunGeneration_; }
+
+  const GPVariables& Parameters() const { return parameters_; }
+  std::uint32_t Seed() const { return seed_; }
+  Population& Members() { return *population_; }
+
+ private:
+  void Report();
+  void CheckWrites() const;
+  void Release();
+
+  GPVariables parameters_;
+  std::uint32_t seed_;
+  RunOutputs out_;
+  bool announce_;
+  std::unique_ptr<Population> population_;
+  std::unique_ptr<GP> bestOfRun_;
+  std::int64_t generation_ = 0;
+  std::int64_t bestOfRunGeneration_ = 0;
+  std::vector<GenerationStats> history_;
+  bool problemSetUp_ = false;
+};
+
+// Carries out one complete run as gp does: reads gp.ini (when there is none,
+// writes the default file and ends through FatalError, before any result
+// file is created), creates `name`.dat and `name`b.dat, and runs with the
+// generator seeded from the calendar clock in whole seconds.
 void RunGPS(std::int32_t populationSize, std::int32_t generations,
             const char* name);
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "app/fatal.h"
+#include "kernel/fatal.h"
 
 // Every allocation of the kernel goes through these helpers, so that an
 // exhausted free store always ends the run through FatalError with the

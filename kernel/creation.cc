@@ -79,7 +79,8 @@ void GP::Create(int method, std::int32_t depth) {
   // would never force a terminal.
   if (depth < 1) FatalError("GP::Create: the root depth must be at least 1");
   Trees = NewArrayOrDie<Gene*>(TreesPerGP, "GP::Create");
-  for (std::uint32_t i = 0; i < TreesPerGP; ++i) {
+  TreeCount = TreesPerGP;
+  for (std::uint32_t i = 0; i < TreeCount; ++i) {
     CurrentFS = FunctionSets[i];
     CurrentTS = TerminalSets[i];
     const FSEntry& entry = CurrentFS->Choose();

@@ -1,6 +1,6 @@
 #include "kernel/gplrand.h"
 
-#include "app/fatal.h"
+#include "kernel/fatal.h"
 
 std::uint32_t RandState1 = 0;
 std::uint32_t RandState2 = 0;

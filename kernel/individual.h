@@ -19,7 +19,8 @@ struct GP {
   // Ends the run through FatalError("GP::GP") when the array cannot be
   // allocated.
   GP();
-  explicit GP(Empty) noexcept : Trees(nullptr), Fitness(0), Length(0) {}
+  explicit GP(Empty) noexcept
+      : Trees(nullptr), Fitness(0), Length(0), TreeCount(0) {}
 
   // Deep copy of `source`: null trees stay null; Fitness and Length are
   // copied as they stand. Ends the run through FatalError("GP::GP") for the
@@ -47,7 +48,8 @@ struct GP {
   // equals the tree of `second` at its index; else 0. Fitness plays no part.
   static int Equal(const GP& first, const GP& second);
 
-  // Stores and returns the problem's fitness measure of this individual.
+  // Stores and returns the problem's fitness measure of this individual, and
+  // counts the evaluation in IndividualsEvaluated and NodesEvaluated.
   std::uint32_t Evaluate(std::uint32_t evaluations);
 
   // Gives this individual a new zero-filled Trees array and one random tree
@@ -95,9 +97,19 @@ struct GP {
   // Length, a blank and Fitness.
   std::ostream& Save(std::ostream& out) const;
 
-  Gene** Trees;  // TreesPerGP owned roots, each possibly null
+  Gene** Trees;  // TreeCount owned roots, each possibly null
   std::uint32_t Fitness;
   std::uint32_t Length;
+  // The size of Trees: TreesPerGP when the array was made, 0 without one. An
+  // individual never reads TreesPerGP again, so it can be destroyed after
+  // the run's parameters are gone.
+  std::uint32_t TreeCount;
 };
+
+// Evaluations since the process state was last reset: individuals, and the
+// nodes of those individuals (their Length), each evaluated once per fitness
+// case.
+extern std::uint64_t IndividualsEvaluated;
+extern std::uint64_t NodesEvaluated;
 
 #endif  // GP_KERNEL_INDIVIDUAL_H_

@@ -163,8 +163,9 @@ Selection Population::SelectParents() {
   return s;
 }
 
-void Population::Generate() {
+bool Population::Generate(const volatile std::sig_atomic_t* stop) {
   for (std::uint32_t t = 0; t < PopulationSize; ++t) {
+    if (stop != nullptr && *stop != 0) return false;
     const Selection s = SelectParents();
     if (s.Victim == s.Parent1 || s.Victim == s.Parent2) continue;
     SumFitness -= s.Victim->Fitness;
@@ -172,6 +173,7 @@ void Population::Generate() {
     s.Victim->Evaluate(Evaluations);
     SumFitness += s.Victim->Fitness;
   }
+  return true;
 }
 
 void Population::Mutate() {

@@ -1,6 +1,7 @@
 #ifndef GP_KERNEL_POPULATION_H_
 #define GP_KERNEL_POPULATION_H_
 
+#include <csignal>
 #include <cstdint>
 
 #include "kernel/individual.h"
@@ -50,8 +51,10 @@ class Population : public GPVariables {
 
   // PopulationSize steady-state tournaments: each selection's victim, unless
   // it is a parent, is overwritten by the parents' crossover offspring and
-  // evaluated; SumFitness follows each replacement.
-  void Generate();
+  // evaluated; SumFitness follows each replacement. When `stop` is given and
+  // non-zero before a tournament, returns false at once, the members being
+  // whole; else true after the last tournament.
+  bool Generate(const volatile std::sig_atomic_t* stop = nullptr);
 
   // Point-mutates and evaluates the members at random strides of 1 to
   // Mutation from index 0 (member 0 is never mutated); nothing when

@@ -10,15 +10,15 @@
 #include <istream>
 #include <ostream>
 
-#include "app/fatal.h"
+#include "kernel/fatal.h"
 
 std::uint32_t TreesPerGP = 0;
+
+const char* const ParameterFileName = "gp.ini";
 
 const char* const DefaultIniComment = "// default gp.ini for kelvra -- rmq '94";
 
 namespace {
-
-const char* const IniName = "gp.ini";
 
 // The gp.ini values in the order of their colons, with their key lines.
 struct IniField {
@@ -78,30 +78,30 @@ bool ReadUnsigned(std::istream& in, std::uint32_t& value, std::string& found) {
   return true;
 }
 
-[[noreturn]] void WriteDefaultIni(GPVariables& parameters) {
+[[noreturn]] void Unreadable(const char* reason) {
+  FatalError(std::string("gp.ini exists but cannot be read (") + reason +
+             "); fix it, or remove it to have a default one written");
+}
+
+}  // namespace
+
+void WriteDefaultParameterFile() {
   std::cout << "Cannot find 'gp.ini'. Creating a default version and exiting"
             << std::endl;
-  parameters.SetDefaults();
-  std::ofstream out(IniName);
+  GPVariables parameters = GPVariables::WithDefaults(0, 0);
+  std::ofstream out(ParameterFileName);
   out << DefaultIniComment << std::endl;
   parameters.Write(out);
   out.close();
   FatalError(" ");
 }
 
-[[noreturn]] void Unreadable(const char* reason) {
-  FatalError(std::string("gp.ini exists but cannot be read (") + reason +
-             "); fix it, or remove it to have a default one written");
-}
-
-// Reads, derives and checks the parameters of gp.ini into `parameters`.
-// Returns false when no gp.ini exists; ends the run on any other problem.
-bool ReadIniFile(GPVariables& parameters) {
+bool ReadParameterFile(const std::string& path, GPVariables& parameters) {
   struct stat status;
-  const bool found = stat(IniName, &status) == 0;
+  const bool found = stat(path.c_str(), &status) == 0;
   if (!found && errno == ENOENT) return false;
   if (found && S_ISDIR(status.st_mode)) Unreadable("it is a directory");
-  std::ifstream in(IniName);
+  std::ifstream in(path);
   if (!in.is_open()) Unreadable(std::strerror(errno));
   parameters.Read(in);
   if (in.bad()) Unreadable(std::strerror(errno));
@@ -111,18 +111,18 @@ bool ReadIniFile(GPVariables& parameters) {
   return true;
 }
 
-}  // namespace
-
 GPVariables::GPVariables(std::int32_t populationSize, std::int32_t generations)
     : PopulationSize(static_cast<std::uint32_t>(populationSize)),
       Generations(static_cast<std::uint32_t>(generations)) {
-  if (!ReadIniFile(*this)) WriteDefaultIni(*this);
+  if (!ReadParameterFile(ParameterFileName, *this)) {
+    WriteDefaultParameterFile();
+  }
 }
 
 void VerifyParameterFile(std::int32_t populationSize,
                          std::int32_t generations) {
   GPVariables scratch = GPVariables::WithDefaults(populationSize, generations);
-  ReadIniFile(scratch);
+  ReadParameterFile(ParameterFileName, scratch);
 }
 
 GPVariables GPVariables::WithDefaults(std::int32_t populationSize,

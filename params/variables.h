@@ -41,20 +41,35 @@ class GPVariables {
   // TreesPerGP = ADFs + 1.
   void Derive();
 
-  std::uint32_t PopulationSize;
-  std::uint32_t Generations;
-  std::uint32_t ADFs;
-  std::uint32_t CreationType;
-  std::uint32_t Evaluations;
-  std::uint32_t MaxFitness;
-  std::uint32_t MaxCreation;
-  std::uint32_t MaxCrossover;
-  std::uint32_t Mutation;
-  std::uint32_t MaxSumFitness;
+  std::uint32_t PopulationSize = 0;
+  std::uint32_t Generations = 0;
+  std::uint32_t ADFs = 0;
+  std::uint32_t CreationType = 0;
+  std::uint32_t Evaluations = 0;
+  std::uint32_t MaxFitness = 0;
+  std::uint32_t MaxCreation = 0;
+  std::uint32_t MaxCrossover = 0;
+  std::uint32_t Mutation = 0;
+  std::uint32_t MaxSumFitness = 0;
 
  private:
   GPVariables() = default;
 };
+
+// Reads and checks the parameter file `path` into `parameters`, whose
+// command-line values are kept, and derives MaxSumFitness and TreesPerGP.
+// Returns false, changing nothing, when no file of that name exists. Ends the
+// run through FatalError, changing no file, when it exists but cannot be
+// read, does not hold seven values, or asks for a run this kernel cannot
+// carry out.
+bool ReadParameterFile(const std::string& path, GPVariables& parameters);
+
+// Says on the console that gp.ini is missing, writes the default gp.ini and
+// ends the run through FatalError(" ").
+[[noreturn]] void WriteDefaultParameterFile();
+
+// The name of the parameter file in the working directory.
+extern const char* const ParameterFileName;
 
 // Reads and checks gp.ini as the GPVariables constructor does, ending the
 // run through FatalError on the same problems, but changes nothing and does

@@ -10,8 +10,6 @@
 std::uint32_t CaseInputs[FitnessCases] = {};
 std::uint32_t CaseTargets[FitnessCases] = {};
 std::uint32_t CurrentX = 0;
-NodeEvaluator EvaluateHook = nullptr;
-NodePrinter PrintHook = nullptr;
 
 namespace {
 
@@ -24,7 +22,6 @@ enum Primitive : std::uint32_t {
 };
 
 constexpr std::uint32_t MaxCaseError = 100;
-constexpr std::uint32_t PerfectFitness = 1000;
 
 }  // namespace
 
@@ -113,3 +110,7 @@ void ResetProblemState() {
   EvaluateHook = nullptr;
   PrintHook = nullptr;
 }
+
+std::uint32_t FitnessCaseCount() { return FitnessCases; }
+
+std::uint32_t SuccessFitness() { return PerfectFitness; }

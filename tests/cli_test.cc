@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/fatal.h"
+#include "kernel/fatal.h"
 #include "tests/test_util.h"
 
 #ifndef GP_BINARY
@@ -384,7 +384,7 @@ const CliCase CliCases[] = {
     // gp.ini.
     {"IniMissing", Ok, Ini::None, "", 1,
      "Cannot find 'gp.ini'. Creating a default version and exiting\n \n",
-     AllFiles, ""},
+     IniOnly, nullptr},
     {"IniEmpty", Ok, Ini::File, "", 1, "value 1 (CreationType) is missing",
      IniOnly, nullptr},
     {"IniUnreadable", Ok, Ini::Unreadable, DefaultIni, 1, "cannot be read",

@@ -1,7 +1,7 @@
 // The entry point: decimal conversion, argument checks, the usage path and
 // the fatal exit.
 
-#include "app/fatal.h"
+#include "kernel/fatal.h"
 
 #include <cstdint>
 #include <cstdlib>

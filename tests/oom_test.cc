@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
 #include "app/run.h"
 #include "kernel/alloc.h"
+#include "kernel/fatal.h"
 #include "tests/test_util.h"
 
 namespace {

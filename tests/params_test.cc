@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
+#include "kernel/fatal.h"
 #include "params/variables.h"
 #include "tests/test_util.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
+#include "kernel/fatal.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -409,19 +409,20 @@ TEST_F(RunDeathTest, ResultFileInAMissingDirectoryEndsTheRunBeforeCreation) {
           KernelBanner + "\nHit any key to close\\.\\.\\.\n");
   EXPECT_FALSE(FileExists("missing"));
 
-  // Without gp.ini as well: building the population would have written a
-  // default gp.ini.
+  // Without gp.ini as well: the default gp.ini comes first, and the run
+  // stops before it reaches the result files.
   std::filesystem::remove("gp.ini");
   EXPECT_EXIT(
       {
         PrepareDeathTest();
         RunGPSWithSeed(Members, 2, "missing/run", 1);
       },
-      testing::ExitedWithCode(1), "missing/run\\.dat");
-  EXPECT_FALSE(FileExists("gp.ini"));
+      testing::ExitedWithCode(1), "Cannot find 'gp.ini'");
+  EXPECT_TRUE(FileExists("gp.ini"));
+  EXPECT_FALSE(FileExists("missing"));
 }
 
-TEST_F(RunDeathTest, MissingGpIniLeavesBothResultFilesEmpty) {
+TEST_F(RunDeathTest, MissingGpIniLeavesEarlierResultFilesWhole) {
   std::filesystem::remove("gp.ini");
   WriteFile("run.dat", "results of an earlier run\n");
   WriteFile("runb.dat", "5 o o \n1 269\n");
@@ -434,11 +435,22 @@ TEST_F(RunDeathTest, MissingGpIniLeavesBothResultFilesEmpty) {
       "^Kelvra\\.\\.\\.Initialising system\n\nCannot find 'gp.ini'\\. Creating "
       "a "
       "default version and exiting\n \n");
-  EXPECT_TRUE(FileExists("run.dat"));
-  EXPECT_TRUE(FileExists("runb.dat"));
-  EXPECT_EQ(ReadFile("run.dat"), "");
-  EXPECT_EQ(ReadFile("runb.dat"), "");
+  EXPECT_EQ(ReadFile("run.dat"), "results of an earlier run\n");
+  EXPECT_EQ(ReadFile("runb.dat"), "5 o o \n1 269\n");
   EXPECT_TRUE(FileExists("gp.ini"));
+
+  // And with no earlier results, none are created.
+  std::filesystem::remove("gp.ini");
+  std::filesystem::remove("run.dat");
+  std::filesystem::remove("runb.dat");
+  EXPECT_EXIT(
+      {
+        PrepareDeathTest();
+        RunGPSWithSeed(Members, 2, "run", 1);
+      },
+      testing::ExitedWithCode(1), "Cannot find 'gp.ini'");
+  EXPECT_FALSE(FileExists("run.dat"));
+  EXPECT_FALSE(FileExists("runb.dat"));
 }
 
 }  // namespace

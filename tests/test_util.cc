@@ -19,15 +19,6 @@
 #include "params/variables.h"
 #include "problem/problem.h"
 
-void ResetProcessState() {
-  ResetRandomState();
-  ResetProblemState();
-  ResetPrimitiveSets();
-  TreesPerGP = 0;
-  AllocationCount = 0;
-  FailAllocationAt = 0;
-}
-
 namespace {
 
 const char* const Symbols = "?*+-%X";
@@ -212,12 +203,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 void KernelTest::SetUp() {
   ResetProcessState();
+  FailAllocationAt = 0;
   TreesPerGP = 1;
   gplseed(Seed);
   Initialise();
 }
 
-void KernelTest::TearDown() { ResetProcessState(); }
+void KernelTest::TearDown() {
+  ResetProcessState();
+  FailAllocationAt = 0;
+}
 
 void TempDirTest::SetUp() {
   KernelTest::SetUp();

@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kernel/state.h"
+
 class Gene;
 struct GP;
-
-// Returns every process-wide variable of the kernel (generator, primitive
-// sets, hooks, fitness cases, TreesPerGP, the allocation seam) to its
-// program-start state, destroying any sets.
-void ResetProcessState();
 
 // Builds a tree from prefix text: "X", "(+ X X)", "(* (+ X X) X)". The
 // symbols are * + - % (values 1 to 4) and X (5); a plain number gives a node

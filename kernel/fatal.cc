@@ -1,4 +1,4 @@
-#include "app/fatal.h"
+#include "kernel/fatal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -57,7 +57,23 @@ void WaitForKey() {
 void WaitForKey() { std::cin.get(); }
 #endif
 
+namespace {
+
+FatalHandler InstalledHandler = nullptr;
+
+}  // namespace
+
+FatalHandler SetFatalHandler(FatalHandler handler) {
+  FatalHandler previous = InstalledHandler;
+  InstalledHandler = handler;
+  return previous;
+}
+
 void FatalError(const char* message) {
+  if (InstalledHandler != nullptr) {
+    InstalledHandler(message);
+    std::exit(1);
+  }
   std::cout << message << std::endl;
   std::cout << KernelBanner << std::endl;
   std::cout << KeyPrompt << std::endl;

@@ -1,5 +1,5 @@
-#ifndef GP_APP_FATAL_H_
-#define GP_APP_FATAL_H_
+#ifndef GP_KERNEL_FATAL_H_
+#define GP_KERNEL_FATAL_H_
 
 #include <string>
 
@@ -13,8 +13,20 @@ extern const char* const KeyPrompt;
 // close...", waits for a key (see WaitForKey) and ends the process with exit
 // status 1. Nothing is released first: every finished line of the result
 // files is already on disk, since every line end flushes.
+//
+// A program other than gp may install its own handler with SetFatalHandler:
+// FatalError then calls it instead, and ends the process with exit status 1
+// should it return.
 [[noreturn]] void FatalError(const char* message);
 [[noreturn]] void FatalError(const std::string& message);
+
+// Receives the message of FatalError; must not return to its caller except
+// by ending the process or by an exception.
+using FatalHandler = void (*)(const char* message);
+
+// Installs `handler` (null: the console transcript above). Returns the
+// handler installed before.
+FatalHandler SetFatalHandler(FatalHandler handler);
 
 // Waits for one key press on an interactive terminal: no echo and no Enter
 // needed, and the terminal's settings are restored afterwards, also when the
@@ -22,4 +34,4 @@ extern const char* const KeyPrompt;
 // is not a terminal it returns at once, so scripts and pipes never hang.
 void WaitForKey();
 
-#endif  // GP_APP_FATAL_H_
+#endif  // GP_KERNEL_FATAL_H_

@@ -1,0 +1,4 @@
+#include "kernel/problem.h"
+
+NodeEvaluator EvaluateHook = nullptr;
+NodePrinter PrintHook = nullptr;
