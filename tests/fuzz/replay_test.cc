@@ -17,6 +17,9 @@
 // The targets' entry points, renamed for this build (see tests/CMakeLists.txt).
 extern "C" int FuzzGpIni(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzArguments(const std::uint8_t* data, std::size_t size);
+#ifdef GP_FUZZ_RUN_RECORD
+extern "C" int FuzzRunRecord(const std::uint8_t* data, std::size_t size);
+#endif
 
 namespace {
 
@@ -50,6 +53,12 @@ TEST(FuzzCorpusDeathTest, GpIniInputsKeepTheReaderProperties) {
 TEST(FuzzCorpusDeathTest, ArgumentInputsKeepTheCheckProperties) {
   ReplayCorpus("fuzz_arguments", FuzzArguments);
 }
+
+#ifdef GP_FUZZ_RUN_RECORD
+TEST(FuzzCorpusDeathTest, RunRecordInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_run_record", FuzzRunRecord);
+}
+#endif
 
 // Found by fuzz_arguments: a number padded with leading zeros to more than
 // ten characters passed the check, but ParseDecimal's weights wrap from the

@@ -192,7 +192,10 @@ RunRecord ParseRunRecord(const std::string& name, const std::string& text,
   run.Population = UnsignedField(name, record, "population");
   run.Generations = UnsignedField(name, record, "generations");
   run.GenerationsRun = UnsignedField(name, record, "generations_run");
-  if (run.Population == 0) Refuse(name, "\"population\" must be at least 1");
+  if (run.Population == 0 || run.Population > 2147483647)
+    Refuse(name, "\"population\" must be from 1 to 2147483647");
+  if (run.Generations > 2147483647)
+    Refuse(name, "\"generations\" must be from 0 to 2147483647");
   if (run.GenerationsRun > run.Generations)
     Refuse(name, "\"generations_run\" is above \"generations\"");
   const auto parameters = record.find("parameters");
@@ -219,6 +222,8 @@ RunRecord ParseRunRecord(const std::string& name, const std::string& text,
 
   const std::string csvName = HistoryPath(name);
   run.History = ParseHistory(csvName, csv);
+  if (run.History.empty())
+    Refuse(csvName, "holds no generation, expected at least generation 0");
   if (run.Finished && run.History.size() != run.GenerationsRun + 1)
     Refuse(csvName, "expected " + std::to_string(run.GenerationsRun + 1) +
                         " generations as the record says, found " +
@@ -384,7 +389,7 @@ BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
     row.Bounds = WilsonInterval(row.Successes, stats.Runs);
     row.RunsNeeded = RunsNeeded(row.Probability, z);
     row.Individuals = stats.Population * (i + 1);
-    if (row.RunsNeeded) row.Effort = row.Individuals * *row.RunsNeeded;
+    if (row.RunsNeeded) row.Effort = Product(row.Individuals, row.RunsNeeded);
     row.BestFitnessQ1 = QuantileOf(best, 0.25);
     row.BestFitnessMedian = QuantileOf(best, 0.5);
     row.BestFitnessQ3 = QuantileOf(best, 0.75);
@@ -418,9 +423,10 @@ BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
     const std::uint64_t e = successEvaluations[k];
     const std::uint64_t needed =
         RunsNeeded(static_cast<double>(k + 1) / runs, z).value();
+    const std::uint64_t effort = Product(e, needed);
     if (!stats.EvaluationsEffort ||
-        e * needed < stats.EvaluationsEffort->Evaluations)
-      stats.EvaluationsEffort = EvaluationEffort{e * needed, e, needed};
+        effort < stats.EvaluationsEffort->Evaluations)
+      stats.EvaluationsEffort = EvaluationEffort{effort, e, needed};
   }
   return stats;
 }
