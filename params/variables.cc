@@ -44,18 +44,19 @@ const IniField IniFields[] = {
 };
 
 // Skips everything up to and including the next colon. False at end of
-// input.
-bool SkipPastColon(std::istream& in) {
-  std::istream::int_type c;
-  while ((c = in.get()) != std::istream::traits_type::eof()) {
+// input. The readers below work on the stream's buffer directly: a value
+// may be millions of characters long.
+bool SkipPastColon(std::streambuf& in) {
+  using Traits = std::streambuf::traits_type;
+  for (auto c = in.sbumpc(); c != Traits::eof(); c = in.sbumpc()) {
     if (c == ':') return true;
   }
   return false;
 }
 
-bool IsDigit(std::istream::int_type c) { return c >= '0' && c <= '9'; }
+bool IsDigit(std::streambuf::int_type c) { return c >= '0' && c <= '9'; }
 
-bool IsBlank(std::istream::int_type c) {
+bool IsBlank(std::streambuf::int_type c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
          c == '\f';
 }
@@ -64,16 +65,17 @@ bool IsBlank(std::istream::int_type c) {
 // failure, `found` describes what stood there instead. However long the
 // digits run, only the first few are kept for the message and the rest are
 // counted, so a value of any length needs no more memory than a short one.
-bool ReadUnsigned(std::istream& in, std::uint32_t& value, std::string& found) {
-  using Traits = std::istream::traits_type;
+bool ReadUnsigned(std::streambuf& in, std::uint32_t& value,
+                  std::string& found) {
+  using Traits = std::streambuf::traits_type;
   constexpr std::size_t Shown = 30;
-  while (in.peek() != Traits::eof() && IsBlank(in.peek())) in.get();
+  while (IsBlank(in.sgetc())) in.sbumpc();
   std::string head;  // the first digits, for the message
   std::uint64_t count = 0;
   std::uint64_t sum = 0;
   bool tooLarge = false;
-  while (in.peek() != Traits::eof() && IsDigit(in.peek())) {
-    const auto digit = static_cast<char>(in.get());
+  for (auto c = in.sgetc(); IsDigit(c); c = in.snextc()) {
+    const auto digit = static_cast<char>(c);
     if (head.size() < Shown) head.push_back(digit);
     ++count;
     if (!tooLarge) {
@@ -83,9 +85,10 @@ bool ReadUnsigned(std::istream& in, std::uint32_t& value, std::string& found) {
   }
   if (count == 0) {
     std::string text;
-    while (text.size() < 20 && in.peek() != Traits::eof() &&
-           in.peek() != '\n' && in.peek() != '\r') {
-      text.push_back(static_cast<char>(in.get()));
+    for (auto c = in.sgetc();
+         text.size() < 20 && c != Traits::eof() && c != '\n' && c != '\r';
+         c = in.snextc()) {
+      text.push_back(Traits::to_char_type(c));
     }
     found = text.empty() ? "nothing" : "'" + Printable(text) + "'";
     return false;
@@ -258,12 +261,12 @@ std::string ParseParameters(std::istream& in, GPVariables& parameters) {
   for (const IniField& field : IniFields) {
     const std::string which =
         "value " + std::to_string(i + 1) + " (" + field.Name + ")";
-    if (!SkipPastColon(in)) {
+    if (in.rdbuf() == nullptr || !SkipPastColon(*in.rdbuf())) {
       return "gp.ini: " + which + " is missing: the file holds " +
              std::to_string(i) + " of its 7 'Key : value' lines";
     }
     std::string found;
-    if (!ReadUnsigned(in, values[i], found)) {
+    if (!ReadUnsigned(*in.rdbuf(), values[i], found)) {
       return "gp.ini: " + which + " must be a whole number from 0 to " +
              "4294967295, found " + found;
     }
