@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string csv =
       split == std::string::npos ? std::string() : input.substr(split + 1);
   try {
-    const kelvra::RunRecord record =
+    const kelvra::RecordedRun record =
         kelvra::ParseRunRecord("run.json", json, csv);
     if (record.History.empty()) Fail("a record without history accepted");
     if (record.Parameters.size() != 7) Fail("not seven parameters");

@@ -47,7 +47,7 @@ struct BatchOptions {
   bool dryRun = false;
   std::string ini;
   std::vector<std::string> sets;
-  double target = 1000;
+  std::uint32_t target = 1000;
   bool stopOnTarget = false;
   bool quiet = false;
 };
@@ -242,8 +242,6 @@ void Batch::Prepare() {
     throw UsageError("--wait and --dry-run need --engine slurm");
   if (options_.jobs && *options_.jobs == 0)
     throw UsageError("--jobs must be at least 1");
-  if (!std::isfinite(options_.target))
-    throw UsageError("--target must be a finite number");
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
   batch_.Parameters = ResolveParameters(options_);

@@ -86,9 +86,9 @@ std::vector<std::string> SplitFields(const std::string& line) {
   }
 }
 
-std::vector<HistoryRow> ParseHistory(const std::string& name,
-                                     const std::string& csv) {
-  std::vector<HistoryRow> rows;
+std::vector<HistoryEntry> ParseHistory(const std::string& name,
+                                       const std::string& csv) {
+  std::vector<HistoryEntry> rows;
   std::istringstream in(csv);
   std::string line;
   std::size_t number = 0;
@@ -106,7 +106,7 @@ std::vector<HistoryRow> ParseHistory(const std::string& name,
     if (fields.size() != 8)
       Refuse(where, "expected 8 comma-separated values, found " +
                         std::to_string(fields.size()));
-    HistoryRow row;
+    HistoryEntry row;
     std::uint64_t generation = 0;
     double values[6];
     bool ok = ReadCount(fields[0], generation) &&
@@ -175,8 +175,8 @@ std::string ShortestText(double value) {
   return std::string(buffer, result.ptr);
 }
 
-RunRecord ParseRunRecord(const std::string& name, const std::string& text,
-                         const std::string& csv) {
+RecordedRun ParseRunRecord(const std::string& name, const std::string& text,
+                           const std::string& csv) {
   json record;
   try {
     record = json::parse(text);
@@ -186,7 +186,7 @@ RunRecord ParseRunRecord(const std::string& name, const std::string& text,
         "not valid JSON");
   }
   if (!record.is_object()) Refuse(name, "expected a JSON object");
-  RunRecord run;
+  RecordedRun run;
   run.Path = name;
   run.Seed = UnsignedField(name, record, "seed");
   run.Population = UnsignedField(name, record, "population");
@@ -235,7 +235,7 @@ RunRecord ParseRunRecord(const std::string& name, const std::string& text,
   return run;
 }
 
-RunRecord ReadRunRecord(const std::string& jsonPath) {
+RecordedRun ReadRunRecord(const std::string& jsonPath) {
   std::string text, csv;
   if (!ReadWholeFile(jsonPath, text))
     throw CommandError(jsonPath + ": cannot be read");
@@ -273,11 +273,11 @@ std::vector<std::string> FindRunRecords(const std::string& dir) {
   return found;
 }
 
-void CheckOneConfiguration(const std::vector<RunRecord>& records,
+void CheckOneConfiguration(const std::vector<RecordedRun>& records,
                            bool sameTarget) {
   if (records.empty()) return;
-  const RunRecord& first = records.front();
-  for (const RunRecord& run : records) {
+  const RecordedRun& first = records.front();
+  for (const RecordedRun& run : records) {
     const auto differ = [&](const std::string& what, const std::string& a,
                             const std::string& b) {
       throw CommandError("mixed configurations: " + what + " is " + a + " in " +
@@ -339,10 +339,10 @@ double QuantileOf(std::vector<double> values, double q) {
   return values[below] + fraction * (values[above] - values[below]);
 }
 
-BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
+BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
                                   std::optional<double> target, double z) {
   BatchStatistics stats;
-  const RunRecord& first = records.front();
+  const RecordedRun& first = records.front();
   stats.Population = first.Population;
   stats.Generations = first.Generations;
   stats.Parameters = first.Parameters;
@@ -354,11 +354,11 @@ BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
   // it had performed by then.
   std::vector<std::optional<std::int64_t>> firstSuccess;
   std::vector<std::uint64_t> successEvaluations;
-  for (const RunRecord& run : records) {
+  for (const RecordedRun& run : records) {
     std::optional<std::int64_t> at = run.TargetGeneration;
     if (target) {
       at.reset();
-      for (const HistoryRow& row : run.History) {
+      for (const HistoryEntry& row : run.History) {
         if (row.BestFitness >= *target) {
           at = row.Generation;
           break;
@@ -379,8 +379,8 @@ BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
     for (std::size_t r = 0; r < records.size(); ++r) {
       if (firstSuccess[r] && *firstSuccess[r] <= row.Generation)
         ++row.Successes;
-      const std::vector<HistoryRow>& history = records[r].History;
-      const HistoryRow& at = history[std::min<std::size_t>(
+      const std::vector<HistoryEntry>& history = records[r].History;
+      const HistoryEntry& at = history[std::min<std::size_t>(
           static_cast<std::size_t>(i), history.size() - 1)];
       best.push_back(at.BestFitness);
       length.push_back(at.AverageLength);
