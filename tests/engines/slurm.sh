@@ -124,6 +124,11 @@ pid=$!
 wait_for_finished "$WORK/killed" 5
 job=$(squeue -h -o %F | head -n 1)
 [ -n "$job" ] || fail "no job array to cancel"
+# While the array runs, the same command must not submit it again.
+status=0
+out=$(batch --engine slurm --wait --jobs 2 "$WORK/killed" 2>&1) || status=$?
+[ "$status" -eq 1 ] && [[ $out == *"$job"*"still queued or running"* ]] ||
+  fail "a batch whose array still runs was not refused: $status $out"
 scancel "$job"
 status=0
 wait "$pid" || status=$?
