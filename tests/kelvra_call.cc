@@ -5,9 +5,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "tools/kelvra/cases.h"
 #include "tools/kelvra/commands.h"
 
-KelvraOutcome CallKelvra(const std::vector<std::string>& arguments) {
+KelvraOutcome CallKelvra(const std::vector<std::string>& arguments,
+                         bool builtInCases) {
   std::vector<std::string> words = {"kelvra"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -16,6 +18,8 @@ KelvraOutcome CallKelvra(const std::vector<std::string>& arguments) {
   std::ostringstream out, err;
   std::streambuf* const oldOut = std::cout.rdbuf(out.rdbuf());
   std::streambuf* const oldErr = std::cerr.rdbuf(err.rdbuf());
+  // As the kelvra program, which lists the built-in problem's cases.
+  kelvra::SetCaseLister(builtInCases ? kelvra::BuiltInCases : nullptr);
   const int status =
       kelvra::KelvraMain(static_cast<int>(words.size()), argv.data());
   std::cout.rdbuf(oldOut);

@@ -257,7 +257,7 @@ TEST_F(PlotTest, MissingGnuplotNamesThePackage) {
   const ScopedEnvironment path("PATH", (fs::current_path() / "empty").string());
   const KelvraOutcome outcome = CallKelvra({"plot", "run.csv"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find("cannot run gnuplot"), std::string::npos)
+  EXPECT_NE(outcome.err.find("gnuplot is not installed"), std::string::npos)
       << outcome.err;
   EXPECT_NE(outcome.err.find("apt-get install gnuplot-nox"), std::string::npos)
       << outcome.err;
@@ -268,8 +268,11 @@ TEST_F(PlotTest, AGnuplotFailureIsReported) {
   const KelvraOutcome outcome =
       CallKelvra({"plot", "run.csv", "-o", "no/such/folder/run.svg"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find("kelvra: plot: gnuplot failed"), std::string::npos)
+  EXPECT_NE(outcome.err.find("kelvra: gnuplot could not draw "
+                             "no/such/folder/run.svg:\n"),
+            std::string::npos)
       << outcome.err;
+  EXPECT_NE(outcome.err.find("cannot open file"), std::string::npos);
 }
 
 }  // namespace

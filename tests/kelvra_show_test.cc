@@ -530,7 +530,7 @@ TEST_F(ShowTest, MissingGraphvizNamesThePackage) {
   const KelvraOutcome outcome =
       CallKelvra({"show", "--picture", "best.svg", "runb.dat"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find("cannot run dot"), std::string::npos)
+  EXPECT_NE(outcome.err.find("dot is not installed"), std::string::npos)
       << outcome.err;
   EXPECT_NE(outcome.err.find("apt-get install graphviz"), std::string::npos)
       << outcome.err;
@@ -590,6 +590,11 @@ TEST_F(ShowTest, EvalPrintsFitnessShapeAndTheTenCases) {
   EXPECT_EQ(x[1], "infix    X");
   EXPECT_EQ(x[8], " 1           1           4      3");
   EXPECT_EQ(x[9], " 2           2          30     28");
+
+  // A program of another problem that lists no cases shows the rest.
+  EXPECT_EQ(CallKelvra({"eval", "( ( * X X ) )"}, false).out,
+            "program  ( ( * X X ) )\ninfix    X * X\nfitness  271\n"
+            "length   3\ndepth    1\n");
 }
 
 TEST_F(ShowTest, EvalRefusesBadTextAtItsColumn) {

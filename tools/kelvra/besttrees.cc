@@ -261,18 +261,23 @@ class PrefixParser {
  public:
   PrefixParser(const std::string& text, const Primitives& primitives)
       : text_(text), primitives_(primitives) {
+    // White space and parentheses end a token; every other byte, NUL
+    // included, belongs to one.
+    auto blank = [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
     std::size_t i = 0;
     while (i < text.size()) {
       const char c = text[i];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (blank(c)) {
         ++i;
       } else if (c == '(' || c == ')') {
         tokens_.push_back({text.substr(i, 1), i + 1});
         ++i;
       } else {
         const std::size_t start = i;
-        while (i < text.size() &&
-               std::strchr(" \t\n\r()", text[i]) == nullptr) {
+        while (i < text.size() && !blank(text[i]) && text[i] != '(' &&
+               text[i] != ')') {
           ++i;
         }
         tokens_.push_back({text.substr(start, i - start), start + 1});

@@ -2,16 +2,16 @@
 #include <iostream>
 #include <string>
 
-#include "problem/problem.h"
+#include "kernel/problem.h"
 #include "tools/kelvra/besttrees.h"
+#include "tools/kelvra/cases.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
 
 namespace kelvra {
 namespace {
 
-// What one case may add to the fitness shortfall, as the problem counts it.
-constexpr std::uint32_t MaxCaseError = 100;
+CaseLister Lister = nullptr;
 
 void Eval(const std::string& text) {
   const Primitives primitives = Primitives::OfProblem();
@@ -32,27 +32,30 @@ void Eval(const std::string& text) {
             << "infix    " << InfixForm(*tree) << "\n"
             << "fitness  " << fitness << "\n"
             << "length   " << TreeLength(*tree) << "\n"
-            << "depth    " << TreeDepth(*tree) << "\n\n";
+            << "depth    " << TreeDepth(*tree) << "\n";
+  if (Lister == nullptr) return;
+  const CaseTable table = Lister(*tree);
   char line[80];
-  std::snprintf(line, sizeof line, "%2s  %10s  %10s  %5s\n", "x", "output",
+  std::snprintf(line, sizeof line, "\n%2s  %10s  %10s  %5s\n", "x", "output",
                 "target", "error");
   std::cout << line;
-  for (int i = 0; i < FitnessCases; ++i) {
-    CurrentX = CaseInputs[i];
-    const std::uint32_t output = EvaluateHook(*tree);
-    const std::uint32_t target = CaseTargets[i];
-    std::uint32_t error = target > output ? target - output : output - target;
-    if (error > MaxCaseError) error = MaxCaseError;
-    std::snprintf(line, sizeof line, "%2u  %10u  %10u  %5u\n", CaseInputs[i],
-                  output, target, error);
+  for (const CaseResult& row : table.Rows) {
+    std::snprintf(line, sizeof line, "%2u  %10u  %10u  %5u\n", row.Input,
+                  row.Output, row.Target, row.Error);
     std::cout << line;
   }
-  std::cout << "\nerror: the distance of output and target, at most "
-            << MaxCaseError << "; fitness: " << PerfectFitness
-            << " less the sum of the errors\n";
+  if (!table.Note.empty()) std::cout << "\n" << table.Note << "\n";
 }
 
 }  // namespace
+
+CaseLister SetCaseLister(CaseLister lister) {
+  const CaseLister before = Lister;
+  Lister = lister;
+  return before;
+}
+
+CaseLister CurrentCaseLister() { return Lister; }
 
 CLI::App* AddEvalCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
@@ -60,7 +63,8 @@ CLI::App* AddEvalCommand(CLI::App& app) {
   command->footer(
       "PROGRAM as the report prints it, \"( ( + X ( * X X ) ) )\", or a bare "
       "tree, \"( + X ( * X X ) )\"; quote it for the shell. Prints its "
-      "fitness, length and depth and its output on each of the ten cases.");
+      "fitness, length and depth and, for the built-in problem, its output "
+      "on each of the ten cases.");
   auto program = std::make_shared<std::string>();
   command->add_option("PROGRAM", *program, "The program")->required();
   command->callback([program]() { Eval(*program); });

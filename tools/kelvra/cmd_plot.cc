@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/gnuplot.h"
 #include "tools/kelvra/render.h"
 
 namespace kelvra {
@@ -30,9 +31,8 @@ void Plot(const PlotOptions& options) {
       options.output.empty()
           ? std::filesystem::path(history).replace_extension(".svg").string()
           : options.output;
-  ImageFormat format;
   try {
-    format = FormatOfPath(output);
+    FormatOfPath(output);
   } catch (const std::invalid_argument& e) {
     throw UsageError(std::string("plot -o: ") + e.what());
   }
@@ -49,18 +49,16 @@ void Plot(const PlotOptions& options) {
   } catch (const InputError& e) {
     throw CommandError(e.what());
   }
-  const std::string script = PlotScript(rows, title, output, format);
+  const std::string script = PlotScript(rows, title);
   if (!options.script.empty()) {
+    // The script alone draws the same picture: terminal and output first.
     std::ofstream out(options.script, std::ios::binary);
-    out << script;
+    out << GnuplotPreamble(output, PlotWidth, PlotHeight) << script
+        << "\nset output\n";
     out.close();
     if (!out) throw CommandError("cannot write '" + options.script + "'");
   }
-  try {
-    RenderPlot(script);
-  } catch (const ToolError& e) {
-    throw CommandError(std::string("plot: ") + e.what());
-  }
+  RenderWithGnuplot(script, output, PlotWidth, PlotHeight);
   std::cout << output << "\n";
   if (!options.script.empty()) std::cout << options.script << "\n";
 }

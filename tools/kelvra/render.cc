@@ -242,29 +242,13 @@ ImageFormat FormatOfPath(const std::string& path) {
 }
 
 std::string PlotScript(const std::vector<HistoryRow>& history,
-                       const std::string& title, const std::string& output,
-                       ImageFormat format) {
+                       const std::string& title) {
   std::ostringstream script;
   script.precision(17);
   script << "# The history of a kelvra run: best and average fitness, and "
             "average length\n# on the second axis. Restyle at will and run "
             "'gnuplot THIS_FILE'.\n";
-  switch (format) {
-    case ImageFormat::Svg:
-      script << "set terminal svg size 960,600 dynamic noenhanced "
-                "font 'Helvetica,13' background '#ffffff'\n";
-      break;
-    case ImageFormat::Png:
-      script << "set terminal pngcairo size 960,600 noenhanced "
-                "font 'Helvetica,11' background '#ffffff'\n";
-      break;
-    case ImageFormat::Pdf:
-      script << "set terminal pdfcairo size 8in,5in noenhanced "
-                "font 'Helvetica,10'\n";
-      break;
-  }
-  script << "set output " << GnuplotString(output) << "\n";
-  if (!title.empty()) script << "set title " << GnuplotString(title) << "\n";
+  script << "set title " << GnuplotString(title) << " noenhanced\n";
   const std::uint32_t last = history.back().Generation;
   script << "set xlabel 'generation'\n"
             "set ylabel 'fitness'\n"
@@ -288,13 +272,14 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
            << row.BestOfRunLength << "\n";
   }
   const char* style = history.size() == 1 ? "points pt 7" : "lines";
+  // Titles are taken as written: no sub- or superscripts from _ and ^.
   script << "EOD\nset datafile separator ','\n"
          << "plot $history using 1:3 with " << style
-         << " lw 2 lc rgb '#c0392b' title 'best fitness', \\\n"
+         << " lw 2 lc rgb '#c0392b' title 'best fitness' noenhanced, \\\n"
          << "     $history using 1:5 with " << style
-         << " lw 2 lc rgb '#2471a3' title 'average fitness', \\\n"
+         << " lw 2 lc rgb '#2471a3' title 'average fitness' noenhanced, \\\n"
          << "     $history using 1:6 axes x1y2 with " << style
-         << " lw 2 dt 2 lc rgb '#229954' title 'average length'\n";
+         << " lw 2 dt 2 lc rgb '#229954' title 'average length' noenhanced\n";
   return script.str();
 }
 
@@ -318,10 +303,14 @@ void RunTool(const std::string& program,
   const int started = posix_spawnp(&child, program.c_str(), &actions, nullptr,
                                    argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (started == ENOENT) {
+    throw ToolError(program +
+                    " is not installed; install it to draw "
+                    "pictures (Debian: apt-get install " +
+                    package + ")");
+  }
   if (started != 0) {
-    throw ToolError("cannot run " + program + " (" + std::strerror(started) +
-                    "): install it, on Debian with 'apt-get install " +
-                    package + "'");
+    throw ToolError("cannot run " + program + ": " + std::strerror(started));
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
@@ -330,13 +319,9 @@ void RunTool(const std::string& program,
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string said = ReadAll(errors.path());
     while (!said.empty() && said.back() == '\n') said.pop_back();
-    throw ToolError(program + " failed" +
+    throw ToolError(program + " could not draw the picture" +
                     (said.empty() ? std::string() : ":\n" + said));
   }
-}
-
-void RenderPlot(const std::string& script) {
-  RunTool("gnuplot", {}, script, "gnuplot-nox");
 }
 
 void RenderDot(const std::string& dot, const std::string& output,
@@ -344,7 +329,12 @@ void RenderDot(const std::string& dot, const std::string& output,
   const char* type = format == ImageFormat::Svg   ? "-Tsvg"
                      : format == ImageFormat::Png ? "-Tpng"
                                                   : "-Tpdf";
-  RunTool("dot", {type, "-o", output}, dot, "graphviz");
+  try {
+    RunTool("dot", {type, "-o", output}, dot, "graphviz");
+  } catch (const ToolError&) {
+    std::remove(output.c_str());  // no half-drawn picture
+    throw;
+  }
 }
 
 }  // namespace kelvra

@@ -1,9 +1,9 @@
 #ifndef GP_TOOLS_KELVRA_RENDER_H_
 #define GP_TOOLS_KELVRA_RENDER_H_
 
-// Pictures: the run history (NAME.csv) charted by gnuplot, and programs
-// drawn by Graphviz dot. Both tools are run as child processes found on
-// PATH; when one is missing, the message names the Debian package.
+// Pictures: the run history (NAME.csv) as a gnuplot chart, and programs
+// drawn by Graphviz dot, run as a child process found on PATH; when it is
+// missing, the message names the Debian package.
 
 #include <cstdint>
 #include <stdexcept>
@@ -54,12 +54,16 @@ enum class ImageFormat { Svg, Png, Pdf };
 // .svg, .png and .pdf (in any case).
 ImageFormat FormatOfPath(const std::string& path);
 
-// The gnuplot script that draws `history` into `output`: best and average
-// fitness over the generations, and average length on a second axis, the
-// data inline, so that the script runs on its own.
+// The gnuplot commands that chart `history` (the terminal and the output
+// set before them): best and average fitness over the generations, and
+// average length on a second axis, the data inline, so that the script
+// runs on its own. `title` may hold line ends.
 std::string PlotScript(const std::vector<HistoryRow>& history,
-                       const std::string& title, const std::string& output,
-                       ImageFormat format);
+                       const std::string& title);
+
+// The size of the chart, in pixels.
+constexpr int PlotWidth = 960;
+constexpr int PlotHeight = 600;
 
 // Runs `program` (found on PATH) with `arguments` and `input` on its
 // standard input. Throws ToolError when it cannot be started (naming
@@ -73,8 +77,7 @@ void RunTool(const std::string& program,
              const std::vector<std::string>& arguments,
              const std::string& input, const std::string& package);
 
-// gnuplot runs the script; dot draws the digraph `dot` into `output`.
-void RenderPlot(const std::string& script);
+// Graphviz dot draws the digraph `dot` into `output`.
 void RenderDot(const std::string& dot, const std::string& output,
                ImageFormat format);
 
