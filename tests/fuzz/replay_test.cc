@@ -17,6 +17,9 @@
 // The targets' entry points, renamed for this build (see tests/CMakeLists.txt).
 extern "C" int FuzzGpIni(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzArguments(const std::uint8_t* data, std::size_t size);
+#ifdef GP_FUZZ_BEST_TREES
+extern "C" int FuzzBestTrees(const std::uint8_t* data, std::size_t size);
+#endif
 
 namespace {
 
@@ -50,6 +53,12 @@ TEST(FuzzCorpusDeathTest, GpIniInputsKeepTheReaderProperties) {
 TEST(FuzzCorpusDeathTest, ArgumentInputsKeepTheCheckProperties) {
   ReplayCorpus("fuzz_arguments", FuzzArguments);
 }
+
+#ifdef GP_FUZZ_BEST_TREES
+TEST(FuzzCorpusDeathTest, BestTreesInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_best_trees", FuzzBestTrees);
+}
+#endif
 
 // Found by fuzz_arguments: a number padded with leading zeros to more than
 // ten characters passed the check, but ParseDecimal's weights wrap from the
