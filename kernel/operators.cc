@@ -33,6 +33,23 @@ std::uint32_t TreeLength(const GP& gp, std::uint32_t t) {
   return count;
 }
 
+// Asks the processor to fetch the storage of a tree of `nodes` nodes from its
+// root on: a tree made in one go lies mostly in preorder from its root, so
+// this brings most of it into the cache at once instead of one miss after
+// another along its links. Only a hint: nothing is read.
+void PrefetchTree(const Gene* root, std::uint32_t nodes) {
+  constexpr std::uintptr_t Line = 64;
+  constexpr std::uint32_t MaxNodes = 4096;
+  if (root == nullptr) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(root);
+  const std::uintptr_t end =
+      begin +
+      std::uintptr_t{nodes < MaxNodes ? nodes : MaxNodes} * sizeof(Gene);
+  for (std::uintptr_t line = begin & ~(Line - 1); line < end; line += Line) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
+
 // Raises `maxDepth` to the depth of every node reached from `node` (at
 // `depth`) except those below `cut`, which itself counts.
 void DepthExcept(const Gene* node, const Gene* cut, std::uint32_t depth,
@@ -87,6 +104,9 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
   const Gene& donorTree = *second.Trees[t];
   const std::uint32_t receivingCount = TreeLength(first, t);
   const std::uint32_t donorCount = TreeLength(second, t);
+  PrefetchTree(&receivingTree, receivingCount);
+  PrefetchTree(&donorTree, donorCount);
+  if (TreeCount == 1) PrefetchTree(Trees[0], Length);
   // Bounds on the parents' depths, when known, spare most measurements.
   const std::uint32_t firstBound = first.DepthBound;
   const std::uint32_t secondBound = second.DepthBound;
