@@ -143,7 +143,8 @@ Population::Population(const GPVariables& parameters)
 
 void Population::CreateMembers() {
   if (MaxCreation < FirstRampDepth) {
-    FatalError("Population::Population: MaxCreation must be at least 2");
+    FatalError("Population::Population: MaxCreation must be at least " +
+               std::to_string(FirstRampDepth));
   }
   Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
