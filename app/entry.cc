@@ -14,8 +14,9 @@ std::int32_t ParseDecimal(const char* text) {
   for (std::size_t i = 1; i < length; ++i) weight *= 10;
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    const auto code =
-        static_cast<std::int32_t>(static_cast<signed char>(text[i]));
+    // Each character counts by its code read as a signed 8-bit value.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse)
+    const std::int32_t code = static_cast<signed char>(text[i]);
     sum += static_cast<std::uint32_t>(code - 48) * weight;
     weight /= 10;
   }

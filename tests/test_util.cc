@@ -156,6 +156,40 @@ std::uint32_t DepthOf(const Gene& root) {
   return depth;
 }
 
+namespace {
+
+void Measure(const Gene& node, std::uint32_t depth, Shape& shape) {
+  ++shape.nodes;
+  if (depth > shape.depth) shape.depth = depth;
+  int arguments = 0;
+  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
+    ++arguments;
+    Measure(*a, depth + 1, shape);
+  }
+  if (node.Child != nullptr && arguments != 2) shape.binary = false;
+}
+
+}  // namespace
+
+Shape ShapeOf(const Gene& root) {
+  Shape shape;
+  Measure(root, 0, shape);
+  return shape;
+}
+
+void CollectNodes(const Gene* node, std::set<const Gene*>& nodes) {
+  for (; node != nullptr; node = node->Next) {
+    nodes.insert(node);
+    CollectNodes(node->Child, nodes);
+  }
+}
+
+ConsoleCapture::ConsoleCapture() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
+
+ConsoleCapture::~ConsoleCapture() { std::cout.rdbuf(previous_); }
+
+std::string ConsoleCapture::Text() const { return text_.str(); }
+
 std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n) {
   gplseed(seed);
   std::vector<std::uint32_t> draws;

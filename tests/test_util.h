@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,33 @@ std::unique_ptr<GP> Individual(const std::string& prefix);
 // included in the count, as Gene::Length counts).
 std::uint32_t CountFrom(const Gene& root);
 std::uint32_t DepthOf(const Gene& root);
+
+// Measures of the tree rooted at `root` (its siblings left out), walked here
+// independently of the kernel's own walks.
+struct Shape {
+  std::uint32_t nodes = 0;
+  std::uint32_t depth = 0;
+  bool binary = true;  // every function node has exactly two arguments
+};
+Shape ShapeOf(const Gene& root);
+
+// Adds the address of every node reached from `node` (its subtree and its
+// following siblings) to `nodes`.
+void CollectNodes(const Gene* node, std::set<const Gene*>& nodes);
+
+// Collects everything written to std::cout while it lives.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  std::string Text() const;
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* previous_;
+};
 
 // The first `n` draws of a stream freshly seeded with `seed`; leaves the
 // generator freshly seeded with `seed` again, so a test can compare what an
