@@ -20,6 +20,7 @@ extern "C" int FuzzArguments(const std::uint8_t* data, std::size_t size);
 #ifdef GP_FUZZ_BEST_TREES
 extern "C" int FuzzBestTrees(const std::uint8_t* data, std::size_t size);
 #endif
+extern "C" int FuzzRun(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -59,6 +60,10 @@ TEST(FuzzCorpusDeathTest, BestTreesInputsKeepTheReaderProperties) {
   ReplayCorpus("fuzz_best_trees", FuzzBestTrees);
 }
 #endif
+
+TEST(FuzzCorpusDeathTest, RunInputsRunOrAreRefused) {
+  ReplayCorpus("fuzz_run", FuzzRun);
+}
 
 // Found by fuzz_arguments: a number padded with leading zeros to more than
 // ten characters passed the check, but ParseDecimal's weights wrap from the
