@@ -1,5 +1,7 @@
 // The genetic operators: subtree crossover and point mutation.
 
+#include <string>
+
 #include "kernel/alloc.h"
 #include "kernel/gene.h"
 #include "kernel/gplrand.h"
@@ -31,8 +33,9 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
   for (std::uint32_t attempt = 0;; ++attempt) {
     if (attempt == CrossAttempts) {
       FatalError(
-          "GP::Cross: no offspring within the crossover depth limit after "
-          "1000000 attempts; a parent is deeper than MaxCrossover");
+          "GP::Cross: no offspring within the crossover depth limit after " +
+          std::to_string(CrossAttempts) +
+          " attempts; a parent is deeper than MaxCrossover");
     }
     Copy(first);
     Gene* receiving = Trees[t]->ChooseFunctionNode();

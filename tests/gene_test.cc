@@ -17,14 +17,6 @@ namespace {
 using GeneTest = KernelTest;
 using GeneDeathTest = KernelTest;
 
-// Addresses of every node reached from `node` (subtree and siblings).
-void CollectNodes(const Gene* node, std::set<const Gene*>& nodes) {
-  for (; node != nullptr; node = node->Next) {
-    nodes.insert(node);
-    CollectNodes(node->Child, nodes);
-  }
-}
-
 // Every tree below labels its nodes with their preorder positions, so the
 // node found at position n must carry Value n.
 struct ShapeCase {

@@ -60,19 +60,6 @@ std::string IniFor(const GoldenCase& c) {
   return text;
 }
 
-class ConsoleCapture {
- public:
-  ConsoleCapture() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~ConsoleCapture() { std::cout.rdbuf(previous_); }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* previous_;
-};
-
 class GoldenTest : public TempDirTest,
                    public ::testing::WithParamInterface<GoldenCase> {};
 

@@ -18,13 +18,6 @@ namespace {
 using IndividualTest = KernelTest;
 using IndividualDeathTest = KernelTest;
 
-void CollectNodes(const Gene* node, std::set<const Gene*>& nodes) {
-  for (; node != nullptr; node = node->Next) {
-    nodes.insert(node);
-    CollectNodes(node->Child, nodes);
-  }
-}
-
 std::set<const Gene*> NodesOf(const GP& gp) {
   std::set<const Gene*> nodes;
   for (std::uint32_t i = 0; i < TreesPerGP; ++i)

@@ -65,30 +65,6 @@ bool IsTerminalAt(Gene& root, std::uint32_t position) {
   return Preorder(root)[position - 1]->Child == nullptr;
 }
 
-// Measures of a tree, walked here independently of the kernel's own walks.
-struct Shape {
-  std::uint32_t nodes = 0;
-  std::uint32_t depth = 0;
-  bool binary = true;  // every function node has exactly two arguments
-};
-
-void Measure(const Gene& node, std::uint32_t depth, Shape& shape) {
-  ++shape.nodes;
-  if (depth > shape.depth) shape.depth = depth;
-  int arguments = 0;
-  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
-    ++arguments;
-    Measure(*a, depth + 1, shape);
-  }
-  if (node.Child != nullptr && arguments != 2) shape.binary = false;
-}
-
-Shape ShapeOf(const Gene& root) {
-  Shape shape;
-  Measure(root, 0, shape);
-  return shape;
-}
-
 std::uint32_t NodesOf(const GP& gp) {
   std::uint32_t nodes = 0;
   for (std::uint32_t i = 0; i < TreesPerGP; ++i) {

@@ -37,24 +37,7 @@ GPVariables Parameters(std::uint32_t size, std::uint32_t creationType,
   return p;
 }
 
-struct Shape {
-  std::uint32_t nodes = 0;
-  std::uint32_t depth = 0;
-};
-
-void Measure(const Gene& node, std::uint32_t depth, Shape& shape) {
-  ++shape.nodes;
-  if (depth > shape.depth) shape.depth = depth;
-  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
-    Measure(*a, depth + 1, shape);
-  }
-}
-
-Shape ShapeOf(const GP& gp) {
-  Shape shape;
-  Measure(*gp.Trees[0], 0, shape);
-  return shape;
-}
+Shape ShapeOf(const GP& gp) { return ShapeOf(*gp.Trees[0]); }
 
 std::vector<std::uint32_t> DepthsOf(const Population& population) {
   std::vector<std::uint32_t> depths;

@@ -48,20 +48,6 @@ std::vector<std::string> Listing(std::int32_t generations) {
   };
 }
 
-// Collects everything written to std::cout while it lives.
-class ConsoleCapture {
- public:
-  ConsoleCapture() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~ConsoleCapture() { std::cout.rdbuf(previous_); }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* previous_;
-};
-
 struct RunOutput {
   std::string console;
   std::string report;

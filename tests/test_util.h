@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,33 @@ std::unique_ptr<GP> Individual(const std::string& prefix);
 std::uint32_t CountFrom(const Gene& root);
 std::uint32_t DepthOf(const Gene& root);
 
+// Measures of the tree rooted at `root` (its siblings left out), walked here
+// independently of the kernel's own walks.
+struct Shape {
+  std::uint32_t nodes = 0;
+  std::uint32_t depth = 0;
+  bool binary = true;  // every function node has exactly two arguments
+};
+Shape ShapeOf(const Gene& root);
+
+// Adds the address of every node reached from `node` (its subtree and its
+// following siblings) to `nodes`.
+void CollectNodes(const Gene* node, std::set<const Gene*>& nodes);
+
+// Collects everything written to std::cout while it lives.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  std::string Text() const;
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* previous_;
+};
+
 // The first `n` draws of a stream freshly seeded with `seed`; leaves the
 // generator freshly seeded with `seed` again, so a test can compare what an
 // operation draws with what the stream holds.
@@ -50,6 +79,27 @@ inline const char* const DefaultIniText =
     "MaxCrossover  : 17\n"
     "ADFs          : 0\n"
     "Mutation      : 0\n";
+
+// A gp.ini of the seven key lines with the given values, in file order
+// (CreationType, Evaluations, MaxFitness, MaxCreation, MaxCrossover, ADFs,
+// Mutation), without a comment line.
+std::string IniWith(std::uint32_t creationType, std::uint32_t evaluations,
+                    std::uint32_t maxFitness, std::uint32_t maxCreation,
+                    std::uint32_t maxCrossover, std::uint32_t adfs,
+                    std::uint32_t mutation);
+
+// The same with each value given as the text that follows its colon, for
+// files that hold something other than plain numbers.
+std::string IniWithText(const std::string& creationType,
+                        const std::string& evaluations,
+                        const std::string& maxFitness,
+                        const std::string& maxCreation,
+                        const std::string& maxCrossover,
+                        const std::string& adfs, const std::string& mutation);
+
+// What FatalError(message) leaves on the console: the message line, the
+// banner line and the key prompt.
+std::string FatalTranscript(const std::string& message);
 
 // For the body of a death test: points standard input at /dev/null so the
 // key wait never blocks, and routes standard output to standard error, which
