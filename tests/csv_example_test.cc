@@ -440,6 +440,16 @@ TEST_F(CsvProgramTest, CsvkelvraReadsItsCasesFirst) {
             "found 3 in '1,2,3'\n");
   EXPECT_FALSE(FileExists("r.dat"));
 
+  // The cases may come from the environment instead, as they do for the runs
+  // that a batch starts.
+  setenv("CSVKELVRA_CASES", "bad.csv", 1);
+  outcome = RunProgram({csvkelvra, "run", "10", "1", "r"});
+  unsetenv("CSVKELVRA_CASES");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.output,
+            "csvkelvra: bad.csv:2: expected two values separated by a comma, "
+            "found 3 in '1,2,3'\n");
+
   // Seed 1, population 500, 51 generations and the default gp.ini: the
   // recorded golden run default_500x51.
   if (!Contains(
