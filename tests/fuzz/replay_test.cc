@@ -21,6 +21,7 @@ extern "C" int FuzzArguments(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzBestTrees(const std::uint8_t* data, std::size_t size);
 #endif
 extern "C" int FuzzRun(const std::uint8_t* data, std::size_t size);
+extern "C" int FuzzCsvCases(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -63,6 +64,10 @@ TEST(FuzzCorpusDeathTest, BestTreesInputsKeepTheReaderProperties) {
 
 TEST(FuzzCorpusDeathTest, RunInputsRunOrAreRefused) {
   ReplayCorpus("fuzz_run", FuzzRun);
+}
+
+TEST(FuzzCorpusDeathTest, CsvCaseInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_csv_cases", FuzzCsvCases);
 }
 
 // Found by fuzz_arguments: a number padded with leading zeros to more than

@@ -17,6 +17,7 @@ targets=(
   fuzz_arguments
   fuzz_best_trees
   fuzz_run
+  fuzz_csv_cases
 )
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
