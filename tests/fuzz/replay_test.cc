@@ -22,6 +22,9 @@ extern "C" int FuzzBestTrees(const std::uint8_t* data, std::size_t size);
 #endif
 extern "C" int FuzzRun(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzCsvCases(const std::uint8_t* data, std::size_t size);
+#ifdef GP_FUZZ_RUN_RECORD
+extern "C" int FuzzRunRecord(const std::uint8_t* data, std::size_t size);
+#endif
 
 namespace {
 
@@ -69,6 +72,12 @@ TEST(FuzzCorpusDeathTest, RunInputsRunOrAreRefused) {
 TEST(FuzzCorpusDeathTest, CsvCaseInputsKeepTheReaderProperties) {
   ReplayCorpus("fuzz_csv_cases", FuzzCsvCases);
 }
+
+#ifdef GP_FUZZ_RUN_RECORD
+TEST(FuzzCorpusDeathTest, RunRecordInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_run_record", FuzzRunRecord);
+}
+#endif
 
 // Found by fuzz_arguments: a number padded with leading zeros to more than
 // ten characters passed the check, but ParseDecimal's weights wrap from the

@@ -18,6 +18,7 @@ targets=(
   fuzz_best_trees
   fuzz_run
   fuzz_csv_cases
+  fuzz_run_record
 )
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
