@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -368,6 +369,119 @@ TEST_F(CheckpointFileTest, RestoreRefusesForeignStates) {
     EXPECT_NE(refusal.find(change.says), std::string::npos) << refusal;
     EXPECT_EQ(report.str(), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A run written to NAME.dat and NAMEb.dat; returns the checkpoint text taken
+// after generation `at`. A run stopped early breeds one generation more
+// before it is abandoned, as a run killed between two checkpoints leaves
+// its files; a finished one is ended after the checkpoint.
+std::string RunToFiles(const GPVariables& parameters, std::uint32_t seed,
+                       std::int64_t at, const std::string& name) {
+  std::ofstream report(name + ".dat");
+  std::ofstream bestTrees(name + "b.dat");
+  std::ostringstream console;
+  Run run(
+      parameters, seed,
+      RunOutputs{console, report, bestTrees, name + ".dat", name + "b.dat"});
+  run.Begin();
+  std::string text;
+  for (;;) {
+    if (run.Generation() == at) {
+      Checkpoint c;
+      c.ProgramVersion = KelvraVersion;
+      c.Run = run.Capture();
+      c.Files = {{ReportRole, name + ".dat", 0, 0},
+                 {BestTreesRole, name + "b.dat", 0, 0}};
+      for (ResultFileMark& mark : c.Files) {
+        EXPECT_EQ(ExtendMark(mark.Name, mark), "");
+      }
+      text = EncodeCheckpoint(c);
+      if (!run.Finished()) {
+        run.Breed();
+        run.Abandon();
+        return text;
+      }
+    }
+    if (run.Finished()) break;
+    run.Breed();
+  }
+  run.End();
+  return text;
+}
+
+// Resumes from the checkpoint text `text` of files NAME.*, to `generations`.
+void ResumeFiles(const std::string& text, std::uint32_t generations,
+                 const std::string& name) {
+  Checkpoint c = Decoded(text);
+  ASSERT_EQ(CheckResultFiles(c, name + ".ckpt"), "");
+  GPVariables parameters = c.Run.Parameters;
+  parameters.Generations = generations;
+  std::ostringstream console;
+  std::ofstream report;
+  std::ofstream bestTrees;
+  Run run(
+      parameters, 0,
+      RunOutputs{console, report, bestTrees, name + ".dat", name + "b.dat"});
+  ASSERT_EQ(run.Restore(c.Run), "");
+  ASSERT_EQ(PrepareResultFiles(c, name + ".ckpt", generations), "");
+  EXPECT_EQ(c.Run.Parameters.Generations, generations);
+  EXPECT_EQ(CheckResultFiles(c, name + ".ckpt"), "");
+  report.open(name + ".dat", std::ios::app);
+  bestTrees.open(name + "b.dat", std::ios::app);
+  while (!run.Finished()) run.Breed();
+  run.End();
+}
+
+class ContinueTest : public TempDirTest {};
+
+// Continued to another number of generations, a run stopped or finished
+// ends with the files of an uninterrupted run of that many, the listing's
+// generations line included (also when its number gains or loses a digit).
+TEST_F(ContinueTest, ToMoreOrFewerGenerationsEqualsARunOfThatMany) {
+  struct Case {
+    std::int32_t generations;  // of the first run
+    std::int64_t at;           // checkpoint taken after this generation
+    std::uint32_t to;          // resumed to
+  };
+  const Case cases[] = {
+      {20, 20, 40},  // finished, continued
+      {9, 9, 10},    // the listing's line grows by one digit
+      {10, 4, 6},    // stopped, and cut to fewer generations
+      {10, 10, 10},  // finished, resumed as it was: closing lines again
+      {12, 0, 12},   // from the initial population
+  };
+  const RunCase shape{"continue", 40, 0, 77, 2, 4, 10, 2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.generations) + " at " + std::to_string(c.at) +
+                 " to " + std::to_string(c.to));
+    RunToFiles(ParametersOf(shape, static_cast<std::int32_t>(c.to)), shape.seed,
+               -1, "whole");
+    const std::string text =
+        RunToFiles(ParametersOf(shape, c.generations), shape.seed, c.at, "run");
+    ResumeFiles(text, c.to, "run");
+    EXPECT_EQ(ReadFile("run.dat"), ReadFile("whole.dat"));
+    EXPECT_EQ(ReadFile("runb.dat"), ReadFile("wholeb.dat"));
+  }
+}
+
+// A continuation cut off after it rewrote the listing but before its next
+// checkpoint resumes from the checkpoint still on disk.
+TEST_F(ContinueTest, ResumesAfterTheListingWasRewrittenAlone) {
+  const RunCase shape{"continue", 20, 0, 5, 1, 4, 8, 0};
+  RunToFiles(ParametersOf(shape, 12), shape.seed, -1, "whole");
+  const std::string text =
+      RunToFiles(ParametersOf(shape, 9), shape.seed, 9, "run");
+  Checkpoint c = Decoded(text);
+  ASSERT_EQ(PrepareResultFiles(c, "run.ckpt", 12), "");
+  EXPECT_NE(ReadFile("run.dat").find("Number Of Generations     : 12\n"),
+            std::string::npos);
+  ResumeFiles(text, 12, "run");
+  EXPECT_EQ(ReadFile("run.dat"), ReadFile("whole.dat"));
+  EXPECT_EQ(ReadFile("runb.dat"), ReadFile("wholeb.dat"));
 }
 
 }  // namespace

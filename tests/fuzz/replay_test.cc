@@ -17,6 +17,7 @@
 // The targets' entry points, renamed for this build (see tests/CMakeLists.txt).
 extern "C" int FuzzGpIni(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzArguments(const std::uint8_t* data, std::size_t size);
+extern "C" int FuzzCheckpoint(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -49,6 +50,10 @@ TEST(FuzzCorpusDeathTest, GpIniInputsKeepTheReaderProperties) {
 
 TEST(FuzzCorpusDeathTest, ArgumentInputsKeepTheCheckProperties) {
   ReplayCorpus("fuzz_arguments", FuzzArguments);
+}
+
+TEST(FuzzCorpusDeathTest, CheckpointInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_checkpoint", FuzzCheckpoint);
 }
 
 // Found by fuzz_arguments: a number padded with leading zeros to more than

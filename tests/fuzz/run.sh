@@ -11,11 +11,12 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DGP_BUILD_FUZZERS=ON \
   -DGP_BUILD_TESTS=OFF -DGP_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_gp_ini fuzz_arguments
+cmake --build "$build" -j "$(nproc)" --target fuzz_gp_ini fuzz_arguments \
+  fuzz_checkpoint
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$build/artifacts"
-for target in fuzz_gp_ini fuzz_arguments; do
+for target in fuzz_gp_ini fuzz_arguments fuzz_checkpoint; do
   echo "== $target, ${seconds}s"
   # New inputs go to the first folder, so the seed corpus stays as committed.
   work="$build/corpus/$target"
