@@ -20,6 +20,8 @@ int KelvraMain(int argc, char** argv) {
   AddShowCommand(app);
   AddEvalCommand(app);
   AddPlotCommand(app);
+  AddBatchCommand(app);
+  AddStatsCommand(app);
   help->callback([&]() {
     if (topic.empty()) {
       std::cout << app.help();
@@ -51,7 +53,8 @@ int KelvraMain(int argc, char** argv) {
               << "Run 'kelvra --help' for more information.\n";
     return e.status();
   } catch (const CommandError& e) {
-    std::cerr << "kelvra: " << e.what() << "\n";
+    // An empty message: the command has said what went wrong itself.
+    if (*e.what() != '\0') std::cerr << "kelvra: " << e.what() << "\n";
     return e.status();
   }
   return 0;
