@@ -10,6 +10,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "app/run.h"
+#include "kernel/version.h"
+
 const char* const CheckpointTag = "kelvra-checkpoint";
 const char* const ReportRole = "report";
 const char* const BestTreesRole = "best-trees";
@@ -834,4 +837,36 @@ std::string PrepareResultFiles(Checkpoint& c, const std::string& checkpointPath,
   }
   c.Run.Parameters.Generations = generations;
   return "";
+}
+
+CheckpointWriter::CheckpointWriter(std::string path, std::int64_t every,
+                                   std::vector<ResultFileMark> files)
+    : path_(std::move(path)), every_(every), files_(std::move(files)) {}
+
+bool CheckpointWriter::AfterGeneration(
+    const Run& run, bool last,
+    const std::vector<std::pair<std::string, std::string>>& settings,
+    std::string& failure) {
+  failure.clear();
+  if (!last && (every_ <= 0 || run.Generation() % every_ != 0)) return false;
+  failure = Write(run, settings);
+  return failure.empty();
+}
+
+std::string CheckpointWriter::Write(
+    const Run& run,
+    const std::vector<std::pair<std::string, std::string>>& settings) {
+  Checkpoint c;
+  c.ProgramVersion = KelvraVersion;
+  c.Run = run.Capture();
+  c.Settings = settings;
+  for (ResultFileMark& mark : files_) {
+    const std::string failure =
+        ExtendMark(ResultFilePath(path_, mark.Name), mark);
+    if (!failure.empty()) return "result file " + failure;
+  }
+  c.Files = files_;
+  const std::string failure = WriteFileAtomically(path_, EncodeCheckpoint(c));
+  if (failure.empty()) lastWritten_ = run.Generation();
+  return failure;
 }

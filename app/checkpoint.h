@@ -127,4 +127,41 @@ std::string PrepareResultFiles(Checkpoint& checkpoint,
                                const std::string& checkpointPath,
                                std::uint32_t generations);
 
+class Run;
+
+// Keeps the checkpoint of a run under way up to date: after the generations
+// that are multiples of `every` and after the last, it measures the bytes
+// the result files gained since the last checkpoint and writes the whole
+// checkpoint atomically.
+class CheckpointWriter {
+ public:
+  // `files` as they stand (a new run: sizes 0), found beside `path`.
+  CheckpointWriter(std::string path, std::int64_t every,
+                   std::vector<ResultFileMark> files);
+
+  // Writes a checkpoint when `generation` is a multiple of the interval or
+  // `last` is true; returns whether it did. `settings` go into it as they
+  // are. Throws nothing; returns false with `failure` set when the
+  // checkpoint cannot be written. REQUIRES: every result stream flushed.
+  bool AfterGeneration(
+      const Run& run, bool last,
+      const std::vector<std::pair<std::string, std::string>>& settings,
+      std::string& failure);
+
+  // Writes a checkpoint now. Returns an empty string, or what failed.
+  std::string Write(
+      const Run& run,
+      const std::vector<std::pair<std::string, std::string>>& settings);
+
+  const std::string& Path() const { return path_; }
+  // The generation of the last checkpoint written by this writer, or -1.
+  std::int64_t LastWritten() const { return lastWritten_; }
+
+ private:
+  std::string path_;
+  std::int64_t every_;
+  std::vector<ResultFileMark> files_;
+  std::int64_t lastWritten_ = -1;
+};
+
 #endif  // GP_APP_CHECKPOINT_H_
