@@ -94,7 +94,10 @@ class Run {
 
   // Writes the closing report and the best of the run, checks both files,
   // writes the console's closing lines, and releases the population and the
-  // problem. REQUIRES: Finished().
+  // problem. Usually called once Finished(); a caller may also end a run
+  // early this way, after any generation, for files that are complete for
+  // the generations run. REQUIRES: Begin has run and no Breed returned
+  // false.
   void End();
 
   // Releases the population and the problem without writing anything more.
