@@ -25,6 +25,7 @@ extern "C" int FuzzCsvCases(const std::uint8_t* data, std::size_t size);
 #ifdef GP_FUZZ_RUN_RECORD
 extern "C" int FuzzRunRecord(const std::uint8_t* data, std::size_t size);
 #endif
+extern "C" int FuzzCheckpoint(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -78,6 +79,10 @@ TEST(FuzzCorpusDeathTest, RunRecordInputsKeepTheReaderProperties) {
   ReplayCorpus("fuzz_run_record", FuzzRunRecord);
 }
 #endif
+
+TEST(FuzzCorpusDeathTest, CheckpointInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_checkpoint", FuzzCheckpoint);
+}
 
 // Found by fuzz_arguments: a number padded with leading zeros to more than
 // ten characters passed the check, but ParseDecimal's weights wrap from the

@@ -19,6 +19,7 @@ targets=(
   fuzz_run
   fuzz_csv_cases
   fuzz_run_record
+  fuzz_checkpoint
 )
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
