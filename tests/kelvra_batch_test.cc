@@ -82,7 +82,8 @@ class BatchTest : public ::testing::Test {
       fs::create_directories(dir + "/run-" + seed);
       std::vector<std::string> args = {"run", "--quiet", "--seed", seed};
       args.insert(args.end(), Sets.begin(), Sets.end());
-      args.insert(args.end(), {population, generations, "run-" + seed + "/run"});
+      args.insert(args.end(),
+                  {population, generations, "run-" + seed + "/run"});
       GpProcess process(dir, args);
       ASSERT_TRUE(process.started() && process.Wait());
       ASSERT_EQ(process.status(), 0) << process.output();
@@ -197,7 +198,7 @@ TEST_F(BatchTest, AnotherConfigurationIsRefusedAndNothingTouched) {
   EXPECT_FALSE(FileExists(Path("other/batch.json")));
 }
 
-TEST_F(BatchTest, SeedsThatCannotBeDistinctAreRefused) {
+TEST_F(BatchTest, BadSeedsAndOptionsAreRefusedBeforeAnyFile) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -213,7 +214,7 @@ TEST_F(BatchTest, SeedsThatCannotBeDistinctAreRefused) {
       {{"batch", "--runs", "0", "10", "1", "b"}, 2, "at least 1"},
       {{"batch", "--runs", "2", "--set", "Colour=2", "10", "1", "b"},
        2,
-       "--set Colour=2"},
+       "no key 'Colour'"},
       {{"batch", "--runs", "2", "--set", "MaxCreation=1", "10", "1", "b"},
        1,
        "MaxCreation"},
