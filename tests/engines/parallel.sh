@@ -115,6 +115,7 @@ if [ "$up" != yes ]; then
   fail "sshd could not start"
 fi
 echo "sshd up on 127.0.0.1:$PORT"
+sshd_pid=$(cat "$S/sshd.pid")
 
 # GNU parallel reaches each host with $PARALLEL_SSH; the host list gives the
 # cores to use, so parallel need not ask the host for them.
@@ -130,6 +131,5 @@ grep -q "Accepted publickey" "$S/sshd.log" ||
   fail "the sshd log shows no login"
 
 stop_sshd
-[ ! -s "$S/sshd.pid" ] || ! kill -0 "$(cat "$S/sshd.pid")" 2>/dev/null ||
-  fail "sshd still running"
+! kill -0 "$sshd_pid" 2>/dev/null || fail "sshd still runs after it was stopped"
 echo "GNU parallel engine across ssh: OK"
