@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "app/run.h"
 #include "kernel/fatal.h"
@@ -44,8 +45,9 @@ std::string CheckNumber(const char* what, const char* text, long long low) {
     if (plain) value = value * 10 + (*c - '0');
   }
   if (plain && value >= low && value <= High) return std::string();
-  return std::string(what) + " '" + text + "' is not a whole number from " +
-         std::to_string(low) + " to 2147483647 (digits only, at most 10)";
+  return std::string(what) + " '" + Printable(text) +
+         "' is not a whole number from " + std::to_string(low) +
+         " to 2147483647 (digits only, at most 10)";
 }
 
 }  // namespace
@@ -59,22 +61,43 @@ std::string CheckArguments(const char* populationSize,
   return problem;
 }
 
+std::string CheckOutputName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length > 0 && name[length - 1] != '/') return std::string();
+  return std::string("Output File '") + Printable(name) +
+         "' names no file: it is empty or ends in '/'";
+}
+
 int RunFromCommandLine(int argc, const char* const* argv) {
 #ifdef SIGPIPE
   // Console output failures are ignored: a closed pipe on standard output
   // must not end the run before its result files are complete.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  if (argc != 4) {
-    PrintUsage();
-    FatalError("");
+#ifdef SIGXFSZ
+  // A result file that reaches the file-size limit fails its write, which
+  // the run reports like a full disk, instead of the process being killed
+  // in the middle of a line.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  // Every allocation of the kernel is checked; this catches those of the
+  // standard library (messages, buffers), so that running out of memory
+  // anywhere ends through FatalError as well.
+  try {
+    if (argc != 4) {
+      PrintUsage();
+      FatalError("");
+    }
+    std::string problem = CheckArguments(argv[1], argv[2]);
+    if (problem.empty()) problem = CheckOutputName(argv[3]);
+    if (!problem.empty()) {
+      PrintUsage();
+      FatalError(problem);
+    }
+    RunGPS(ParseDecimal(argv[1]), ParseDecimal(argv[2]), argv[3]);
+  } catch (const std::bad_alloc&) {
+    FatalError("gp: out of memory");
   }
-  const std::string problem = CheckArguments(argv[1], argv[2]);
-  if (!problem.empty()) {
-    PrintUsage();
-    FatalError(problem);
-  }
-  RunGPS(ParseDecimal(argv[1]), ParseDecimal(argv[2]), argv[3]);
   std::cout << KeyPrompt << std::endl;
   WaitForKey();
   return 0;

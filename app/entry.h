@@ -20,9 +20,17 @@ void PrintUsage();
 // else a message naming the argument and what is wrong with it.
 std::string CheckArguments(const char* populationSize, const char* generations);
 
+// Empty when `name` can be the base of the result file names, else a
+// message: it must not be empty or end in '/', which would name hidden files
+// such as ".dat" in a folder.
+std::string CheckOutputName(const char* name);
+
 // The program: checks the command line (on a bad one, the usage text and
 // FatalError), runs, writes "Hit any key to close...", waits for a key and
-// returns the exit status 0.
+// returns the exit status 0. SIGPIPE and SIGXFSZ are ignored, so that a
+// failed write is reported rather than ending the process; an allocation
+// failure anywhere ends through FatalError.
+int RunFromCommandLine(int argc, const char* const* argv);
 int RunFromCommandLine(int argc, const char* const* argv);
 
 #endif  // GP_APP_ENTRY_H_

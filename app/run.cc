@@ -1,11 +1,17 @@
 #include "app/run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
+#include <streambuf>
 #include <string>
+#include <utility>
 
 #include "app/report.h"
 #include "kernel/alloc.h"
@@ -34,7 +40,7 @@ Run::Run(const GPVariables& parameters, std::uint32_t seed, RunOutputs outputs,
 
 Run::~Run() { Release(); }
 
-void Run::Begin() {
+void Run::CreatePopulation() {
   if (announce_) Announce(out_.Console);
   const std::string problem = CheckParameters(parameters_);
   if (!problem.empty()) FatalError(problem);
@@ -43,8 +49,11 @@ void Run::Begin() {
   gplseed(seed_);
   Initialise();
   problemSetUp_ = true;
-
   population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
+}
+
+void Run::Begin() {
+  if (population_ == nullptr) CreatePopulation();
   out_.Report << std::endl << *population_;
   out_.Console << std::endl << *population_;
   out_.Console << std::endl << "Creation Completed" << std::endl;
@@ -92,6 +101,7 @@ void Run::Report() {
   stats.BestOfRunFitness = bestOfRun_->Fitness;
   stats.BestOfRunLength = bestOfRun_->Length;
   history_.push_back(stats);
+  CheckWrites();
 }
 
 void Run::End() {
@@ -116,14 +126,19 @@ void Run::End() {
 void Run::Abandon() { Release(); }
 
 void Run::CheckWrites() const {
-  const std::pair<const std::ostream*, const std::string*> files[] = {
-      {&out_.Report, &out_.ReportName}, {&out_.BestTrees, &out_.BestTreesName}};
-  for (const auto& file : files) {
-    if (file.first->fail()) {
-      FatalError("RunGPS: writing the result file '" + *file.second +
-                 "' failed; its contents are incomplete");
-    }
-  }
+  const bool report = out_.Report.fail();
+  const bool bestTrees = out_.BestTrees.fail();
+  if (!report && !bestTrees) return;
+  const std::string reportName = "'" + Printable(out_.ReportName) + "'";
+  const std::string bestTreesName = "'" + Printable(out_.BestTreesName) + "'";
+  const std::string failed =
+      report && bestTrees
+          ? "the result files " + reportName + " and " + bestTreesName
+          : "the result file " + (report ? reportName : bestTreesName);
+  // The run stops here, so neither file gets the rest of the run.
+  FatalError("RunGPS: writing " + failed + " failed after generation " +
+             std::to_string(generation_) + "; the run ends here, and " +
+             reportName + " and " + bestTreesName + " are incomplete");
 }
 
 void Run::Release() {
@@ -135,12 +150,142 @@ void Run::Release() {
 
 namespace {
 
-// Creates or empties `path` for writing; ends the run when it cannot.
-void OpenResultFile(std::ofstream& file, const std::string& path) {
-  file.open(path);
-  if (!file.is_open()) {
-    FatalError("RunGPS: cannot open the result file '" + path +
-               "' for writing (" + std::strerror(errno) + ")");
+// A result file written through its own descriptor, which holds the
+// advisory lock for as long as the file is open. Writes go out at every
+// flush (every line end); a failed write sets the stream's badbit.
+class ResultFile : private std::streambuf {
+ public:
+  explicit ResultFile(std::string name)
+      : name_(std::move(name)), stream_(this) {}
+  ~ResultFile() override {
+    if (fd_ >= 0) {
+      sync();
+      close(fd_);
+    }
+  }
+  ResultFile(const ResultFile&) = delete;
+  ResultFile& operator=(const ResultFile&) = delete;
+
+  const std::string& Name() const { return name_; }
+  std::ostream& Stream() { return stream_; }
+  int Descriptor() const { return fd_; }
+  bool Created() const { return created_; }
+
+  // Opens the file for writing without emptying it, creating it when it
+  // does not exist. Returns 0, or the errno of the failure.
+  int Open() {
+    // O_NONBLOCK: opening a named pipe must not wait for a reader.
+    constexpr int Flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    fd_ = open(name_.c_str(), Flags);
+    if (fd_ < 0 && errno == ENOENT) {
+      fd_ = open(name_.c_str(), Flags | O_CREAT, 0666);
+      created_ = fd_ >= 0;
+    }
+    return fd_ < 0 ? errno : 0;
+  }
+
+ private:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+    buffer_[0] = traits_type::to_char_type(c);
+    setp(buffer_, buffer_ + sizeof buffer_);
+    pbump(1);
+    return c;
+  }
+
+  int sync() override {
+    const char* from = pbase();
+    while (from < pptr()) {
+      const ssize_t n =
+          write(fd_, from, static_cast<std::size_t>(pptr() - from));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return -1;
+      }
+      from += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+
+  std::string name_;
+  std::ostream stream_;
+  int fd_ = -1;
+  bool created_ = false;
+  char buffer_[4096];
+};
+
+// Ends the run with `message`, first removing the result files that this
+// run created, so that a refused run leaves the folder as it found it.
+[[noreturn]] void Refuse(const std::string& message, ResultFile* const* files,
+                         std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (files[i]->Created()) unlink(files[i]->Name().c_str());
+  }
+  FatalError(message);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens both result files, checks them and empties them; see RunGPS.
+void OpenResultFiles(ResultFile& report, ResultFile& bestTrees) {
+  ResultFile* const files[] = {&report, &bestTrees};
+  constexpr std::size_t Count = 2;
+  struct stat status[Count];
+  for (std::size_t i = 0; i < Count; ++i) {
+    const std::string name = "'" + Printable(files[i]->Name()) + "'";
+    const int error = files[i]->Open();
+    if (error != 0) {
+      Refuse("RunGPS: cannot open the result file " + name + " for writing (" +
+                 std::strerror(error) + ")",
+             files, i);
+    }
+    if (fstat(files[i]->Descriptor(), &status[i]) != 0 ||
+        !S_ISREG(status[i].st_mode)) {
+      Refuse("RunGPS: the result file " + name +
+                 " is not a regular file; choose another output name",
+             files, i + 1);
+    }
+  }
+  const std::string reportName = "'" + Printable(report.Name()) + "'";
+  const std::string bestTreesName = "'" + Printable(bestTrees.Name()) + "'";
+  if (SameFile(status[0], status[1])) {
+    Refuse("RunGPS: the result files " + reportName + " and " + bestTreesName +
+               " are one and the same file (linked); choose another output "
+               "name",
+           files, Count);
+  }
+  struct stat ini;
+  if (stat(ParameterFileName, &ini) == 0) {
+    for (std::size_t i = 0; i < Count; ++i) {
+      if (SameFile(status[i], ini)) {
+        Refuse("RunGPS: the result file '" + Printable(files[i]->Name()) +
+                   "' is the parameter file gp.ini itself (linked); choose "
+                   "another output name",
+               files, Count);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < Count; ++i) {
+    if (flock(files[i]->Descriptor(), LOCK_EX | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK) {
+      Refuse("RunGPS: another run is writing the result file '" +
+                 Printable(files[i]->Name()) +
+                 "'; wait for it to end, or choose another output name",
+             files, Count);
+    }
+  }
+  for (std::size_t i = 0; i < Count; ++i) {
+    if (ftruncate(files[i]->Descriptor(), 0) != 0) {
+      Refuse("RunGPS: cannot empty the result file '" +
+                 Printable(files[i]->Name()) + "' (" + std::strerror(errno) +
+                 ")",
+             files, Count);
+    }
   }
 }
 
@@ -162,15 +307,16 @@ void RunGPSWithSeed(std::int32_t populationSize, std::int32_t generations,
   if (!ReadParameterFile(ParameterFileName, parameters)) {
     WriteDefaultParameterFile();
   }
-  const std::string reportName = std::string(name) + ".dat";
-  const std::string bestTreesName = std::string(name) + "b.dat";
-  std::ofstream report;
-  std::ofstream bestTrees;
-  OpenResultFile(report, reportName);
-  OpenResultFile(bestTrees, bestTreesName);
+  ResultFile report(std::string(name) + ".dat");
+  ResultFile bestTrees(std::string(name) + "b.dat");
   Run run(parameters, seed,
-          RunOutputs{std::cout, report, bestTrees, reportName, bestTreesName},
+          RunOutputs{std::cout, report.Stream(), bestTrees.Stream(),
+                     report.Name(), bestTrees.Name()},
           /*announce=*/false);
+  // The files are opened only once the population exists: a run refused
+  // during creation leaves them as they were.
+  run.CreatePopulation();
+  OpenResultFiles(report, bestTrees);
   run.Begin();
   while (!run.Finished()) run.Breed();
   run.End();

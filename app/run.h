@@ -63,16 +63,26 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // Resets the process state, seeds the generator, sets up the problem,
-  // creates and evaluates the population, and writes the listing and the
-  // report on the initial population.
+  // Resets the process state, seeds the generator, sets up the problem and
+  // creates the population; writes nothing but the console's first two
+  // lines (when announcing). Begin does this itself when it has not been
+  // done; a caller may do it first so as to open its result files only once
+  // the population exists, so that a run refused during creation (too few
+  // distinct programs, no memory) leaves earlier result files whole.
+  void CreatePopulation();
+
+  // Creates the population unless CreatePopulation did, evaluates it, and
+  // writes the listing and the report on the initial population.
   void Begin();
 
   // True when every generation asked for has been bred.
   bool Finished() const;
 
   // Breeds the next generation (tournaments with crossover, then the mutation
-  // pass) and writes its report. When `stop` is given and becomes non-zero,
+  // pass) and writes its report. After every report (the initial one in
+  // Begin included) both result streams are checked: when a write failed,
+  // the run ends at once through FatalError, naming the file that failed
+  // and both files as incomplete. When `stop` is given and becomes non-zero,
   // the generation ends at the next birth instead, nothing more is written
   // and false is returned; the run can then only be ended with Abandon.
   // REQUIRES: Begin has run and Finished() is false.
@@ -91,8 +101,18 @@ class Run {
   // abandoned.
   void Abandon();
 
-  // The generation reached: 0 after Begin, g after the g-th Breed.
+  // The generation reached: 0 after Begin, g after the g-th Breed. Counted in
+  // 64 bits, so that the last of 2147483647 generations is followed by no
+  // overflow.
   std::int64_t Generation() const { return generation_; }
+
+  // A test seam: goes on as if generations up to `generation` had been bred
+  // (without breeding or reporting them), so that a test can reach the end
+  // of a long run, such as the last of 2147483647 generations, in a few
+  // steps. REQUIRES: Begin has run and Generation() <= generation.
+  void SkipToGenerationForTesting(std::int64_t generation) {
+    generation_ = generation;
+  }
 
   // The statistics of the generation reached, and of every one before it.
   const GenerationStats& Stats() const { return history_.back(); }
@@ -125,8 +145,14 @@ class Run {
 
 // Carries out one complete run as gp does: reads gp.ini (when there is none,
 // writes the default file and ends through FatalError, before any result
-// file is created), creates `name`.dat and `name`b.dat, and runs with the
-// generator seeded from the calendar clock in whole seconds.
+// file is created), creates the population, then opens `name`.dat and
+// `name`b.dat and runs with the generator seeded from the calendar clock in
+// whole seconds. Both result files are opened without emptying them and
+// checked before either is emptied: each must be a regular file (or absent)
+// that can be written, the two must not be one file, neither may be gp.ini,
+// and no other run may be writing either (an advisory lock on each, held
+// for the whole run). A refusal leaves every earlier file as it was and
+// removes the files it created.
 void RunGPS(std::int32_t populationSize, std::int32_t generations,
             const char* name);
 

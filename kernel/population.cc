@@ -1,6 +1,7 @@
 #include "kernel/population.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "kernel/alloc.h"
@@ -46,6 +47,77 @@ bool IsRamped(std::uint32_t creationType) {
          creationType == RampedGrow;
 }
 
+// A hash of a member's program: every tree's nodes in preorder, each with
+// its Value and which of its links are set, so that members equal under
+// GP::Equal (all trees present) hash alike.
+void HashNodes(const Gene* node, std::uint64_t& hash) {
+  for (; node != nullptr; node = node->Next) {
+    const std::uint64_t word = (std::uint64_t{node->Value} << 2) |
+                               (node->Child != nullptr ? 2u : 0u) |
+                               (node->Next != nullptr ? 1u : 0u);
+    hash = (hash ^ word) * 0x100000001B3u;
+    if (node->Child != nullptr) HashNodes(node->Child, hash);
+  }
+}
+
+std::uint64_t HashProgram(const GP& member) {
+  std::uint64_t hash = 0xCBF29CE484222325u ^ member.Length;
+  for (std::uint32_t i = 0; i < member.TreeCount; ++i) {
+    hash = (hash ^ (i + 1)) * 0x100000001B3u;
+    HashNodes(member.Trees[i], hash);
+  }
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDu;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+// The members created so far, by the hash of their programs: open addressing
+// over a power-of-two table of at least twice the population, so creation
+// compares a new member only with earlier members of the same hash instead
+// of with every earlier member. Made when the first member has been created,
+// since member 0 needs no test.
+class ProgramIndex {
+ public:
+  explicit ProgramIndex(std::uint32_t members) {
+    std::size_t size = 2;
+    while (size < 2 * static_cast<std::size_t>(members)) size *= 2;
+    slots_ = NewArrayOrDie<Slot>(size, "Population::Population");
+    mask_ = size - 1;
+  }
+  ~ProgramIndex() { delete[] slots_; }
+  ProgramIndex(const ProgramIndex&) = delete;
+  ProgramIndex& operator=(const ProgramIndex&) = delete;
+
+  // True when a member in the index equals `member` (GP::Equal, the earlier
+  // member first): the answer of Population::IsDuplicate.
+  bool Holds(const GP* members, const GP& member, std::uint64_t hash) const {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t s = hash & mask_;; s = (s + 1) & mask_) {
+      const Slot& slot = slots_[s];
+      if (slot.Member == 0) return false;
+      if (slot.Tag == tag && GP::Equal(members[slot.Member - 1], member)) {
+        return true;
+      }
+    }
+  }
+
+  void Add(std::uint32_t index, std::uint64_t hash) {
+    std::size_t s = hash & mask_;
+    while (slots_[s].Member != 0) s = (s + 1) & mask_;
+    slots_[s].Member = index + 1;
+    slots_[s].Tag = static_cast<std::uint32_t>(hash >> 32);
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t Member;  // index + 1; 0 for an empty slot
+    std::uint32_t Tag;     // the hash's upper half
+  };
+  Slot* slots_ = nullptr;
+  std::size_t mask_ = 0;
+};
+
 [[noreturn]] void TooFewPrograms(std::uint32_t depth) {
   FatalError(
       "Population::Population: the population asks for more distinct "
@@ -78,6 +150,7 @@ void Population::CreateMembers() {
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     new (&Members[i]) GP(GP::Empty{});
   }
+  std::optional<ProgramIndex> index;
   const std::uint32_t quota = PopulationSize / (MaxCreation - 1);
   std::uint32_t depth = FirstRampDepth;
   std::int32_t atDepth = 0;
@@ -101,7 +174,16 @@ void Population::CreateMembers() {
           IsRamped(CreationType) ? depth : MaxCreation;
       if (attempt == AttemptsPerMember) TooFewPrograms(treeDepth);
       member.Create(selector, static_cast<std::int32_t>(treeDepth));
-      if (!IsDuplicate(member)) break;
+      if (i == 0) break;  // nothing earlier to equal
+      if (!index) {
+        index.emplace(PopulationSize);
+        index->Add(0, HashProgram(Members[0]));
+      }
+      const std::uint64_t hash = HashProgram(member);
+      if (!index->Holds(Members, member, hash)) {
+        index->Add(i, hash);
+        break;
+      }
     }
     ++atDepth;
   }

@@ -19,9 +19,10 @@ class Population : public GPVariables {
  public:
   // Reads the parameters (see GPVariables) and creates every member, without
   // duplicates, by the creation type; no member is evaluated. Ends the run
-  // through FatalError("Population::Population") when the members cannot be
-  // allocated, and through FatalError("Population::Population: ...") when
-  // the reachable depths hold too few distinct programs for the population.
+  // through FatalError("Population::Population") when the members, or the
+  // index of their programs that finds duplicates, cannot be allocated, and
+  // through FatalError("Population::Population: ...") when the reachable depths
+  // hold too few distinct programs for the population.
   Population(std::int32_t populationSize, std::int32_t generations);
 
   // The same with parameters given in full (no gp.ini is read).
@@ -32,7 +33,9 @@ class Population : public GPVariables {
   Population& operator=(const Population&) = delete;
 
   // True when a member before `member` in Members equals it (GP::Equal, the
-  // earlier member first).
+  // earlier member first). Creation gets the same answer from an index of
+  // the members' programs by hash, at a cost that does not grow with the
+  // population.
   bool IsDuplicate(const GP& member) const;
 
   // Evaluates every member in index order.

@@ -59,13 +59,16 @@ class GPVariables {
 // Reads and checks the parameter file `path` into `parameters`, whose
 // command-line values are kept, and derives MaxSumFitness and TreesPerGP.
 // Returns false, changing nothing, when no file of that name exists. Ends the
-// run through FatalError, changing no file, when it exists but cannot be
-// read, does not hold seven values, or asks for a run this kernel cannot
-// carry out.
+// run through FatalError, changing no file, when it exists but is not a
+// regular file (a directory, a named pipe, a device: refused without being
+// read, so that nothing blocks or reads forever), cannot be read, does not
+// hold seven values, or asks for a run this kernel cannot carry out.
 bool ReadParameterFile(const std::string& path, GPVariables& parameters);
 
-// Says on the console that gp.ini is missing, writes the default gp.ini and
-// ends the run through FatalError(" ").
+// Writes the default gp.ini, says on the console that gp.ini was missing and
+// ends the run through FatalError(" "). When the file cannot be written (a
+// folder without write permission, a full disk), it leaves no gp.ini and
+// ends through FatalError with a message saying so and why.
 [[noreturn]] void WriteDefaultParameterFile();
 
 // The name of the parameter file in the working directory.
@@ -91,8 +94,16 @@ const char* CreationTypeName(std::uint32_t creationType);
 // and what was found; on failure `parameters` is left as it was.
 std::string ParseParameters(std::istream& in, GPVariables& parameters);
 
+// The largest MaxCreation and MaxCrossover accepted. Trees are created,
+// copied, compared, evaluated, printed and destroyed by recursion, one or
+// two calls per level; at this depth that takes a small part of a thread's
+// stack, so no accepted gp.ini can overflow it.
+constexpr std::uint32_t MaxTreeDepth = 1000;
+
 // Returns an empty string when the values describe a run this kernel can
-// carry out, else a message saying what to change in gp.ini.
+// carry out, else a message saying what to change in gp.ini: ADFs other than
+// 0, MaxCreation below 2 or above MaxTreeDepth, MaxCrossover above
+// MaxTreeDepth or below MaxCreation.
 std::string CheckParameters(const GPVariables& parameters);
 
 #endif  // GP_PARAMS_VARIABLES_H_

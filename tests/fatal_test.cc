@@ -13,11 +13,6 @@
 
 namespace {
 
-// What FatalError(message) leaves on the console.
-std::string FatalTranscript(const std::string& message) {
-  return message + "\n" + KernelBanner + "\nHit any key to close...\n";
-}
-
 const std::string UsageText =
     "\nFormat is:  gp <PopulationSize> <Number of Generations> <Output File>\n";
 

@@ -17,22 +17,6 @@ namespace {
 
 const std::string DefaultIni = DefaultIniText;
 
-// A gp.ini of the seven key lines with the given values, in file order.
-std::string IniWith(std::uint32_t creationType, std::uint32_t evaluations,
-                    std::uint32_t maxFitness, std::uint32_t maxCreation,
-                    std::uint32_t maxCrossover, std::uint32_t adfs,
-                    std::uint32_t mutation) {
-  std::ostringstream text;
-  text << "CreationType  : " << creationType << "\n"
-       << "Evaluations   : " << evaluations << "\n"
-       << "MaxFitness    : " << maxFitness << "\n"
-       << "MaxCreation   : " << maxCreation << "\n"
-       << "MaxCrossover  : " << maxCrossover << "\n"
-       << "ADFs          : " << adfs << "\n"
-       << "Mutation      : " << mutation << "\n";
-  return text.str();
-}
-
 // The seven gp.ini fields in colon order.
 std::vector<std::uint32_t> IniFields(const GPVariables& p) {
   return {p.CreationType, p.Evaluations, p.MaxFitness, p.MaxCreation,

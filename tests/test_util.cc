@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "kernel/alloc.h"
+#include "kernel/fatal.h"
 #include "kernel/gene.h"
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
@@ -195,6 +196,34 @@ std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n) {
   for (int i = 0; i < n; ++i) draws.push_back(gplrand());
   gplseed(seed);
   return draws;
+}
+
+std::string IniWithText(const std::string& creationType,
+                        const std::string& evaluations,
+                        const std::string& maxFitness,
+                        const std::string& maxCreation,
+                        const std::string& maxCrossover,
+                        const std::string& adfs, const std::string& mutation) {
+  return "CreationType  : " + creationType +
+         "\nEvaluations   : " + evaluations +
+         "\nMaxFitness    : " + maxFitness +
+         "\nMaxCreation   : " + maxCreation +
+         "\nMaxCrossover  : " + maxCrossover + "\nADFs          : " + adfs +
+         "\nMutation      : " + mutation + "\n";
+}
+
+std::string IniWith(std::uint32_t creationType, std::uint32_t evaluations,
+                    std::uint32_t maxFitness, std::uint32_t maxCreation,
+                    std::uint32_t maxCrossover, std::uint32_t adfs,
+                    std::uint32_t mutation) {
+  return IniWithText(std::to_string(creationType), std::to_string(evaluations),
+                     std::to_string(maxFitness), std::to_string(maxCreation),
+                     std::to_string(maxCrossover), std::to_string(adfs),
+                     std::to_string(mutation));
+}
+
+std::string FatalTranscript(const std::string& message) {
+  return message + "\n" + KernelBanner + "\n" + KeyPrompt + "\n";
 }
 
 void PrepareDeathTest() {

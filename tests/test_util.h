@@ -80,6 +80,27 @@ inline const char* const DefaultIniText =
     "ADFs          : 0\n"
     "Mutation      : 0\n";
 
+// A gp.ini of the seven key lines with the given values, in file order
+// (CreationType, Evaluations, MaxFitness, MaxCreation, MaxCrossover, ADFs,
+// Mutation), without a comment line.
+std::string IniWith(std::uint32_t creationType, std::uint32_t evaluations,
+                    std::uint32_t maxFitness, std::uint32_t maxCreation,
+                    std::uint32_t maxCrossover, std::uint32_t adfs,
+                    std::uint32_t mutation);
+
+// The same with each value given as the text that follows its colon, for
+// files that hold something other than plain numbers.
+std::string IniWithText(const std::string& creationType,
+                        const std::string& evaluations,
+                        const std::string& maxFitness,
+                        const std::string& maxCreation,
+                        const std::string& maxCrossover,
+                        const std::string& adfs, const std::string& mutation);
+
+// What FatalError(message) leaves on the console: the message line, the
+// banner line and the key prompt.
+std::string FatalTranscript(const std::string& message);
+
 // For the body of a death test: points standard input at /dev/null so the
 // key wait never blocks, and routes standard output to standard error, which
 // is what GoogleTest matches.

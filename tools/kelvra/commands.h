@@ -34,6 +34,8 @@ CLI::App* AddRunCommand(CLI::App& app);
 CLI::App* AddShowCommand(CLI::App& app);
 CLI::App* AddEvalCommand(CLI::App& app);
 CLI::App* AddPlotCommand(CLI::App& app);
+CLI::App* AddStatsCommand(CLI::App& app);
+CLI::App* AddBatchCommand(CLI::App& app);
 
 // The whole program: parses `argv`, runs the chosen subcommand and returns
 // the exit status (0, 1 on an error, 2 on a usage error).

@@ -53,6 +53,8 @@ int KelvraMain(int argc, char** argv) {
   AddShowCommand(app);
   AddEvalCommand(app);
   AddPlotCommand(app);
+  AddBatchCommand(app);
+  AddStatsCommand(app);
   help->callback([&]() {
     if (topic.empty()) {
       // app.help() would show the help of the command chosen, "help".
@@ -93,7 +95,8 @@ int KelvraMain(int argc, char** argv) {
     std::cerr << "kelvra: " << e.what() << "\n" << HelpHint(app) << "\n";
     return e.status();
   } catch (const CommandError& e) {
-    std::cerr << "kelvra: " << e.what() << "\n";
+    // An empty message: the command has said what went wrong itself.
+    if (*e.what() != '\0') std::cerr << "kelvra: " << e.what() << "\n";
     return e.status();
   }
   return 0;

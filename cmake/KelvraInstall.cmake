@@ -1,0 +1,146 @@
+# What `cmake --install` puts in place, and the Debian package CPack makes of
+# it: the programs gp and kelvra with their manual pages, the libraries with
+# their headers, the CMake package Kelvra and the pkg-config file kelvra.pc.
+#
+# Headers go to include/kelvra/ in the layout of the source tree, so that a
+# problem includes them as the built-in one does: #include "kernel/problem.h".
+include(CMakePackageConfigHelpers)
+
+set(KELVRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kelvra)
+set(KELVRA_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/kelvra)
+
+# In the package the targets are Kelvra::kernel, Kelvra::app, Kelvra::problem
+# and Kelvra::cli; the same names work inside this tree.
+set(kelvra_libraries kelvra_kernel kelvra_app kelvra_problem)
+if(TARGET kelvra_cli)
+  list(APPEND kelvra_libraries kelvra_cli)
+  set(KELVRA_WITH_CLI ON)
+else()
+  set(KELVRA_WITH_CLI OFF)
+endif()
+foreach(library ${kelvra_libraries})
+  string(REPLACE "kelvra_" "" name ${library})
+  set_target_properties(${library} PROPERTIES EXPORT_NAME ${name})
+  add_library(Kelvra::${name} ALIAS ${library})
+endforeach()
+
+install(TARGETS ${kelvra_libraries} EXPORT KelvraTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${KELVRA_HEADER_DIR})
+install(TARGETS gp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET kelvra)
+  install(TARGETS kelvra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(DIRECTORY kernel params app problem DESTINATION ${KELVRA_HEADER_DIR}
+  FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/generated/kernel/version.h
+  DESTINATION ${KELVRA_HEADER_DIR}/kernel)
+if(KELVRA_WITH_CLI)
+  install(FILES tools/kelvra/commands.h
+    DESTINATION ${KELVRA_HEADER_DIR}/tools/kelvra)
+endif()
+
+install(EXPORT KelvraTargets NAMESPACE Kelvra:: DESTINATION ${KELVRA_CMAKE_DIR})
+configure_package_config_file(cmake/KelvraConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/KelvraConfig.cmake
+  INSTALL_DESTINATION ${KELVRA_CMAKE_DIR})
+# Before 1.0 a minor version may change the interface.
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/package/KelvraConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/KelvraConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/KelvraConfigVersion.cmake
+  DESTINATION ${KELVRA_CMAKE_DIR})
+
+# pkg-config: the prefix is found from the file's own place, so the same file
+# serves every install prefix.
+file(RELATIVE_PATH KELVRA_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(cmake/kelvra.pc.in ${PROJECT_BINARY_DIR}/package/kelvra.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/kelvra.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Manual pages, compressed as Debian wants them. gp's is written by hand;
+# kelvra's is made from the built program's help (help2man), so that it
+# documents every subcommand the program has.
+option(GP_BUILD_MANPAGES "Build the manual pages (kelvra's needs help2man)" ON)
+if(GP_BUILD_MANPAGES)
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  set(man_dir ${PROJECT_BINARY_DIR}/man)
+  configure_file(man/gp.1 ${man_dir}/gp.1 @ONLY)
+  add_custom_command(OUTPUT ${man_dir}/gp.1.gz
+    COMMAND ${GZIP_PROGRAM} -9nf gp.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/gp.1
+    WORKING_DIRECTORY ${man_dir}
+    COMMENT "Compressing gp(1)")
+  set(man_pages ${man_dir}/gp.1.gz)
+  find_program(HELP2MAN_PROGRAM help2man)
+  if(TARGET kelvra AND HELP2MAN_PROGRAM)
+    add_custom_command(OUTPUT ${man_dir}/kelvra.1.gz
+      COMMAND sh ${PROJECT_SOURCE_DIR}/man/kelvra-manpage.sh
+        $<TARGET_FILE:kelvra> ${man_dir}/kelvra.1
+      COMMAND ${GZIP_PROGRAM} -9nf kelvra.1
+      DEPENDS kelvra ${PROJECT_SOURCE_DIR}/man/kelvra-manpage.sh
+        ${PROJECT_SOURCE_DIR}/man/kelvra.h2m
+      WORKING_DIRECTORY ${man_dir}
+      COMMENT "Writing kelvra(1) from kelvra --help")
+    list(APPEND man_pages ${man_dir}/kelvra.1.gz)
+  elseif(TARGET kelvra)
+    message(STATUS "help2man not found (Debian: help2man): kelvra(1) is not "
+                   "built")
+  endif()
+  add_custom_target(manpages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The documentation folder: the README, and the copyright notice and change
+# log that a Debian package carries.
+set(KELVRA_MAINTAINER "Kelvra developers <kelvra-devel@example.org>" CACHE STRING
+  "Maintainer of the Debian package, name and address")
+string(TIMESTAMP KELVRA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(debian/changelog.in ${PROJECT_BINARY_DIR}/package/changelog.Debian
+  @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz
+  COMMAND gzip -9nf changelog.Debian
+  DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog.in
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+add_custom_target(changelog ALL
+  DEPENDS ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz)
+install(FILES README.md debian/copyright
+  ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package: `cpack -G DEB` in the build folder. Build it in Release
+# (-DCMAKE_BUILD_TYPE=Release); the programs are stripped.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvra)
+set(CPACK_PACKAGE_VENDOR "Kelvra developers")
+set(CPACK_PACKAGE_CONTACT "${KELVRA_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "tree-based genetic programming kernel, programs and library")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "tree-based genetic programming kernel, programs and library
+ Kelvra breeds a population of programs, each a tree of function and
+ terminal nodes, by steady-state tournament selection, subtree crossover
+ under a depth limit and point mutation. Every random decision draws from
+ one seeded generator, so a run can be repeated exactly.
+ .
+ This package holds the program gp, which runs the built-in symbolic
+ regression problem, the researcher's command kelvra (seeded runs,
+ machine-readable records, programs shown as formulas and pictures, charts),
+ and the static libraries, headers, CMake package and pkg-config file for
+ linking a problem of one's own with the kernel.")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake, g++, libcli11-dev, nlohmann-json3-dev")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot, graphviz, parallel")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
+include(CPack)

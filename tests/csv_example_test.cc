@@ -1,0 +1,315 @@
+// The CSV regression example (examples/csv_regression), a problem built as a
+// user builds one: its reader of fitness cases, its fitness measure, whole
+// runs on gp's own ten cases that must give gp's recorded golden files, a
+// run that finds another target, and its two programs run as processes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/report.h"
+#include "app/run.h"
+#include "cases.h"
+#include "kernel/gene.h"
+#include "kernel/individual.h"
+#include "kernel/problem.h"
+#include "params/variables.h"
+#include "problem.h"
+#include "tests/test_util.h"
+
+namespace csv_regression {
+bool operator==(const FitnessCase& a, const FitnessCase& b) {
+  return a.X == b.X && a.Y == b.Y;
+}
+}  // namespace csv_regression
+
+namespace {
+
+using csv_regression::FitnessCase;
+using csv_regression::MaxCaseFileBytes;
+using csv_regression::MaxFitnessCases;
+using csv_regression::ParseFitnessCases;
+using csv_regression::ReadFitnessCases;
+using csv_regression::SetFitnessCases;
+
+const std::string DataDir = GP_CSV_DATA_DIR;
+const std::string GoldenDir = GP_GOLDEN_DIR;
+
+std::vector<FitnessCase> MustRead(const std::string& path) {
+  std::vector<FitnessCase> cases;
+  const std::string error = ReadFitnessCases(path, &cases);
+  EXPECT_EQ(error, "");
+  return cases;
+}
+
+// --- The reader ---------------------------------------------------------
+
+struct GoodFile {
+  const char* what;
+  std::string text;
+  std::vector<FitnessCase> cases;
+};
+
+TEST(CsvReaderTest, AcceptsWellFormedFiles) {
+  const GoodFile files[] = {
+      {"plain", "x,y\n0,3\n1,5\n", {{0, 3}, {1, 5}}},
+      {"no final line end", "x,y\n7,8", {{7, 8}}},
+      {"columns swapped", "y,x\n3,0\n5,1\n", {{0, 3}, {1, 5}}},
+      {"capital names", "X,Y\n1,2\n", {{1, 2}}},
+      {"CRLF, blanks and tabs", "x , y\r\n\r\n 1,\t2 \r\n\n", {{1, 2}}},
+      {"byte order mark", "\xEF\xBB\xBFx,y\n1,2\n", {{1, 2}}},
+      {"leading zeros and the largest value",
+       "x,y\n007,4294967295\n",
+       {{7, 4294967295u}}},
+      {"repeated x", "x,y\n1,2\n1,2\n", {{1, 2}, {1, 2}}},
+  };
+  for (const GoodFile& file : files) {
+    std::vector<FitnessCase> cases;
+    EXPECT_EQ(ParseFitnessCases(file.text, "f.csv", &cases), "") << file.what;
+    EXPECT_TRUE(cases == file.cases) << file.what;
+  }
+}
+
+TEST(CsvReaderTest, AcceptsExactlyTheMaximumNumberOfCases) {
+  std::string text = "x,y\n";
+  for (std::size_t i = 0; i < MaxFitnessCases; ++i) {
+    text += std::to_string(i) + "," + std::to_string(2 * i) + "\n";
+  }
+  std::vector<FitnessCase> cases;
+  EXPECT_EQ(ParseFitnessCases(text, "f.csv", &cases), "");
+  ASSERT_EQ(cases.size(), MaxFitnessCases);
+  EXPECT_EQ(cases.back().Y, 2 * (MaxFitnessCases - 1));
+  text += "1,1\n";
+  EXPECT_EQ(ParseFitnessCases(text, "f.csv", &cases),
+            "f.csv:1002: expected at most 1000 fitness cases, found more");
+  EXPECT_TRUE(cases.empty());
+}
+
+struct BadFile {
+  std::string text;
+  const char* message;
+};
+
+TEST(CsvReaderTest, RefusesBadFilesNamingLineAndFault) {
+  const BadFile files[] = {
+      {"", "f.csv: expected the header x,y, found an empty file"},
+      {"\n \r\n\t\n", "f.csv: expected the header x,y, found an empty file"},
+      {"x,y\n", "f.csv: expected fitness cases after the header"},
+      {"0,3\n", "f.csv:1: expected the header x,y, found '0,3'"},
+      {"x,y,z\n1,2,3\n", "f.csv:1: expected the header x,y, found 'x,y,z'"},
+      {"x,x\n1,2\n", "f.csv:1: expected the header x,y, found 'x,x'"},
+      {"x;y\n1;2\n", "f.csv:1: expected the header x,y, found 'x;y'"},
+      {"x,y\n1\n",
+       "f.csv:2: expected two values separated by a comma, found 1 in '1'"},
+      {"x,y\n\n1,2,3\n",
+       "f.csv:3: expected two values separated by a comma, found 3 in "
+       "'1,2,3'"},
+      {"x,y\n-1,2\n",
+       "f.csv:2: expected a whole number from 0 to 4294967295 for x, found "
+       "'-1'"},
+      {"y,x\n1,2.5\n",
+       "f.csv:2: expected a whole number from 0 to 4294967295 for x, found "
+       "'2.5'"},
+      {"x,y\n1,4294967296\n",
+       "f.csv:2: expected a whole number from 0 to 4294967295 for y, found "
+       "'4294967296'"},
+      {"x,y\n1,\n",
+       "f.csv:2: expected a whole number from 0 to 4294967295 for y, found "
+       "''"},
+      {"x,y\n1 2,3\n",
+       "f.csv:2: expected a whole number from 0 to 4294967295 for x, found "
+       "'1 2'"},
+      {std::string("x,y\n1,2\x00\x1b\n", 10),
+       "f.csv:2: expected a whole number from 0 to 4294967295 for y, found "
+       "'2\\x00\\x1B'"},
+      {"x,y\n1," + std::string(100, '9') + "\n",
+       "f.csv:2: expected a whole number from 0 to 4294967295 for y, found "
+       "'9999999999999999999999999999999999999999...'"},
+  };
+  for (const BadFile& file : files) {
+    std::vector<FitnessCase> cases = {{1, 1}};
+    EXPECT_EQ(ParseFitnessCases(file.text, "f.csv", &cases), file.message);
+    EXPECT_TRUE(cases.empty()) << file.message;
+  }
+}
+
+TEST_F(TempDirTest, CsvReaderRefusesWhatIsNotASmallRegularFile) {
+  std::vector<FitnessCase> cases;
+  EXPECT_EQ(ReadFitnessCases("missing.csv", &cases),
+            "missing.csv: cannot read: No such file or directory");
+  ASSERT_EQ(mkdir("folder.csv", 0755), 0);
+  EXPECT_EQ(ReadFitnessCases("folder.csv", &cases),
+            "folder.csv: expected a regular file, found a directory");
+  ASSERT_EQ(mkfifo("fifo.csv", 0644), 0);  // would block an open for reading
+  EXPECT_EQ(ReadFitnessCases("fifo.csv", &cases),
+            "fifo.csv: expected a regular file, found a FIFO");
+  EXPECT_EQ(ReadFitnessCases("/dev/zero", &cases),
+            "/dev/zero: expected a regular file, found a device");
+
+  // The size limit counts bytes, blanks included.
+  std::string text = "x,y\n1,2\n";
+  text += std::string(MaxCaseFileBytes - text.size(), ' ');
+  WriteFile("full.csv", text);
+  EXPECT_EQ(ReadFitnessCases("full.csv", &cases), "");
+  EXPECT_EQ(cases.size(), 1u);
+  WriteFile("over.csv", text + " ");
+  EXPECT_EQ(ReadFitnessCases("over.csv", &cases),
+            "over.csv: expected at most 1048576 bytes, found a larger file");
+  EXPECT_TRUE(cases.empty());
+
+  if (geteuid() != 0) {  // root reads whatever the mode says
+    WriteFile("locked.csv", "x,y\n1,2\n");
+    ASSERT_EQ(chmod("locked.csv", 0), 0);
+    EXPECT_EQ(ReadFitnessCases("locked.csv", &cases),
+              "locked.csv: cannot read: Permission denied");
+  }
+}
+
+TEST(CsvReaderTest, ShippedDataHoldTheirTargets) {
+  const std::vector<FitnessCase> quartic = MustRead(DataDir + "/quartic.csv");
+  ASSERT_EQ(quartic.size(), 10u);
+  const std::vector<FitnessCase> quadratic =
+      MustRead(DataDir + "/two_x_squared_plus_3.csv");
+  ASSERT_EQ(quadratic.size(), 20u);
+  for (std::uint32_t x = 0; x < 10; ++x) {
+    EXPECT_TRUE(quartic[x] ==
+                (FitnessCase{x, x * x * x * x + x * x * x + x * x + x}));
+  }
+  for (std::uint32_t x = 1; x <= 20; ++x) {
+    EXPECT_TRUE(quadratic[x - 1] == (FitnessCase{x, 2 * x * x + 3}));
+  }
+}
+
+// --- The fitness measure ------------------------------------------------
+
+class CsvProblemTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    SetFitnessCases({{0, 3}, {1, 5}, {2, 11}});
+    KernelTest::SetUp();
+  }
+};
+
+TEST_F(CsvProblemTest, FitnessIsOneHundredPerCaseLessTheCappedErrors) {
+  EXPECT_EQ(FitnessCaseCount(), 3u);
+  EXPECT_EQ(SuccessFitness(), 300u);
+  struct Case {
+    const char* tree;
+    std::uint32_t fitness;  // 300 minus the distances, each at most 100
+  };
+  const Case cases[] = {
+      {"X", 300 - (3 + 4 + 9)},
+      {"(+ X X)", 300 - (3 + 3 + 7)},
+      // 2x^2 + 3 but for x = 0, where X % X is 0
+      {"(+ (* (+ X X) X) (+ (% X X) (+ (% X X) (% X X))))", 300 - 3},
+      {"(- X (* X X))", 300 - (3 + 5 + 100)},  // 2 - 4 wraps far off
+      {"(% X (- X X))", 300 - (3 + 5 + 11)},   // division by 0 gives 0
+      {"6", 300 - (3 + 5 + 11)},               // an unknown primitive is 0
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MeasureFitness(*Individual(c.tree), 400), c.fitness) << c.tree;
+  }
+  std::ostringstream printed;
+  printed << *Individual("(- (* X 9) (% X X))");
+  EXPECT_EQ(printed.str(), "( ( - ( * X Error ) ( % X X ) ) )\n");
+}
+
+// --- Whole runs ---------------------------------------------------------
+
+struct GoldenCase {
+  std::string name;
+  std::int32_t population;
+  std::int32_t generations;
+  std::uint32_t seed;
+  std::uint32_t ini[7];
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<GoldenCase> GoldenCases() {
+  std::vector<GoldenCase> cases;
+  std::ifstream in(GoldenDir + "/cases.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    GoldenCase c;
+    fields >> c.name >> c.population >> c.generations >> c.seed;
+    for (std::uint32_t& value : c.ini) fields >> value;
+    if (fields) cases.push_back(c);
+  }
+  return cases;
+}
+
+GPVariables ParametersOf(const GoldenCase& c) {
+  GPVariables parameters =
+      GPVariables::WithDefaults(c.population, c.generations);
+  static const char* const Keys[] = {
+      "CreationType", "Evaluations", "MaxFitness", "MaxCreation",
+      "MaxCrossover", "ADFs",        "Mutation"};
+  std::string text;
+  for (int i = 0; i < 7; ++i) {
+    text += std::string(Keys[i]) + " : " + std::to_string(c.ini[i]) + "\n";
+  }
+  std::istringstream ini(text);
+  EXPECT_EQ(ParseParameters(ini, parameters), "");
+  return parameters;
+}
+
+class CsvGoldenTest : public ::testing::TestWithParam<GoldenCase> {
+ protected:
+  void TearDown() override { ResetProcessState(); }
+};
+
+// gp's own cases read from a CSV file give, seed for seed, the files gp
+// recorded: the console, the report and the best-trees file.
+TEST_P(CsvGoldenTest, QuarticCasesGiveTheBuiltInProblemsFiles) {
+  const GoldenCase& c = GetParam();
+  SetFitnessCases(MustRead(DataDir + "/quartic.csv"));
+  std::ostringstream console, report, bestTrees;
+  ::Run run(ParametersOf(c), c.seed,
+            RunOutputs{console, report, bestTrees, "run.dat", "runb.dat"});
+  run.Begin();
+  while (!run.Finished()) run.Breed();
+  run.End();
+  EXPECT_TRUE(ReadFile(GoldenDir + "/" + c.name + ".out") == console.str())
+      << c.name << ": console differs";
+  EXPECT_TRUE(ReadFile(GoldenDir + "/" + c.name + ".dat") == report.str())
+      << c.name << ": report differs";
+  EXPECT_TRUE(ReadFile(GoldenDir + "/" + c.name + "b.dat") == bestTrees.str())
+      << c.name << ": best-trees file differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, CsvGoldenTest,
+                         ::testing::ValuesIn(GoldenCases()),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
+                           return info.param.name;
+                         });
+
+// From x = 1 on, since at x = 0 every primitive gives 0 and no program of
+// them can output 3.
+TEST(CsvRunTest, FindsTwoXSquaredPlusThree) {
+  SetFitnessCases(MustRead(DataDir + "/two_x_squared_plus_3.csv"));
+  std::ostringstream console, report, bestTrees;
+  ::Run run(GPVariables::WithDefaults(500, 51), 1,
+            RunOutputs{console, report, bestTrees, "q.dat", "qb.dat"});
+  run.Begin();
+  while (!run.Finished()) run.Breed();
+  run.End();
+  EXPECT_EQ(run.Stats().BestOfRunFitness, 2000u);  // all 20 cases exact
+  EXPECT_NE(report.str().find("The Best GP of all was: \n"), std::string::npos);
+  ResetProcessState();
+}
+
+}  // namespace

@@ -1,0 +1,454 @@
+// kelvra stats over hand-written run folders (run.json and run.csv as kelvra
+// run writes them), compared with values computed by hand: the Wilson
+// interval, R(z), I(M,i,z), the effort and its interval, the effort in
+// evaluations, and the quartiles of the curves.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/test_util.h"
+#include "tools/kelvra/commands.h"
+#include "tools/kelvra/gnuplot.h"
+#include "tools/kelvra/stats.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelvra::BatchStatistics;
+using kelvra::ComputeStatistics;
+using kelvra::RunRecord;
+
+// One hand-made run: its best fitness reaches 1000 at `success` (if any) and
+// is 500 + g before; `evaluations` at generation g is 500 + 480 g unless
+// given; the average length is 10 + g.
+struct RunSpec {
+  std::uint32_t seed = 1;
+  std::uint32_t population = 500;
+  std::uint32_t generations = 10;
+  std::optional<int> success;
+  std::uint32_t maxCreation = 6;
+  std::vector<double> best;    // per generation, overriding the rule above
+  std::vector<double> length;  // per generation
+  int generationsRun = -1;     // -1: all of them
+  bool finished = true;
+};
+
+std::string RecordJson(const RunSpec& spec, int generationsRun) {
+  std::ostringstream s;
+  s << "{\n  \"program\": \"kelvra\",\n  \"version\": \"0.2.0\",\n"
+    << "  \"seed\": " << spec.seed << ",\n  \"population\": " << spec.population
+    << ",\n  \"generations\": " << spec.generations
+    << ",\n  \"generations_run\": " << generationsRun << ",\n"
+    << "  \"parameters\": {\"CreationType\": 0, \"Evaluations\": 400, "
+       "\"MaxFitness\": 100, \"MaxCreation\": "
+    << spec.maxCreation
+    << ", \"MaxCrossover\": 17, \"ADFs\": 0, \"Mutation\": 0},\n"
+    << "  \"target\": 1000,\n  \"target_generation\": "
+    << (spec.success ? std::to_string(*spec.success) : "null") << ",\n"
+    << "  \"best\": {\"fitness\": 1000, \"length\": 17, \"depth\": 6, "
+       "\"generation\": 0, \"prefix\": \"( X )\", \"infix\": \"X\"},\n"
+    << "  \"evaluations\": 1000,\n  \"node_case_evaluations\": 100000,\n"
+    << "  \"wall_seconds\": 0.5,\n  \"finished\": "
+    << (spec.finished ? "true" : "false") << ",\n"
+    << "  \"files\": [\"run.dat\", \"runb.dat\", \"run.csv\"]\n}\n";
+  return s.str();
+}
+
+std::string HistoryCsv(const RunSpec& spec, int generationsRun) {
+  std::ostringstream s;
+  s << "generation,evaluations,best_fitness,best_length,average_fitness,"
+       "average_length,best_of_run_fitness,best_of_run_length\n";
+  for (int g = 0; g <= generationsRun; ++g) {
+    double best = spec.success && g >= *spec.success ? 1000 : 500 + g;
+    if (!spec.best.empty()) best = spec.best[static_cast<std::size_t>(g)];
+    const double length =
+        spec.length.empty() ? 10 + g : spec.length[static_cast<std::size_t>(g)];
+    s << g << ',' << 500 + 480 * g << ',' << best << ",17,250.5," << length
+      << ',' << best << ",17\n";
+  }
+  return s.str();
+}
+
+class StatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (fs::temp_directory_path() / "kelvra_stats_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes DIR/run-<seed>/run.json and run.csv.
+  void Write(RunSpec spec) {
+    const int run = spec.generationsRun < 0 ? static_cast<int>(spec.generations)
+                                            : spec.generationsRun;
+    const std::string folder = dir_ + "/run-" + std::to_string(spec.seed);
+    fs::create_directories(folder);
+    WriteFile(folder + "/run.json", RecordJson(spec, run));
+    WriteFile(folder + "/run.csv", HistoryCsv(spec, run));
+  }
+
+  // Ten runs of population 500 whose first successes are at generations 3,
+  // 5, 5 and 7.
+  void WriteKozaExample() {
+    const std::optional<int> successes[10] = {3, 5, 5, 7};
+    for (std::uint32_t i = 0; i < 10; ++i) {
+      RunSpec spec;
+      spec.seed = 100 + i;
+      spec.success = successes[i];
+      Write(spec);
+    }
+  }
+
+  std::vector<RunRecord> Records() {
+    std::vector<RunRecord> records;
+    for (const std::string& path : kelvra::FindRunRecords(dir_))
+      records.push_back(kelvra::ReadRunRecord(path));
+    return records;
+  }
+
+  BatchStatistics Stats(std::optional<double> target = std::nullopt) {
+    const std::vector<RunRecord> records = Records();
+    kelvra::CheckOneConfiguration(records, !target);
+    return ComputeStatistics(records, target, 0.99);
+  }
+
+  std::string dir_;
+};
+
+TEST(RunsNeededTest, MatchesHandComputedRatiosAndExactIntegers) {
+  struct Case {
+    double p, z;
+    std::optional<std::uint64_t> runs;
+  };
+  const Case cases[] = {
+      {0.3, 0.99, 13},   // ln 0.01 / ln 0.7 = 12.91
+      {0.1, 0.99, 44},   // 43.71
+      {0.4, 0.99, 10},   // 9.015
+      {0.9, 0.99, 2},    // exactly 2: must not round up to 3
+      {0.99, 0.99, 1},   // exactly 1
+      {0.5, 0.75, 2},    // ln 0.25 / ln 0.5, exactly 2
+      {0.5, 0.875, 3},   // exactly 3
+      {1.0, 0.99, 1},    // P = 1
+      {0.999, 0.99, 1},  // ratio below 1
+      {0.0, 0.99, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kelvra::RunsNeeded(c.p, c.z), c.runs) << c.p << " " << c.z;
+  }
+}
+
+TEST(WilsonIntervalTest, MatchesHandComputedBounds) {
+  struct Case {
+    std::uint64_t s, n;
+    double low, high;
+  };
+  const Case cases[] = {{3, 10, 0.107791, 0.603222},
+                        {4, 10, 0.168180, 0.687326},
+                        {10, 10, 0.722467, 1.0},
+                        {0, 5, 0.0, 0.434482},
+                        {99, 100, 0.945514, 0.998233}};
+  for (const Case& c : cases) {
+    const kelvra::Interval bounds = kelvra::WilsonInterval(c.s, c.n);
+    EXPECT_NEAR(bounds.Low, c.low, 5e-7) << c.s << "/" << c.n;
+    EXPECT_NEAR(bounds.High, c.high, 5e-7) << c.s << "/" << c.n;
+  }
+}
+
+TEST(QuantileTest, InterpolatesBetweenOrderStatistics) {
+  const std::vector<double> values = {1000, 100, 400, 200};
+  EXPECT_DOUBLE_EQ(kelvra::QuantileOf(values, 0.25), 175);
+  EXPECT_DOUBLE_EQ(kelvra::QuantileOf(values, 0.5), 300);
+  EXPECT_DOUBLE_EQ(kelvra::QuantileOf(values, 0.75), 550);
+  EXPECT_DOUBLE_EQ(kelvra::QuantileOf({7}, 0.25), 7);
+}
+
+TEST_F(StatsTest, KozaExampleGivesTheHandComputedEffort) {
+  WriteKozaExample();
+  const BatchStatistics stats = Stats();
+  EXPECT_EQ(stats.Runs, 10u);
+  EXPECT_EQ(stats.Successes, 4u);
+  EXPECT_DOUBLE_EQ(stats.SuccessRate, 0.4);
+  EXPECT_NEAR(stats.SuccessBounds.Low, 0.168180, 5e-7);
+  EXPECT_NEAR(stats.SuccessBounds.High, 0.687326, 5e-7);
+
+  ASSERT_EQ(stats.PerGeneration.size(), 11u);
+  const auto& g5 = stats.PerGeneration[5];
+  EXPECT_EQ(g5.Successes, 3u);
+  EXPECT_DOUBLE_EQ(g5.Probability, 0.3);
+  EXPECT_NEAR(g5.Bounds.Low, 0.1078, 5e-5);
+  EXPECT_NEAR(g5.Bounds.High, 0.6032, 5e-5);
+  EXPECT_EQ(g5.RunsNeeded, 13u);
+  EXPECT_EQ(g5.Individuals, 3000u);
+  EXPECT_EQ(g5.Effort, 39000u);
+
+  // I(M,i,z) by hand for the other generations.
+  const std::optional<std::uint64_t> effort[11] = {
+      std::nullopt, std::nullopt, std::nullopt, 88000, 110000, 39000,
+      45500,        40000,        45000,        50000, 55000};
+  for (int i = 0; i < 11; ++i)
+    EXPECT_EQ(stats.PerGeneration[i].Effort, effort[i]) << i;
+
+  ASSERT_TRUE(stats.MinimumEffort);
+  EXPECT_EQ(stats.MinimumEffort->Individuals, 39000u);
+  EXPECT_EQ(stats.MinimumEffort->Generation, 5);
+  EXPECT_EQ(stats.MinimumEffort->RunsNeeded, 13u);
+  EXPECT_EQ(stats.MinimumEffort->Low, 15000u);
+  EXPECT_EQ(stats.MinimumEffort->High, 123000u);
+
+  // First successes after 1,940, 2,900, 2,900 and 3,860 evaluations:
+  // 1940 * 44 = 85,360; 2900 * 13 = 37,700; 3860 * 10 = 38,600.
+  ASSERT_TRUE(stats.EvaluationsEffort);
+  EXPECT_EQ(stats.EvaluationsEffort->Evaluations, 37700u);
+  EXPECT_EQ(stats.EvaluationsEffort->PerRun, 2900u);
+  EXPECT_EQ(stats.EvaluationsEffort->RunsNeeded, 13u);
+}
+
+TEST_F(StatsTest, CsvAndJsonHoldTheHandComputedTable) {
+  WriteKozaExample();
+  const BatchStatistics stats = Stats();
+  std::ostringstream csv;
+  kelvra::WriteStatisticsCsv(csv, stats);
+  const std::vector<std::string> lines = SplitLines(csv.str());
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0],
+            "generation,successes,success_probability,success_low,"
+            "success_high,runs_needed,individuals,effort,best_fitness_q1,"
+            "best_fitness_median,best_fitness_q3,average_length_median");
+  // Generation 0: no success, so no R and no I; best fitness 500 in every
+  // run, average length 10.
+  EXPECT_EQ(lines[1], "0,0,0,0,0.2775327998628892,,500,,500,500,500,10");
+  // Generation 5: best fitness 505 in seven runs and 1000 in three, so
+  // q1 = median = 505, q3 = 505 + 0.75 (1000 - 505) = 876.25.
+  EXPECT_EQ(lines[6].substr(0, 6), "5,3,0.");
+  EXPECT_NE(lines[6].find(",13,3000,39000,505,505,876.25,15"),
+            std::string::npos)
+      << lines[6];
+
+  const std::string json = kelvra::StatisticsJson(stats);
+  for (const char* field :
+       {"\"runs\": 10", "\"successes\": 4", "\"success_rate\": 0.4",
+        "\"effort\": 39000", "\"effort_generation\": 5",
+        "\"effort_runs_needed\": 13", "\"effort_low\": 15000",
+        "\"effort_high\": 123000", "\"effort_evaluations\": 37700",
+        "\"population\": 500", "\"MaxCreation\": 6"}) {
+    EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
+  }
+}
+
+TEST_F(StatsTest, NoSuccessIsNeverAnEffortOfZero) {
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    RunSpec spec;
+    spec.seed = seed;
+    Write(spec);
+  }
+  const BatchStatistics stats = Stats();
+  EXPECT_EQ(stats.Successes, 0u);
+  EXPECT_FALSE(stats.MinimumEffort);
+  EXPECT_FALSE(stats.EvaluationsEffort);
+  EXPECT_NEAR(stats.SuccessBounds.High, 0.434482, 5e-7);
+  std::ostringstream table, csv;
+  kelvra::PrintStatistics(table, stats);
+  EXPECT_NE(table.str().find("Effort: no success"), std::string::npos);
+  kelvra::WriteStatisticsCsv(csv, stats);
+  for (const std::string& line : SplitLines(csv.str())) {
+    if (line[0] == 'g') continue;
+    EXPECT_NE(line.find(",,"), std::string::npos) << line;  // no R
+  }
+  const std::string json = kelvra::StatisticsJson(stats);
+  for (const char* field :
+       {"\"effort\": null", "\"effort_generation\": null",
+        "\"effort_low\": null", "\"effort_high\": null",
+        "\"effort_evaluations\": null", "\"success_rate\": 0.0"}) {
+    EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
+  }
+}
+
+TEST_F(StatsTest, AllSucceedingAtGenerationZero) {
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    RunSpec spec;
+    spec.seed = seed;
+    spec.population = 100;
+    spec.generations = 3;
+    spec.success = 0;
+    Write(spec);
+  }
+  const BatchStatistics stats = Stats();
+  // P(M,0) = 1: R = 1 and E = M; Wilson's lower bound 0.722467 gives
+  // R = ceil(ln 0.01 / ln 0.277533) = 4.
+  ASSERT_TRUE(stats.MinimumEffort);
+  EXPECT_EQ(stats.MinimumEffort->Individuals, 100u);
+  EXPECT_EQ(stats.MinimumEffort->Generation, 0);
+  EXPECT_EQ(stats.MinimumEffort->RunsNeeded, 1u);
+  EXPECT_EQ(stats.MinimumEffort->Low, 100u);
+  EXPECT_EQ(stats.MinimumEffort->High, 400u);
+  EXPECT_EQ(stats.EvaluationsEffort->Evaluations, 500u);
+  EXPECT_EQ(stats.PerGeneration[3].Effort, 400u);
+}
+
+TEST_F(StatsTest, NinetyNineOfAHundredAndNineOfTen) {
+  for (std::uint32_t seed = 1; seed <= 100; ++seed) {
+    RunSpec spec;
+    spec.seed = seed;
+    spec.population = 50;
+    spec.generations = 4;
+    if (seed != 100) spec.success = 2;
+    Write(spec);
+  }
+  BatchStatistics stats = Stats();
+  // P(M,2) = 0.99 at z = 0.99: R = 1 exactly, E = 50 * 3 * 1 = 150; the
+  // lower bound 0.945514 needs R = 2.
+  ASSERT_TRUE(stats.MinimumEffort);
+  EXPECT_EQ(stats.MinimumEffort->Individuals, 150u);
+  EXPECT_EQ(stats.MinimumEffort->Generation, 2);
+  EXPECT_EQ(stats.MinimumEffort->RunsNeeded, 1u);
+  EXPECT_EQ(stats.MinimumEffort->Low, 150u);
+  EXPECT_EQ(stats.MinimumEffort->High, 300u);
+
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    RunSpec spec;
+    spec.seed = seed;
+    spec.population = 50;
+    spec.generations = 4;
+    if (seed != 10) spec.success = 1;
+    Write(spec);
+  }
+  stats = Stats();
+  // P(M,1) = 0.9: R = 2, not 3; I = 50 * 2 * 2 = 200.
+  EXPECT_EQ(stats.PerGeneration[1].RunsNeeded, 2u);
+  EXPECT_EQ(stats.MinimumEffort->Individuals, 200u);
+}
+
+TEST_F(StatsTest, QuartilesOverRunsAndRunsThatStoppedOnTarget) {
+  const double best[4][3] = {
+      {100, 150, 200}, {200, 300, 400}, {400, 500, 600}, {1000, 1000, 0}};
+  for (std::uint32_t r = 0; r < 4; ++r) {
+    RunSpec spec;
+    spec.seed = r + 1;
+    spec.generations = 2;
+    spec.best.assign(best[r], best[r] + 3);
+    spec.length = {10.0 * (r + 1), 20.0 * (r + 1), 30.0 * (r + 1)};
+    if (r == 3) {
+      // Stopped on reaching the target at generation 1: its last row counts
+      // for generation 2.
+      spec.success = 0;
+      spec.generationsRun = 1;
+    }
+    Write(spec);
+  }
+  const BatchStatistics stats = Stats();
+  const auto& g0 = stats.PerGeneration[0];
+  EXPECT_DOUBLE_EQ(g0.BestFitnessQ1, 175);
+  EXPECT_DOUBLE_EQ(g0.BestFitnessMedian, 300);
+  EXPECT_DOUBLE_EQ(g0.BestFitnessQ3, 550);
+  EXPECT_DOUBLE_EQ(g0.AverageLengthMedian, 25);
+  const auto& g2 = stats.PerGeneration[2];  // 200, 400, 600, 1000
+  EXPECT_DOUBLE_EQ(g2.BestFitnessQ1, 350);
+  EXPECT_DOUBLE_EQ(g2.BestFitnessMedian, 500);
+  EXPECT_DOUBLE_EQ(g2.BestFitnessQ3, 700);
+  EXPECT_DOUBLE_EQ(g2.AverageLengthMedian, 70);  // 30, 60, 90 and 80
+}
+
+TEST_F(StatsTest, TargetOptionCountsSuccessesFromTheHistory) {
+  WriteKozaExample();
+  // Best fitness 500 + g before success: 505 first at generation 5 in every
+  // run that has not succeeded earlier, so all ten succeed by 5.
+  const BatchStatistics stats = Stats(505.0);
+  EXPECT_EQ(stats.PerGeneration[4].Successes, 1u);
+  EXPECT_EQ(stats.PerGeneration[5].Successes, 10u);
+  EXPECT_DOUBLE_EQ(stats.Target, 505);
+  EXPECT_EQ(stats.MinimumEffort->Individuals, 3000u);
+}
+
+TEST_F(StatsTest, MixedConfigurationsNameTheParameter) {
+  RunSpec a, b;
+  a.seed = 1;
+  b.seed = 2;
+  b.maxCreation = 8;
+  Write(a);
+  Write(b);
+  try {
+    Stats();
+    FAIL() << "mixed configurations accepted";
+  } catch (const kelvra::CommandError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("MaxCreation is 6"), std::string::npos) << message;
+    EXPECT_NE(message.find("but 8"), std::string::npos) << message;
+  }
+  b.maxCreation = 6;
+  b.population = 200;
+  Write(b);
+  EXPECT_THROW(
+      {
+        try {
+          Stats();
+        } catch (const kelvra::CommandError& e) {
+          EXPECT_NE(std::string(e.what()).find("population is 500"),
+                    std::string::npos);
+          throw;
+        }
+      },
+      kelvra::CommandError);
+}
+
+TEST(RunRecordTest, DamagedRecordsAreRefusedWithTheirLine) {
+  RunSpec spec;
+  spec.generations = 2;
+  const std::string json = RecordJson(spec, 2);
+  const std::string csv = HistoryCsv(spec, 2);
+  std::string negativeSeed = json;
+  negativeSeed.replace(json.find("\"seed\": 1"), 9, "\"seed\": -1");
+  struct Case {
+    std::string json, csv, message;
+  };
+  const Case cases[] = {
+      {json.substr(0, 40), csv, "r.json:3: not valid JSON"},
+      {json, csv.substr(0, csv.rfind("\n2,") + 1), "expected 3 generations"},
+      {json, "gen,evals\n", "r.csv:1: expected the header"},
+      {json, csv + "3,1,2,3,4,5,6\n", "r.csv:5: expected 8"},
+      {json, csv + "4,1,2,3,4,5,6,7\n", "r.csv:5: expected generation 3"},
+      {json, csv + "3,1,x,3,4,5,6,7\n", "r.csv:5: expected numbers"},
+      {"[1, 2]", csv, "r.json: expected a JSON object"},
+      {negativeSeed, csv, "\"seed\" must be a whole number"},
+  };
+  for (const Case& c : cases) {
+    try {
+      kelvra::ParseRunRecord("r.json", c.json, c.csv);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const kelvra::CommandError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST_F(StatsTest, PlotDrawsBothChartsWithGnuplot) {
+  WriteKozaExample();
+  const std::string svg = dir_ + "/stats.svg";
+  kelvra::RenderWithGnuplot(kelvra::StatisticsPlotScript(Stats()), svg, 900,
+                            900);
+  const std::string text = ReadFile(svg);
+  EXPECT_NE(text.find("<svg"), std::string::npos);
+  for (const char* title : {"P(M,i)", "I(M,i,z)", "E = 39,000 at generation 5",
+                            "quartiles", "median"}) {
+    EXPECT_NE(text.find(title), std::string::npos) << title;
+  }
+  const std::string png = dir_ + "/stats.png";
+  kelvra::RenderWithGnuplot(kelvra::StatisticsPlotScript(Stats()), png, 600,
+                            600);
+  EXPECT_EQ(ReadFile(png).substr(1, 3), "PNG");
+  EXPECT_THROW(kelvra::RenderWithGnuplot("plot x", dir_ + "/a.gif", 10, 10),
+               kelvra::UsageError);
+}
+
+}  // namespace

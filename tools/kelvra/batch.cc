@@ -1,0 +1,270 @@
+#include "tools/kelvra/batch.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "kernel/version.h"
+#include "tools/kelvra/commands.h"
+
+namespace kelvra {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+const char* const ManifestKind = "kelvra batch";
+
+[[noreturn]] void Refuse(const std::string& name, const std::string& what) {
+  throw CommandError(name + ": " + what);
+}
+
+std::uint64_t Count(const std::string& name, const json& object,
+                    const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_unsigned())
+    Refuse(name, std::string("expected \"") + key + "\", a whole number");
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
+void CheckSeeds(const BatchConfiguration& batch) {
+  if (batch.Runs == 0) throw UsageError("--runs must be at least 1");
+  if (batch.Runs > SeedPeriod)
+    throw UsageError(
+        "a batch of " + std::to_string(batch.Runs) +
+        " runs cannot have distinct seeds: the generator repeats every " +
+        std::to_string(SeedPeriod) + " seeds, so at most " +
+        std::to_string(SeedPeriod) + " runs differ");
+  if (batch.FirstSeed > LargestSeed ||
+      batch.Runs - 1 > LargestSeed - batch.FirstSeed)
+    throw UsageError("the seeds " + std::to_string(batch.FirstSeed) + " to " +
+                     std::to_string(batch.FirstSeed + batch.Runs - 1) +
+                     " pass the largest seed, " + std::to_string(LargestSeed) +
+                     "; choose a smaller --first-seed");
+}
+
+std::string ManifestJson(const BatchConfiguration& batch,
+                         const std::string& engine) {
+  ordered_json manifest;
+  manifest["program"] = ManifestKind;
+  manifest["version"] = KelvraVersion;
+  manifest["population"] = batch.Population;
+  manifest["generations"] = batch.Generations;
+  ordered_json parameters = ordered_json::object();
+  for (const auto& [key, value] : batch.Parameters) parameters[key] = value;
+  manifest["parameters"] = parameters;
+  manifest["target"] = batch.Target;
+  manifest["stop_on_target"] = batch.StopOnTarget;
+  manifest["runs"] = batch.Runs;
+  manifest["first_seed"] = batch.FirstSeed;
+  ordered_json seeds = ordered_json::array();
+  for (std::uint64_t i = 0; i < batch.Runs; ++i)
+    seeds.push_back(SeedOf(batch, i));
+  manifest["seeds"] = seeds;
+  manifest["engine"] = engine;
+  return manifest.dump(2) + "\n";
+}
+
+BatchConfiguration ParseManifest(const std::string& name,
+                                 const std::string& text) {
+  const json manifest = json::parse(text, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object())
+    Refuse(name, "not a batch manifest (not a JSON object)");
+  const auto kind = manifest.find("program");
+  if (kind == manifest.end() || *kind != ManifestKind)
+    Refuse(name, std::string("not a batch manifest (no \"program\": \"") +
+                     ManifestKind + "\")");
+  BatchConfiguration batch;
+  batch.Population = Count(name, manifest, "population");
+  batch.Generations = Count(name, manifest, "generations");
+  batch.Runs = Count(name, manifest, "runs");
+  batch.FirstSeed = Count(name, manifest, "first_seed");
+  const auto parameters = manifest.find("parameters");
+  if (parameters == manifest.end() || !parameters->is_object())
+    Refuse(name, "expected \"parameters\", an object");
+  for (const auto& [key, value] : parameters->items()) {
+    if (!value.is_number_unsigned())
+      Refuse(name, "parameter \"" + key + "\" must be a whole number");
+    batch.Parameters.emplace_back(key, value.get<std::uint64_t>());
+  }
+  const auto target = manifest.find("target");
+  if (target == manifest.end() || !target->is_number())
+    Refuse(name, "expected \"target\", a number");
+  batch.Target = target->get<double>();
+  const auto stop = manifest.find("stop_on_target");
+  if (stop == manifest.end() || !stop->is_boolean())
+    Refuse(name, "expected \"stop_on_target\", true or false");
+  batch.StopOnTarget = stop->get<bool>();
+  return batch;
+}
+
+std::string BatchDifference(const BatchConfiguration& there,
+                            const BatchConfiguration& here) {
+  const auto say = [](const std::string& what, const std::string& a,
+                      const std::string& b) {
+    return what + " is " + a + " there, " + b + " here";
+  };
+  if (there.Population != here.Population)
+    return say("the population", std::to_string(there.Population),
+               std::to_string(here.Population));
+  if (there.Generations != here.Generations)
+    return say("the number of generations", std::to_string(there.Generations),
+               std::to_string(here.Generations));
+  for (const auto& [key, value] : here.Parameters) {
+    std::string old = "missing";
+    for (const auto& [thereKey, thereValue] : there.Parameters) {
+      if (thereKey == key) old = std::to_string(thereValue);
+    }
+    if (old != std::to_string(value))
+      return say(key, old, std::to_string(value));
+  }
+  if (there.Parameters.size() != here.Parameters.size())
+    return "the parameters differ in number";
+  if (there.Target != here.Target)
+    return say("the target", ShortestText(there.Target),
+               ShortestText(here.Target));
+  if (there.StopOnTarget != here.StopOnTarget)
+    return say("--stop-on-target", there.StopOnTarget ? "on" : "off",
+               here.StopOnTarget ? "on" : "off");
+  if (there.Runs != here.Runs)
+    return say("the number of runs", std::to_string(there.Runs),
+               std::to_string(here.Runs));
+  if (there.FirstSeed != here.FirstSeed)
+    return say("the first seed", std::to_string(there.FirstSeed),
+               std::to_string(here.FirstSeed));
+  return "";
+}
+
+std::string RunFolder(const std::string& dir, std::uint64_t seed) {
+  return dir + "/run-" + std::to_string(seed);
+}
+
+std::string RunName(const std::string& dir, std::uint64_t seed) {
+  return RunFolder(dir, seed) + "/run";
+}
+
+std::string RunLog(const std::string& dir, std::uint64_t seed) {
+  return dir + "/logs/run-" + std::to_string(seed) + ".log";
+}
+
+std::vector<std::string> RunArguments(const BatchConfiguration& batch,
+                                      std::uint64_t seed,
+                                      const std::string& dir) {
+  std::vector<std::string> args = {"run", "--quiet", "--seed",
+                                   std::to_string(seed)};
+  for (const auto& [key, value] : batch.Parameters) {
+    args.push_back("--set");
+    args.push_back(key + "=" + std::to_string(value));
+  }
+  args.push_back("--target");
+  args.push_back(ShortestText(batch.Target));
+  if (batch.StopOnTarget) args.push_back("--stop-on-target");
+  args.push_back(std::to_string(batch.Population));
+  args.push_back(std::to_string(batch.Generations));
+  args.push_back(RunName(dir, seed));
+  return args;
+}
+
+std::optional<RunState> ReadRunState(const std::string& dir,
+                                     std::uint64_t seed) {
+  std::ifstream in(RunName(dir, seed) + ".json", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  const json record = json::parse(text.str(), nullptr, false);
+  if (record.is_discarded() || !record.is_object()) return std::nullopt;
+  const auto recordedSeed = record.find("seed");
+  if (recordedSeed == record.end() || *recordedSeed != seed)
+    return std::nullopt;
+  RunState state;
+  const auto finished = record.find("finished");
+  state.Finished = finished != record.end() && finished->is_boolean() &&
+                   finished->get<bool>();
+  const auto reached = record.find("target_generation");
+  state.Succeeded = reached != record.end() && reached->is_number();
+  return state;
+}
+
+std::string FailureMessage(const std::string& dir, std::uint64_t seed) {
+  std::ifstream in(RunLog(dir, seed));
+  std::string line, last, error;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    last = line;
+    if (line.rfind("kelvra: ", 0) == 0) error = line.substr(8);
+  }
+  if (!error.empty()) return error;
+  if (!last.empty()) return last;
+  return "it left no message (see " + RunLog(dir, seed) + ")";
+}
+
+std::string ShellQuoted(const std::string& text) {
+  const bool plain =
+      !text.empty() && text.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVW"
+                           "XYZ0123456789_-+=./:,@%") == std::string::npos;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string IndexRanges(const std::vector<std::uint64_t>& indices) {
+  std::string text;
+  for (std::size_t i = 0; i < indices.size();) {
+    std::size_t j = i;
+    while (j + 1 < indices.size() && indices[j + 1] == indices[j] + 1) ++j;
+    if (!text.empty()) text += ",";
+    text += std::to_string(indices[i]);
+    if (j > i) text += "-" + std::to_string(indices[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+std::string SbatchScript(const BatchConfiguration& batch,
+                         const std::string& dir, const std::string& program,
+                         const std::vector<std::uint64_t>& indices,
+                         std::uint64_t jobs) {
+  std::ostringstream s;
+  s << "#!/bin/bash\n"
+    << "# kelvra batch: " << batch.Runs << " runs of population "
+    << batch.Population << ", " << batch.Generations << " generations, seeds "
+    << batch.FirstSeed << " to " << SeedOf(batch, batch.Runs - 1) << ".\n"
+    << "# One run per array task; the task's index i gives the seed "
+    << batch.FirstSeed << " + i.\n"
+    << "# Submit with: sbatch " << ShellQuoted(dir + "/batch.sbatch") << "\n"
+    << "#SBATCH --job-name=kelvra-batch\n"
+    << "#SBATCH --array=" << IndexRanges(indices) << "%" << jobs << "\n"
+    << "#SBATCH --ntasks=1\n"
+    << "#SBATCH --cpus-per-task=1\n"
+    << "#SBATCH --chdir=" << dir << "\n"
+    << "#SBATCH --output=" << dir << "/logs/slurm-%A_%a.out\n"
+    << "set -u\n"
+    << "seed=$((" << batch.FirstSeed << " + SLURM_ARRAY_TASK_ID))\n"
+    << "mkdir -p " << ShellQuoted(dir) << "/run-$seed\n"
+    << "exec " << ShellQuoted(program);
+  std::vector<std::string> args = RunArguments(batch, 0, dir);
+  args.pop_back();  // the run's name, which holds the seed
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--seed") {
+      s << " --seed \"$seed\"";
+      ++i;
+      continue;
+    }
+    s << " " << ShellQuoted(args[i]);
+  }
+  s << " " << ShellQuoted(dir) << "/run-$seed/run > " << ShellQuoted(dir)
+    << "/logs/run-$seed.log 2>&1\n";
+  return s.str();
+}
+
+}  // namespace kelvra

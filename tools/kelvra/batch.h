@@ -1,0 +1,103 @@
+#ifndef GP_TOOLS_KELVRA_BATCH_H_
+#define GP_TOOLS_KELVRA_BATCH_H_
+
+// A batch: R independent runs of one configuration with the seeds S, S+1,
+// ..., each `kelvra run --seed s` into DIR/run-<s>/run, described by the
+// manifest DIR/batch.json. The engines that carry the runs out (local
+// processes, GNU parallel, a Slurm job array) share what is here: the
+// configuration, its manifest, the command line of each run, and which runs
+// have finished.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kelvra/stats.h"
+
+namespace kelvra {
+
+// The generator repeats with this period of seeds: seeds that far apart
+// give the same run.
+inline constexpr std::uint64_t SeedPeriod = 259200;
+inline constexpr std::uint64_t LargestSeed = 4294967295u;
+
+// What makes two batches the same batch.
+struct BatchConfiguration {
+  std::uint64_t Population = 0;
+  std::uint64_t Generations = 0;
+  ParameterList Parameters;  // the seven gp.ini values, resolved
+  double Target = 1000;
+  bool StopOnTarget = false;
+  std::uint64_t Runs = 0;
+  std::uint64_t FirstSeed = 0;
+};
+
+// Throws UsageError unless the batch can have R seeds from FirstSeed that
+// are valid seeds (at most LargestSeed) and distinct modulo SeedPeriod.
+void CheckSeeds(const BatchConfiguration& batch);
+
+// The seed of run `index` (0 ... Runs-1).
+inline std::uint64_t SeedOf(const BatchConfiguration& batch,
+                            std::uint64_t index) {
+  return batch.FirstSeed + index;
+}
+
+// The manifest: the configuration, the seeds, the engine and the program's
+// version, as JSON text.
+std::string ManifestJson(const BatchConfiguration& batch,
+                         const std::string& engine);
+
+// Reads a manifest; `name` starts every message. Throws CommandError when
+// the text is not a manifest kelvra batch writes.
+BatchConfiguration ParseManifest(const std::string& name,
+                                 const std::string& text);
+
+// Empty when `a` and `b` are the same batch, else what differs, as
+// "MaxCreation is 6 there, 8 here".
+std::string BatchDifference(const BatchConfiguration& there,
+                            const BatchConfiguration& here);
+
+// The arguments after the program name of the run with `seed` into `dir`
+// (an absolute folder): run --quiet --seed s --set KEY=VALUE (all seven)
+// [--target F] [--stop-on-target] POPULATION GENERATIONS dir/run-s/run.
+std::vector<std::string> RunArguments(const BatchConfiguration& batch,
+                                      std::uint64_t seed,
+                                      const std::string& dir);
+
+// The folder of one run, its base name, and the log of its messages.
+std::string RunFolder(const std::string& dir, std::uint64_t seed);
+std::string RunName(const std::string& dir, std::uint64_t seed);
+std::string RunLog(const std::string& dir, std::uint64_t seed);
+
+// What a run's record says: nothing when it has none that can be read, or
+// whether it finished and whether it reached the target.
+struct RunState {
+  bool Finished = false;
+  bool Succeeded = false;
+};
+std::optional<RunState> ReadRunState(const std::string& dir,
+                                     std::uint64_t seed);
+
+// The message a run that did not finish left in its log: the last line
+// that kelvra wrote as an error, else the last line, else a note that the
+// run left none.
+std::string FailureMessage(const std::string& dir, std::uint64_t seed);
+
+// The word a shell reads as `text` alone: single-quoted where needed.
+std::string ShellQuoted(const std::string& text);
+
+// The Slurm batch script for the runs with the array indices `indices`
+// (seed = FirstSeed + index), at most `jobs` at once.
+std::string SbatchScript(const BatchConfiguration& batch,
+                         const std::string& dir, const std::string& program,
+                         const std::vector<std::uint64_t>& indices,
+                         std::uint64_t jobs);
+
+// Array indices as Slurm writes them: runs of consecutive numbers as
+// "first-last", joined by commas ("0-4,7,9-10").
+std::string IndexRanges(const std::vector<std::uint64_t>& indices);
+
+}  // namespace kelvra
+
+#endif  // GP_TOOLS_KELVRA_BATCH_H_

@@ -1,0 +1,549 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/entry.h"
+#include "params/variables.h"
+#include "tools/kelvra/batch.h"
+#include "tools/kelvra/commands.h"
+
+namespace kelvra {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct BatchOptions {
+  std::string population;
+  std::string generations;
+  std::string dir;
+  std::uint64_t runs = 0;
+  std::optional<std::uint64_t> firstSeed;
+  std::string engine = "local";
+  std::optional<std::uint64_t> jobs;
+  std::string hosts;
+  bool wait = false;
+  bool dryRun = false;
+  std::string ini;
+  std::vector<std::string> sets;
+  double target = 1000;
+  bool stopOnTarget = false;
+  bool quiet = false;
+};
+
+const char* const ParameterKeys[] = {
+    "CreationType", "Evaluations", "MaxFitness", "MaxCreation",
+    "MaxCrossover", "ADFs",        "Mutation"};
+
+std::uint32_t GPVariables::*const ParameterFields[] = {
+    &GPVariables::CreationType, &GPVariables::Evaluations,
+    &GPVariables::MaxFitness,   &GPVariables::MaxCreation,
+    &GPVariables::MaxCrossover, &GPVariables::ADFs,
+    &GPVariables::Mutation};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CommandError(path + ": cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The seven parameters a run of this batch uses, from --ini, else ./gp.ini,
+// else the defaults, with every --set applied; refused as gp refuses them.
+ParameterList ResolveParameters(const BatchOptions& options) {
+  GPVariables parameters =
+      GPVariables::WithDefaults(ParseDecimal(options.population.c_str()),
+                                ParseDecimal(options.generations.c_str()));
+  std::string file = options.ini;
+  if (file.empty() && fs::exists(ParameterFileName)) file = ParameterFileName;
+  if (!file.empty()) {
+    if (!fs::is_regular_file(file))
+      throw CommandError(file + ": not a parameter file");
+    std::istringstream in(ReadText(file));
+    const std::string problem = ParseParameters(in, parameters);
+    if (!problem.empty()) throw CommandError(file + ": " + problem);
+  }
+  for (const std::string& set : options.sets) {
+    const auto equals = set.find('=');
+    const std::string key = set.substr(0, equals);
+    int field = -1;
+    for (int i = 0; i < 7; ++i) {
+      if (key == ParameterKeys[i]) field = i;
+    }
+    if (equals == std::string::npos || field < 0)
+      throw UsageError("--set " + set +
+                       ": expected KEY=VALUE with KEY one of CreationType, "
+                       "Evaluations, MaxFitness, MaxCreation, MaxCrossover, "
+                       "ADFs, Mutation");
+    const std::string value = set.substr(equals + 1);
+    if (value.empty() || value.size() > 10 ||
+        value.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoull(value) > 4294967295ull)
+      throw UsageError("--set " + set + ": " + key +
+                       " must be a whole number from 0 to 4294967295");
+    parameters.*ParameterFields[field] =
+        static_cast<std::uint32_t>(std::stoull(value));
+  }
+  const std::string problem = CheckParameters(parameters);
+  if (!problem.empty()) throw CommandError(problem);
+  ParameterList list;
+  for (int i = 0; i < 7; ++i)
+    list.emplace_back(ParameterKeys[i], parameters.*ParameterFields[i]);
+  return list;
+}
+
+std::string SelfPath() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) throw CommandError("cannot find the kelvra program itself");
+  return self.string();
+}
+
+void WriteAtomically(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) throw CommandError(temporary + ": cannot be written");
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    throw CommandError(path + ": cannot be written");
+}
+
+// Signals that end the batch: the engine passes them on to its runs.
+volatile std::sig_atomic_t stopSignal = 0;
+void OnStopSignal(int signal) { stopSignal = signal; }
+
+class StopSignals {
+ public:
+  StopSignals() {
+    stopSignal = 0;
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ = {}, oldTerm_ = {};
+};
+
+// Starts `program` with `args`, standard input from /dev/null and standard
+// output and error into `log` (when not empty), in folder `workdir`.
+pid_t Start(const std::string& program, const std::vector<std::string>& args,
+            const std::string& log, const std::string& workdir,
+            int inputFd = -1) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) throw CommandError("cannot start a process: fork failed");
+  if (child != 0) return child;
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  const int in = inputFd >= 0 ? inputFd : open("/dev/null", O_RDONLY);
+  if (in >= 0) dup2(in, 0);
+  if (!log.empty()) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) _exit(126);
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+  if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
+  execvp(argv[0], argv.data());
+  std::fprintf(stderr, "kelvra: cannot start %s: %s\n", argv[0],
+               std::strerror(errno));
+  _exit(127);
+}
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+    if (stopSignal) kill(child, stopSignal);
+  }
+  return status;
+}
+
+std::string Duration(double seconds) {
+  const long total = std::lround(seconds);
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600,
+                  total / 60 % 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+class Batch {
+ public:
+  explicit Batch(const BatchOptions& options) : options_(options) {}
+  int Carry();
+
+ private:
+  void Prepare();
+  void RunLocal(const std::vector<std::uint64_t>& pending);
+  void RunParallel(const std::vector<std::uint64_t>& pending);
+  bool RunSlurm(const std::vector<std::uint64_t>& pending);
+  int Report();
+  void Progress(std::size_t done, std::size_t started, Clock::time_point t0,
+                std::size_t total);
+
+  const BatchOptions& options_;
+  BatchConfiguration batch_;
+  std::string dir_;  // absolute
+  std::string program_;
+  bool terminal_ = false;
+};
+
+void Batch::Prepare() {
+  if (const std::string problem = CheckArguments(options_.population.c_str(),
+                                                 options_.generations.c_str());
+      !problem.empty())
+    throw UsageError(problem);
+  if (options_.engine != "local" && options_.engine != "parallel" &&
+      options_.engine != "slurm")
+    throw UsageError("--engine must be local, parallel or slurm");
+  if (!options_.hosts.empty() && options_.engine != "parallel")
+    throw UsageError("--hosts needs --engine parallel");
+  if ((options_.wait || options_.dryRun) && options_.engine != "slurm")
+    throw UsageError("--wait and --dry-run need --engine slurm");
+  if (options_.jobs && *options_.jobs == 0)
+    throw UsageError("--jobs must be at least 1");
+  if (!std::isfinite(options_.target))
+    throw UsageError("--target must be a finite number");
+  batch_.Population = std::stoull(options_.population);
+  batch_.Generations = std::stoull(options_.generations);
+  batch_.Parameters = ResolveParameters(options_);
+  batch_.Target = options_.target;
+  batch_.StopOnTarget = options_.stopOnTarget;
+  batch_.Runs = options_.runs;
+
+  std::error_code error;
+  dir_ = fs::absolute(options_.dir, error).lexically_normal().string();
+  while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  if (options_.engine == "slurm" &&
+      dir_.find_first_of(" \t\n'\"\\") != std::string::npos)
+    throw UsageError(
+        "a Slurm batch folder's path must not hold blanks or quotes");
+  const std::string manifestPath = dir_ + "/batch.json";
+  if (fs::exists(manifestPath)) {
+    const BatchConfiguration there =
+        ParseManifest(manifestPath, ReadText(manifestPath));
+    batch_.FirstSeed = options_.firstSeed.value_or(there.FirstSeed);
+    const std::string difference = BatchDifference(there, batch_);
+    if (!difference.empty())
+      throw CommandError(
+          options_.dir + " holds a batch of another configuration (" +
+          difference + "); nothing was changed. Give another folder.");
+  } else {
+    if (fs::exists(dir_) && !fs::is_directory(dir_))
+      throw CommandError(options_.dir + ": exists and is not a folder");
+    if (fs::is_directory(dir_) && !fs::is_empty(dir_))
+      throw CommandError(options_.dir +
+                         ": exists and is not a batch folder (it has no "
+                         "batch.json); give a new or empty folder");
+    batch_.FirstSeed = options_.firstSeed.value_or(
+        static_cast<std::uint64_t>(std::time(nullptr)) & LargestSeed);
+  }
+  CheckSeeds(batch_);
+  program_ = SelfPath();
+  fs::create_directories(dir_ + "/logs", error);
+  if (error) throw CommandError(options_.dir + ": " + error.message());
+  WriteAtomically(manifestPath, ManifestJson(batch_, options_.engine));
+  terminal_ = !options_.quiet && isatty(2);
+}
+
+void Batch::Progress(std::size_t done, std::size_t succeeded,
+                     Clock::time_point t0, std::size_t total) {
+  if (!terminal_) return;
+  std::string line = "batch: " + std::to_string(done) + " of " +
+                     std::to_string(total) + " runs done, " +
+                     std::to_string(succeeded) + " succeeded";
+  if (done > 0 && done < total) {
+    const double seconds =
+        std::chrono::duration<double>(Clock::now() - t0).count();
+    line += ", about " +
+            Duration(seconds / static_cast<double>(done) *
+                     static_cast<double>(total - done)) +
+            " left";
+  }
+  std::cerr << "\r" << line << "\033[K" << std::flush;
+}
+
+void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
+  const std::uint64_t jobs =
+      options_.jobs.value_or(std::max(1u, std::thread::hardware_concurrency()));
+  std::map<pid_t, std::uint64_t> running;
+  std::size_t next = 0, done = 0, succeeded = 0;
+  const Clock::time_point t0 = Clock::now();
+  Progress(0, 0, t0, pending.size());
+  while (next < pending.size() || !running.empty()) {
+    while (!stopSignal && next < pending.size() && running.size() < jobs) {
+      const std::uint64_t seed = pending[next++];
+      std::error_code error;
+      fs::create_directories(RunFolder(dir_, seed), error);
+      running[Start(program_, RunArguments(batch_, seed, dir_),
+                    RunLog(dir_, seed), dir_)] = seed;
+    }
+    int status = 0;
+    const pid_t child = waitpid(-1, &status, 0);
+    if (child < 0) {
+      if (errno != EINTR) break;
+      if (stopSignal) {
+        for (const auto& [pid, seed] : running) kill(pid, stopSignal);
+      }
+      continue;
+    }
+    const auto it = running.find(child);
+    if (it == running.end()) continue;
+    const auto state = ReadRunState(dir_, it->second);
+    if (state && state->Finished && state->Succeeded) ++succeeded;
+    running.erase(it);
+    ++done;
+    Progress(done, succeeded, t0, pending.size());
+  }
+  if (terminal_) std::cerr << "\r\033[K" << std::flush;
+}
+
+void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
+  // parallel reads the seeds from a pipe, one a line, and runs the command
+  // through a shell on each host; the folder lies on a shared file system.
+  std::string command = ShellQuoted(program_);
+  std::vector<std::string> args = RunArguments(batch_, 0, dir_);
+  args.pop_back();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--seed") {
+      command += " --seed {}";
+      ++i;
+      continue;
+    }
+    command += " " + ShellQuoted(args[i]);
+  }
+  command += " " + ShellQuoted(dir_) + "/run-{}/run > " + ShellQuoted(dir_) +
+             "/logs/run-{}.log 2>&1";
+  std::vector<std::string> parallel = {
+      "--joblog", dir_ + "/joblog", "--workdir", dir_, "--halt", "never"};
+  if (options_.jobs) {
+    parallel.push_back("--jobs");
+    parallel.push_back(std::to_string(*options_.jobs));
+  }
+  if (!options_.hosts.empty()) {
+    parallel.push_back("--sshloginfile");
+    parallel.push_back(fs::absolute(options_.hosts).string());
+  }
+  if (terminal_) parallel.push_back("--bar");
+  parallel.push_back(command);
+  for (const std::uint64_t seed : pending) {
+    std::error_code error;
+    fs::create_directories(RunFolder(dir_, seed), error);
+  }
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) throw CommandError("cannot make a pipe");
+  const pid_t child = Start("parallel", parallel, "", "", pipeFds[0]);
+  close(pipeFds[0]);
+  std::string seeds;
+  for (const std::uint64_t seed : pending) seeds += std::to_string(seed) + "\n";
+  std::size_t written = 0;
+  while (written < seeds.size()) {
+    const ssize_t n =
+        write(pipeFds[1], seeds.data() + written, seeds.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  close(pipeFds[1]);
+  const int status = WaitFor(child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    throw CommandError(
+        "GNU parallel is not installed (Debian: apt-get install parallel)");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 255)
+    throw CommandError("GNU parallel failed; see its messages above");
+}
+
+bool Batch::RunSlurm(const std::vector<std::uint64_t>& pending) {
+  std::vector<std::uint64_t> indices;
+  for (const std::uint64_t seed : pending)
+    indices.push_back(seed - batch_.FirstSeed);
+  const std::string script = dir_ + "/batch.sbatch";
+  WriteAtomically(script, SbatchScript(batch_, dir_, program_, indices,
+                                       options_.jobs.value_or(batch_.Runs)));
+  if (options_.dryRun) {
+    std::cout << "wrote " << options_.dir << "/batch.sbatch for "
+              << pending.size() << " runs; submit it with: sbatch "
+              << ShellQuoted(script) << "\n";
+    return false;
+  }
+  std::vector<std::string> args = {"--parsable"};
+  if (options_.wait) args.push_back("--wait");
+  args.push_back(script);
+  const std::string output = dir_ + "/logs/sbatch.out";
+  const pid_t child = Start("sbatch", args, output, dir_);
+  const int status = WaitFor(child);
+  std::string text = ReadText(output);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    throw CommandError(
+        "sbatch is not installed (Debian: apt-get install slurm-client)");
+  std::string job = text.substr(0, text.find_first_of(";\n"));
+  if (job.empty() || job.find_first_not_of("0123456789") != std::string::npos)
+    throw CommandError("sbatch refused the job array:\n" + text);
+  if (!options_.wait) {
+    std::cout << "submitted job array " << job << " (" << pending.size()
+              << " runs) from " << options_.dir
+              << "/batch.sbatch; run the same command with --wait, or once "
+                 "the job has ended, to collect the runs\n";
+    return false;
+  }
+  return true;
+}
+
+int Batch::Report() {
+  std::size_t finished = 0, succeeded = 0;
+  std::vector<std::uint64_t> failed;
+  for (std::uint64_t i = 0; i < batch_.Runs; ++i) {
+    const std::uint64_t seed = SeedOf(batch_, i);
+    const auto state = ReadRunState(dir_, seed);
+    if (state && state->Finished) {
+      ++finished;
+      if (state->Succeeded) ++succeeded;
+    } else {
+      failed.push_back(seed);
+    }
+  }
+  for (const std::uint64_t seed : failed) {
+    std::cerr << "kelvra: run with seed " << seed
+              << " did not finish: " << FailureMessage(dir_, seed) << "\n";
+  }
+  std::cout << "batch " << options_.dir << ": " << finished << " of "
+            << batch_.Runs << " runs finished, " << succeeded
+            << " reached the target " << ShortestText(batch_.Target)
+            << " (seeds " << batch_.FirstSeed << " to "
+            << SeedOf(batch_, batch_.Runs - 1) << ")\n";
+  if (stopSignal) {
+    std::cerr << "kelvra: batch interrupted; the same command again runs "
+                 "what is left\n";
+    return 128 + stopSignal;
+  }
+  if (!failed.empty()) {
+    std::cerr << "kelvra: " << failed.size()
+              << " runs did not finish; the same command again reruns them\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Batch::Carry() {
+  Prepare();
+  std::vector<std::uint64_t> pending;
+  for (std::uint64_t i = 0; i < batch_.Runs; ++i) {
+    const auto state = ReadRunState(dir_, SeedOf(batch_, i));
+    if (!state || !state->Finished) pending.push_back(SeedOf(batch_, i));
+  }
+  StopSignals signals;
+  if (!pending.empty()) {
+    if (pending.size() < batch_.Runs && !options_.quiet)
+      std::cerr << "kelvra: " << batch_.Runs - pending.size()
+                << " runs already finished; running the other "
+                << pending.size() << "\n";
+    if (options_.engine == "local") {
+      RunLocal(pending);
+    } else if (options_.engine == "parallel") {
+      RunParallel(pending);
+    } else if (!RunSlurm(pending)) {
+      return 0;
+    }
+  }
+  return Report();
+}
+
+}  // namespace
+
+CLI::App* AddBatchCommand(CLI::App& app) {
+  auto options = std::make_shared<BatchOptions>();
+  CLI::App* command = app.add_subcommand(
+      "batch", "Many independent seeded runs of one configuration");
+  command->footer(
+      "Runs R independent runs, each 'kelvra run --seed s' with the seeds S, "
+      "S+1, ..., S+R-1, into DIR/run-<s>/run.{dat,csv,json} and runb.dat, "
+      "and describes the batch in DIR/batch.json. The seeds must be distinct "
+      "modulo 259200, the period of the generator. The same command again "
+      "skips the runs whose record says finished and reruns the rest; a "
+      "different configuration aimed at an existing DIR is refused. Engines: "
+      "local (processes on this machine), parallel (GNU parallel, with "
+      "--hosts FILE as its --sshloginfile; DIR on a file system every host "
+      "shares), slurm (a job array written to DIR/batch.sbatch and "
+      "submitted with sbatch). Exit status 1 when any run failed.");
+  command->add_option("POPULATION", options->population, "Population size")
+      ->required();
+  command
+      ->add_option("GENERATIONS", options->generations, "Generations to breed")
+      ->required();
+  command->add_option("DIR", options->dir, "Folder of the batch")->required();
+  command->add_option("--runs", options->runs, "Number of runs R")->required();
+  command->add_option("--first-seed", options->firstSeed,
+                      "Seed of the first run (default: the clock's second, "
+                      "recorded in DIR/batch.json)");
+  command->add_option("--engine", options->engine,
+                      "local (default), parallel or slurm");
+  command->add_option("--jobs", options->jobs,
+                      "Runs at once (local: default the number of cores; "
+                      "parallel: per host; slurm: array tasks at once)");
+  command->add_option("--hosts", options->hosts,
+                      "GNU parallel's --sshloginfile (engine parallel)");
+  command->add_flag("--wait", options->wait,
+                    "Wait for the Slurm job array to end (engine slurm)");
+  command->add_flag("--dry-run", options->dryRun,
+                    "Only write DIR/batch.sbatch (engine slurm)");
+  command->add_option("--ini", options->ini,
+                      "Parameter file (default ./gp.ini when there is one, "
+                      "else the built-in defaults)");
+  command
+      ->add_option("--set", options->sets,
+                   "KEY=VALUE overriding one gp.ini value (repeatable)")
+      ->allow_extra_args(false);
+  command->add_option("--target", options->target,
+                      "Fitness that counts as a success (default 1000)");
+  command->add_flag("--stop-on-target", options->stopOnTarget,
+                    "End each run at the first generation reaching it");
+  command->add_flag("-q,--quiet", options->quiet, "No progress line");
+  command->callback([options]() {
+    Batch batch(*options);
+    const int status = batch.Carry();
+    if (status != 0) throw CommandError("", status);
+  });
+  return command;
+}
+
+}  // namespace kelvra

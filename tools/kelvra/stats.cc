@@ -1,0 +1,600 @@
+#include "tools/kelvra/stats.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+
+#include "tools/kelvra/commands.h"
+
+namespace kelvra {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// The gp.ini keys, in the file's order.
+const char* const ParameterKeys[] = {
+    "CreationType", "Evaluations", "MaxFitness", "MaxCreation",
+    "MaxCrossover", "ADFs",        "Mutation"};
+
+const char* const HistoryHeader =
+    "generation,evaluations,best_fitness,best_length,average_fitness,"
+    "average_length,best_of_run_fitness,best_of_run_length";
+
+[[noreturn]] void Refuse(const std::string& where, const std::string& what) {
+  throw CommandError(where + ": " + what);
+}
+
+// The 1-based line of byte `offset` in `text`.
+std::size_t LineOf(const std::string& text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  return 1 + static_cast<std::size_t>(
+                 std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+std::uint64_t UnsignedField(const std::string& name, const json& object,
+                            const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) Refuse(name, std::string("no \"") + key + "\"");
+  if (!it->is_number_unsigned())
+    Refuse(name, std::string("\"") + key +
+                     "\" must be a whole number from 0, found " + it->dump());
+  return it->get<std::uint64_t>();
+}
+
+double NumberField(const std::string& name, const json& object,
+                   const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) Refuse(name, std::string("no \"") + key + "\"");
+  if (!it->is_number())
+    Refuse(name, std::string("\"") + key + "\" must be a number, found " +
+                     it->dump());
+  return it->get<double>();
+}
+
+// A finite decimal number filling the whole of `text`.
+bool ReadNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
+bool ReadCount(const std::string& text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string::size_type start = 0;
+  for (;;) {
+    const auto comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma - start));
+    if (comma == std::string::npos) return fields;
+    start = comma + 1;
+  }
+}
+
+std::vector<HistoryRow> ParseHistory(const std::string& name,
+                                     const std::string& csv) {
+  std::vector<HistoryRow> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string where = name + ":" + std::to_string(number);
+    if (number == 1) {
+      if (line != HistoryHeader)
+        Refuse(where, std::string("expected the header '") + HistoryHeader +
+                          "', found '" + line + "'");
+      continue;
+    }
+    const std::vector<std::string> fields = SplitFields(line);
+    if (fields.size() != 8)
+      Refuse(where, "expected 8 comma-separated values, found " +
+                        std::to_string(fields.size()));
+    HistoryRow row;
+    std::uint64_t generation = 0;
+    double values[6];
+    bool ok = ReadCount(fields[0], generation) &&
+              ReadCount(fields[1], row.Evaluations);
+    for (int i = 0; ok && i < 6; ++i) ok = ReadNumber(fields[2 + i], values[i]);
+    if (!ok) Refuse(where, "expected numbers, found '" + line + "'");
+    if (generation != rows.size())
+      Refuse(where, "expected generation " + std::to_string(rows.size()) +
+                        ", found " + fields[0]);
+    row.Generation = static_cast<std::int64_t>(generation);
+    row.BestFitness = values[0];
+    row.BestLength = values[1];
+    row.AverageFitness = values[2];
+    row.AverageLength = values[3];
+    row.BestOfRunFitness = values[4];
+    row.BestOfRunLength = values[5];
+    rows.push_back(row);
+  }
+  if (number == 0) Refuse(name, "empty, expected the header row");
+  return rows;
+}
+
+// The name of the history beside a record: NAME.csv for NAME.json.
+std::string HistoryPath(const std::string& jsonPath) {
+  std::filesystem::path path(jsonPath);
+  path.replace_extension(".csv");
+  return path.string();
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  text = buffer.str();
+  return true;
+}
+
+std::string FormatCount(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+std::string Fixed(double value, int decimals) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(decimals) << value;
+  return out.str();
+}
+
+// a * b, or the largest count when that does not fit or b does not exist
+// (a probability bound that rounded to 0).
+std::uint64_t Product(std::uint64_t a, std::optional<std::uint64_t> b) {
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  if (!b || (a != 0 && *b > most / a)) return most;
+  return a * *b;
+}
+
+}  // namespace
+
+std::string ShortestText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+RunRecord ParseRunRecord(const std::string& name, const std::string& text,
+                         const std::string& csv) {
+  json record;
+  try {
+    record = json::parse(text);
+  } catch (const json::parse_error& e) {
+    Refuse(
+        name + ":" + std::to_string(LineOf(text, e.byte > 0 ? e.byte - 1 : 0)),
+        "not valid JSON");
+  }
+  if (!record.is_object()) Refuse(name, "expected a JSON object");
+  RunRecord run;
+  run.Path = name;
+  run.Seed = UnsignedField(name, record, "seed");
+  run.Population = UnsignedField(name, record, "population");
+  run.Generations = UnsignedField(name, record, "generations");
+  run.GenerationsRun = UnsignedField(name, record, "generations_run");
+  if (run.Population == 0) Refuse(name, "\"population\" must be at least 1");
+  if (run.GenerationsRun > run.Generations)
+    Refuse(name, "\"generations_run\" is above \"generations\"");
+  const auto parameters = record.find("parameters");
+  if (parameters == record.end() || !parameters->is_object())
+    Refuse(name, "expected \"parameters\", an object of the gp.ini values");
+  for (const char* key : ParameterKeys) {
+    run.Parameters.emplace_back(key, UnsignedField(name, *parameters, key));
+  }
+  run.Target = NumberField(name, record, "target");
+  const auto reached = record.find("target_generation");
+  if (reached == record.end()) Refuse(name, "no \"target_generation\"");
+  if (!reached->is_null()) {
+    if (!reached->is_number_unsigned() ||
+        reached->get<std::uint64_t>() > run.GenerationsRun)
+      Refuse(name,
+             "\"target_generation\" must be null or a generation run, found " +
+                 reached->dump());
+    run.TargetGeneration = reached->get<std::int64_t>();
+  }
+  const auto finished = record.find("finished");
+  if (finished == record.end() || !finished->is_boolean())
+    Refuse(name, "expected \"finished\", true or false");
+  run.Finished = finished->get<bool>();
+
+  const std::string csvName = HistoryPath(name);
+  run.History = ParseHistory(csvName, csv);
+  if (run.Finished && run.History.size() != run.GenerationsRun + 1)
+    Refuse(csvName, "expected " + std::to_string(run.GenerationsRun + 1) +
+                        " generations as the record says, found " +
+                        std::to_string(run.History.size()));
+  if (run.TargetGeneration &&
+      static_cast<std::size_t>(*run.TargetGeneration) >= run.History.size())
+    Refuse(csvName, "has no row for the target generation " +
+                        std::to_string(*run.TargetGeneration));
+  return run;
+}
+
+RunRecord ReadRunRecord(const std::string& jsonPath) {
+  std::string text, csv;
+  if (!ReadWholeFile(jsonPath, text))
+    throw CommandError(jsonPath + ": cannot be read");
+  if (!ReadWholeFile(HistoryPath(jsonPath), csv))
+    throw CommandError(HistoryPath(jsonPath) + ": cannot be read");
+  return ParseRunRecord(jsonPath, text, csv);
+}
+
+std::vector<std::string> FindRunRecords(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_directory(dir, error)) throw CommandError(dir + ": not a folder");
+  std::vector<std::string> found;
+  fs::recursive_directory_iterator it(dir, error), end;
+  if (error) throw CommandError(dir + ": " + error.message());
+  for (; it != end; it.increment(error)) {
+    if (error) throw CommandError(dir + ": " + error.message());
+    if (!it->is_regular_file(error) || it->path().extension() != ".json")
+      continue;
+    const std::string path = it->path().string();
+    if (!fs::exists(HistoryPath(path), error)) continue;
+    // Only an object that speaks of generations run is a run record; a
+    // batch manifest or a statistics summary is not. A record that cannot
+    // be parsed is left to the caller, which says why.
+    std::string text;
+    if (ReadWholeFile(path, text)) {
+      const json value = json::parse(text, nullptr, false);
+      if (!value.is_discarded() &&
+          (!value.is_object() || !value.contains("generations_run")))
+        continue;
+    }
+    found.push_back(path);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void CheckOneConfiguration(const std::vector<RunRecord>& records,
+                           bool sameTarget) {
+  if (records.empty()) return;
+  const RunRecord& first = records.front();
+  for (const RunRecord& run : records) {
+    const auto differ = [&](const std::string& what, const std::string& a,
+                            const std::string& b) {
+      throw CommandError("mixed configurations: " + what + " is " + a + " in " +
+                         first.Path + " but " + b + " in " + run.Path);
+    };
+    if (run.Population != first.Population)
+      differ("the population", std::to_string(first.Population),
+             std::to_string(run.Population));
+    if (run.Generations != first.Generations)
+      differ("the number of generations", std::to_string(first.Generations),
+             std::to_string(run.Generations));
+    for (std::size_t i = 0; i < first.Parameters.size(); ++i) {
+      if (run.Parameters[i].second != first.Parameters[i].second)
+        differ(first.Parameters[i].first,
+               std::to_string(first.Parameters[i].second),
+               std::to_string(run.Parameters[i].second));
+    }
+    if (sameTarget && run.Target != first.Target)
+      differ("the target", ShortestText(first.Target),
+             ShortestText(run.Target));
+  }
+}
+
+Interval WilsonInterval(std::uint64_t successes, std::uint64_t trials,
+                        double quantile) {
+  if (trials == 0) return {0, 1};
+  const double n = static_cast<double>(trials);
+  const double p = static_cast<double>(successes) / n;
+  const double z2 = quantile * quantile;
+  const double denominator = 1 + z2 / n;
+  const double centre = (p + z2 / (2 * n)) / denominator;
+  const double half =
+      quantile * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / denominator;
+  // At p = 0 and p = 1 the bound on that side is exactly 0 or 1.
+  return {successes == 0 ? 0.0 : std::max(0.0, centre - half),
+          successes == trials ? 1.0 : std::min(1.0, centre + half)};
+}
+
+std::optional<std::uint64_t> RunsNeeded(double probability, double z) {
+  if (!(probability > 0)) return std::nullopt;
+  if (probability >= 1) return 1;
+  const double ratio = std::log(1 - z) / std::log1p(-probability);
+  if (!(ratio > 1)) return 1;
+  if (ratio >= 1.8e19) return std::numeric_limits<std::uint64_t>::max();
+  // Logarithms carry rounding errors of a few units in the last place; a
+  // ratio that close to a whole number is that number.
+  const double whole = std::nearbyint(ratio);
+  if (std::fabs(ratio - whole) <= 1e-9 * whole)
+    return static_cast<std::uint64_t>(whole);
+  return static_cast<std::uint64_t>(std::ceil(ratio));
+}
+
+double QuantileOf(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  const double position = q * static_cast<double>(values.size() - 1);
+  const std::size_t below = static_cast<std::size_t>(std::floor(position));
+  const std::size_t above = std::min(below + 1, values.size() - 1);
+  const double fraction = position - static_cast<double>(below);
+  return values[below] + fraction * (values[above] - values[below]);
+}
+
+BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
+                                  std::optional<double> target, double z) {
+  BatchStatistics stats;
+  const RunRecord& first = records.front();
+  stats.Population = first.Population;
+  stats.Generations = first.Generations;
+  stats.Parameters = first.Parameters;
+  stats.Target = target ? *target : first.Target;
+  stats.Z = z;
+  stats.Runs = records.size();
+
+  // The generation of each run's first success, if any, and the evaluations
+  // it had performed by then.
+  std::vector<std::optional<std::int64_t>> firstSuccess;
+  std::vector<std::uint64_t> successEvaluations;
+  for (const RunRecord& run : records) {
+    std::optional<std::int64_t> at = run.TargetGeneration;
+    if (target) {
+      at.reset();
+      for (const HistoryRow& row : run.History) {
+        if (row.BestFitness >= *target) {
+          at = row.Generation;
+          break;
+        }
+      }
+    }
+    firstSuccess.push_back(at);
+    if (at)
+      successEvaluations.push_back(
+          run.History[static_cast<std::size_t>(*at)].Evaluations);
+  }
+
+  const double runs = static_cast<double>(stats.Runs);
+  for (std::uint64_t i = 0; i <= stats.Generations; ++i) {
+    GenerationStatistics row;
+    row.Generation = static_cast<std::int64_t>(i);
+    std::vector<double> best, length;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      if (firstSuccess[r] && *firstSuccess[r] <= row.Generation)
+        ++row.Successes;
+      const std::vector<HistoryRow>& history = records[r].History;
+      const HistoryRow& at = history[std::min<std::size_t>(
+          static_cast<std::size_t>(i), history.size() - 1)];
+      best.push_back(at.BestFitness);
+      length.push_back(at.AverageLength);
+    }
+    row.Probability = static_cast<double>(row.Successes) / runs;
+    row.Bounds = WilsonInterval(row.Successes, stats.Runs);
+    row.RunsNeeded = RunsNeeded(row.Probability, z);
+    row.Individuals = stats.Population * (i + 1);
+    if (row.RunsNeeded) row.Effort = row.Individuals * *row.RunsNeeded;
+    row.BestFitnessQ1 = QuantileOf(best, 0.25);
+    row.BestFitnessMedian = QuantileOf(best, 0.5);
+    row.BestFitnessQ3 = QuantileOf(best, 0.75);
+    row.AverageLengthQ1 = QuantileOf(length, 0.25);
+    row.AverageLengthMedian = QuantileOf(length, 0.5);
+    row.AverageLengthQ3 = QuantileOf(length, 0.75);
+    if (row.Effort && (!stats.MinimumEffort ||
+                       *row.Effort < stats.MinimumEffort->Individuals)) {
+      Effort effort;
+      effort.Individuals = *row.Effort;
+      effort.Generation = row.Generation;
+      effort.RunsNeeded = *row.RunsNeeded;
+      effort.Low = Product(row.Individuals, RunsNeeded(row.Bounds.High, z));
+      effort.High = Product(row.Individuals, RunsNeeded(row.Bounds.Low, z));
+      stats.MinimumEffort = effort;
+    }
+    stats.PerGeneration.push_back(row);
+  }
+  stats.Successes =
+      stats.PerGeneration.empty() ? 0 : stats.PerGeneration.back().Successes;
+  stats.SuccessRate = static_cast<double>(stats.Successes) / runs;
+  stats.SuccessBounds = WilsonInterval(stats.Successes, stats.Runs);
+
+  std::sort(successEvaluations.begin(), successEvaluations.end());
+  for (std::size_t k = 0; k < successEvaluations.size(); ++k) {
+    // Runs stopped after e evaluations succeed with P(e) = (k + 1) / runs,
+    // counting the runs that succeeded at e exactly.
+    if (k + 1 < successEvaluations.size() &&
+        successEvaluations[k + 1] == successEvaluations[k])
+      continue;
+    const std::uint64_t e = successEvaluations[k];
+    const std::uint64_t needed =
+        RunsNeeded(static_cast<double>(k + 1) / runs, z).value();
+    if (!stats.EvaluationsEffort ||
+        e * needed < stats.EvaluationsEffort->Evaluations)
+      stats.EvaluationsEffort = EvaluationEffort{e * needed, e, needed};
+  }
+  return stats;
+}
+
+void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
+  out << stats.Runs << " runs of population " << stats.Population << ", "
+      << stats.Generations << " generations (";
+  for (std::size_t i = 0; i < stats.Parameters.size(); ++i) {
+    out << (i ? " " : "") << stats.Parameters[i].first << "="
+        << stats.Parameters[i].second;
+  }
+  out << "), target " << ShortestText(stats.Target)
+      << ", z = " << ShortestText(stats.Z) << "\n";
+  out << "Successes: " << stats.Successes << " of " << stats.Runs << ", rate "
+      << Fixed(stats.SuccessRate, 4) << " (95% Wilson interval "
+      << Fixed(stats.SuccessBounds.Low, 4) << " to "
+      << Fixed(stats.SuccessBounds.High, 4) << ")\n";
+  if (const auto& e = stats.MinimumEffort) {
+    out << "Effort: E = " << FormatCount(e->Individuals)
+        << " individuals at generation " << e->Generation
+        << " (R = " << e->RunsNeeded << "; interval " << FormatCount(e->Low)
+        << " to " << FormatCount(e->High) << ")\n";
+  } else {
+    out << "Effort: no success\n";
+  }
+  if (const auto& e = stats.EvaluationsEffort) {
+    out << "Effort in evaluations: " << FormatCount(e->Evaluations) << " ("
+        << e->RunsNeeded << " runs stopped after " << FormatCount(e->PerRun)
+        << " evaluations)\n";
+  } else {
+    out << "Effort in evaluations: no success\n";
+  }
+  out << "\n";
+  const auto cell = [](const std::optional<std::uint64_t>& value) {
+    return value ? std::to_string(*value) : std::string("-");
+  };
+  out << std::setw(5) << "gen" << std::setw(6) << "succ" << std::setw(9)
+      << "P(M,i)" << std::setw(18) << "95% interval" << std::setw(8) << "R(z)"
+      << std::setw(12) << "I(M,i,z)" << std::setw(10) << "best q1"
+      << std::setw(10) << "median" << std::setw(10) << "q3" << std::setw(10)
+      << "length"
+      << "\n";
+  for (const GenerationStatistics& row : stats.PerGeneration) {
+    out << std::setw(5) << row.Generation << std::setw(6) << row.Successes
+        << std::setw(9) << Fixed(row.Probability, 4) << std::setw(18)
+        << ("[" + Fixed(row.Bounds.Low, 4) + ", " + Fixed(row.Bounds.High, 4) +
+            "]")
+        << std::setw(8) << cell(row.RunsNeeded) << std::setw(12)
+        << cell(row.Effort) << std::setw(10) << ShortestText(row.BestFitnessQ1)
+        << std::setw(10) << ShortestText(row.BestFitnessMedian) << std::setw(10)
+        << ShortestText(row.BestFitnessQ3) << std::setw(10)
+        << Fixed(row.AverageLengthMedian, 2) << "\n";
+  }
+}
+
+void WriteStatisticsCsv(std::ostream& out, const BatchStatistics& stats) {
+  out << "generation,successes,success_probability,success_low,success_high,"
+         "runs_needed,individuals,effort,best_fitness_q1,best_fitness_median,"
+         "best_fitness_q3,average_length_median\n";
+  const auto cell = [](const std::optional<std::uint64_t>& value) {
+    return value ? std::to_string(*value) : std::string();
+  };
+  for (const GenerationStatistics& row : stats.PerGeneration) {
+    out << row.Generation << ',' << row.Successes << ','
+        << ShortestText(row.Probability) << ',' << ShortestText(row.Bounds.Low)
+        << ',' << ShortestText(row.Bounds.High) << ',' << cell(row.RunsNeeded)
+        << ',' << row.Individuals << ',' << cell(row.Effort) << ','
+        << ShortestText(row.BestFitnessQ1) << ','
+        << ShortestText(row.BestFitnessMedian) << ','
+        << ShortestText(row.BestFitnessQ3) << ','
+        << ShortestText(row.AverageLengthMedian) << '\n';
+  }
+}
+
+std::string StatisticsJson(const BatchStatistics& stats) {
+  ordered_json summary;
+  summary["runs"] = stats.Runs;
+  summary["successes"] = stats.Successes;
+  summary["success_rate"] = stats.SuccessRate;
+  summary["success_low"] = stats.SuccessBounds.Low;
+  summary["success_high"] = stats.SuccessBounds.High;
+  const auto& e = stats.MinimumEffort;
+  summary["effort"] = e ? ordered_json(e->Individuals) : ordered_json(nullptr);
+  summary["effort_generation"] =
+      e ? ordered_json(e->Generation) : ordered_json(nullptr);
+  summary["effort_runs_needed"] =
+      e ? ordered_json(e->RunsNeeded) : ordered_json(nullptr);
+  summary["effort_low"] = e ? ordered_json(e->Low) : ordered_json(nullptr);
+  summary["effort_high"] = e ? ordered_json(e->High) : ordered_json(nullptr);
+  const auto& ev = stats.EvaluationsEffort;
+  summary["effort_evaluations"] =
+      ev ? ordered_json(ev->Evaluations) : ordered_json(nullptr);
+  summary["z"] = stats.Z;
+  ordered_json configuration;
+  configuration["population"] = stats.Population;
+  configuration["generations"] = stats.Generations;
+  ordered_json parameters = ordered_json::object();
+  for (const auto& [key, value] : stats.Parameters) parameters[key] = value;
+  configuration["parameters"] = parameters;
+  configuration["target"] = stats.Target;
+  summary["configuration"] = configuration;
+  return summary.dump(2) + "\n";
+}
+
+std::string StatisticsPlotScript(const BatchStatistics& stats) {
+  std::ostringstream s;
+  s << "# kelvra stats: the success curve with the effort, and the best "
+       "fitness\n"
+       "# columns: generation, P(M,i), its Wilson bounds, I(M,i,z), best "
+       "fitness q1, median, q3\n"
+       "$stats << EOD\n";
+  for (const GenerationStatistics& row : stats.PerGeneration) {
+    s << row.Generation << ' ' << ShortestText(row.Probability) << ' '
+      << ShortestText(row.Bounds.Low) << ' ' << ShortestText(row.Bounds.High)
+      << ' ' << (row.Effort ? std::to_string(*row.Effort) : "NaN") << ' '
+      << ShortestText(row.BestFitnessQ1) << ' '
+      << ShortestText(row.BestFitnessMedian) << ' '
+      << ShortestText(row.BestFitnessQ3) << '\n';
+  }
+  s << "EOD\n"
+       "set datafile missing NaN\n"
+       "set multiplot layout 2,1 title \""
+    << stats.Runs << " runs, population " << stats.Population << ", "
+    << stats.Successes << " successes\"\n"
+    << "set xrange [0:" << std::max<std::uint64_t>(stats.Generations, 1)
+    << "]\n"
+       "set xlabel 'generation'\n"
+       "set grid\n"
+       "set lmargin 10\n"
+       "set rmargin 12\n"
+       "set key left top\n"
+       "set ytics nomirror\n"
+       "set ylabel 'P(M,i)'\n"
+       "set yrange [0:1]\n";
+  if (const auto& e = stats.MinimumEffort) {
+    s << "set title 'Success probability P(M,i) and individuals to be "
+         "processed I(M,i,z), z = "
+      << ShortestText(stats.Z) << "'\n"
+      << "set y2label 'I(M,i,z)'\n"
+         "set y2tics\n"
+         "set y2range [0:*]\n"
+         "set label 1 'E = "
+      << FormatCount(e->Individuals) << " at generation " << e->Generation
+      << "' at first " << e->Generation << ", graph 0.93 offset 1,0\n"
+      << "$effort << EOD\n"
+      << e->Generation << ' ' << e->Individuals << "\nEOD\n"
+      << "plot $stats using 1:3:4 with filledcurves fillcolor "
+         "rgb '#c6dbef' title '95% interval', \\\n"
+         "     $stats using 1:2 with lines linewidth 2 linecolor rgb "
+         "'#08519c' title 'P(M,i)', \\\n"
+         "     $stats using 1:5 axes x1y2 with lines linewidth 2 linecolor "
+         "rgb '#cb181d' title 'I(M,i,z)', \\\n"
+         "     $effort using 1:2 axes x1y2 with points pointtype 7 "
+         "pointsize 1.5 linecolor rgb '#cb181d' notitle\n"
+         "unset label 1\n"
+         "unset y2tics\n"
+         "unset y2label\n";
+  } else {
+    s << "set title 'Success probability P(M,i): no success'\n"
+         "plot $stats using 1:3:4 with filledcurves fillcolor rgb '#c6dbef' "
+         "title '95% interval', \\\n"
+         "     $stats using 1:2 with lines linewidth 2 linecolor rgb "
+         "'#08519c' title 'P(M,i)'\n";
+  }
+  s << "set title 'Best fitness over the runs: median and quartiles'\n"
+       "set ylabel 'best fitness'\n"
+       "set yrange [*:*]\n"
+       "set key right bottom\n"
+       "plot $stats using 1:6:8 with filledcurves fillcolor rgb '#c7e9c0' "
+       "title 'quartiles', \\\n"
+       "     $stats using 1:7 with lines linewidth 2 linecolor rgb '#006d2c' "
+       "title 'median'\n"
+       "unset multiplot\n";
+  return s.str();
+}
+
+}  // namespace kelvra
