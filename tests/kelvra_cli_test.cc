@@ -23,6 +23,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -820,13 +821,12 @@ TEST_F(KelvraRunTest, FailureInsideTheRunIsReportedWithoutAKeyWait) {
   });
   ASSERT_TRUE(k.Wait());
   ASSERT_TRUE(k.ExitedWith(1)) << Describe(k.status()) << k.err();
-  // One line, naming the file.
-  EXPECT_EQ(k.err().rfind("kelvra: RunGPS: writing the result file 'out.dat' "
-                          "failed",
-                          0),
-            0u)
-      << k.err();
-  EXPECT_EQ(std::count(k.err().begin(), k.err().end(), '\n'), 1) << k.err();
+  // One line on stderr, naming both files the failed write left incomplete.
+  const std::regex message(
+      "kelvra: RunGPS: writing the result file 'out\\.dat' failed after "
+      "generation [0-9]+; the run ends here, and 'out\\.dat' and "
+      "'outb\\.dat' are incomplete\n");
+  EXPECT_TRUE(std::regex_match(k.err(), message)) << k.err();
   EXPECT_EQ(k.out(), "");
   EXPECT_EQ(nlohmann::json::parse(ReadFile("out.json")).at("finished"), false);
 }
