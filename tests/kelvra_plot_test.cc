@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,11 +38,23 @@ std::vector<Point> PlottedPoints(const std::string& svg, int plot) {
   if (d == std::string::npos) return {};
   std::string path = svg.substr(d + 4, svg.find('\'', d + 4) - d - 4);
   path = path.substr(path.rfind('M'));
+  // "M87.75,386.07 L347.73,342.06 ...": pairs after M and L.
   std::vector<Point> points;
-  const std::regex number("(-?[0-9.]+),(-?[0-9.]+)");
-  for (auto it = std::sregex_iterator(path.begin(), path.end(), number);
-       it != std::sregex_iterator(); ++it) {
-    points.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  const char* at = path.c_str();
+  while (*at != '\0') {
+    if (*at == 'M' || *at == 'L' ||
+        std::isspace(static_cast<unsigned char>(*at))) {
+      ++at;
+      continue;
+    }
+    char* end = nullptr;
+    const double x = std::strtod(at, &end);
+    if (end == at || *end != ',') return {};
+    at = end + 1;
+    const double y = std::strtod(at, &end);
+    if (end == at) return {};
+    at = end;
+    points.push_back({x, y});
   }
   return points;
 }
