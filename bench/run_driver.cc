@@ -2,8 +2,10 @@
 // commits against each other (bench/compare.sh compiles this file against
 // each tree). Writes the default gp.ini into a fresh temporary folder, runs
 // there with the console discarded, and prints one line:
-//   seconds peak-resident-kB node-case-evaluations
-// The last field is "-" for a tree that does not count evaluations.
+//   seconds peak-resident-kB node-case-evaluations cpu-seconds
+// The third field is "-" for a tree that does not count evaluations. The
+// CPU time (user and system, of the whole process) shows how much of the
+// wall time the process had the processor, on a busy machine.
 //
 //   run_driver POPULATION GENERATIONS SEED
 
