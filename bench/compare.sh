@@ -5,6 +5,7 @@
 # cases alternating between the two builds, REPS times each, and prints the
 # medians and the ratios.
 #   bench/compare.sh REF [REPS, default 7] [build folder, default build]
+# JOBS (default 4) sets the parallel build jobs.
 # Each run is one process: wall time of the run itself, peak resident
 # memory of the process, node-case evaluations per second (on wall time),
 # and the process's CPU time, which shows how much of the wall time it had a
@@ -19,7 +20,7 @@ reps=${2:-7}
 build=${3:-build}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 out="$build/compare"
-jobs=$(nproc)
+jobs=${JOBS:-4}
 cxx=${CXX:-c++}
 flags=(-std=c++17 -O3 -DNDEBUG)
 seed=1
@@ -35,13 +36,21 @@ mkdir -p "$out/ref-src"
 git -C "$root" archive "$refsha" | tar -x -C "$out/ref-src"
 cmake -S "$out/ref-src" -B "$out/ref-build" -DCMAKE_BUILD_TYPE=Release \
   -DGP_BUILD_TESTS=OFF -DGP_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$out/ref-build" -j "$jobs" >/dev/null
+# Only the libraries the driver links: the older layout has one kernel
+# library, gp_kernel.
+if grep -q 'add_library(gp_kernel' "$out/ref-src/CMakeLists.txt"; then
+  reftargets=(gp_kernel)
+else
+  reftargets=(kelvra_app kelvra_problem kelvra_kernel)
+fi
+cmake --build "$out/ref-build" -j "$jobs" --target "${reftargets[@]}" >/dev/null
 # The working tree, built in Release.
 cmake -S "$root" -B "$out/new-build" -DCMAKE_BUILD_TYPE=Release \
   -DGP_BUILD_TESTS=OFF -DGP_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$out/new-build" -j "$jobs" >/dev/null
+cmake --build "$out/new-build" -j "$jobs" \
+  --target kelvra_app kelvra_problem kelvra_kernel >/dev/null
 
-# The same driver against each tree. The older layout has one kernel library.
+# The same driver against each tree.
 libs() {
   local dir=$1 names=() lib
   for lib in kelvra_app kelvra_problem kelvra_kernel gp_kernel; do
