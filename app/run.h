@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_state.h"
 #include "params/variables.h"
 
 struct GP;
@@ -24,20 +25,6 @@ struct RunOutputs {
   std::string BestTreesName;
 };
 
-// What the run knows after one generation (generation 0: the initial
-// population).
-struct GenerationStats {
-  std::int64_t Generation = 0;
-  std::uint32_t BestFitness = 0;  // the generation's best member
-  std::uint32_t BestLength = 0;
-  float AverageFitness = 0;  // as the report prints them
-  float AverageLength = 0;
-  std::uint64_t Evaluations = 0;          // individuals evaluated so far
-  std::uint64_t NodeCaseEvaluations = 0;  // nodes evaluated times cases
-  std::uint32_t BestOfRunFitness = 0;     // the best of the run after it
-  std::uint32_t BestOfRunLength = 0;
-};
-
 // One run, built from explicit inputs and carried out in steps:
 //
 //   Run run(parameters, seed, outputs);
@@ -51,7 +38,8 @@ struct GenerationStats {
 // kernel's state is process-wide; one run may follow another, each with the
 // results it would have alone. Every failure ends the process through
 // FatalError, among them parameters that CheckParameters refuses and a write
-// that failed (reported instead of the closing lines).
+// that failed (reported once the report of the generation in which it
+// failed is written, instead of breeding on).
 class Run {
  public:
   // No side effects: nothing is written or reset until Begin. With
@@ -74,6 +62,23 @@ class Run {
   // Creates the population unless CreatePopulation did, evaluates it, and
   // writes the listing and the report on the initial population.
   void Begin();
+
+  // Instead of Begin: resets the process state, seeds nothing, sets up the
+  // problem and takes up `state` as the run reached it (generator, members,
+  // sums, best of run, history and counters), writing nothing. The run then
+  // goes on as the run `state` was captured from would have, to this Run's
+  // Generations. Returns an empty string, or why `state` cannot be taken up:
+  // parameters other than this Run's (Generations aside) or than
+  // CheckParameters allows, a generation beyond this Run's Generations, or a
+  // member or best of run that this problem cannot have made (a node outside
+  // its primitive sets, a function node with the wrong argument count, a
+  // tree deeper than MaxCrossover, a length or a fitness that is not the
+  // trees'); the run is then released.
+  std::string Restore(const RunState& state);
+
+  // The state after the generation reached, for Restore.
+  // REQUIRES: Begin or Restore has run, and no Breed was stopped since.
+  RunState Capture() const;
 
   // True when every generation asked for has been bred.
   bool Finished() const;
