@@ -51,7 +51,8 @@ struct GenerationStats {
 // kernel's state is process-wide; one run may follow another, each with the
 // results it would have alone. Every failure ends the process through
 // FatalError, among them parameters that CheckParameters refuses and a write
-// that failed (reported instead of the closing lines).
+// that failed (reported once the report of the generation in which it
+// failed is written, instead of breeding on).
 class Run {
  public:
   // No side effects: nothing is written or reset until Begin. With
@@ -90,7 +91,10 @@ class Run {
 
   // Writes the closing report and the best of the run, checks both files,
   // writes the console's closing lines, and releases the population and the
-  // problem. REQUIRES: Finished().
+  // problem. Usually called once Finished(); a caller may also end a run
+  // early this way, after any generation, for files that are complete for
+  // the generations run. REQUIRES: Begin has run and no Breed returned
+  // false.
   void End();
 
   // Releases the population and the problem without writing anything more.

@@ -55,9 +55,11 @@ void ExpectStoppedAtTheFailure(GpProcess& gp, const ScratchDir& dir,
             std::string::npos)
       << "the run went on after the failure:\n"
       << out;
+  // The write may have failed anywhere in generation g's lines, but every
+  // report before it was checked whole.
   const std::string report = ReadFile(where + "/out.dat");
-  if (g > 0) {
-    EXPECT_NE(report.find("\nGeneration : " + std::to_string(g) + "\n"),
+  if (g > 1) {
+    EXPECT_NE(report.find("\nGeneration : " + std::to_string(g - 1) + "\n"),
               std::string::npos);
   }
   EXPECT_EQ(report.find("\nGeneration : " + std::to_string(g + 1) + "\n"),

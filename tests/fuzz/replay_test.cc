@@ -17,6 +17,10 @@
 // The targets' entry points, renamed for this build (see tests/CMakeLists.txt).
 extern "C" int FuzzGpIni(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzArguments(const std::uint8_t* data, std::size_t size);
+#ifdef GP_FUZZ_BEST_TREES
+extern "C" int FuzzBestTrees(const std::uint8_t* data, std::size_t size);
+#endif
+extern "C" int FuzzRun(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzCsvCases(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -50,6 +54,16 @@ TEST(FuzzCorpusDeathTest, GpIniInputsKeepTheReaderProperties) {
 
 TEST(FuzzCorpusDeathTest, ArgumentInputsKeepTheCheckProperties) {
   ReplayCorpus("fuzz_arguments", FuzzArguments);
+}
+
+#ifdef GP_FUZZ_BEST_TREES
+TEST(FuzzCorpusDeathTest, BestTreesInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_best_trees", FuzzBestTrees);
+}
+#endif
+
+TEST(FuzzCorpusDeathTest, RunInputsRunOrAreRefused) {
+  ReplayCorpus("fuzz_run", FuzzRun);
 }
 
 TEST(FuzzCorpusDeathTest, CsvCaseInputsKeepTheReaderProperties) {

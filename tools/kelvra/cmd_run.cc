@@ -1,10 +1,461 @@
+// kelvra run: the run of gp with a chosen seed, its history and its record.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "kernel/individual.h"
+#include "kernel/problem.h"
+#include "kernel/version.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/record.h"
+#include "tools/kelvra/run_command.h"
 
 namespace kelvra {
 
+std::optional<std::uint64_t> ParseWhole(const std::string& text,
+                                        std::uint64_t low, std::uint64_t high) {
+  if (text.empty() || text.size() > 40) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (high - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value < low) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+// Reads the seven values of the parameter file `path` into `parameters`.
+// False when there is no file of that name.
+bool ReadParameters(const std::string& path, GPVariables& parameters) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return false;
+    throw CommandError("cannot read the parameter file '" + path + "' (" +
+                       std::strerror(errno) + ")");
+  }
+  if (S_ISDIR(status.st_mode)) {
+    throw CommandError("the parameter file '" + path + "' is a directory");
+  }
+  std::ifstream in(path);
+  if (!in.is_open()) {
+    throw CommandError("cannot read the parameter file '" + path + "' (" +
+                       std::strerror(errno) + ")");
+  }
+  std::string problem = ParseParameters(in, parameters);
+  if (problem.empty() && in.bad()) {
+    problem =
+        "gp.ini: reading failed (" + std::string(std::strerror(errno)) + ")";
+  }
+  if (!problem.empty()) {
+    // The messages name gp.ini; a file of another name is named instead.
+    const std::string ini = "gp.ini";
+    if (path != ini && problem.compare(0, ini.size(), ini) == 0) {
+      problem = path + problem.substr(ini.size());
+    }
+    throw CommandError(problem);
+  }
+  return true;
+}
+
+std::string KeyList() {
+  std::string list;
+  for (const ParameterKey& key : ParameterKeys) {
+    if (!list.empty()) list += ", ";
+    list += key.Name;
+  }
+  return list;
+}
+
+// Applies one "KEY=VALUE" of --set.
+void ApplySetting(const std::string& setting, GPVariables& parameters) {
+  const std::size_t equals = setting.find('=');
+  if (equals == std::string::npos) {
+    throw UsageError("--set '" + setting + "': expected KEY=VALUE, with KEY " +
+                     "one of " + KeyList());
+  }
+  const std::string name = setting.substr(0, equals);
+  const std::string text = setting.substr(equals + 1);
+  const ParameterKey* key = FindParameterKey(name);
+  if (key == nullptr) {
+    throw UsageError("--set '" + setting + "': no key '" + name +
+                     "'; the keys are " + KeyList());
+  }
+  const std::optional<std::uint64_t> value = ParseWhole(text, 0, 4294967295u);
+  if (!value) {
+    throw UsageError("--set '" + setting + "': " + name +
+                     " must be a whole number from 0 to 4294967295, found '" +
+                     text + "'");
+  }
+  parameters.*key->Field = static_cast<std::uint32_t>(*value);
+}
+
+}  // namespace
+
+GPVariables ResolveParameters(std::int32_t populationSize,
+                              std::int32_t generations,
+                              const std::string& iniPath,
+                              const std::vector<std::string>& sets) {
+  GPVariables parameters =
+      GPVariables::WithDefaults(populationSize, generations);
+  std::string source = "the built-in defaults";
+  if (!iniPath.empty()) {
+    if (!ReadParameters(iniPath, parameters)) {
+      throw CommandError("--ini: there is no parameter file '" + iniPath + "'");
+    }
+    source = iniPath;
+  } else if (ReadParameters(ParameterFileName, parameters)) {
+    source = ParameterFileName;
+  }
+  for (const std::string& setting : sets) ApplySetting(setting, parameters);
+  parameters.Derive();
+  std::string problem = CheckParameters(parameters);
+  if (!problem.empty()) {
+    // The messages name gp.ini; they are about the values from `source`
+    // and --set.
+    const std::string ini = "gp.ini: ";
+    if (problem.compare(0, ini.size(), ini) == 0) {
+      problem = problem.substr(ini.size());
+    }
+    throw CommandError(
+        (sets.empty() ? source : "parameters from " + source + " and --set") +
+        ": " + problem);
+  }
+  return parameters;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The signal that asked the run to stop, 0 while none did.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void AskToStop(int sig) { StopSignal = sig; }
+
+// Routes SIGINT and SIGTERM to StopSignal while it lives. A second signal of
+// the same kind finds the default action back and ends the process at once.
+class StopOnSignals {
+ public:
+  StopOnSignals() {
+    StopSignal = 0;
+    struct sigaction action = {};
+    action.sa_handler = AskToStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+  }
+  ~StopOnSignals() {
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+  }
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+ private:
+  struct sigaction previousInt_ = {};
+  struct sigaction previousTerm_ = {};
+};
+
+// "4.2 s", "3 min 07 s", "2 h 05 min".
+std::string Duration(double seconds) {
+  char text[48];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else if (seconds < 3600) {
+    const long s = std::lround(seconds);
+    std::snprintf(text, sizeof text, "%ld min %02ld s", s / 60, s % 60);
+  } else {
+    const long m = std::lround(seconds / 60);
+    std::snprintf(text, sizeof text, "%ld h %02ld min", m / 60, m % 60);
+  }
+  return text;
+}
+
+// The progress line on standard error: drawn in place at most ten times a
+// second, and cleared when the run ends or fails.
+class ProgressLine {
+ public:
+  ProgressLine(bool enabled, Clock::time_point start)
+      : enabled_(enabled), start_(start) {}
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void Update(std::int64_t generation, std::int64_t generations,
+              std::uint32_t bestFitness) {
+    if (!enabled_) return;
+    const Clock::time_point now = Clock::now();
+    if (shown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+    lastDrawn_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    std::ostringstream line;
+    line << "\rgeneration " << generation << " of " << generations
+         << ", best fitness " << bestFitness << ", " << Duration(elapsed)
+         << " elapsed";
+    if (generation > 0 && generation < generations) {
+      const double left = elapsed / static_cast<double>(generation) *
+                          static_cast<double>(generations - generation);
+      line << ", about " << Duration(left) << " left";
+    }
+    line << "\033[K";
+    std::cerr << line.str() << std::flush;
+    shown_ = true;
+  }
+
+  void Clear() {
+    if (!shown_) return;
+    std::cerr << "\r\033[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  Clock::time_point start_;
+  Clock::time_point lastDrawn_;
+  bool shown_ = false;
+};
+
+void OpenForWriting(std::ofstream& file, const std::string& path) {
+  file.open(path);
+  if (!file.is_open()) {
+    throw CommandError("cannot open '" + path + "' for writing (" +
+                       std::strerror(errno) + ")");
+  }
+}
+
+const char* SignalName(int sig) {
+  return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+}  // namespace
+
+int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
+               const std::vector<GenerationHook>& hooks) {
+  const Clock::time_point start = Clock::now();
+  RunRecord record;
+  record.Version = KelvraVersion;
+  record.Seed = settings.Seed;
+  record.Population = settings.Population;
+  record.Generations = settings.Generations;
+  record.Parameters = ParameterValues(parameters);
+  record.Target = settings.Target;
+  record.ReportFile = settings.Name + ".dat";
+  record.BestTreesFile = settings.Name + "b.dat";
+  record.HistoryFile = settings.Name + ".csv";
+  const std::string recordFile = settings.Name + ".json";
+
+  std::ofstream report;
+  std::ofstream bestTrees;
+  std::ofstream history;
+  OpenForWriting(report, record.ReportFile);
+  OpenForWriting(bestTrees, record.BestTreesFile);
+  OpenForWriting(history, record.HistoryFile);
+  history << HistoryHeader << std::endl;
+  WriteRunRecord(recordFile, record);
+
+  // gp's console transcript is not shown; the progress line stands for it.
+  std::ostream console(nullptr);
+  ProgressLine progress(settings.Progress, start);
+  StopOnSignals stopOnSignals;
+  Run run(parameters, settings.Seed,
+          RunOutputs{console, report, bestTrees, record.ReportFile,
+                     record.BestTreesFile});
+
+  const auto afterGeneration = [&]() {
+    const GenerationStats& stats = run.Stats();
+    history << HistoryRow(stats) << std::endl;
+    if (history.fail()) {
+      throw CommandError("writing '" + record.HistoryFile + "' failed");
+    }
+    if (!record.TargetGeneration && stats.BestFitness >= settings.Target) {
+      record.TargetGeneration = stats.Generation;
+    }
+    for (const GenerationHook& hook : hooks) hook(run);
+    progress.Update(stats.Generation, settings.Generations,
+                    stats.BestOfRunFitness);
+  };
+
+  run.Begin();
+  afterGeneration();
+  bool stopped = false;
+  while (!run.Finished()) {
+    if (settings.StopOnTarget && record.TargetGeneration) break;
+    if (StopSignal != 0 || !run.Breed(&StopSignal)) {
+      stopped = true;
+      break;
+    }
+    afterGeneration();
+  }
+
+  const GenerationStats& stats = run.Stats();
+  record.GenerationsRun = run.Generation();
+  record.Best = DescribeProgram(run.BestOfRun(), run.BestOfRunGeneration());
+  record.Evaluations = stats.Evaluations;
+  record.NodeCaseEvaluations = stats.NodeCaseEvaluations;
+  if (stopped) {
+    run.Abandon();
+  } else {
+    run.End();
+  }
+  record.Finished = !stopped;
+  record.WallSeconds =
+      std::chrono::duration<double>(Clock::now() - start).count();
+  WriteRunRecord(recordFile, record);
+  progress.Clear();
+
+  if (stopped) {
+    const int sig = StopSignal;
+    throw CommandError(
+        std::string("stopped by ") + SignalName(sig) + " in generation " +
+            std::to_string(record.GenerationsRun + 1) + " (seed " +
+            std::to_string(settings.Seed) + "); " + record.HistoryFile +
+            " and " + recordFile + " hold generations 0 to " +
+            std::to_string(record.GenerationsRun),
+        128 + sig);
+  }
+
+  std::cout << "best fitness " << record.Best->Fitness << ", length "
+            << record.Best->Length << " (generation " << record.Best->Generation
+            << "); target " << record.Target;
+  if (record.TargetGeneration) {
+    std::cout << " reached in generation " << *record.TargetGeneration;
+  } else {
+    std::cout << " not reached";
+  }
+  std::cout << "; seed " << settings.Seed << "; files " << record.ReportFile
+            << ", " << record.BestTreesFile << ", " << record.HistoryFile
+            << ", " << recordFile << std::endl;
+  return 0;
+}
+
+namespace {
+
+// The command line of `kelvra run` as given.
+struct RunCommandLine {
+  std::string Population;
+  std::string Generations;
+  std::string Name;
+  std::string Seed;
+  std::string Ini;
+  std::vector<std::string> Sets;
+  std::string Target;
+  bool StopOnTarget = false;
+  bool Quiet = false;
+};
+
+std::uint64_t WholeOrUsage(const std::string& what, const std::string& text,
+                           std::uint64_t low, std::uint64_t high) {
+  const std::optional<std::uint64_t> value = ParseWhole(text, low, high);
+  if (!value) {
+    throw UsageError(what + " '" + text + "' is not a whole number from " +
+                     std::to_string(low) + " to " + std::to_string(high));
+  }
+  return *value;
+}
+
+void RunFromCommandLine(const RunCommandLine& line) {
+  RunSettings settings;
+  settings.Population = static_cast<std::int32_t>(
+      WholeOrUsage("POPULATION", line.Population, 1, 2147483647));
+  settings.Generations = static_cast<std::int32_t>(
+      WholeOrUsage("GENERATIONS", line.Generations, 0, 2147483647));
+  if (line.Name.empty()) throw UsageError("NAME is empty");
+  settings.Name = line.Name;
+  settings.Seed = line.Seed.empty()
+                      ? static_cast<std::uint32_t>(std::time(nullptr))
+                      : static_cast<std::uint32_t>(
+                            WholeOrUsage("--seed", line.Seed, 0, 4294967295u));
+  settings.Target = line.Target.empty()
+                        ? SuccessFitness()
+                        : static_cast<std::uint32_t>(WholeOrUsage(
+                              "--target", line.Target, 0, 4294967295u));
+  settings.StopOnTarget = line.StopOnTarget;
+  settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
+  const GPVariables parameters = ResolveParameters(
+      settings.Population, settings.Generations, line.Ini, line.Sets);
+  // A closed pipe on standard output must not end the run before its files
+  // are complete.
+  std::signal(SIGPIPE, SIG_IGN);
+  ExecuteRun(settings, parameters);
+}
+
+}  // namespace
+
 CLI::App* AddRunCommand(CLI::App& app) {
-  CLI::App* command = app.add_subcommand("run", "(not built yet)");
-  command->callback([]() { throw CommandError("run: not built yet"); });
+  CLI::App* command = app.add_subcommand(
+      "run",
+      "Carry out the run of 'gp POPULATION GENERATIONS NAME' with a known "
+      "seed, and record it");
+  auto line = std::make_shared<RunCommandLine>();
+  command
+      ->add_option("POPULATION", line->Population,
+                   "Members of the population (1 to 2147483647)")
+      ->required()
+      ->type_name("");
+  command
+      ->add_option("GENERATIONS", line->Generations,
+                   "Generations to breed after the initial population "
+                   "(0 to 2147483647)")
+      ->required()
+      ->type_name("");
+  command
+      ->add_option("NAME", line->Name,
+                   "Output name: writes NAME.dat and NAMEb.dat as gp does, "
+                   "the history NAME.csv and the record NAME.json")
+      ->required()
+      ->type_name("");
+  command
+      ->add_option("--seed", line->Seed,
+                   "Seed the generator with S (0 to 4294967295): the run of "
+                   "gp started in clock second S. Seeds are taken modulo "
+                   "the generator's period 259200, so seeds 259200 apart "
+                   "give the same run. Default: the clock, as gp")
+      ->type_name("S");
+  command
+      ->add_option("--ini", line->Ini,
+                   "Read the parameters from FILE (default: ./gp.ini when "
+                   "there is one, else the built-in defaults; no gp.ini is "
+                   "ever written)")
+      ->type_name("FILE");
+  command
+      ->add_option("--set", line->Sets,
+                   "Override one parameter; KEY is one of CreationType, "
+                   "Evaluations, MaxFitness, MaxCreation, MaxCrossover, "
+                   "ADFs, Mutation. Repeatable")
+      ->type_name("KEY=VALUE")
+      ->expected(1)
+      ->take_all();
+  command
+      ->add_option("--target", line->Target,
+                   "The fitness that counts as a success (default: 1000, a "
+                   "program that meets every case)")
+      ->type_name("F");
+  command->add_flag("--stop-on-target", line->StopOnTarget,
+                    "End the run after the first generation whose best "
+                    "reaches the target");
+  command->add_flag("-q,--quiet", line->Quiet, "Draw no progress line");
+  command->footer(
+      "Writes the summary line on standard output, messages on standard "
+      "error. SIGINT or SIGTERM stops the run at the next birth (exit status "
+      "130 or 143; the record says finished: false).");
+  command->callback([line]() { RunFromCommandLine(*line); });
   return command;
 }
 

@@ -1,0 +1,467 @@
+// kelvra run's parts as a library: the infix form, the history rows, the run
+// record, and the choice of parameters from files and --set.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "kernel/gene.h"
+#include "kernel/individual.h"
+#include "kernel/primitives.h"
+#include "problem/problem.h"
+#include "tests/infix_eval.h"
+#include "tests/test_util.h"
+#include "tools/kelvra/commands.h"
+#include "tools/kelvra/formats.h"
+#include "tools/kelvra/record.h"
+#include "tools/kelvra/run_command.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The infix form.
+
+struct InfixCase {
+  const char* prefix;
+  const char* infix;
+};
+
+// Parentheses stand exactly where leaving them out would change the value
+// under wrapping arithmetic.
+const InfixCase InfixCases[] = {
+    {"X", "X"},
+    {"(+ X X)", "X + X"},
+    {"(+ X (+ X X))", "X + X + X"},
+    {"(+ X (- X X))", "X + X - X"},
+    {"(+ (- X X) X)", "X - X + X"},
+    {"(- X (+ X X))", "X - (X + X)"},
+    {"(- X (- X X))", "X - (X - X)"},
+    {"(- (- X X) X)", "X - X - X"},
+    {"(- X (* X X))", "X - X * X"},
+    {"(* X (* X X))", "X * X * X"},
+    {"(* (* X X) X)", "X * X * X"},
+    {"(* (+ X X) X)", "(X + X) * X"},
+    {"(* X (- X X))", "X * (X - X)"},
+    {"(+ (* X X) (* X X))", "X * X + X * X"},
+    {"(% X X)", "pdiv(X, X)"},
+    {"(% (+ X X) (- X (* X X)))", "pdiv(X + X, X - X * X)"},
+    {"(* (% X X) (+ X X))", "pdiv(X, X) * (X + X)"},
+    {"(- X (% X (- X X)))", "X - pdiv(X, X - X)"},
+    // Outside the built-in primitives every node evaluates to 0, and X is X
+    // whatever it carries.
+    {"(7 X X)", "0"},
+    {"9", "0"},
+    {"(5 X X)", "X"},
+};
+
+TEST(InfixFormTest, WritesTheFewestParenthesesThatKeepTheMeaning) {
+  for (const InfixCase& c : InfixCases) {
+    EXPECT_EQ(kelvra::InfixForm(*Tree(c.prefix)), c.infix) << c.prefix;
+  }
+}
+
+TEST(InfixFormTest, LeavesTheRootsSiblingsOut) {
+  std::unique_ptr<Gene> tree = Tree("(+ X (* X X))");
+  EXPECT_EQ(kelvra::InfixForm(*tree->Child->Next), "X * X");
+}
+
+using InfixRandomTest = KernelTest;
+
+// Random programs of every creation method and a range of depths: the
+// formula, read by an evaluator of its own, gives the program's outputs on
+// the ten cases, including values that wrap.
+TEST_F(InfixRandomTest, FormulaComputesWhatTheProgramComputes) {
+  int checked = 0;
+  for (int method = 0; method < 2; ++method) {
+    for (std::int32_t depth = 1; depth <= 9; ++depth) {
+      for (int n = 0; n < 25; ++n) {
+        GP gp(GP::Empty{});
+        gp.Create(method, depth);
+        const std::string formula = kelvra::InfixForm(*gp.Trees[0]);
+        for (std::uint32_t x : {0u, 1u, 2u, 5u, 9u, 65537u, 4294967295u}) {
+          CurrentX = x;
+          const std::uint32_t expected = EvaluateNode(*gp.Trees[0]);
+          const std::optional<std::uint32_t> got = infix::Evaluate(formula, x);
+          ASSERT_TRUE(got.has_value()) << formula;
+          ASSERT_EQ(*got, expected) << "x = " << x << ": " << formula;
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 450);
+}
+
+// ---------------------------------------------------------------------------
+// History rows.
+
+TEST(HistoryTest, AveragesReadBackAsTheFloatsTheReportPrints) {
+  struct Case {
+    float value;
+    const char* text;     // FullPrecision
+    const char* printed;  // what the report shows (six digits)
+  };
+  const Case cases[] = {
+      {static_cast<float>(808.0 / 3.0), "269.33334", "269.333"},
+      {static_cast<float>(807.0 / 3.0), "269", "269"},
+      {static_cast<float>(27.0 / 3.0), "9", "9"},
+      {static_cast<float>(1.0 / 3.0), "0.33333334", "0.333333"},
+      {static_cast<float>(1.0 / 100000.0), "1e-05", "1e-05"},
+      {static_cast<float>(1234567.0), "1234567", "1.23457e+06"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kelvra::FullPrecision(c.value), c.text);
+    std::ostringstream printed;
+    printed << std::strtof(c.text, nullptr);
+    EXPECT_EQ(printed.str(), c.printed);
+    EXPECT_EQ(std::strtof(c.text, nullptr), c.value);
+  }
+  // Every quotient the report can print reads back exactly.
+  for (std::uint32_t sum = 0; sum < 200000; sum += 7) {
+    const float average = static_cast<float>(sum / 500.0);
+    EXPECT_EQ(std::strtof(kelvra::FullPrecision(average).c_str(), nullptr),
+              average)
+        << sum;
+  }
+}
+
+TEST(HistoryTest, RowHasTheColumnsOfTheHeader) {
+  EXPECT_STREQ(kelvra::HistoryHeader,
+               "generation,evaluations,best_fitness,best_length,"
+               "average_fitness,average_length,best_of_run_fitness,"
+               "best_of_run_length");
+  GenerationStats stats;
+  stats.Generation = 3;
+  stats.Evaluations = 2000;
+  stats.BestFitness = 734;
+  stats.BestLength = 21;
+  stats.AverageFitness = static_cast<float>(808.0 / 3.0);
+  stats.AverageLength = 9;
+  stats.BestOfRunFitness = 801;
+  stats.BestOfRunLength = 17;
+  EXPECT_EQ(kelvra::HistoryRow(stats), "3,2000,734,21,269.33334,9,801,17");
+}
+
+// ---------------------------------------------------------------------------
+// The run record.
+
+TEST(RecordTest, HoldsEveryMemberInOrder) {
+  kelvra::RunRecord r;
+  r.Version = "1.2.3";
+  r.Seed = 4294967295u;
+  r.Population = 500;
+  r.Generations = 51;
+  r.GenerationsRun = 7;
+  r.Parameters = {0, 400, 100, 6, 17, 0, 3};
+  r.Target = 1000;
+  r.TargetGeneration = 7;
+  r.Best = kelvra::BestProgram{1000, 13, 4, 7, "( ( + X X ) )", "X + X"};
+  r.Evaluations = 4000;
+  r.NodeCaseEvaluations = 123456789012ull;
+  r.WallSeconds = 1.5;
+  r.Finished = true;
+  r.ReportFile = "run.dat";
+  r.BestTreesFile = "runb.dat";
+  r.HistoryFile = "run.csv";
+  EXPECT_EQ(
+      kelvra::RecordJson(r).dump(),
+      R"j({"program":"kelvra","version":"1.2.3","seed":4294967295,)j"
+      R"j("population":500,"generations":51,"generations_run":7,)j"
+      R"j("parameters":{"CreationType":0,"Evaluations":400,"MaxFitness":100,)j"
+      R"j("MaxCreation":6,"MaxCrossover":17,"ADFs":0,"Mutation":3},)j"
+      R"j("target":1000,"target_generation":7,)j"
+      R"j("best":{"fitness":1000,"length":13,"depth":4,"generation":7,)j"
+      R"j("prefix":"( ( + X X ) )","infix":"X + X"},)j"
+      R"j("evaluations":4000,"node_case_evaluations":123456789012,)j"
+      R"j("wall_seconds":1.5,"finished":true,)j"
+      R"j("files":{"report":"run.dat","best_trees":"runb.dat",)j"
+      R"j("history":"run.csv"}})j");
+
+  r.TargetGeneration.reset();
+  r.Best.reset();
+  r.Finished = false;
+  const nlohmann::ordered_json json = kelvra::RecordJson(r);
+  EXPECT_TRUE(json.at("target_generation").is_null());
+  EXPECT_TRUE(json.at("best").is_null());
+  EXPECT_FALSE(json.at("finished").get<bool>());
+}
+
+using RecordFileTest = TempDirTest;
+
+TEST_F(RecordFileTest, IsReplacedWholeAndNeverLeftHalfWritten) {
+  kelvra::RunRecord r;
+  r.Seed = 1;
+  kelvra::WriteRunRecord("run.json", r);
+  r.Seed = 2;
+  kelvra::WriteRunRecord("run.json", r);
+  const std::string text = ReadFile("run.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(nlohmann::json::parse(text).at("seed"), 2);
+  EXPECT_FALSE(FileExists("run.json.tmp"));
+  EXPECT_THROW(kelvra::WriteRunRecord("no-such-folder/run.json", r),
+               kelvra::CommandError);
+}
+
+using DescribeTest = KernelTest;
+
+TEST_F(DescribeTest, BestProgramShowsTheReportsPrefixAndTheFormula) {
+  std::unique_ptr<GP> gp = Individual("(* (+ X X) (- X (* X X)))");
+  gp->Fitness = 321;
+  const kelvra::BestProgram best = kelvra::DescribeProgram(*gp, 4);
+  EXPECT_EQ(best.Fitness, 321u);
+  EXPECT_EQ(best.Length, 9u);
+  EXPECT_EQ(best.Depth, 3u);  // Child steps down to the innermost X
+  EXPECT_EQ(best.Generation, 4);
+  EXPECT_EQ(best.Prefix, "( ( * ( + X X ) ( - X ( * X X ) ) ) )");
+  EXPECT_EQ(best.Infix, "(X + X) * (X - X * X)");
+}
+
+// ---------------------------------------------------------------------------
+// The command line's numbers and the parameters.
+
+TEST(ParseWholeTest, AcceptsPlainDecimalsInRangeOnly) {
+  struct Case {
+    const char* text;
+    std::uint64_t low, high;
+    std::optional<std::uint64_t> value;
+  };
+  const Case cases[] = {
+      {"0", 0, 4294967295u, 0},
+      {"4294967295", 0, 4294967295u, 4294967295u},
+      {"4294967296", 0, 4294967295u, std::nullopt},
+      {"99999999999999999999999", 0, 4294967295u, std::nullopt},
+      {"007", 0, 10, 7},
+      {"0", 1, 10, std::nullopt},
+      {"", 0, 10, std::nullopt},
+      {"-1", 0, 10, std::nullopt},
+      {"+1", 0, 10, std::nullopt},
+      {" 1", 0, 10, std::nullopt},
+      {"1 ", 0, 10, std::nullopt},
+      {"1e3", 0, 10000, std::nullopt},
+      {"0x10", 0, 100, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kelvra::ParseWhole(c.text, c.low, c.high), c.value)
+        << "'" << c.text << "'";
+  }
+}
+
+std::string Ini7(const std::string& v) {
+  // `v` holds up to seven words separated by blanks, in gp.ini's line order;
+  // a line is written for each.
+  const char* const keys[] = {"CreationType", "Evaluations",  "MaxFitness",
+                              "MaxCreation",  "MaxCrossover", "ADFs",
+                              "Mutation"};
+  std::istringstream words(v);
+  std::string text;
+  for (const char* key : keys) {
+    std::string word;
+    if (!(words >> word)) break;
+    text += std::string(key) + " : " + word + "\n";
+  }
+  return text;
+}
+
+enum class Refusal { None, Usage, Command };
+
+struct ParameterCase {
+  const char* name;
+  const char* gpIni;     // null: no ./gp.ini
+  const char* otherIni;  // written to other.ini when not null
+  const char* iniArg;    // --ini
+  std::vector<std::string> sets;
+  Refusal refusal;
+  const char* values;   // expected, seven numbers in gp.ini order
+  const char* message;  // a fragment of the refusal
+};
+
+const ParameterCase ParameterCases[] = {
+    {"Defaults",
+     nullptr,
+     nullptr,
+     "",
+     {},
+     Refusal::None,
+     "0 400 100 6 17 0 0",
+     ""},
+    {"GpIni",
+     "1 2 3 4 5 0 7",
+     nullptr,
+     "",
+     {},
+     Refusal::None,
+     "1 2 3 4 5 0 7",
+     ""},
+    {"IniArgumentBeforeGpIni",
+     "1 2 3 4 5 0 7",
+     "2 9 9 3 8 0 1",
+     "other.ini",
+     {},
+     Refusal::None,
+     "2 9 9 3 8 0 1",
+     ""},
+    {"SetOverDefaults",
+     nullptr,
+     nullptr,
+     "",
+     {"Mutation=5", "CreationType=2", "MaxCreation=007"},
+     Refusal::None,
+     "2 400 100 7 17 0 5",
+     ""},
+    {"LaterSetWins",
+     "1 2 3 4 5 0 7",
+     nullptr,
+     "",
+     {"Evaluations=9", "Evaluations=4294967295"},
+     Refusal::None,
+     "1 4294967295 3 4 5 0 7",
+     ""},
+    {"SetMendsAValueTheFileGetsWrong",
+     "0 400 100 6 17 1 0",
+     nullptr,
+     "",
+     {"ADFs=0"},
+     Refusal::None,
+     "0 400 100 6 17 0 0",
+     ""},
+    {"BadFileValue",
+     "0 400 abc 6 17 0 0",
+     nullptr,
+     "",
+     {},
+     Refusal::Command,
+     "",
+     "gp.ini: value 3 (MaxFitness) must be a whole number"},
+    {"BadOtherFileIsNamed",
+     nullptr,
+     "0 400 100 6",
+     "other.ini",
+     {},
+     Refusal::Command,
+     "",
+     "other.ini: value 5 (MaxCrossover) is missing"},
+    {"MissingIniArgument",
+     "0 400 100 6 17 0 0",
+     nullptr,
+     "absent.ini",
+     {},
+     Refusal::Command,
+     "",
+     "no parameter file 'absent.ini'"},
+    {"FileAskingForAdfs",
+     "0 400 100 6 17 1 0",
+     nullptr,
+     "",
+     {},
+     Refusal::Command,
+     "",
+     "gp.ini: ADFs is 1, but"},
+    {"SetAskingForAdfs",
+     nullptr,
+     nullptr,
+     "",
+     {"ADFs=2"},
+     Refusal::Command,
+     "",
+     "parameters from the built-in defaults and --set: ADFs is 2, but"},
+    {"SetCrossoverBelowCreation",
+     "0 400 100 6 17 0 0",
+     nullptr,
+     "",
+     {"MaxCrossover=5"},
+     Refusal::Command,
+     "",
+     "parameters from gp.ini and --set: MaxCrossover (5) is below "
+     "MaxCreation (6)"},
+    {"SetWithoutEquals",
+     nullptr,
+     nullptr,
+     "",
+     {"ADFs"},
+     Refusal::Usage,
+     "",
+     "--set 'ADFs': expected KEY=VALUE"},
+    {"SetUnknownKey",
+     nullptr,
+     nullptr,
+     "",
+     {"adfs=0"},
+     Refusal::Usage,
+     "",
+     "no key 'adfs'; the keys are CreationType, Evaluations"},
+    {"SetEmptyValue",
+     nullptr,
+     nullptr,
+     "",
+     {"Mutation="},
+     Refusal::Usage,
+     "",
+     "Mutation must be a whole number from 0 to 4294967295, found ''"},
+    {"SetNegative",
+     nullptr,
+     nullptr,
+     "",
+     {"Mutation=-1"},
+     Refusal::Usage,
+     "",
+     "found '-1'"},
+    {"SetTooLarge",
+     nullptr,
+     nullptr,
+     "",
+     {"Evaluations=4294967296"},
+     Refusal::Usage,
+     "",
+     "found '4294967296'"},
+};
+
+class ParameterTest : public TempDirTest,
+                      public ::testing::WithParamInterface<ParameterCase> {};
+
+TEST_P(ParameterTest, ComeFromTheIniFileThenGpIniThenDefaultsThenSet) {
+  const ParameterCase& c = GetParam();
+  if (c.gpIni != nullptr) WriteFile("gp.ini", Ini7(c.gpIni));
+  if (c.otherIni != nullptr) WriteFile("other.ini", Ini7(c.otherIni));
+  const std::string gpIniBefore = c.gpIni != nullptr ? ReadFile("gp.ini") : "";
+  try {
+    const GPVariables p = kelvra::ResolveParameters(500, 51, c.iniArg, c.sets);
+    ASSERT_EQ(c.refusal, Refusal::None) << "accepted";
+    std::ostringstream values;
+    values << p.CreationType << ' ' << p.Evaluations << ' ' << p.MaxFitness
+           << ' ' << p.MaxCreation << ' ' << p.MaxCrossover << ' ' << p.ADFs
+           << ' ' << p.Mutation;
+    EXPECT_EQ(values.str(), c.values);
+    EXPECT_EQ(p.PopulationSize, 500u);
+    EXPECT_EQ(p.Generations, 51u);
+    EXPECT_EQ(p.MaxSumFitness, 500u * p.MaxFitness);
+  } catch (const kelvra::UsageError& e) {
+    EXPECT_EQ(c.refusal, Refusal::Usage) << e.what();
+    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+        << e.what();
+  } catch (const kelvra::CommandError& e) {
+    EXPECT_EQ(c.refusal, Refusal::Command) << e.what();
+    EXPECT_EQ(e.status(), 1);
+    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+        << e.what();
+  }
+  // No parameter file is ever written or changed.
+  EXPECT_EQ(FileExists("gp.ini"), c.gpIni != nullptr);
+  if (c.gpIni != nullptr) {
+    EXPECT_EQ(ReadFile("gp.ini"), gpIniBefore);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ParameterTest, ::testing::ValuesIn(ParameterCases),
+    [](const ::testing::TestParamInfo<ParameterCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "tools/kelvra/record.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/report.h"
+#include "kernel/individual.h"
+#include "tools/kelvra/commands.h"
+#include "tools/kelvra/formats.h"
+
+namespace kelvra {
+
+const ParameterKey ParameterKeys[7] = {
+    {"CreationType", &GPVariables::CreationType},
+    {"Evaluations", &GPVariables::Evaluations},
+    {"MaxFitness", &GPVariables::MaxFitness},
+    {"MaxCreation", &GPVariables::MaxCreation},
+    {"MaxCrossover", &GPVariables::MaxCrossover},
+    {"ADFs", &GPVariables::ADFs},
+    {"Mutation", &GPVariables::Mutation},
+};
+
+std::array<std::uint32_t, 7> ParameterValues(const GPVariables& parameters) {
+  std::array<std::uint32_t, 7> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = parameters.*ParameterKeys[i].Field;
+  }
+  return values;
+}
+
+const ParameterKey* FindParameterKey(const std::string& name) {
+  for (const ParameterKey& key : ParameterKeys) {
+    if (name == key.Name) return &key;
+  }
+  return nullptr;
+}
+
+const char* const HistoryHeader =
+    "generation,evaluations,best_fitness,best_length,average_fitness,"
+    "average_length,best_of_run_fitness,best_of_run_length";
+
+std::string FullPrecision(float value) {
+  char text[64];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string HistoryRow(const GenerationStats& s) {
+  std::ostringstream row;
+  row << s.Generation << ',' << s.Evaluations << ',' << s.BestFitness << ','
+      << s.BestLength << ',' << FullPrecision(s.AverageFitness) << ','
+      << FullPrecision(s.AverageLength) << ',' << s.BestOfRunFitness << ','
+      << s.BestOfRunLength;
+  return row.str();
+}
+
+BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
+  BestProgram best;
+  best.Fitness = gp.Fitness;
+  best.Length = gp.Length;
+  gp.Trees[0]->Depth(0, best.Depth);
+  best.Generation = generation;
+  std::ostringstream prefix;
+  prefix << gp;
+  best.Prefix = prefix.str();
+  if (!best.Prefix.empty() && best.Prefix.back() == '\n') {
+    best.Prefix.pop_back();
+  }
+  best.Infix = InfixForm(*gp.Trees[0]);
+  return best;
+}
+
+nlohmann::ordered_json RecordJson(const RunRecord& r) {
+  nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
+  for (std::size_t i = 0; i < r.Parameters.size(); ++i) {
+    parameters[ParameterKeys[i].Name] = r.Parameters[i];
+  }
+  nlohmann::ordered_json best = nullptr;
+  if (r.Best) {
+    best = {{"fitness", r.Best->Fitness}, {"length", r.Best->Length},
+            {"depth", r.Best->Depth},     {"generation", r.Best->Generation},
+            {"prefix", r.Best->Prefix},   {"infix", r.Best->Infix}};
+  }
+  nlohmann::ordered_json json;
+  json["program"] = "kelvra";
+  json["version"] = r.Version;
+  json["seed"] = r.Seed;
+  json["population"] = r.Population;
+  json["generations"] = r.Generations;
+  json["generations_run"] = r.GenerationsRun;
+  json["parameters"] = parameters;
+  json["target"] = r.Target;
+  json["target_generation"] = nullptr;
+  if (r.TargetGeneration) json["target_generation"] = *r.TargetGeneration;
+  json["best"] = best;
+  json["evaluations"] = r.Evaluations;
+  json["node_case_evaluations"] = r.NodeCaseEvaluations;
+  json["wall_seconds"] = r.WallSeconds;
+  json["finished"] = r.Finished;
+  json["files"] = {{"report", r.ReportFile},
+                   {"best_trees", r.BestTreesFile},
+                   {"history", r.HistoryFile}};
+  return json;
+}
+
+void WriteRunRecord(const std::string& path, const RunRecord& record) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary);
+    if (out.is_open()) out << RecordJson(record).dump(2) << '\n';
+    out.flush();
+    if (!out.is_open() || out.fail()) {
+      const std::string reason = std::strerror(errno);
+      std::remove(temporary.c_str());
+      throw CommandError("cannot write the run record '" + path + "' (" +
+                         reason + ")");
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary.c_str());
+    throw CommandError("cannot write the run record '" + path + "' (" + reason +
+                       ")");
+  }
+}
+
+}  // namespace kelvra

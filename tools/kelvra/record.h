@@ -1,0 +1,92 @@
+#ifndef GP_TOOLS_KELVRA_RECORD_H_
+#define GP_TOOLS_KELVRA_RECORD_H_
+
+// The two machine-readable files of `kelvra run`: the history NAME.csv, one
+// row per generation, and the run record NAME.json.
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/run.h"
+#include "params/variables.h"
+
+struct GP;
+
+namespace kelvra {
+
+// The seven gp.ini values by key name, in the order of gp.ini's lines.
+struct ParameterKey {
+  const char* Name;
+  std::uint32_t GPVariables::*Field;
+};
+extern const ParameterKey ParameterKeys[7];
+
+// The seven values of `parameters` in ParameterKeys order.
+std::array<std::uint32_t, 7> ParameterValues(const GPVariables& parameters);
+
+// The key of that name, or null.
+const ParameterKey* FindParameterKey(const std::string& name);
+
+// The header row of NAME.csv, without its line end.
+extern const char* const HistoryHeader;
+
+// The shortest decimal text that reads back as exactly `value` in single
+// precision: 269.33334 for the average the report prints as 269.333, 269 for
+// 269.0.
+std::string FullPrecision(float value);
+
+// One row of NAME.csv, without its line end: generation, evaluations so far,
+// the generation's best fitness and length, the average fitness and length
+// (FullPrecision), the best of the run's fitness and length.
+std::string HistoryRow(const GenerationStats& stats);
+
+// The best program of a run as the record shows it.
+struct BestProgram {
+  std::uint32_t Fitness = 0;
+  std::uint32_t Length = 0;
+  std::uint32_t Depth = 0;      // Child steps from the root to its deepest node
+  std::int64_t Generation = 0;  // the generation it was found in
+  std::string Prefix;           // as the report prints it, without line end
+  std::string Infix;            // InfixForm
+};
+
+// Describes `gp` (first tree only, as the report does).
+// REQUIRES: the problem is set up (its node printer installed) and
+// gp.Trees[0] is not null.
+BestProgram DescribeProgram(const GP& gp, std::int64_t generation);
+
+// Everything NAME.json holds.
+struct RunRecord {
+  std::string Version;
+  std::uint32_t Seed = 0;
+  std::int64_t Population = 0;
+  std::int64_t Generations = 0;     // asked for
+  std::int64_t GenerationsRun = 0;  // completed, after the initial population
+  std::array<std::uint32_t, 7> Parameters{};  // in ParameterKeys order
+  std::uint32_t Target = 0;
+  std::optional<std::int64_t> TargetGeneration;
+  std::optional<BestProgram> Best;  // none before the initial population
+  std::uint64_t Evaluations = 0;
+  std::uint64_t NodeCaseEvaluations = 0;
+  double WallSeconds = 0;
+  bool Finished = false;
+  std::string ReportFile;
+  std::string BestTreesFile;
+  std::string HistoryFile;
+};
+
+// The record as JSON, its members in the order the README lists them.
+nlohmann::ordered_json RecordJson(const RunRecord& record);
+
+// Writes RecordJson(record), indented, with a final line end, to `path`
+// through a temporary file beside it that is renamed over it, so that the
+// file is always one whole record. Throws CommandError when it cannot.
+void WriteRunRecord(const std::string& path, const RunRecord& record);
+
+}  // namespace kelvra
+
+#endif  // GP_TOOLS_KELVRA_RECORD_H_

@@ -1,0 +1,67 @@
+#ifndef GP_TOOLS_KELVRA_RUN_COMMAND_H_
+#define GP_TOOLS_KELVRA_RUN_COMMAND_H_
+
+// The parts of `kelvra run` that other commands and the tests build on: the
+// checks of its command-line values, the choice of parameters, and the run
+// itself with a hook after every generation.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "params/variables.h"
+
+namespace kelvra {
+
+// The generator's period: seeds that differ by a multiple of it give the
+// same run.
+constexpr std::uint32_t SeedPeriod = 259200;
+
+// The value of `text` when it is a plain decimal number (digits only, leading
+// zeros allowed) from `low` to `high`; else nothing.
+std::optional<std::uint64_t> ParseWhole(const std::string& text,
+                                        std::uint64_t low, std::uint64_t high);
+
+// The parameters of a run of `populationSize` members over `generations`
+// generations: from the file `iniPath` when it is not empty (it must exist),
+// else from ./gp.ini when there is one, else the built-in defaults; then
+// each "KEY=VALUE" of `sets` in turn, KEY one of the gp.ini key names. The
+// result has passed CheckParameters and is derived. Throws UsageError for a
+// malformed --set, and CommandError naming the file, the key and what is
+// wrong for a file that cannot be read or values that cannot be run. Writes
+// no file.
+GPVariables ResolveParameters(std::int32_t populationSize,
+                              std::int32_t generations,
+                              const std::string& iniPath,
+                              const std::vector<std::string>& sets);
+
+// Everything one `kelvra run` needs, checked.
+struct RunSettings {
+  std::int32_t Population = 0;
+  std::int32_t Generations = 0;
+  std::string Name;
+  std::uint32_t Seed = 0;
+  std::uint32_t Target = 0;
+  bool StopOnTarget = false;
+  bool Progress = false;  // draw the progress line on standard error
+};
+
+// Called after the initial population and after every generation, once the
+// generation's history row is written.
+using GenerationHook = std::function<void(Run& run)>;
+
+// Carries out the run: writes NAME.dat and NAMEb.dat as gp does, the history
+// NAME.csv and the record NAME.json, the summary line on standard output,
+// and returns the exit status 0. SIGINT and SIGTERM stop it at the next
+// birth: the files then hold whole lines only, the record says it did not
+// finish, and CommandError is thrown with the status 128 + the signal's
+// number. Throws CommandError when a file cannot be written.
+int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
+               const std::vector<GenerationHook>& hooks = {});
+
+}  // namespace kelvra
+
+#endif  // GP_TOOLS_KELVRA_RUN_COMMAND_H_
