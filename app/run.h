@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_state.h"
 #include "params/variables.h"
 
 struct GP;
@@ -22,20 +23,6 @@ struct RunOutputs {
   std::ostream& BestTrees;
   std::string ReportName;
   std::string BestTreesName;
-};
-
-// What the run knows after one generation (generation 0: the initial
-// population).
-struct GenerationStats {
-  std::int64_t Generation = 0;
-  std::uint32_t BestFitness = 0;  // the generation's best member
-  std::uint32_t BestLength = 0;
-  float AverageFitness = 0;  // as the report prints them
-  float AverageLength = 0;
-  std::uint64_t Evaluations = 0;          // individuals evaluated so far
-  std::uint64_t NodeCaseEvaluations = 0;  // nodes evaluated times cases
-  std::uint32_t BestOfRunFitness = 0;     // the best of the run after it
-  std::uint32_t BestOfRunLength = 0;
 };
 
 // One run, built from explicit inputs and carried out in steps:
@@ -75,6 +62,23 @@ class Run {
   // Creates the population unless CreatePopulation did, evaluates it, and
   // writes the listing and the report on the initial population.
   void Begin();
+
+  // Instead of Begin: resets the process state, seeds nothing, sets up the
+  // problem and takes up `state` as the run reached it (generator, members,
+  // sums, best of run, history and counters), writing nothing. The run then
+  // goes on as the run `state` was captured from would have, to this Run's
+  // Generations. Returns an empty string, or why `state` cannot be taken up:
+  // parameters other than this Run's (Generations aside) or than
+  // CheckParameters allows, a generation beyond this Run's Generations, or a
+  // member or best of run that this problem cannot have made (a node outside
+  // its primitive sets, a function node with the wrong argument count, a
+  // tree deeper than MaxCrossover, a length or a fitness that is not the
+  // trees'); the run is then released.
+  std::string Restore(const RunState& state);
+
+  // The state after the generation reached, for Restore.
+  // REQUIRES: Begin or Restore has run, and no Breed was stopped since.
+  RunState Capture() const;
 
   // True when every generation asked for has been bred.
   bool Finished() const;

@@ -141,15 +141,24 @@ Population::Population(const GPVariables& parameters)
   CreateMembers();
 }
 
+Population::Population(const GPVariables& parameters, Unfilled)
+    : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
+  AllocateMembers();
+}
+
+void Population::AllocateMembers() {
+  Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    new (&Members[i]) GP(GP::Empty{});
+  }
+}
+
 void Population::CreateMembers() {
   if (MaxCreation < FirstRampDepth) {
     FatalError("Population::Population: MaxCreation must be at least " +
                std::to_string(FirstRampDepth));
   }
-  Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
-  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
-    new (&Members[i]) GP(GP::Empty{});
-  }
+  AllocateMembers();
   std::optional<ProgramIndex> index;
   const std::uint32_t quota = PopulationSize / (MaxCreation - 1);
   std::uint32_t depth = FirstRampDepth;

@@ -28,6 +28,11 @@ class Population : public GPVariables {
   // The same with parameters given in full (no gp.ini is read).
   explicit Population(const GPVariables& parameters);
 
+  // Tag for a population whose members are left empty, for a caller that
+  // fills them itself (a run restored from a checkpoint). Draws nothing.
+  struct Unfilled {};
+  Population(const GPVariables& parameters, Unfilled);
+
   ~Population();
   Population(const Population&) = delete;
   Population& operator=(const Population&) = delete;
@@ -76,6 +81,7 @@ class Population : public GPVariables {
   std::uint32_t SumLength;
 
  private:
+  void AllocateMembers();
   void CreateMembers();
 };
 

@@ -22,6 +22,10 @@ extern "C" int FuzzBestTrees(const std::uint8_t* data, std::size_t size);
 #endif
 extern "C" int FuzzRun(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzCsvCases(const std::uint8_t* data, std::size_t size);
+#ifdef GP_FUZZ_RUN_RECORD
+extern "C" int FuzzRunRecord(const std::uint8_t* data, std::size_t size);
+#endif
+extern "C" int FuzzCheckpoint(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -68,6 +72,16 @@ TEST(FuzzCorpusDeathTest, RunInputsRunOrAreRefused) {
 
 TEST(FuzzCorpusDeathTest, CsvCaseInputsKeepTheReaderProperties) {
   ReplayCorpus("fuzz_csv_cases", FuzzCsvCases);
+}
+
+#ifdef GP_FUZZ_RUN_RECORD
+TEST(FuzzCorpusDeathTest, RunRecordInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_run_record", FuzzRunRecord);
+}
+#endif
+
+TEST(FuzzCorpusDeathTest, CheckpointInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_checkpoint", FuzzCheckpoint);
 }
 
 // Found by fuzz_arguments: a number padded with leading zeros to more than

@@ -18,6 +18,8 @@ targets=(
   fuzz_best_trees
   fuzz_run
   fuzz_csv_cases
+  fuzz_run_record
+  fuzz_checkpoint
 )
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
