@@ -74,7 +74,7 @@ class BatchTest : public ::testing::Test {
     return WIFEXITED(process.status()) ? WEXITSTATUS(process.status()) : -1;
   }
 
-  // The same runs one by one into `dir`/run-<s>/run.
+  // The same runs one by one, started in `dir`, each into run-<s>/run.
   void ReferenceRuns(const std::string& dir, const std::string& population,
                      const std::string& generations) {
     for (int i = 0; i < Runs; ++i) {
@@ -82,9 +82,10 @@ class BatchTest : public ::testing::Test {
       fs::create_directories(dir + "/run-" + seed);
       std::vector<std::string> args = {"run", "--quiet", "--seed", seed};
       args.insert(args.end(), Sets.begin(), Sets.end());
-      args.insert(args.end(),
-                  {population, generations, dir + "/run-" + seed + "/run"});
-      ASSERT_EQ(Kelvra(args), 0) << output_;
+      args.insert(args.end(), {population, generations, "run-" + seed + "/run"});
+      GpProcess process(dir, args);
+      ASSERT_TRUE(process.started() && process.Wait());
+      ASSERT_EQ(process.status(), 0) << process.output();
     }
   }
 
@@ -289,10 +290,11 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   EXPECT_EQ(lines[0], "#!/bin/bash");
   EXPECT_TRUE(has("#SBATCH --array=0-29%8")) << script;
   EXPECT_TRUE(has("seed=$((1000 + SLURM_ARRAY_TASK_ID))")) << script;
+  EXPECT_TRUE(has("#SBATCH --chdir=/data/b")) << script;
   EXPECT_TRUE(
       has("exec /opt/kelvra run --quiet --seed \"$seed\" --set "
           "MaxCreation=6 --set Mutation=2 --target 1000 500 51 "
-          "/data/b/run-$seed/run > /data/b/logs/run-$seed.log 2>&1"))
+          "run-$seed/run > logs/run-$seed.log 2>&1"))
       << script;
   EXPECT_NE(kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3, 4, 9}, 2)
                 .find("#SBATCH --array=3-4,9%2\n"),

@@ -213,7 +213,7 @@ std::string Duration(double seconds) {
 std::optional<std::pair<int, std::string>> Capture(
     const std::string& program, const std::vector<std::string>& args) {
   int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -374,7 +374,7 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
       const std::uint64_t seed = pending[next++];
       std::error_code error;
       fs::create_directories(RunFolder(dir_, seed), error);
-      running[Start(program_, RunArguments(batch_, seed, dir_),
+      running[Start(program_, RunArguments(batch_, seed),
                     RunLog(dir_, seed), dir_)] = seed;
     }
     int status = 0;
@@ -401,7 +401,7 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
   // parallel reads the seeds from a pipe, one a line, and runs the command
   // through a shell on each host; the folder lies on a shared file system.
   std::string command = ShellQuoted(program_);
-  std::vector<std::string> args = RunArguments(batch_, 0, dir_);
+  std::vector<std::string> args = RunArguments(batch_, 0);
   args.pop_back();
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--seed") {
@@ -411,8 +411,7 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
     }
     command += " " + ShellQuoted(args[i]);
   }
-  command += " " + ShellQuoted(dir_) + "/run-{}/run > " + ShellQuoted(dir_) +
-             "/logs/run-{}.log 2>&1";
+  command += " run-{}/run > logs/run-{}.log 2>&1";
   std::vector<std::string> parallel = {
       "--joblog", dir_ + "/joblog", "--workdir", dir_, "--halt", "never"};
   if (options_.jobs) {
@@ -430,7 +429,7 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
     fs::create_directories(RunFolder(dir_, seed), error);
   }
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw CommandError("cannot make a pipe");
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw CommandError("cannot make a pipe");
   const pid_t child = Start("parallel", parallel, "", "", pipeFds[0]);
   close(pipeFds[0]);
   std::string seeds;
@@ -448,8 +447,8 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
     throw CommandError(
         "GNU parallel is not installed (Debian: apt-get install parallel)");
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 255)
-    throw CommandError("GNU parallel failed; see its messages above");
+  // Otherwise parallel's status counts the jobs that failed; the records
+  // tell which, and why.
 }
 
 bool Batch::RunSlurm(const std::vector<std::uint64_t>& pending) {
@@ -564,6 +563,9 @@ CLI::App* AddBatchCommand(CLI::App& app) {
       "--hosts FILE as its --sshloginfile; DIR on a file system every host "
       "shares), slurm (a job array written to DIR/batch.sbatch and "
       "submitted with sbatch). Exit status 1 when any run failed.");
+  // A value given twice: the last one counts, as in most tools.
+  command->option_defaults()->multi_option_policy(
+      CLI::MultiOptionPolicy::TakeLast);
   command->add_option("POPULATION", options->population, "Population size")
       ->required();
   command
@@ -591,7 +593,8 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   command
       ->add_option("--set", options->sets,
                    "KEY=VALUE overriding one gp.ini value (repeatable)")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--target", options->target,
                       "Fitness that counts as a success (default 1000)");
   command->add_flag("--stop-on-target", options->stopOnTarget,
