@@ -82,7 +82,8 @@ class BatchTest : public ::testing::Test {
       fs::create_directories(dir + "/run-" + seed);
       std::vector<std::string> args = {"run", "--quiet", "--seed", seed};
       args.insert(args.end(), Sets.begin(), Sets.end());
-      args.insert(args.end(), {population, generations, "run-" + seed + "/run"});
+      args.insert(args.end(),
+                  {population, generations, "run-" + seed + "/run"});
       GpProcess process(dir, args);
       ASSERT_TRUE(process.started() && process.Wait());
       ASSERT_EQ(process.status(), 0) << process.output();
