@@ -374,8 +374,8 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
       const std::uint64_t seed = pending[next++];
       std::error_code error;
       fs::create_directories(RunFolder(dir_, seed), error);
-      running[Start(program_, RunArguments(batch_, seed),
-                    RunLog(dir_, seed), dir_)] = seed;
+      running[Start(program_, RunArguments(batch_, seed), RunLog(dir_, seed),
+                    dir_)] = seed;
     }
     int status = 0;
     const pid_t child = waitpid(-1, &status, 0);
