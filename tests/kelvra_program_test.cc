@@ -73,7 +73,11 @@ TEST_F(KelvraProgramTest, ShowAndEvalEndWithTheirStatusAndStreams) {
 
   const Finished usage = RunKelvra({"show", "--record", "x", "runb.dat"});
   EXPECT_EQ(usage.status, 2);
-  EXPECT_NE(usage.err.find("Run 'kelvra show --help'"), std::string::npos);
+  EXPECT_NE(usage.err.find("expected a generation number (0, 1, ...), found "
+                           "'x'"),
+            std::string::npos)
+      << usage.err;
+  EXPECT_NE(usage.err.find("--help' for more information"), std::string::npos);
 
   // The program lists the built-in problem's ten cases.
   const Finished evaluated = RunKelvra({"eval", "( ( * X X ) )"});
