@@ -198,7 +198,7 @@ TEST_F(BatchTest, AnotherConfigurationIsRefusedAndNothingTouched) {
   EXPECT_FALSE(FileExists(Path("other/batch.json")));
 }
 
-TEST_F(BatchTest, SeedsThatCannotBeDistinctAreRefused) {
+TEST_F(BatchTest, BadSeedsAndOptionsAreRefusedBeforeAnyFile) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -214,7 +214,7 @@ TEST_F(BatchTest, SeedsThatCannotBeDistinctAreRefused) {
       {{"batch", "--runs", "0", "10", "1", "b"}, 2, "at least 1"},
       {{"batch", "--runs", "2", "--set", "Colour=2", "10", "1", "b"},
        2,
-       "--set Colour=2"},
+       "no key 'Colour'"},
       {{"batch", "--runs", "2", "--set", "MaxCreation=1", "10", "1", "b"},
        1,
        "MaxCreation"},
@@ -269,6 +269,43 @@ TEST_F(BatchTest, ProgressLineOnATerminal) {
   EXPECT_NE(out.find("\rbatch: 6 of 6 runs done"), std::string::npos) << out;
   EXPECT_NE(out.find("left"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\033[K"), std::string::npos) << out;  // cleared
+}
+
+TEST_F(BatchTest, StatsReadsTheBatchAndLeavesOutUnfinishedRuns) {
+  ASSERT_EQ(Kelvra(BatchArgs("batch")), 0) << output_;
+  // One record says the run did not finish, as after a kill.
+  const std::string record = Path("batch/run-5153/run.json");
+  std::string text = ReadFile(record);
+  text.replace(text.find("\"finished\": true"), 16, "\"finished\": false");
+  WriteFile(record, text);
+  ASSERT_EQ(Kelvra({"stats", "--json", "s.json", "--csv", "s.csv", "batch"}), 0)
+      << output_;
+  EXPECT_NE(output_.find("leaving out batch/run-5153/run.json: the run did "
+                         "not finish"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("5 runs of population 60, 6 generations"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(ReadFile(Path("s.json")).find("\"runs\": 5,"), std::string::npos);
+  EXPECT_EQ(SplitLines(ReadFile(Path("s.csv"))).size(), 8u);  // header, 0-6
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  fs::create_directories(Path("empty"));
+  const Case cases[] = {
+      {{"stats", "empty"}, 1, "no finished run records in empty"},
+      {{"stats", "nowhere"}, 1, "nowhere: not a folder"},
+      {{"stats", "--z", "1", "batch"}, 2, "--z must lie between 0 and 1"},
+      {{"stats", "--plot", "s.gif", "batch"}, 2, ".svg, .png or .pdf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Kelvra(c.args), c.status) << c.message << "\n" << output_;
+    EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
+  }
 }
 
 TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {

@@ -67,9 +67,12 @@ same_runs() {
       cmp -s "$dir/run-$s/$f" "$WORK/reference/run-$s/$f" ||
         fail "run-$s/$f differs from kelvra run --seed $s"
     done
-    cmp -s <(timeless "$dir/run-$s/run.json") \
-      <(timeless "$WORK/reference/run-$s/run.json") ||
+    if ! cmp -s <(timeless "$dir/run-$s/run.json") \
+      <(timeless "$WORK/reference/run-$s/run.json"); then
+      diff <(timeless "$dir/run-$s/run.json") \
+        <(timeless "$WORK/reference/run-$s/run.json") >&2 || true
       fail "run-$s/run.json differs from kelvra run --seed $s"
+    fi
   done
   echo "all $RUNS runs of $dir equal kelvra run --seed s, seed by seed"
 }

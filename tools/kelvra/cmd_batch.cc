@@ -26,6 +26,8 @@
 #include "params/variables.h"
 #include "tools/kelvra/batch.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/record.h"
+#include "tools/kelvra/run_command.h"
 
 namespace kelvra {
 
@@ -52,16 +54,6 @@ struct BatchOptions {
   bool quiet = false;
 };
 
-const char* const ParameterKeys[] = {
-    "CreationType", "Evaluations", "MaxFitness", "MaxCreation",
-    "MaxCrossover", "ADFs",        "Mutation"};
-
-std::uint32_t GPVariables::*const ParameterFields[] = {
-    &GPVariables::CreationType, &GPVariables::Evaluations,
-    &GPVariables::MaxFitness,   &GPVariables::MaxCreation,
-    &GPVariables::MaxCrossover, &GPVariables::ADFs,
-    &GPVariables::Mutation};
-
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CommandError(path + ": cannot be read");
@@ -70,47 +62,15 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// The seven parameters a run of this batch uses, from --ini, else ./gp.ini,
-// else the defaults, with every --set applied; refused as gp refuses them.
-ParameterList ResolveParameters(const BatchOptions& options) {
-  GPVariables parameters =
-      GPVariables::WithDefaults(ParseDecimal(options.population.c_str()),
-                                ParseDecimal(options.generations.c_str()));
-  std::string file = options.ini;
-  if (file.empty() && fs::exists(ParameterFileName)) file = ParameterFileName;
-  if (!file.empty()) {
-    if (!fs::is_regular_file(file))
-      throw CommandError(file + ": not a parameter file");
-    std::istringstream in(ReadText(file));
-    const std::string problem = ParseParameters(in, parameters);
-    if (!problem.empty()) throw CommandError(file + ": " + problem);
-  }
-  for (const std::string& set : options.sets) {
-    const auto equals = set.find('=');
-    const std::string key = set.substr(0, equals);
-    int field = -1;
-    for (int i = 0; i < 7; ++i) {
-      if (key == ParameterKeys[i]) field = i;
-    }
-    if (equals == std::string::npos || field < 0)
-      throw UsageError("--set " + set +
-                       ": expected KEY=VALUE with KEY one of CreationType, "
-                       "Evaluations, MaxFitness, MaxCreation, MaxCrossover, "
-                       "ADFs, Mutation");
-    const std::string value = set.substr(equals + 1);
-    if (value.empty() || value.size() > 10 ||
-        value.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoull(value) > 4294967295ull)
-      throw UsageError("--set " + set + ": " + key +
-                       " must be a whole number from 0 to 4294967295");
-    parameters.*ParameterFields[field] =
-        static_cast<std::uint32_t>(std::stoull(value));
-  }
-  const std::string problem = CheckParameters(parameters);
-  if (!problem.empty()) throw CommandError(problem);
+// The seven parameters a run of this batch uses, resolved as kelvra run
+// resolves them (--ini, else ./gp.ini, else the defaults; then every --set).
+ParameterList BatchParameters(const BatchOptions& options) {
+  const GPVariables parameters = ResolveParameters(
+      ParseDecimal(options.population.c_str()),
+      ParseDecimal(options.generations.c_str()), options.ini, options.sets);
   ParameterList list;
-  for (int i = 0; i < 7; ++i)
-    list.emplace_back(ParameterKeys[i], parameters.*ParameterFields[i]);
+  for (const ParameterKey& key : ParameterKeys)
+    list.emplace_back(key.Name, parameters.*key.Field);
   return list;
 }
 
@@ -287,7 +247,7 @@ void Batch::Prepare() {
     throw UsageError("--jobs must be at least 1");
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
-  batch_.Parameters = ResolveParameters(options_);
+  batch_.Parameters = BatchParameters(options_);
   batch_.Target = options_.target;
   batch_.StopOnTarget = options_.stopOnTarget;
   batch_.Runs = options_.runs;
