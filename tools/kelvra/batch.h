@@ -18,8 +18,9 @@
 
 namespace kelvra {
 
-// The largest seed; the seeds of a batch must also be distinct modulo
-// SeedPeriod, the generator's period.
+// The generator repeats with this period of seeds: seeds that far apart
+// give the same run.
+inline constexpr std::uint64_t SeedPeriod = 259200;
 inline constexpr std::uint64_t LargestSeed = 4294967295u;
 
 // What makes two batches the same batch.
