@@ -145,6 +145,7 @@ grep -q "^#SBATCH --array=.*%2\$" "$WORK/killed/batch.sbatch" ||
 
 stop_cluster
 for f in "$C/slurmctld.pid" "$C/slurmd.pid"; do
-  ! kill -0 "$(cat "$f")" 2>/dev/null || fail "$(basename "$f" .pid) still runs"
+  [ ! -s "$f" ] || ! kill -0 "$(cat "$f")" 2>/dev/null ||
+    fail "$(basename "$f" .pid) still runs"
 done
 echo "Slurm engine: OK"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -249,7 +250,7 @@ const char* SignalName(int sig) {
 int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
                const std::vector<GenerationHook>& hooks) {
   const Clock::time_point start = Clock::now();
-  RunRecord record;
+  RecordOfRun record;
   record.Version = KelvraVersion;
   record.Seed = settings.Seed;
   record.Population = settings.Population;
@@ -261,30 +262,33 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   record.HistoryFile = settings.Name + ".csv";
   const std::string recordFile = settings.Name + ".json";
 
+  // gp's console transcript is not shown; the progress line stands for it.
+  std::ostream console(nullptr);
   std::ofstream report;
   std::ofstream bestTrees;
   std::ofstream history;
+  StopOnSignals stopOnSignals;
+  Run run(parameters, settings.Seed,
+          RunOutputs{console, report, bestTrees, record.ReportFile,
+                     record.BestTreesFile});
+  // A run refused while its population is created leaves the files of an
+  // earlier run of the same name as they were.
+  run.CreatePopulation();
   OpenForWriting(report, record.ReportFile);
   OpenForWriting(bestTrees, record.BestTreesFile);
   OpenForWriting(history, record.HistoryFile);
   history << HistoryHeader << std::endl;
   WriteRunRecord(recordFile, record);
-
-  // gp's console transcript is not shown; the progress line stands for it.
-  std::ostream console(nullptr);
   ProgressLine progress(settings.Progress, start);
-  StopOnSignals stopOnSignals;
-  Run run(parameters, settings.Seed,
-          RunOutputs{console, report, bestTrees, record.ReportFile,
-                     record.BestTreesFile});
 
   const auto afterGeneration = [&]() {
     const GenerationStats& stats = run.Stats();
-    history << HistoryRow(stats) << std::endl;
+    history << HistoryLine(stats) << std::endl;
     if (history.fail()) {
       throw CommandError("writing '" + record.HistoryFile + "' failed");
     }
-    if (!record.TargetGeneration && stats.BestFitness >= settings.Target) {
+    if (!record.TargetGeneration &&
+        static_cast<double>(stats.BestFitness) >= settings.Target) {
       record.TargetGeneration = stats.Generation;
     }
     for (const GenerationHook& hook : hooks) hook(run);
@@ -333,7 +337,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
 
   std::cout << "best fitness " << record.Best->Fitness << ", length "
             << record.Best->Length << " (generation " << record.Best->Generation
-            << "); target " << record.Target;
+            << "); target " << ShortestNumber(record.Target);
   if (record.TargetGeneration) {
     std::cout << " reached in generation " << *record.TargetGeneration;
   } else {
@@ -382,10 +386,16 @@ void RunFromCommandLine(const RunCommandLine& line) {
                       ? static_cast<std::uint32_t>(std::time(nullptr))
                       : static_cast<std::uint32_t>(
                             WholeOrUsage("--seed", line.Seed, 0, 4294967295u));
-  settings.Target = line.Target.empty()
-                        ? SuccessFitness()
-                        : static_cast<std::uint32_t>(WholeOrUsage(
-                              "--target", line.Target, 0, 4294967295u));
+  settings.Target = SuccessFitness();
+  if (!line.Target.empty()) {
+    const char* end = line.Target.data() + line.Target.size();
+    const std::from_chars_result read =
+        std::from_chars(line.Target.data(), end, settings.Target);
+    if (read.ec != std::errc() || read.ptr != end ||
+        !std::isfinite(settings.Target)) {
+      throw UsageError("--target '" + line.Target + "' is not a number");
+    }
+  }
   settings.StopOnTarget = line.StopOnTarget;
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
   const GPVariables parameters = ResolveParameters(
