@@ -232,7 +232,7 @@ TEST_F(BatchTest, BadSeedsAndOptionsAreRefusedBeforeAnyFile) {
   // 259200 runs are distinct modulo the period; the last seed may be the
   // largest one.
   kelvra::BatchConfiguration batch;
-  batch.Runs = kelvra::SeedPeriod;
+  batch.Runs = SeedPeriod;
   EXPECT_NO_THROW(kelvra::CheckSeeds(batch));
   batch.Runs = 10;
   batch.FirstSeed = 4294967286u;

@@ -23,7 +23,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -822,11 +821,21 @@ TEST_F(KelvraRunTest, FailureInsideTheRunIsReportedWithoutAKeyWait) {
   ASSERT_TRUE(k.Wait());
   ASSERT_TRUE(k.ExitedWith(1)) << Describe(k.status()) << k.err();
   // One line on stderr, naming both files the failed write left incomplete.
-  const std::regex message(
-      "kelvra: RunGPS: writing the result file 'out\\.dat' failed after "
-      "generation [0-9]+; the run ends here, and 'out\\.dat' and "
-      "'outb\\.dat' are incomplete\n");
-  EXPECT_TRUE(std::regex_match(k.err(), message)) << k.err();
+  const std::string& err = k.err();
+  const std::string opening =
+      "kelvra: RunGPS: writing the result file 'out.dat' failed after "
+      "generation ";
+  const std::string closing =
+      "; the run ends here, and 'out.dat' and 'outb.dat' are incomplete\n";
+  ASSERT_GT(err.size(), opening.size() + closing.size()) << err;
+  EXPECT_EQ(err.compare(0, opening.size(), opening), 0) << err;
+  EXPECT_EQ(err.compare(err.size() - closing.size(), closing.size(), closing),
+            0)
+      << err;
+  const std::string generation =
+      err.substr(opening.size(), err.size() - opening.size() - closing.size());
+  EXPECT_EQ(generation.find_first_not_of("0123456789"), std::string::npos)
+      << err;
   EXPECT_EQ(k.out(), "");
   EXPECT_EQ(nlohmann::json::parse(ReadFile("out.json")).at("finished"), false);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/gplrand.h"
 #include "tools/kelvra/run_command.h"
 #include "tools/kelvra/stats.h"
 
