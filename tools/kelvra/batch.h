@@ -19,9 +19,8 @@
 
 namespace kelvra {
 
-// The generator repeats with this period of seeds: seeds that far apart
-// give the same run.
-inline constexpr std::uint64_t SeedPeriod = 259200;
+// The largest seed; the seeds of a batch must also be distinct modulo
+// SeedPeriod, the generator's period.
 inline constexpr std::uint64_t LargestSeed = 4294967295u;
 
 // What makes two batches the same batch.
