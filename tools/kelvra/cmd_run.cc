@@ -244,10 +244,69 @@ const char* SignalName(int sig) {
   return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
 }
 
+void OpenForAppending(std::ofstream& file, const std::string& path) {
+  file.open(path, std::ios::app);
+  if (!file.is_open()) {
+    throw CommandError("cannot open '" + path + "' for appending (" +
+                       std::strerror(errno) + ")");
+  }
+}
+
+// "12.345": the seconds a checkpoint carries over to the next session.
+std::string SecondsText(double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
 }  // namespace
 
+RunSettings SettingsOfCheckpoint(const std::string& path,
+                                 const Checkpoint& saved,
+                                 std::int32_t generations) {
+  const auto setting = [&](const char* key) {
+    const std::string* value = saved.Setting(key);
+    if (value == nullptr) {
+      throw CommandError(path + ": the checkpoint has no setting '" + key +
+                         "'; it was not written by kelvra run");
+    }
+    return *value;
+  };
+  const auto whole = [&](const char* key, std::uint64_t high) {
+    const std::string text = setting(key);
+    const std::optional<std::uint64_t> value = ParseWhole(text, 0, high);
+    if (!value) {
+      throw CommandError(path + ": the checkpoint's setting '" + key +
+                         "' is '" + text + "', not a number up to " +
+                         std::to_string(high));
+    }
+    return *value;
+  };
+  RunSettings settings;
+  settings.Population =
+      static_cast<std::int32_t>(saved.Run.Parameters.PopulationSize);
+  settings.Generations = generations;
+  settings.Name = setting(NameSetting);
+  settings.Seed = saved.Run.Seed;
+  settings.Target =
+      static_cast<std::uint32_t>(whole(TargetSetting, 4294967295u));
+  settings.StopOnTarget = whole(StopOnTargetSetting, 1) == 1;
+  settings.CheckpointEvery =
+      static_cast<std::int64_t>(whole(CheckpointEverySetting, 2147483647));
+  setting(WallSecondsSetting);
+  for (const char* role : {ReportRole, BestTreesRole, HistoryRole}) {
+    if (const_cast<Checkpoint&>(saved).File(role) == nullptr) {
+      throw CommandError(path + ": the checkpoint records no " +
+                         std::string(role) +
+                         " file; it was not written by "
+                         "kelvra run");
+    }
+  }
+  return settings;
+}
+
 int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
-               const std::vector<GenerationHook>& hooks) {
+               const std::vector<GenerationHook>& hooks, ResumePoint* resume) {
   const Clock::time_point start = Clock::now();
   RunRecord record;
   record.Version = KelvraVersion;
@@ -259,24 +318,89 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   record.ReportFile = settings.Name + ".dat";
   record.BestTreesFile = settings.Name + "b.dat";
   record.HistoryFile = settings.Name + ".csv";
-  const std::string recordFile = settings.Name + ".json";
+  const std::string recordName = settings.Name + ".json";
+  const std::string checkpointName = settings.Name + ".ckpt";
+  // A resumed run's files lie beside its checkpoint, wherever it is run
+  // from; the record names them as the run first did.
+  const auto place = [&](const std::string& name) {
+    return resume == nullptr ? name : ResultFilePath(resume->Path, name);
+  };
+  const std::string reportPath = place(record.ReportFile);
+  const std::string bestTreesPath = place(record.BestTreesFile);
+  const std::string historyPath = place(record.HistoryFile);
+  const std::string recordFile = place(recordName);
+  const std::string checkpointPath =
+      resume == nullptr ? checkpointName : resume->Path;
 
   std::ofstream report;
   std::ofstream bestTrees;
   std::ofstream history;
-  OpenForWriting(report, record.ReportFile);
-  OpenForWriting(bestTrees, record.BestTreesFile);
-  OpenForWriting(history, record.HistoryFile);
-  history << HistoryHeader << std::endl;
-  WriteRunRecord(recordFile, record);
-
   // gp's console transcript is not shown; the progress line stands for it.
   std::ostream console(nullptr);
-  ProgressLine progress(settings.Progress, start);
-  StopOnSignals stopOnSignals;
   Run run(parameters, settings.Seed,
           RunOutputs{console, report, bestTrees, record.ReportFile,
                      record.BestTreesFile});
+  double earlierSeconds = 0;
+  bool relisted = false;
+  std::vector<ResultFileMark> marks = {
+      {ReportRole, record.ReportFile, 0, 0},
+      {BestTreesRole, record.BestTreesFile, 0, 0},
+      {HistoryRole, record.HistoryFile, 0, 0}};
+  if (resume != nullptr) {
+    Checkpoint& saved = resume->Saved;
+    const std::string refusal = run.Restore(saved.Run);
+    if (!refusal.empty()) {
+      throw CommandError(resume->Path +
+                         ": the saved run cannot be taken up: " + refusal);
+    }
+    relisted = saved.Run.Parameters.Generations !=
+               static_cast<std::uint32_t>(settings.Generations);
+    const std::string failure = PrepareResultFiles(
+        saved, resume->Path, static_cast<std::uint32_t>(settings.Generations));
+    if (!failure.empty()) throw CommandError(failure);
+    marks = saved.Files;
+    earlierSeconds =
+        std::strtod(saved.Setting(WallSecondsSetting)->c_str(), nullptr);
+    OpenForAppending(report, reportPath);
+    OpenForAppending(bestTrees, bestTreesPath);
+    OpenForAppending(history, historyPath);
+    for (const GenerationStats& stats : run.History()) {
+      if (!record.TargetGeneration && stats.BestFitness >= settings.Target) {
+        record.TargetGeneration = stats.Generation;
+      }
+    }
+  } else {
+    OpenForWriting(report, reportPath);
+    OpenForWriting(bestTrees, bestTreesPath);
+    OpenForWriting(history, historyPath);
+    history << HistoryHeader << std::endl;
+  }
+  WriteRunRecord(recordFile, record);
+
+  ProgressLine progress(settings.Progress, start);
+  StopOnSignals stopOnSignals;
+  CheckpointWriter checkpoints(checkpointPath, settings.CheckpointEvery, marks);
+  std::int64_t lastCheckpoint =
+      resume == nullptr ? -1 : resume->Saved.Run.Generation;
+  const auto elapsed = [&]() {
+    return earlierSeconds +
+           std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const auto writeCheckpoint = [&](bool last) {
+    if (settings.CheckpointEvery <= 0) return;
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {NameSetting, settings.Name},
+        {CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
+        {TargetSetting, std::to_string(settings.Target)},
+        {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
+        {WallSecondsSetting, SecondsText(elapsed())}};
+    std::string failure;
+    if (checkpoints.AfterGeneration(run, last, kept, failure)) {
+      lastCheckpoint = run.Generation();
+    } else if (!failure.empty()) {
+      throw CommandError("cannot write the checkpoint: " + failure);
+    }
+  };
 
   const auto afterGeneration = [&]() {
     const GenerationStats& stats = run.Stats();
@@ -287,13 +411,21 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     if (!record.TargetGeneration && stats.BestFitness >= settings.Target) {
       record.TargetGeneration = stats.Generation;
     }
+    writeCheckpoint(run.Finished() ||
+                    (settings.StopOnTarget && record.TargetGeneration));
     for (const GenerationHook& hook : hooks) hook(run);
     progress.Update(stats.Generation, settings.Generations,
                     stats.BestOfRunFitness);
   };
 
-  run.Begin();
-  afterGeneration();
+  if (resume == nullptr) {
+    run.Begin();
+    afterGeneration();
+  } else if (relisted) {
+    // The checkpoint on disk is brought in line with the report's new
+    // listing at once.
+    writeCheckpoint(true);
+  }
   bool stopped = false;
   while (!run.Finished()) {
     if (settings.StopOnTarget && record.TargetGeneration) break;
@@ -315,20 +447,24 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     run.End();
   }
   record.Finished = !stopped;
-  record.WallSeconds =
-      std::chrono::duration<double>(Clock::now() - start).count();
+  record.WallSeconds = elapsed();
   WriteRunRecord(recordFile, record);
   progress.Clear();
 
   if (stopped) {
     const int sig = StopSignal;
-    throw CommandError(
+    std::string message =
         std::string("stopped by ") + SignalName(sig) + " in generation " +
-            std::to_string(record.GenerationsRun + 1) + " (seed " +
-            std::to_string(settings.Seed) + "); " + record.HistoryFile +
-            " and " + recordFile + " hold generations 0 to " +
-            std::to_string(record.GenerationsRun),
-        128 + sig);
+        std::to_string(record.GenerationsRun + 1) + " (seed " +
+        std::to_string(settings.Seed) + "); " + record.HistoryFile + " and " +
+        recordName + " hold generations 0 to " +
+        std::to_string(record.GenerationsRun);
+    if (lastCheckpoint >= 0) {
+      message += "; " + checkpointPath + " holds generation " +
+                 std::to_string(lastCheckpoint) +
+                 ": go on with 'kelvra resume " + checkpointPath + "'";
+    }
+    throw CommandError(message, 128 + sig);
   }
 
   std::cout << "best fitness " << record.Best->Fitness << ", length "
@@ -341,7 +477,9 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   }
   std::cout << "; seed " << settings.Seed << "; files " << record.ReportFile
             << ", " << record.BestTreesFile << ", " << record.HistoryFile
-            << ", " << recordFile << std::endl;
+            << ", " << recordName;
+  if (settings.CheckpointEvery > 0) std::cout << ", " << checkpointName;
+  std::cout << std::endl;
   return 0;
 }
 
@@ -356,6 +494,7 @@ struct RunCommandLine {
   std::string Ini;
   std::vector<std::string> Sets;
   std::string Target;
+  std::string CheckpointEvery;
   bool StopOnTarget = false;
   bool Quiet = false;
 };
@@ -388,6 +527,16 @@ void RunFromCommandLine(const RunCommandLine& line) {
                               "--target", line.Target, 0, 4294967295u));
   settings.StopOnTarget = line.StopOnTarget;
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
+  if (!line.CheckpointEvery.empty()) {
+    settings.CheckpointEvery = static_cast<std::int64_t>(WholeOrUsage(
+        "--checkpoint-every", line.CheckpointEvery, 1, 2147483647));
+    // The checkpoint holds the name on one line of its own.
+    if (line.Name.find_first_of("\r\n") != std::string::npos) {
+      throw UsageError(
+          "NAME holds a line end, which a checkpoint cannot "
+          "record");
+    }
+  }
   const GPVariables parameters = ResolveParameters(
       settings.Population, settings.Generations, line.Ini, line.Sets);
   // A closed pipe on standard output must not end the run before its files
@@ -447,6 +596,13 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "The fitness that counts as a success (default: 1000, a "
                    "program that meets every case)")
       ->type_name("F");
+  command
+      ->add_option("--checkpoint-every", line->CheckpointEvery,
+                   "Write the checkpoint NAME.ckpt after the initial "
+                   "population, after every N-th generation and after the "
+                   "last, so that 'kelvra resume NAME.ckpt' can go on from "
+                   "it after a stop")
+      ->type_name("N");
   command->add_flag("--stop-on-target", line->StopOnTarget,
                     "End the run after the first generation whose best "
                     "reaches the target");
@@ -454,7 +610,8 @@ CLI::App* AddRunCommand(CLI::App& app) {
   command->footer(
       "Writes the summary line on standard output, messages on standard "
       "error. SIGINT or SIGTERM stops the run at the next birth (exit status "
-      "130 or 143; the record says finished: false).");
+      "130 or 143; the record says finished: false); with checkpoints, the "
+      "last whole checkpoint is kept and the message says how to resume.");
   command->callback([line]() { RunFromCommandLine(*line); });
   return command;
 }
