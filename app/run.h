@@ -38,7 +38,8 @@ struct RunOutputs {
 // kernel's state is process-wide; one run may follow another, each with the
 // results it would have alone. Every failure ends the process through
 // FatalError, among them parameters that CheckParameters refuses and a write
-// that failed (reported instead of the closing lines).
+// that failed (reported once the report of the generation in which it
+// failed is written, instead of breeding on).
 class Run {
  public:
   // No side effects: nothing is written or reset until Begin. With

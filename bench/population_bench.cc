@@ -1,77 +1,212 @@
-// Throughput of the kernel's hot paths at the default parameters.
+// Benchmarks of whole runs and of the kernel's hot paths, with the built-in
+// problem. Timings only: nothing here is a test, and ctest never runs it.
+//
+//   ./build/bench/gp_bench                         everything
+//   ./build/bench/gp_bench --benchmark_filter=Run  the whole runs
+//
+// The whole runs report node-case evaluations per second as counted by the
+// run (NodeCaseEvaluations), and the peak resident memory of the process so
+// far (run one case alone, by its filter, for the peak of that case).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <vector>
+
+#include "app/run.h"
 #include "kernel/gene.h"
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
 #include "kernel/population.h"
+#include "kernel/problem.h"
+#include "kernel/state.h"
 #include "params/variables.h"
 #include "problem/problem.h"
 
 namespace {
 
-// The built-in problem and a population of `size` at the default gp.ini.
+// Swallows everything written to it.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c == EOF ? 0 : c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+double PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// A whole run with the default gp.ini and seed 1, through the library, its
+// console and files discarded.
+void BM_Run(benchmark::State& state) {
+  const auto population = static_cast<std::int32_t>(state.range(0));
+  const auto generations = static_cast<std::int32_t>(state.range(1));
+  std::uint64_t nodeCases = 0;
+  for (auto _ : state) {
+    NullBuffer buffer;
+    std::ostream console(&buffer), report(&buffer), bestTrees(&buffer);
+    Run run(GPVariables::WithDefaults(population, generations), 1,
+            RunOutputs{console, report, bestTrees, "run.dat", "runb.dat"});
+    run.Begin();
+    while (!run.Finished()) run.Breed();
+    nodeCases += run.Stats().NodeCaseEvaluations;
+    run.End();
+  }
+  state.counters["node_cases_per_s"] = benchmark::Counter(
+      static_cast<double>(nodeCases), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+BENCHMARK(BM_Run)
+    ->Args({500, 51})
+    ->Args({5000, 11})
+    ->Args({50000, 11})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The process state for the built-in problem with the default gp.ini, and a
+// population of `size` created from seed 1, evaluated.
 class Fixture {
  public:
-  explicit Fixture(std::int32_t size) {
+  explicit Fixture(std::int32_t size, std::int32_t creationType = 0,
+                   std::uint32_t maxCreation = 6) {
+    ResetProcessState();
+    GPVariables parameters = GPVariables::WithDefaults(size, 1);
+    parameters.CreationType = static_cast<std::uint32_t>(creationType);
+    parameters.MaxCreation = maxCreation;
+    parameters.Derive();
     gplseed(1);
     Initialise();
-    GPVariables parameters = GPVariables::WithDefaults(size, 1);
-    population_ = new Population(parameters);
+    population_ = std::make_unique<Population>(parameters);
     population_->Evaluate();
     population_->ComputeSumFitness();
   }
   ~Fixture() {
-    delete population_;
-    Finalise();
+    population_.reset();
+    ResetProcessState();
   }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
   Population& population() { return *population_; }
 
  private:
-  Population* population_;
+  std::unique_ptr<Population> population_;
 };
 
-void BM_CreatePopulation(benchmark::State& state) {
+// Creation alone: the members of a population of the given size, with the
+// default gp.ini (variable method at depth 6) and duplicate rejection.
+void BM_Create(benchmark::State& state) {
+  ResetProcessState();
+  GPVariables parameters =
+      GPVariables::WithDefaults(static_cast<std::int32_t>(state.range(0)), 0);
+  parameters.Derive();
   gplseed(1);
   Initialise();
-  GPVariables parameters =
-      GPVariables::WithDefaults(static_cast<std::int32_t>(state.range(0)), 1);
   for (auto _ : state) {
     Population population(parameters);
     benchmark::DoNotOptimize(population.Members);
   }
-  Finalise();
+  ResetProcessState();
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
-BENCHMARK(BM_CreatePopulation)->Arg(100)->Arg(500);
+BENCHMARK(BM_Create)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_Evaluate(benchmark::State& state) {
-  Fixture fixture(static_cast<std::int32_t>(state.range(0)));
-  const std::uint32_t nodes = fixture.population().ComputeSumLength();
-  for (auto _ : state) fixture.population().Evaluate();
-  state.SetItemsProcessed(state.iterations() * nodes * FitnessCases);
-}
-BENCHMARK(BM_Evaluate)->Arg(500);
-
-void BM_Generate(benchmark::State& state) {
-  Fixture fixture(static_cast<std::int32_t>(state.range(0)));
-  for (auto _ : state) fixture.population().Generate();
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_Generate)->Arg(500);
-
-void BM_GeneCopy(benchmark::State& state) {
-  Fixture fixture(500);
-  const Gene& tree = *fixture.population().Best().Trees[0];
-  std::uint32_t nodes = 0;
-  tree.Length(nodes);
+// Copy and destruction of whole trees, rotating over a population's members
+// so that the caches hold no single tree; per node.
+void BM_CopyAndDestroy(benchmark::State& state) {
+  Fixture fixture(5000);
+  Population& population = fixture.population();
+  std::uint64_t nodes = 0;
+  std::uint32_t i = 0;
   for (auto _ : state) {
-    Gene copy(tree);
-    benchmark::DoNotOptimize(copy.Child);
+    const Gene& tree = *population.Members[i].Trees[0];
+    std::uint32_t count = 0;
+    Gene* copy = Gene::Copy(tree, "bench", count);
+    benchmark::DoNotOptimize(copy);
+    delete copy;
+    nodes += count;
+    if (++i == population.PopulationSize) i = 0;
   }
-  state.SetItemsProcessed(state.iterations() * nodes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(nodes));
 }
-BENCHMARK(BM_GeneCopy);
+BENCHMARK(BM_CopyAndDestroy);
+
+// Many distinct complete trees of 2^(depth+1) - 1 nodes each (grow method).
+std::vector<std::unique_ptr<GP>> GrowTrees(std::uint32_t depth,
+                                           std::size_t count) {
+  std::vector<std::unique_ptr<GP>> trees;
+  for (std::size_t i = 0; i < count; ++i) {
+    trees.push_back(std::make_unique<GP>(GP::Empty{}));
+    trees.back()->Create(1, static_cast<std::int32_t>(depth));
+  }
+  return trees;
+}
+
+// An evaluator other than the built-in one, so that MeasureFitness takes the
+// case-by-case path through the hook.
+std::uint32_t ForwardingEvaluator(const Gene& node) {
+  return EvaluateNode(node);
+}
+
+// Fitness evaluation per node-case, at a tree size of 2^(depth+1) - 1 nodes,
+// rotating over at least 64 distinct trees and about 2^21 nodes in all.
+// range(1) 1 forces the case-by-case path.
+void BM_Evaluate(benchmark::State& state) {
+  Fixture fixture(1);
+  const auto depth = static_cast<std::uint32_t>(state.range(0));
+  const std::size_t nodes = (std::size_t{2} << depth) - 1;
+  const std::size_t count = std::max<std::size_t>(64, (1u << 21) / nodes);
+  const std::vector<std::unique_ptr<GP>> trees = GrowTrees(depth, count);
+  if (state.range(1) != 0) EvaluateHook = ForwardingEvaluator;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trees[i]->Evaluate(400));
+    if (++i == trees.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nodes *
+                                                    FitnessCaseCount()));
+  state.SetLabel(std::to_string(nodes) + " nodes" +
+                 (state.range(1) != 0 ? ", case by case" : ""));
+}
+BENCHMARK(BM_Evaluate)
+    ->ArgsProduct({{3, 5, 7, 9, 11}, {0}})
+    ->ArgsProduct({{3, 7, 11}, {1}});
+
+// One crossover between random members of a population of 500 into a spare
+// individual, with the default depth limit.
+void BM_Cross(benchmark::State& state) {
+  Fixture fixture(500);
+  Population& population = fixture.population();
+  GP offspring;
+  for (auto _ : state) {
+    const GP& first = population.RandomMember();
+    const GP& second = population.RandomMember();
+    offspring.Cross(first, second, population.MaxCrossover);
+    benchmark::DoNotOptimize(offspring.Length);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Cross);
+
+// One selection: two best-of-five tournaments and a worst-of-five.
+void BM_Tournament(benchmark::State& state) {
+  Fixture fixture(500);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fixture.population().SelectParents());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Tournament);
 
 }  // namespace

@@ -57,6 +57,7 @@ install(FILES ${PROJECT_BINARY_DIR}/package/KelvraConfig.cmake
 # serves every install prefix.
 file(RELATIVE_PATH KELVRA_PC_TO_PREFIX
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" KELVRA_PC_TO_PREFIX "${KELVRA_PC_TO_PREFIX}")
 configure_file(cmake/kelvra.pc.in ${PROJECT_BINARY_DIR}/package/kelvra.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/kelvra.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -110,6 +111,8 @@ add_custom_target(changelog ALL
 install(FILES README.md debian/copyright
   ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kelvra)
 
 # The Debian package: `cpack -G DEB` in the build folder. Build it in Release
 # (-DCMAKE_BUILD_TYPE=Release); the programs are stripped.
@@ -119,18 +122,19 @@ set(CPACK_PACKAGE_VENDOR "Kelvra developers")
 set(CPACK_PACKAGE_CONTACT "${KELVRA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "tree-based genetic programming kernel, programs and library")
+# The long description, after the summary line; an empty line separates
+# paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "tree-based genetic programming kernel, programs and library
- Kelvra breeds a population of programs, each a tree of function and
- terminal nodes, by steady-state tournament selection, subtree crossover
- under a depth limit and point mutation. Every random decision draws from
- one seeded generator, so a run can be repeated exactly.
- .
- This package holds the program gp, which runs the built-in symbolic
- regression problem, the researcher's command kelvra (seeded runs,
- machine-readable records, programs shown as formulas and pictures, charts),
- and the static libraries, headers, CMake package and pkg-config file for
- linking a problem of one's own with the kernel.")
+  "Kelvra breeds a population of programs, each a tree of function and
+terminal nodes, by steady-state tournament selection, subtree crossover
+under a depth limit and point mutation. Every random decision draws from
+one seeded generator, so a run can be repeated exactly.
+
+This package holds the program gp, which runs the built-in symbolic
+regression problem, the researcher's command kelvra (seeded runs,
+machine-readable records, programs shown as formulas and pictures, charts),
+and the static libraries, headers, CMake package and pkg-config file for
+linking a problem of one's own with the kernel.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

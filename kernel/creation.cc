@@ -95,4 +95,5 @@ void GP::Create(int method, std::int32_t depth) {
     }
   }
   ComputeLength();
+  DepthBound = static_cast<std::uint32_t>(depth);
 }

@@ -1,5 +1,6 @@
 #include "kernel/gene.h"
 
+#include <cstddef>
 #include <ostream>
 
 #include "kernel/alloc.h"
@@ -37,7 +38,9 @@ struct Block {
 struct FreeNode {
   FreeNode* Next;
 };
-static_assert(sizeof(FreeNode) <= sizeof(Gene), "a free node holds its link");
+// A free node's link lies over Value, before the links a walk still reads.
+static_assert(offsetof(Gene, Child) >= sizeof(FreeNode),
+              "a free node holds its link before Child");
 
 Block* Blocks = nullptr;
 FreeNode* FreeNodes = nullptr;
@@ -146,16 +149,49 @@ Gene::Gene(const Gene& source)
   if (source.Next != nullptr) Next = Copy(*source.Next, "Gene::Gene", count);
 }
 
-Gene::~Gene() {
-  delete Child;
-  // The sibling chain is taken apart in a loop, not by recursion.
-  Gene* next = Next;
-  while (next != nullptr) {
-    Gene* after = next->Next;
-    next->Next = nullptr;
-    delete next;
-    next = after;
+namespace {
+
+// Puts `node`, its subtree and its following siblings onto the chain ending
+// at `tail`, in preorder, counting them; nothing is read from a node after
+// it is linked. A free node keeps its link where Value was, so Child and
+// Next stay readable while the walk goes on.
+void ChainForReuse(Gene* node, FreeNode**& tail, std::size_t& count) {
+  while (node != nullptr) {
+    Gene* child = node->Child;
+    Gene* next = node->Next;
+    FreeNode* free = reinterpret_cast<FreeNode*>(node);
+    *tail = free;
+    tail = &free->Next;
+    ++count;
+    if (child != nullptr) ChainForReuse(child, tail, count);
+    node = next;
   }
+}
+
+}  // namespace
+
+Gene::~Gene() {
+  // Destroys the subtree and the following siblings in one walk in
+  // preorder, without a destructor call per node: their storage goes onto
+  // the free list in preorder, followed by this node's (by operator delete),
+  // so that the next tree made takes the nodes back in the order in which a
+  // walk visits them.
+  if (Child == nullptr && Next == nullptr) return;
+  FreeNode* chain = nullptr;
+  FreeNode** tail = &chain;
+  std::size_t count = 0;
+  ChainForReuse(Child, tail, count);
+  ChainForReuse(Next, tail, count);
+  *tail = FreeNodes;
+#ifdef GP_NODE_POISONING
+  for (FreeNode* free = chain; free != FreeNodes;) {
+    FreeNode* after = free->Next;
+    Poison(free, sizeof(Gene));
+    free = after;
+  }
+#endif
+  FreeNodes = chain;
+  Live -= count;
 }
 
 void Gene::Length(std::uint32_t& count) const {

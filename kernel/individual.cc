@@ -10,13 +10,15 @@ GP::GP()
     : Trees(NewArrayOrDie<Gene*>(TreesPerGP, "GP::GP")),
       Fitness(0),
       Length(0),
-      TreeCount(TreesPerGP) {}
+      TreeCount(TreesPerGP),
+      DepthBound(UnknownDepth) {}
 
 GP::GP(const GP* source)
     : Trees(NewArrayOrDie<Gene*>(TreesPerGP, "GP::GP")),
       Fitness(source->Fitness),
       Length(source->Length),
-      TreeCount(TreesPerGP) {
+      TreeCount(TreesPerGP),
+      DepthBound(source->DepthBound) {
   for (std::uint32_t i = 0; i < TreeCount; ++i) {
     if (source->Trees[i] != nullptr) {
       Trees[i] = NewOrDie<Gene>("GP::GP( GP* )", *source->Trees[i]);
@@ -44,6 +46,7 @@ void GP::Copy(const GP& source) {
   }
   Fitness = source.Fitness;
   Length = source.Length;
+  DepthBound = source.DepthBound;
 }
 
 std::uint32_t GP::ComputeLength() {

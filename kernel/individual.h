@@ -20,7 +20,11 @@ struct GP {
   // allocated.
   GP();
   explicit GP(Empty) noexcept
-      : Trees(nullptr), Fitness(0), Length(0), TreeCount(0) {}
+      : Trees(nullptr),
+        Fitness(0),
+        Length(0),
+        TreeCount(0),
+        DepthBound(UnknownDepth) {}
 
   // Deep copy of `source`: null trees stay null; Fitness and Length are
   // copied as they stand. Ends the run through FatalError("GP::GP") for the
@@ -104,6 +108,13 @@ struct GP {
   // individual never reads TreesPerGP again, so it can be destroyed after
   // the run's parameters are gone.
   std::uint32_t TreeCount;
+  // At least the depth of every tree, so that crossover can often tell that
+  // an offspring fits the depth limit without measuring: the root depth for
+  // trees from Create, the bound that Cross derives for its offspring, the
+  // source's for a copy; UnknownDepth when nothing is known (a constructed
+  // individual, or trees set by hand), and then Cross measures.
+  std::uint32_t DepthBound;
+  static constexpr std::uint32_t UnknownDepth = 0xFFFFFFFFu;
 };
 
 // Evaluations since the process state was last reset: individuals, and the

@@ -23,6 +23,43 @@ enum Primitive : std::uint32_t {
 
 constexpr std::uint32_t MaxCaseError = 100;
 
+// The value of the subtree rooted at `node` for all ten cases at once, into
+// `out`: what EvaluateNode gives case by case, with the same wrapping
+// arithmetic and the same arguments looked at, in one walk of the tree.
+void EvaluateCases(const Gene& node, std::uint32_t* out) {
+  switch (node.Value) {
+    case Multiply:
+    case Add:
+    case Subtract:
+    case Divide: {
+      std::uint32_t second[FitnessCases];
+      EvaluateCases(*node.Child, out);
+      EvaluateCases(*node.Child->Next, second);
+      switch (node.Value) {
+        case Multiply:
+          for (int i = 0; i < FitnessCases; ++i) out[i] *= second[i];
+          break;
+        case Add:
+          for (int i = 0; i < FitnessCases; ++i) out[i] += second[i];
+          break;
+        case Subtract:
+          for (int i = 0; i < FitnessCases; ++i) out[i] -= second[i];
+          break;
+        default:
+          for (int i = 0; i < FitnessCases; ++i) {
+            out[i] = second[i] == 0 ? 0 : out[i] / second[i];
+          }
+      }
+      return;
+    }
+    case TerminalX:
+      for (int i = 0; i < FitnessCases; ++i) out[i] = CaseInputs[i];
+      return;
+    default:
+      for (int i = 0; i < FitnessCases; ++i) out[i] = 0;
+  }
+}
+
 }  // namespace
 
 void Initialise() {
@@ -48,10 +85,21 @@ void Finalise() {
 }
 
 std::uint32_t MeasureFitness(const GP& gp, std::uint32_t /*evaluations*/) {
+  std::uint32_t outputs[FitnessCases];
+  if (EvaluateHook == EvaluateNode) {
+    // The built-in evaluator: every case in one walk. CurrentX ends as the
+    // case-by-case walk leaves it.
+    EvaluateCases(*gp.Trees[0], outputs);
+    CurrentX = CaseInputs[FitnessCases - 1];
+  } else {
+    for (int i = 0; i < FitnessCases; ++i) {
+      CurrentX = CaseInputs[i];
+      outputs[i] = EvaluateHook(*gp.Trees[0]);
+    }
+  }
   std::uint32_t sum = 0;
   for (int i = 0; i < FitnessCases; ++i) {
-    CurrentX = CaseInputs[i];
-    const std::uint32_t output = EvaluateHook(*gp.Trees[0]);
+    const std::uint32_t output = outputs[i];
     const std::uint32_t target = CaseTargets[i];
     std::uint32_t distance =
         target > output ? target - output : output - target;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,9 +22,11 @@
 #include "app/report.h"
 #include "app/run.h"
 #include "cases.h"
+#include "kernel/fatal.h"
 #include "kernel/gene.h"
 #include "kernel/individual.h"
 #include "kernel/problem.h"
+#include "kernel/version.h"
 #include "params/variables.h"
 #include "problem.h"
 #include "tests/test_util.h"
@@ -311,5 +314,157 @@ TEST(CsvRunTest, FindsTwoXSquaredPlusThree) {
   EXPECT_NE(report.str().find("The Best GP of all was: \n"), std::string::npos);
   ResetProcessState();
 }
+
+// --- The programs, run as processes -------------------------------------
+
+struct Outcome {
+  int status = -1;     // the exit status, or -1 when it did not exit
+  std::string output;  // standard output and standard error together
+};
+
+// Runs `argv` in the current folder with standard input at /dev/null; a run
+// that takes more than 20 seconds is killed.
+Outcome RunProgram(const std::vector<std::string>& argv) {
+  Outcome outcome;
+  int out[2];
+  if (pipe(out) != 0) return outcome;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+      args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buffer[4096];
+  while (true) {
+    pollfd wait = {out[0], POLLIN, 0};
+    if (poll(&wait, 1, 100) > 0) {
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      outcome.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      break;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  return outcome;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CsvProgramTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    WriteFile("gp.ini", DefaultIniText);
+    WriteFile("bad.csv", "x,y\n1,2,3\n");
+  }
+};
+
+TEST_F(CsvProgramTest, CsvgpRefusesLikeGpBeforeWritingAnything) {
+  const std::string csvgp = GP_CSVGP_BINARY;
+  const std::string format =
+      "Format is:  csvgp <Cases.csv> <PopulationSize> <Number of "
+      "Generations> <Output File>";
+  struct Case {
+    std::vector<std::string> argv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{csvgp}, format},
+      {{csvgp, DataDir + "/quartic.csv", "10", "1"}, format},
+      {{csvgp, DataDir + "/quartic.csv", "0", "1", "r"},
+       "PopulationSize '0' is not a whole number from 1 to 2147483647"},
+      {{csvgp, "bad.csv", "10", "1", "r"},
+       "bad.csv:2: expected two values separated by a comma, found 3 in "
+       "'1,2,3'"},
+      {{csvgp, "missing.csv", "10", "1", "r"},
+       "missing.csv: cannot read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = RunProgram(c.argv);
+    EXPECT_EQ(outcome.status, 1) << c.message;
+    EXPECT_TRUE(Contains(outcome.output, c.message)) << outcome.output;
+    EXPECT_TRUE(Contains(outcome.output, KernelBanner)) << outcome.output;
+    EXPECT_FALSE(FileExists("r.dat") || FileExists("rb.dat")) << c.message;
+  }
+}
+
+// gp and csvgp on gp's own cases, started in the same clock second, write
+// the same files. A pair that straddles a second is tried again.
+TEST_F(CsvProgramTest, CsvgpOnTheQuarticCasesWritesWhatGpWrites) {
+  bool compared = false;
+  for (int attempt = 0; attempt < 5 && !compared; ++attempt) {
+    const std::time_t before = std::time(nullptr);
+    const Outcome gp = RunProgram({GP_BINARY, "100", "5", "gp"});
+    const Outcome csv = RunProgram(
+        {GP_CSVGP_BINARY, DataDir + "/quartic.csv", "100", "5", "csv"});
+    if (std::time(nullptr) != before) continue;
+    compared = true;
+    EXPECT_EQ(gp.status, 0) << gp.output;
+    EXPECT_EQ(csv.status, 0) << csv.output;
+    EXPECT_TRUE(ReadFile("gp.dat") == ReadFile("csv.dat"));
+    EXPECT_TRUE(ReadFile("gpb.dat") == ReadFile("csvb.dat"));
+    EXPECT_TRUE(Contains(ReadFile("csv.dat"), "The Best GP of all was: \n"));
+  }
+  EXPECT_TRUE(compared) << "no pair of runs fell into one clock second";
+}
+
+#ifdef GP_CSVKELVRA_BINARY
+TEST_F(CsvProgramTest, CsvkelvraReadsItsCasesFirst) {
+  const std::string csvkelvra = GP_CSVKELVRA_BINARY;
+  Outcome outcome = RunProgram({csvkelvra, "--version"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output, std::string("kelvra ") + KelvraVersion + "\n");
+
+  outcome = RunProgram({csvkelvra, "bad.csv", "run", "10", "1", "r"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.output,
+            "csvkelvra: bad.csv:2: expected two values separated by a comma, "
+            "found 3 in '1,2,3'\n");
+  EXPECT_FALSE(FileExists("r.dat"));
+
+  // The cases may come from the environment instead, as they do for the runs
+  // that a batch starts.
+  setenv("CSVKELVRA_CASES", "bad.csv", 1);
+  outcome = RunProgram({csvkelvra, "run", "10", "1", "r"});
+  unsetenv("CSVKELVRA_CASES");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.output,
+            "csvkelvra: bad.csv:2: expected two values separated by a comma, "
+            "found 3 in '1,2,3'\n");
+
+  // Seed 1, population 500, 51 generations and the default gp.ini: the
+  // recorded golden run default_500x51.
+  if (!Contains(
+          RunProgram({csvkelvra, DataDir + "/quartic.csv", "run", "--help"})
+              .output,
+          "--seed")) {
+    GTEST_SKIP() << "kelvra run has no --seed yet";
+  }
+  outcome = RunProgram({csvkelvra, DataDir + "/quartic.csv", "run", "--seed",
+                        "1", "500", "51", "q"});
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(ReadFile(GoldenDir + "/default_500x51.dat") == ReadFile("q.dat"));
+  EXPECT_TRUE(ReadFile(GoldenDir + "/default_500x51b.dat") ==
+              ReadFile("qb.dat"));
+}
+#endif
 
 }  // namespace

@@ -134,6 +134,30 @@ TEST(FatalErrorDeathTest, EmptyAndBlankMessagesGiveTheirOwnLine) {
       testing::ExitedWithCode(1), testing::Eq(FatalTranscript(" ")));
 }
 
+TEST(PrintableTest, EscapesWhatATerminalWouldNotShowAsText) {
+  struct Case {
+    std::string text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"plain text: 0-9 ~", "plain text: 0-9 ~"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[31m\t\r\n\x7f", "\\x1B[31m\\x09\\x0D\\x0A\\x7F"},
+      {"back\\slash", "back\\\\slash"},
+      {"r\xc3\xa9sultat \xe2\x82\xac \xf0\x9f\x98\x80",
+       "r\xc3\xa9sultat \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xff\xfe", "\\xFF\\xFE"},                    // never in UTF-8
+      {"\xc2\x85", "\\xC2\\x85"},                    // the C1 control U+0085
+      {"\xc0\xaf", "\\xC0\\xAF"},                    // an overlong '/'
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xe2\x82", "\\xE2\\x82"},                    // cut short
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Printable(c.text), c.shown);
+  }
+}
+
 TEST(FatalErrorTest, BannerIsOneLineNamingTheKernel) {
   const std::string banner = KernelBanner;
   EXPECT_NE(banner.find("Kelvra"), std::string::npos);

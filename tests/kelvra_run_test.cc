@@ -53,10 +53,11 @@ const InfixCase InfixCases[] = {
     {"(% (+ X X) (- X (* X X)))", "pdiv(X + X, X - X * X)"},
     {"(* (% X X) (+ X X))", "pdiv(X, X) * (X + X)"},
     {"(- X (% X (- X X)))", "X - pdiv(X, X - X)"},
-    // Outside the built-in primitives, and a function of one argument.
-    {"(7 X X)", "node7(X, X)"},
-    {"9", "node9"},
-    {"(+ X)", "node2(X)"},
+    // Outside the built-in primitives every node evaluates to 0, and X is X
+    // whatever it carries.
+    {"(7 X X)", "0"},
+    {"9", "0"},
+    {"(5 X X)", "X"},
 };
 
 TEST(InfixFormTest, WritesTheFewestParenthesesThatKeepTheMeaning) {

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelvra::BatchStatistics;
 using kelvra::ComputeStatistics;
-using kelvra::RunRecord;
+using kelvra::RecordedRun;
 
 // One hand-made run: its best fitness reaches 1000 at `success` (if any) and
 // is 500 + g before; `evaluations` at generation g is 500 + 480 g unless
@@ -108,15 +108,15 @@ class StatsTest : public ::testing::Test {
     }
   }
 
-  std::vector<RunRecord> Records() {
-    std::vector<RunRecord> records;
+  std::vector<RecordedRun> Records() {
+    std::vector<RecordedRun> records;
     for (const std::string& path : kelvra::FindRunRecords(dir_))
       records.push_back(kelvra::ReadRunRecord(path));
     return records;
   }
 
   BatchStatistics Stats(std::optional<double> target = std::nullopt) {
-    const std::vector<RunRecord> records = Records();
+    const std::vector<RecordedRun> records = Records();
     kelvra::CheckOneConfiguration(records, !target);
     return ComputeStatistics(records, target, 0.99);
   }

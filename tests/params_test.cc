@@ -107,6 +107,32 @@ TEST_F(ParseParametersTest, LargestUnsignedValueReads) {
   EXPECT_EQ(p.MaxFitness, 4294967295u);
 }
 
+TEST_F(ParseParametersTest, LongRunsOfDigitsAreCountedNotKept) {
+  const std::string zeros(100000, '0');
+  std::istringstream padded(
+      IniWithText("0", "400", "100", zeros + "6", "17", "0", zeros));
+  GPVariables p = GPVariables::WithDefaults(1, 1);
+  EXPECT_EQ(ParseParameters(padded, p), "");
+  EXPECT_EQ(p.MaxCreation, 6u);
+  EXPECT_EQ(p.Mutation, 0u);
+
+  std::istringstream large(
+      IniWithText("0", "400", "1" + zeros, "6", "17", "0", "0"));
+  EXPECT_EQ(ParseParameters(large, p),
+            "gp.ini: value 3 (MaxFitness) must be a whole number from 0 to "
+            "4294967295, found '100000000000000000000000000000...' (100001 "
+            "digits), which is too large");
+}
+
+TEST_F(ParseParametersTest, BytesThatCannotBeShownAreEscaped) {
+  std::istringstream in(IniWithText("0", "400", std::string("\0\x1b[2J\x7f", 6),
+                                    "6", "17", "0", "0"));
+  GPVariables p = GPVariables::WithDefaults(1, 1);
+  EXPECT_EQ(ParseParameters(in, p),
+            "gp.ini: value 3 (MaxFitness) must be a whole number from 0 to "
+            "4294967295, found '\\x00\\x1B[2J\\x7F'");
+}
+
 TEST_F(ParseParametersTest, RefusalLeavesEveryFieldAsItWas) {
   const std::string ini = IniWith(1, 2, 3, 4, 5, 6, 7);
   std::istringstream in(ini.substr(0, ini.find("Mutation")) + "Mutation : x\n");
@@ -131,6 +157,14 @@ TEST_F(CheckParametersTest, AcceptsTheLimitsAndRefusesBeyondThem) {
       {0, 0, 17, 0, "MaxCreation"},
       {0, 6, 5, 0, "MaxCrossover"},
       {0, 6, 0, 0, "MaxCrossover"},
+      // The depth bound: 1000 is the deepest tree allowed.
+      {0, 1000, 1000, 1, nullptr},
+      {0, 2, 1000, 0, nullptr},
+      {0, 1001, 1001, 0, "MaxCreation is 1001"},
+      {0, 6, 1001, 0, "MaxCrossover is 1001"},
+      {0, 2147483648u, 4294967295u, 0, "MaxCreation is 2147483648"},
+      {0, 4294967295u, 4294967295u, 1, "set MaxCreation to 1000 or less"},
+      {0, 1000, 4294967295u, 0, "set MaxCrossover to 1000 or less"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("ADFs " + std::to_string(c.adfs) + " MaxCreation " +
@@ -305,6 +339,9 @@ TEST_F(ParamsDeathTest, RunsTheKernelCannotCarryOutAreRefused) {
        "gp\\.ini[^\n]*MaxCreation"},
       {"MaxCrossover below MaxCreation", IniWith(0, 400, 100, 6, 5, 0, 0),
        "gp\\.ini[^\n]*MaxCrossover"},
+      {"MaxCreation above the bound",
+       IniWith(1, 400, 100, 314000, 314000, 0, 0),
+       "gp\\.ini: MaxCreation is 314000[^\n]*1000 or less"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

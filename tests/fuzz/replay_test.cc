@@ -17,6 +17,14 @@
 // The targets' entry points, renamed for this build (see tests/CMakeLists.txt).
 extern "C" int FuzzGpIni(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzArguments(const std::uint8_t* data, std::size_t size);
+#ifdef GP_FUZZ_BEST_TREES
+extern "C" int FuzzBestTrees(const std::uint8_t* data, std::size_t size);
+#endif
+extern "C" int FuzzRun(const std::uint8_t* data, std::size_t size);
+extern "C" int FuzzCsvCases(const std::uint8_t* data, std::size_t size);
+#ifdef GP_FUZZ_RUN_RECORD
+extern "C" int FuzzRunRecord(const std::uint8_t* data, std::size_t size);
+#endif
 extern "C" int FuzzCheckpoint(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -51,6 +59,26 @@ TEST(FuzzCorpusDeathTest, GpIniInputsKeepTheReaderProperties) {
 TEST(FuzzCorpusDeathTest, ArgumentInputsKeepTheCheckProperties) {
   ReplayCorpus("fuzz_arguments", FuzzArguments);
 }
+
+#ifdef GP_FUZZ_BEST_TREES
+TEST(FuzzCorpusDeathTest, BestTreesInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_best_trees", FuzzBestTrees);
+}
+#endif
+
+TEST(FuzzCorpusDeathTest, RunInputsRunOrAreRefused) {
+  ReplayCorpus("fuzz_run", FuzzRun);
+}
+
+TEST(FuzzCorpusDeathTest, CsvCaseInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_csv_cases", FuzzCsvCases);
+}
+
+#ifdef GP_FUZZ_RUN_RECORD
+TEST(FuzzCorpusDeathTest, RunRecordInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_run_record", FuzzRunRecord);
+}
+#endif
 
 TEST(FuzzCorpusDeathTest, CheckpointInputsKeepTheReaderProperties) {
   ReplayCorpus("fuzz_checkpoint", FuzzCheckpoint);

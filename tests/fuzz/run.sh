@@ -11,12 +11,21 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DGP_BUILD_FUZZERS=ON \
   -DGP_BUILD_TESTS=OFF -DGP_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_gp_ini fuzz_arguments \
+# Every target, one a line.
+targets=(
+  fuzz_gp_ini
+  fuzz_arguments
+  fuzz_best_trees
+  fuzz_run
+  fuzz_csv_cases
+  fuzz_run_record
   fuzz_checkpoint
+)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$build/artifacts"
-for target in fuzz_gp_ini fuzz_arguments fuzz_checkpoint; do
+for target in "${targets[@]}"; do
   echo "== $target, ${seconds}s"
   # New inputs go to the first folder, so the seed corpus stays as committed.
   work="$build/corpus/$target"
@@ -25,6 +34,8 @@ for target in fuzz_gp_ini fuzz_arguments fuzz_checkpoint; do
            -max_len=4096 -print_final_stats=1
            -artifact_prefix="$build/artifacts/$target-")
   dict="tests/fuzz/${target#fuzz_}.dict"
+  # fuzz_run reads gp.ini text after its two count bytes.
+  [ "$target" = fuzz_run ] && dict=tests/fuzz/gp_ini.dict
   [ -f "$dict" ] && options+=(-dict="$dict")
   if ! "./$build/tests/fuzz/$target" "${options[@]}" "$work" \
       "tests/fuzz/corpus/$target" >"$build/$target.log" 2>&1; then

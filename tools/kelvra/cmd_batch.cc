@@ -47,7 +47,7 @@ struct BatchOptions {
   bool dryRun = false;
   std::string ini;
   std::vector<std::string> sets;
-  double target = 1000;
+  std::uint32_t target = 1000;
   bool stopOnTarget = false;
   bool quiet = false;
 };
@@ -207,6 +207,48 @@ std::string Duration(double seconds) {
   return text;
 }
 
+// Runs `program` with `args` and returns its exit status and what it wrote
+// on standard output (standard error is dropped); nothing when it cannot
+// be started.
+std::optional<std::pair<int, std::string>> Capture(
+    const std::string& program, const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(fds[1], 1);
+    dup2(null, 2);
+    close(fds[0]);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string output;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  const int status = WaitFor(child);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return std::nullopt;
+  return std::make_pair(WEXITSTATUS(status), output);
+}
+
 class Batch {
  public:
   explicit Batch(const BatchOptions& options) : options_(options) {}
@@ -214,6 +256,7 @@ class Batch {
 
  private:
   void Prepare();
+  void RefuseWhileQueued();
   void RunLocal(const std::vector<std::uint64_t>& pending);
   void RunParallel(const std::vector<std::uint64_t>& pending);
   bool RunSlurm(const std::vector<std::uint64_t>& pending);
@@ -242,8 +285,6 @@ void Batch::Prepare() {
     throw UsageError("--wait and --dry-run need --engine slurm");
   if (options_.jobs && *options_.jobs == 0)
     throw UsageError("--jobs must be at least 1");
-  if (!std::isfinite(options_.target))
-    throw UsageError("--target must be a finite number");
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
   batch_.Parameters = ResolveParameters(options_);
@@ -279,11 +320,29 @@ void Batch::Prepare() {
         static_cast<std::uint64_t>(std::time(nullptr)) & LargestSeed);
   }
   CheckSeeds(batch_);
+  RefuseWhileQueued();
   program_ = SelfPath();
   fs::create_directories(dir_ + "/logs", error);
   if (error) throw CommandError(options_.dir + ": " + error.message());
   WriteAtomically(manifestPath, ManifestJson(batch_, options_.engine));
   terminal_ = !options_.quiet && isatty(2);
+}
+
+void Batch::RefuseWhileQueued() {
+  // The job array this batch submitted last, if any, as sbatch named it.
+  std::ifstream in(dir_ + "/logs/sbatch.out");
+  std::string job;
+  std::getline(in, job);
+  job = job.substr(0, job.find(';'));
+  if (job.empty() || job.find_first_not_of("0123456789") != std::string::npos)
+    return;
+  const auto queued = Capture("squeue", {"-h", "-j", job, "-o", "%i"});
+  if (queued && queued->first == 0 &&
+      queued->second.find_first_not_of(" \n") != std::string::npos)
+    throw CommandError("the Slurm job array " + job + " of " + options_.dir +
+                       " is still queued or running; wait for it to end, or "
+                       "cancel it with 'scancel " +
+                       job + "', then give the command again");
 }
 
 void Batch::Progress(std::size_t done, std::size_t succeeded,

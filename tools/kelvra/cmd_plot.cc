@@ -1,10 +1,91 @@
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/gnuplot.h"
+#include "tools/kelvra/render.h"
 
 namespace kelvra {
+namespace {
+
+struct PlotOptions {
+  std::string history;
+  std::string output;
+  std::string script;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CommandError("cannot read '" + path + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Plot(const PlotOptions& options) {
+  const std::filesystem::path history(options.history);
+  const std::string output =
+      options.output.empty()
+          ? std::filesystem::path(history).replace_extension(".svg").string()
+          : options.output;
+  try {
+    FormatOfPath(output);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("plot -o: ") + e.what());
+  }
+  std::vector<HistoryRow> rows;
+  std::string title = history.filename().string();
+  try {
+    rows = ReadHistory(ReadText(options.history), options.history);
+    // The run record beside the history names the seed and the parameters.
+    const std::string record =
+        std::filesystem::path(history).replace_extension(".json").string();
+    if (std::filesystem::exists(record)) {
+      title = RunTitle(ReadText(record), record);
+    }
+  } catch (const InputError& e) {
+    throw CommandError(e.what());
+  }
+  const std::string script = PlotScript(rows, title);
+  if (!options.script.empty()) {
+    // The script alone draws the same picture: terminal and output first.
+    std::ofstream out(options.script, std::ios::binary);
+    out << GnuplotPreamble(output, PlotWidth, PlotHeight) << script
+        << "\nset output\n";
+    out.close();
+    if (!out) throw CommandError("cannot write '" + options.script + "'");
+  }
+  RenderWithGnuplot(script, output, PlotWidth, PlotHeight);
+  std::cout << output << "\n";
+  if (!options.script.empty()) std::cout << options.script << "\n";
+}
+
+}  // namespace
 
 CLI::App* AddPlotCommand(CLI::App& app) {
-  CLI::App* command = app.add_subcommand("plot", "(not built yet)");
-  command->callback([]() { throw CommandError("plot: not built yet"); });
+  CLI::App* command = app.add_subcommand(
+      "plot", "Chart the history of a run (NAME.csv) with gnuplot");
+  command->footer(
+      "Draws best and average fitness, and average length on a second axis, "
+      "over the generations. With NAME.json beside NAME.csv, the title names "
+      "the seed and the parameters. The picture's format follows its "
+      "extension: .svg, .png or .pdf. Needs gnuplot (Debian: gnuplot-nox).");
+  auto options = std::make_shared<PlotOptions>();
+  command->add_option("NAME.csv", options->history, "The history of a run")
+      ->required();
+  command
+      ->add_option("-o,--output", options->output,
+                   "The picture (default: NAME.svg beside NAME.csv)")
+      ->type_name("FILE");
+  command
+      ->add_option("--script", options->script,
+                   "Also write the gnuplot script to FILE, to restyle the "
+                   "chart")
+      ->type_name("FILE");
+  command->callback([options]() { Plot(*options); });
   return command;
 }
 

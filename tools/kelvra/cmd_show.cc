@@ -1,10 +1,251 @@
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/formats.h"
+#include "tools/kelvra/render.h"
 
 namespace kelvra {
+namespace {
+
+struct ShowOptions {
+  std::string file;
+  std::string format = "prefix";
+  bool formatGiven = false;
+  long long record = -1;  // -1: the final record
+  bool all = false;
+  bool check = false;
+  std::string picture;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CommandError("cannot read '" + path + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw CommandError("cannot read '" + path + "'");
+  return text.str();
+}
+
+nlohmann::ordered_json TreeJson(const Gene& node,
+                                const Primitives& primitives) {
+  nlohmann::ordered_json tree = {{"symbol", primitives.SymbolOf(node.Value)},
+                                 {"value", node.Value}};
+  if (node.Child != nullptr) {
+    nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
+    for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
+      arguments.push_back(TreeJson(*a, primitives));
+    }
+    tree["arguments"] = std::move(arguments);
+  }
+  return tree;
+}
+
+// The generation whose record the final record repeats: the last one with
+// the same tree, length and fitness; -1 when there is none.
+long long GenerationOfBest(const BestTrees& trees) {
+  for (std::size_t g = trees.Generations.size(); g-- > 0;) {
+    const TreeRecord& record = trees.Generations[g];
+    if (record.Length == trees.Best.Length &&
+        record.Fitness == trees.Best.Fitness &&
+        Gene::Equal(*record.Tree, *trees.Best.Tree, 1) != 0) {
+      return static_cast<long long>(g);
+    }
+  }
+  return -1;
+}
+
+nlohmann::ordered_json RecordJson(const BestTrees& trees, long long index,
+                                  const Primitives& primitives) {
+  const TreeRecord& record =
+      index < 0 ? trees.Best
+                : trees.Generations[static_cast<std::size_t>(index)];
+  const long long generation = index < 0 ? GenerationOfBest(trees) : index;
+  nlohmann::ordered_json out;
+  out["record"] = index < 0 ? nlohmann::ordered_json("best")
+                            : nlohmann::ordered_json(index);
+  out["generation"] = generation < 0 ? nlohmann::ordered_json(nullptr)
+                                     : nlohmann::ordered_json(generation);
+  out["line"] = record.Line;
+  out["fitness"] = record.Fitness;
+  out["length"] = record.Length;
+  out["depth"] = TreeDepth(*record.Tree);
+  out["prefix"] = PrefixForm(*record.Tree);
+  out["infix"] = InfixForm(*record.Tree);
+  out["tree"] = TreeJson(*record.Tree, primitives);
+  return out;
+}
+
+std::string Label(long long index) {
+  return index < 0 ? std::string("best") : std::to_string(index);
+}
+
+// Writes the records `indices` (-1 for the final one) in `format`.
+void Print(const BestTrees& trees, const std::vector<long long>& indices,
+           bool labelled, const std::string& format,
+           const Primitives& primitives) {
+  if (format == "json") {
+    if (!labelled) {
+      std::cout << RecordJson(trees, indices[0], primitives).dump(2) << "\n";
+      return;
+    }
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (long long index : indices) {
+      all.push_back(RecordJson(trees, index, primitives));
+    }
+    std::cout << all.dump(2) << "\n";
+    return;
+  }
+  for (long long index : indices) {
+    const Gene& tree =
+        *(index < 0 ? trees.Best
+                    : trees.Generations[static_cast<std::size_t>(index)])
+             .Tree;
+    if (format == "dot") {
+      std::cout << DotForm(tree, primitives, "record " + Label(index));
+      continue;
+    }
+    if (labelled) std::cout << Label(index) << ": ";
+    std::cout << (format == "infix" ? InfixForm(tree) : PrefixForm(tree))
+              << "\n";
+  }
+}
+
+// Re-evaluates every record; names each one whose stored values differ, and
+// a final record that is not the best of the run.
+void Check(const BestTrees& trees, const std::string& file) {
+  int differing = 0;
+  auto compare = [&](const TreeRecord& record, const std::string& name) {
+    const std::uint32_t fitness = FitnessOf(*record.Tree);
+    const std::uint32_t length = TreeLength(*record.Tree);
+    if (fitness != record.Fitness || length != record.Length) {
+      ++differing;
+      std::cerr << file << ":" << record.Line << ": " << name << ": stored "
+                << "fitness " << record.Fitness << " and length "
+                << record.Length << ", the program has fitness " << fitness
+                << " and length " << length << "\n";
+    }
+  };
+  for (std::size_t g = 0; g < trees.Generations.size(); ++g) {
+    compare(trees.Generations[g], "record " + std::to_string(g));
+  }
+  compare(trees.Best, "the final record");
+  // The best of the run is the last generation record of the highest
+  // fitness: a later best of equal fitness replaces an earlier one.
+  std::size_t best = 0;
+  for (std::size_t g = 0; g < trees.Generations.size(); ++g) {
+    if (trees.Generations[g].Fitness >= trees.Generations[best].Fitness) {
+      best = g;
+    }
+  }
+  const TreeRecord& expected = trees.Generations[best];
+  if (expected.Fitness != trees.Best.Fitness ||
+      expected.Length != trees.Best.Length ||
+      Gene::Equal(*expected.Tree, *trees.Best.Tree, 1) == 0) {
+    ++differing;
+    std::cerr << file << ":" << trees.Best.Line
+              << ": the final record is not the best of the run, record "
+              << best << " (line " << expected.Line << ")\n";
+  }
+  const std::size_t count = trees.Generations.size() + 1;
+  if (differing > 0) {
+    throw CommandError(file + ": " + std::to_string(differing) +
+                       (differing == 1 ? " difference" : " differences") +
+                       " in " + std::to_string(count) + " records");
+  }
+  std::cout << file << ": " << count << " records agree with their programs\n";
+}
+
+void Show(const ShowOptions& options) {
+  const Primitives primitives = Primitives::OfProblem();
+  BestTrees trees;
+  try {
+    trees = ReadBestTrees(ReadText(options.file), options.file, primitives);
+  } catch (const ReadError& e) {
+    throw CommandError(e.what());
+  }
+  std::vector<long long> indices;
+  if (options.all) {
+    for (std::size_t g = 0; g < trees.Generations.size(); ++g) {
+      indices.push_back(static_cast<long long>(g));
+    }
+    indices.push_back(-1);
+  } else {
+    if (options.record >= static_cast<long long>(trees.Generations.size())) {
+      throw CommandError(options.file + " holds records 0 to " +
+                         std::to_string(trees.Generations.size() - 1) +
+                         ", and the final record (--best)");
+    }
+    indices.push_back(options.record);
+  }
+  const bool quiet =
+      (options.check || !options.picture.empty()) && !options.formatGiven;
+  if (options.check) Check(trees, options.file);
+  if (!options.picture.empty()) {
+    const long long index = indices[0];
+    const Gene& tree =
+        *(index < 0 ? trees.Best
+                    : trees.Generations[static_cast<std::size_t>(index)])
+             .Tree;
+    try {
+      RenderDot(DotForm(tree, primitives, "record " + Label(index)),
+                options.picture, FormatOfPath(options.picture));
+    } catch (const ToolError& e) {
+      throw CommandError(std::string("show: ") + e.what());
+    }
+  }
+  if (!quiet) Print(trees, indices, options.all, options.format, primitives);
+}
+
+}  // namespace
 
 CLI::App* AddShowCommand(CLI::App& app) {
-  CLI::App* command = app.add_subcommand("show", "(not built yet)");
-  command->callback([]() { throw CommandError("show: not built yet"); });
+  CLI::App* command = app.add_subcommand(
+      "show", "Show the programs of a best-trees file (NAMEb.dat)");
+  command->footer(
+      "Records are numbered as the report numbers generations, 0 for the "
+      "initial population; the final record is the best of the run.\n"
+      "Formats: prefix (as the report prints a program), infix (a formula "
+      "with X and pdiv(a, b) for protected division), dot (a Graphviz "
+      "digraph), json (the tree as nested objects, with fitness, length and "
+      "depth).");
+  auto options = std::make_shared<ShowOptions>();
+  command->add_option("FILE", options->file, "The best-trees file")->required();
+  CLI::Option* format =
+      command
+          ->add_option("--format", options->format,
+                       "prefix (default), "
+                       "infix, dot or json")
+          ->check(CLI::IsMember({"prefix", "infix", "dot", "json"}));
+  CLI::Option* record = command->add_option("--record", options->record,
+                                            "Show the record of generation N");
+  record->check(CLI::NonNegativeNumber)->type_name("N");
+  CLI::Option* best = command->add_flag(
+      "--best", "Show the final record, the best of the run (the default)");
+  CLI::Option* all =
+      command->add_flag("--all", options->all, "Show every record");
+  record->excludes(best)->excludes(all);
+  best->excludes(all);
+  command->add_flag("--check", options->check,
+                    "Re-evaluate every record and compare its stored fitness "
+                    "and length; exit status 1 on any difference");
+  CLI::Option* picture = command->add_option(
+      "--picture", options->picture,
+      "Draw the program with Graphviz dot into FILE (.svg, .png or .pdf)");
+  picture->type_name("FILE")->excludes(all);
+  command->callback([options, format]() {
+    options->formatGiven = format->count() > 0;
+    try {
+      if (!options->picture.empty()) FormatOfPath(options->picture);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string("show --picture: ") + e.what());
+    }
+    Show(*options);
+  });
   return command;
 }
 

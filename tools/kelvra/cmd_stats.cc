@@ -34,11 +34,11 @@ void RunStats(const StatsOptions& options) {
     throw UsageError("--z must lie between 0 and 1, exclusive");
   if (options.target && !std::isfinite(*options.target))
     throw UsageError("--target must be a finite number");
-  std::vector<RunRecord> records;
+  std::vector<RecordedRun> records;
   std::size_t skipped = 0;
   for (const std::string& path : FindRunRecords(options.dir)) {
     try {
-      RunRecord record = ReadRunRecord(path);
+      RecordedRun record = ReadRunRecord(path);
       if (record.Finished) {
         records.push_back(std::move(record));
         continue;

@@ -70,10 +70,15 @@ class TemporaryFile {
 
 }  // namespace
 
+std::string GnuplotPreamble(const std::string& output, int width, int height) {
+  return Terminal(output, width, height) + "\nset output " + Quoted(output) +
+         "\n";
+}
+
 void RenderWithGnuplot(const std::string& script, const std::string& output,
                        int width, int height) {
-  const std::string whole = Terminal(output, width, height) + "\nset output " +
-                            Quoted(output) + "\n" + script + "\nset output\n";
+  const std::string whole =
+      GnuplotPreamble(output, width, height) + script + "\nset output\n";
   TemporaryFile input(whole);
   TemporaryFile messages("");
   const pid_t child = fork();

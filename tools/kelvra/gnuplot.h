@@ -14,6 +14,11 @@ namespace kelvra {
 void RenderWithGnuplot(const std::string& script, const std::string& output,
                        int width, int height);
 
+// The lines RenderWithGnuplot puts before a script, terminal and output, so
+// that a script written out for the user draws the same picture when gnuplot
+// runs it alone. Throws UsageError for an extension but .svg, .png and .pdf.
+std::string GnuplotPreamble(const std::string& output, int width, int height);
+
 }  // namespace kelvra
 
 #endif  // GP_TOOLS_KELVRA_GNUPLOT_H_

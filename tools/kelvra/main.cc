@@ -1,3 +1,7 @@
+#include "tools/kelvra/cases.h"
 #include "tools/kelvra/commands.h"
 
-int main(int argc, char** argv) { return kelvra::KelvraMain(argc, argv); }
+int main(int argc, char** argv) {
+  kelvra::SetCaseLister(kelvra::BuiltInCases);
+  return kelvra::KelvraMain(argc, argv);
+}

@@ -86,9 +86,9 @@ std::vector<std::string> SplitFields(const std::string& line) {
   }
 }
 
-std::vector<HistoryRow> ParseHistory(const std::string& name,
-                                     const std::string& csv) {
-  std::vector<HistoryRow> rows;
+std::vector<HistoryEntry> ParseHistory(const std::string& name,
+                                       const std::string& csv) {
+  std::vector<HistoryEntry> rows;
   std::istringstream in(csv);
   std::string line;
   std::size_t number = 0;
@@ -106,7 +106,7 @@ std::vector<HistoryRow> ParseHistory(const std::string& name,
     if (fields.size() != 8)
       Refuse(where, "expected 8 comma-separated values, found " +
                         std::to_string(fields.size()));
-    HistoryRow row;
+    HistoryEntry row;
     std::uint64_t generation = 0;
     double values[6];
     bool ok = ReadCount(fields[0], generation) &&
@@ -175,8 +175,8 @@ std::string ShortestText(double value) {
   return std::string(buffer, result.ptr);
 }
 
-RunRecord ParseRunRecord(const std::string& name, const std::string& text,
-                         const std::string& csv) {
+RecordedRun ParseRunRecord(const std::string& name, const std::string& text,
+                           const std::string& csv) {
   json record;
   try {
     record = json::parse(text);
@@ -186,13 +186,16 @@ RunRecord ParseRunRecord(const std::string& name, const std::string& text,
         "not valid JSON");
   }
   if (!record.is_object()) Refuse(name, "expected a JSON object");
-  RunRecord run;
+  RecordedRun run;
   run.Path = name;
   run.Seed = UnsignedField(name, record, "seed");
   run.Population = UnsignedField(name, record, "population");
   run.Generations = UnsignedField(name, record, "generations");
   run.GenerationsRun = UnsignedField(name, record, "generations_run");
-  if (run.Population == 0) Refuse(name, "\"population\" must be at least 1");
+  if (run.Population == 0 || run.Population > 2147483647)
+    Refuse(name, "\"population\" must be from 1 to 2147483647");
+  if (run.Generations > 2147483647)
+    Refuse(name, "\"generations\" must be from 0 to 2147483647");
   if (run.GenerationsRun > run.Generations)
     Refuse(name, "\"generations_run\" is above \"generations\"");
   const auto parameters = record.find("parameters");
@@ -219,6 +222,8 @@ RunRecord ParseRunRecord(const std::string& name, const std::string& text,
 
   const std::string csvName = HistoryPath(name);
   run.History = ParseHistory(csvName, csv);
+  if (run.History.empty())
+    Refuse(csvName, "holds no generation, expected at least generation 0");
   if (run.Finished && run.History.size() != run.GenerationsRun + 1)
     Refuse(csvName, "expected " + std::to_string(run.GenerationsRun + 1) +
                         " generations as the record says, found " +
@@ -230,7 +235,7 @@ RunRecord ParseRunRecord(const std::string& name, const std::string& text,
   return run;
 }
 
-RunRecord ReadRunRecord(const std::string& jsonPath) {
+RecordedRun ReadRunRecord(const std::string& jsonPath) {
   std::string text, csv;
   if (!ReadWholeFile(jsonPath, text))
     throw CommandError(jsonPath + ": cannot be read");
@@ -268,11 +273,11 @@ std::vector<std::string> FindRunRecords(const std::string& dir) {
   return found;
 }
 
-void CheckOneConfiguration(const std::vector<RunRecord>& records,
+void CheckOneConfiguration(const std::vector<RecordedRun>& records,
                            bool sameTarget) {
   if (records.empty()) return;
-  const RunRecord& first = records.front();
-  for (const RunRecord& run : records) {
+  const RecordedRun& first = records.front();
+  for (const RecordedRun& run : records) {
     const auto differ = [&](const std::string& what, const std::string& a,
                             const std::string& b) {
       throw CommandError("mixed configurations: " + what + " is " + a + " in " +
@@ -334,10 +339,10 @@ double QuantileOf(std::vector<double> values, double q) {
   return values[below] + fraction * (values[above] - values[below]);
 }
 
-BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
+BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
                                   std::optional<double> target, double z) {
   BatchStatistics stats;
-  const RunRecord& first = records.front();
+  const RecordedRun& first = records.front();
   stats.Population = first.Population;
   stats.Generations = first.Generations;
   stats.Parameters = first.Parameters;
@@ -349,11 +354,11 @@ BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
   // it had performed by then.
   std::vector<std::optional<std::int64_t>> firstSuccess;
   std::vector<std::uint64_t> successEvaluations;
-  for (const RunRecord& run : records) {
+  for (const RecordedRun& run : records) {
     std::optional<std::int64_t> at = run.TargetGeneration;
     if (target) {
       at.reset();
-      for (const HistoryRow& row : run.History) {
+      for (const HistoryEntry& row : run.History) {
         if (row.BestFitness >= *target) {
           at = row.Generation;
           break;
@@ -374,8 +379,8 @@ BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
     for (std::size_t r = 0; r < records.size(); ++r) {
       if (firstSuccess[r] && *firstSuccess[r] <= row.Generation)
         ++row.Successes;
-      const std::vector<HistoryRow>& history = records[r].History;
-      const HistoryRow& at = history[std::min<std::size_t>(
+      const std::vector<HistoryEntry>& history = records[r].History;
+      const HistoryEntry& at = history[std::min<std::size_t>(
           static_cast<std::size_t>(i), history.size() - 1)];
       best.push_back(at.BestFitness);
       length.push_back(at.AverageLength);
@@ -384,7 +389,7 @@ BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
     row.Bounds = WilsonInterval(row.Successes, stats.Runs);
     row.RunsNeeded = RunsNeeded(row.Probability, z);
     row.Individuals = stats.Population * (i + 1);
-    if (row.RunsNeeded) row.Effort = row.Individuals * *row.RunsNeeded;
+    if (row.RunsNeeded) row.Effort = Product(row.Individuals, row.RunsNeeded);
     row.BestFitnessQ1 = QuantileOf(best, 0.25);
     row.BestFitnessMedian = QuantileOf(best, 0.5);
     row.BestFitnessQ3 = QuantileOf(best, 0.75);
@@ -418,9 +423,10 @@ BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
     const std::uint64_t e = successEvaluations[k];
     const std::uint64_t needed =
         RunsNeeded(static_cast<double>(k + 1) / runs, z).value();
+    const std::uint64_t effort = Product(e, needed);
     if (!stats.EvaluationsEffort ||
-        e * needed < stats.EvaluationsEffort->Evaluations)
-      stats.EvaluationsEffort = EvaluationEffort{e * needed, e, needed};
+        effort < stats.EvaluationsEffort->Evaluations)
+      stats.EvaluationsEffort = EvaluationEffort{effort, e, needed};
   }
   return stats;
 }

@@ -20,7 +20,7 @@ namespace kelvra {
 using ParameterList = std::vector<std::pair<std::string, std::uint64_t>>;
 
 // One row of a run's history (NAME.csv).
-struct HistoryRow {
+struct HistoryEntry {
   std::int64_t Generation = 0;
   std::uint64_t Evaluations = 0;
   double BestFitness = 0;
@@ -32,7 +32,7 @@ struct HistoryRow {
 };
 
 // A run record and its history, as far as the statistics need them.
-struct RunRecord {
+struct RecordedRun {
   std::string Path;  // the record's file, as it was named to the reader
   std::uint64_t Seed = 0;
   std::uint64_t Population = 0;
@@ -42,19 +42,19 @@ struct RunRecord {
   double Target = 0;
   std::optional<std::int64_t> TargetGeneration;
   bool Finished = false;
-  std::vector<HistoryRow> History;  // generations 0 ... GenerationsRun
+  std::vector<HistoryEntry> History;  // generations 0 ... GenerationsRun
 };
 
 // Reads a run record from the text of NAME.json and NAME.csv; `name` (the
 // record's path) starts every message. Throws CommandError naming the file,
 // the line where it applies, and what is wrong, when either text is not what
 // kelvra run writes or the two disagree.
-RunRecord ParseRunRecord(const std::string& name, const std::string& json,
-                         const std::string& csv);
+RecordedRun ParseRunRecord(const std::string& name, const std::string& json,
+                           const std::string& csv);
 
 // Reads the record `jsonPath` and the history beside it (the same name with
 // .csv in place of .json).
-RunRecord ReadRunRecord(const std::string& jsonPath);
+RecordedRun ReadRunRecord(const std::string& jsonPath);
 
 // The run records under `dir` (a batch folder or any folder of records),
 // searched to any depth and sorted by path: every *.json file that holds a
@@ -65,7 +65,7 @@ std::vector<std::string> FindRunRecords(const std::string& dir);
 // (population, generations, the seven parameters, and, when `sameTarget`,
 // the target), naming the parameter that differs and two records that
 // differ in it.
-void CheckOneConfiguration(const std::vector<RunRecord>& records,
+void CheckOneConfiguration(const std::vector<RecordedRun>& records,
                            bool sameTarget);
 
 // The two-sided Wilson score interval for a proportion of `successes` in
@@ -144,7 +144,7 @@ struct BatchStatistics {
 // `target` when one is given, else at its record's target generation. A run
 // that ended before the last generation (it stopped on reaching the target)
 // keeps its last row's fitness and length for the generations after it.
-BatchStatistics ComputeStatistics(const std::vector<RunRecord>& records,
+BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
                                   std::optional<double> target, double z);
 
 // The readable table: a summary, then one row per generation.

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Times whole runs of the commit REF against the working tree, in one
+# sitting: builds both in Release in folders of their own under the build
+# tree, compiles bench/run_driver.cc against each, then runs the whole-run
+# cases alternating between the two builds, REPS times each, and prints the
+# medians and the ratios.
+#   bench/compare.sh REF [REPS, default 7] [build folder, default build]
+# Each run is one process: wall time of the run itself, peak resident
+# memory of the process, and node-case evaluations per second. The count of
+# node-case evaluations comes from the working tree's build (a tree that
+# does not count them, like an older commit, does the same work for the same
+# seed, since the runs are byte-identical).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+ref=${1:?usage: bench/compare.sh REF [REPS] [build folder]}
+reps=${2:-7}
+build=${3:-build}
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+out="$build/compare"
+jobs=$(nproc)
+cxx=${CXX:-c++}
+flags=(-std=c++17 -O3 -DNDEBUG)
+seed=1
+# population generations
+cases=("500 51" "5000 11" "50000 11")
+
+mkdir -p "$out"
+refsha=$(git -C "$root" rev-parse --short "$ref")
+
+# The reference commit, exported (no worktree, no checkout), built in Release.
+rm -rf "$out/ref-src"
+mkdir -p "$out/ref-src"
+git -C "$root" archive "$refsha" | tar -x -C "$out/ref-src"
+cmake -S "$out/ref-src" -B "$out/ref-build" -DCMAKE_BUILD_TYPE=Release \
+  -DGP_BUILD_TESTS=OFF -DGP_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$out/ref-build" -j "$jobs" >/dev/null
+# The working tree, built in Release.
+cmake -S "$root" -B "$out/new-build" -DCMAKE_BUILD_TYPE=Release \
+  -DGP_BUILD_TESTS=OFF -DGP_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$out/new-build" -j "$jobs" >/dev/null
+
+# The same driver against each tree. The older layout has one kernel library.
+libs() {
+  local dir=$1 names=() lib
+  for lib in kelvra_app kelvra_problem kelvra_kernel gp_kernel; do
+    [ -f "$dir/lib$lib.a" ] && names+=("$dir/lib$lib.a")
+  done
+  echo "${names[@]}"
+}
+# shellcheck disable=SC2046
+"$cxx" "${flags[@]}" -I "$out/ref-src" -I "$out/ref-build/generated" \
+  "$root/bench/run_driver.cc" $(libs "$out/ref-build") -o "$out/driver-ref"
+# shellcheck disable=SC2046
+"$cxx" "${flags[@]}" -I "$root" -I "$out/new-build/generated" \
+  "$root/bench/run_driver.cc" $(libs "$out/new-build") -o "$out/driver-new"
+
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
+echo "reference $refsha against the working tree ($(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD || echo ', modified')), seed $seed, $reps runs each, alternating"
+printf '%-10s %10s %10s %8s %9s %9s %11s %11s\n' case ref_s new_s speedup ref_MB new_MB ref_Mnc/s new_Mnc/s
+for c in "${cases[@]}"; do
+  set -- $c
+  : >"$out/ref.txt"
+  : >"$out/new.txt"
+  for ((i = 0; i < reps; i++)); do
+    "$out/driver-ref" "$1" "$2" "$seed" >>"$out/ref.txt"
+    "$out/driver-new" "$1" "$2" "$seed" >>"$out/new.txt"
+  done
+  rt=$(cut -d' ' -f1 "$out/ref.txt" | median)
+  nt=$(cut -d' ' -f1 "$out/new.txt" | median)
+  rm=$(cut -d' ' -f2 "$out/ref.txt" | median)
+  nm=$(cut -d' ' -f2 "$out/new.txt" | median)
+  count=$(head -n1 "$out/new.txt" | cut -d' ' -f3)
+  awk -v c="$1x$2" -v rt="$rt" -v nt="$nt" -v rm="$rm" -v nm="$nm" -v n="$count" 'BEGIN {
+    printf "%-10s %10.4f %10.4f %7.2fx %9.1f %9.1f %11.1f %11.1f\n",
+      c, rt, nt, rt / nt, rm / 1024, nm / 1024, n / rt / 1e6, n / nt / 1e6 }'
+done

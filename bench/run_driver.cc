@@ -1,0 +1,90 @@
+// One whole run of gp through RunGPSWithSeed, for timing builds of different
+// commits against each other (bench/compare.sh compiles this file against
+// each tree). Writes the default gp.ini into a fresh temporary folder, runs
+// there with the console discarded, and prints one line:
+//   seconds peak-resident-kB node-case-evaluations
+// The last field is "-" for a tree that does not count evaluations.
+//
+//   run_driver POPULATION GENERATIONS SEED
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <streambuf>
+#include <string>
+
+#include "app/run.h"
+#if __has_include("kernel/problem.h")
+#include "kernel/individual.h"
+#include "kernel/problem.h"
+#define GP_COUNTS_EVALUATIONS 1
+#endif
+
+namespace {
+
+// Swallows the console.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c == EOF ? 0 : c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+const char* const DefaultIni =
+    "// default gp.ini for kelvra -- rmq '94\n"
+    "CreationType  : 0\n"
+    "Evaluations   : 400\n"
+    "MaxFitness    : 100\n"
+    "MaxCreation   : 6\n"
+    "MaxCrossover  : 17\n"
+    "ADFs          : 0\n"
+    "Mutation      : 0\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s POPULATION GENERATIONS SEED\n", argv[0]);
+    return 2;
+  }
+  const int population = std::atoi(argv[1]);
+  const int generations = std::atoi(argv[2]);
+  const auto seed =
+      static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
+
+  std::string dir =
+      (std::filesystem::temp_directory_path() / "gprunXXXXXX").string();
+  if (mkdtemp(&dir[0]) == nullptr || chdir(dir.c_str()) != 0) {
+    std::perror("run_driver: temporary folder");
+    return 1;
+  }
+  std::ofstream("gp.ini") << DefaultIni;
+
+  NullBuffer null;
+  std::streambuf* console = std::cout.rdbuf(&null);
+  const auto start = std::chrono::steady_clock::now();
+  RunGPSWithSeed(population, generations, "run", seed);
+  const auto stop = std::chrono::steady_clock::now();
+  std::cout.rdbuf(console);
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double seconds = std::chrono::duration<double>(stop - start).count();
+#ifdef GP_COUNTS_EVALUATIONS
+  std::printf(
+      "%.6f %ld %llu\n", seconds, usage.ru_maxrss,
+      static_cast<unsigned long long>(NodesEvaluated) * FitnessCaseCount());
+#else
+  std::printf("%.6f %ld -\n", seconds, usage.ru_maxrss);
+#endif
+  std::remove("gp.ini");
+  std::remove("run.dat");
+  std::remove("runb.dat");
+  std::filesystem::current_path(dir + "/..");
+  return rmdir(dir.c_str()) == 0 ? 0 : 1;
+}

@@ -1,0 +1,87 @@
+# Shared by the engine tests (sourced, not run): the batch every engine
+# carries out, the same runs made one by one with `kelvra run --seed s`, and
+# the comparison of the two, run by run.
+#
+# The sourcing script sets BUILD (the build folder) before sourcing.
+
+KELVRA=$(cd "$BUILD" && pwd)/tools/kelvra/kelvra
+[ -x "$KELVRA" ] || { echo "no kelvra program in $BUILD" >&2; exit 1; }
+
+# Small runs keep the stage short; mutation and a ramped creation make the
+# runs differ from the defaults, so that the parameters are seen to travel.
+POP=${POP:-200}
+GENS=${GENS:-15}
+RUNS=${RUNS:-30}
+FIRST=${FIRST:-7100}
+SETS=(--set CreationType=2 --set Mutation=3)
+
+WORK=$(mktemp -d -t kelvra-engine.XXXXXX)
+CLEANUP=()
+cleanup() {
+  local step
+  for step in "${CLEANUP[@]}"; do eval "$step" || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+seeds() { seq "$FIRST" $((FIRST + RUNS - 1)); }
+
+# The batch command of every engine: `batch ENGINE-OPTIONS... DIR`.
+batch() {
+  local dir=${*: -1}
+  local options=("${@:1:$#-1}")
+  "$KELVRA" batch --quiet --runs "$RUNS" --first-seed "$FIRST" "${SETS[@]}" \
+    "${options[@]}" "$POP" "$GENS" "$dir"
+}
+
+# The runs one by one, into $WORK/reference/run-<s>/run.
+reference_runs() {
+  local s
+  for s in $(seeds); do
+    mkdir -p "$WORK/reference/run-$s"
+    "$KELVRA" run --quiet --seed "$s" "${SETS[@]}" "$POP" "$GENS" \
+      "$WORK/reference/run-$s/run" >/dev/null ||
+      fail "kelvra run --seed $s"
+  done
+}
+
+# The record without the one line that measures time.
+timeless() { grep -v '"wall_seconds"' "$1"; }
+
+# Every run of batch folder $1 has the files of the reference run with its
+# seed: the report, the best trees and the history byte for byte, the
+# record but for its wall time.
+same_runs() {
+  local dir=$1 s f
+  [ -s "$dir/batch.json" ] || fail "$dir/batch.json missing"
+  for s in $(seeds); do
+    for f in run.dat runb.dat run.csv; do
+      cmp -s "$dir/run-$s/$f" "$WORK/reference/run-$s/$f" ||
+        fail "run-$s/$f differs from kelvra run --seed $s"
+    done
+    cmp -s <(timeless "$dir/run-$s/run.json") \
+      <(timeless "$WORK/reference/run-$s/run.json") ||
+      fail "run-$s/run.json differs from kelvra run --seed $s"
+  done
+  echo "all $RUNS runs of $dir equal kelvra run --seed s, seed by seed"
+}
+
+# The runs of folder $1 whose record says finished.
+finished_runs() {
+  grep -l '"finished": true' "$1"/run-*/run.json 2>/dev/null | wc -l
+}
+
+# Waits until at least $2 runs of folder $1 have finished (60 s at most).
+wait_for_finished() {
+  local i
+  for i in $(seq 1 600); do
+    [ "$(finished_runs "$1")" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "fewer than $2 runs of $1 finished within 60 s"
+}

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The Slurm engine of kelvra batch, on a one-node cluster that this script
+# starts and stops: slurmctld and slurmd run as root with auth/none and
+# cred/none, linuxproc process tracking and no task plugin, and keep their
+# configuration, state, spool, pid and log files in a temporary folder.
+# --dry-run writes the job array script and submits nothing; a batch of 30
+# runs submitted with --wait equals 30 runs made one by one; a batch whose job
+# array is cancelled part way finishes, identical, when the same command is
+# given again. At the end `scontrol shutdown` stops both daemons, and the
+# script checks that neither is left running. Where a daemon cannot start,
+# the test fails with its log.
+#   tests/engines/slurm.sh [build folder]
+# Environment: PORT (slurmctld's port, slurmd uses PORT+1; default a free
+# one), CPUS (the CPUs the node declares; default all).
+set -euo pipefail
+BUILD=${1:-build}
+source "$(dirname "$0")/lib.sh"
+for program in slurmctld slurmd sbatch squeue scancel scontrol sinfo; do
+  command -v "$program" >/dev/null || fail "$program is not installed"
+done
+[ "$(id -u)" -eq 0 ] || fail "the test cluster's daemons must run as root"
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+if [ -z "${PORT:-}" ]; then
+  PORT=$((20000 + 2 * (RANDOM % 10000)))
+  for _ in $(seq 1 50); do
+    port_free "$PORT" && port_free $((PORT + 1)) && break
+    PORT=$((20000 + 2 * (RANDOM % 10000)))
+  done
+fi
+CPUS=${CPUS:-$(nproc)}
+
+C=$WORK/cluster
+mkdir -p "$C/state" "$C/spool" "$C/log"
+cat >"$C/slurm.conf" <<EOF
+ClusterName=kelvratest
+SlurmctldHost=localhost
+SlurmctldPort=$PORT
+SlurmdPort=$((PORT + 1))
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/none
+CredType=cred/none
+StateSaveLocation=$C/state
+SlurmdSpoolDir=$C/spool
+SlurmctldPidFile=$C/slurmctld.pid
+SlurmdPidFile=$C/slurmd.pid
+SlurmctldLogFile=$C/log/slurmctld.log
+SlurmdLogFile=$C/log/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+SchedulerType=sched/backfill
+MpiDefault=none
+ReturnToService=2
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MailProg=/bin/true
+NodeName=localhost NodeAddr=127.0.0.1 CPUs=$CPUS State=UNKNOWN
+PartitionName=batch Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+EOF
+export SLURM_CONF=$C/slurm.conf
+
+show_logs() {
+  echo "== slurmctld log" >&2
+  tail -n 30 "$C/log/slurmctld.log" >&2 2>/dev/null || echo "(none)" >&2
+  echo "== slurmd log" >&2
+  tail -n 30 "$C/log/slurmd.log" >&2 2>/dev/null || echo "(none)" >&2
+}
+
+# scontrol shutdown stops slurmctld and every slurmd; then make sure of it
+# by their pid files.
+stop_cluster() {
+  scontrol shutdown >/dev/null 2>&1 || true
+  local f pid
+  for f in "$C/slurmctld.pid" "$C/slurmd.pid"; do
+    [ -s "$f" ] || continue
+    pid=$(cat "$f")
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "$(basename "$f" .pid) did not stop; killing it" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
+}
+CLEANUP+=(stop_cluster)
+
+# -c: a cold start, no saved state; -i: ignore state that cannot be read.
+slurmctld -f "$SLURM_CONF" -c -i || { show_logs; fail "slurmctld could not start"; }
+slurmd -f "$SLURM_CONF" -N localhost || { show_logs; fail "slurmd could not start"; }
+state=""
+for _ in $(seq 1 150); do
+  state=$(sinfo -h -n localhost -o %T 2>/dev/null || true)
+  [ "$state" = idle ] && break
+  sleep 0.2
+done
+if [ "$state" != idle ]; then
+  show_logs
+  fail "the node is not idle (state '$state')"
+fi
+echo "cluster up on 127.0.0.1:$PORT, $CPUS CPUs"
+
+reference_runs
+
+# --dry-run: the script and the manifest, nothing submitted.
+batch --engine slurm --dry-run --jobs 4 "$WORK/dry" >/dev/null ||
+  fail "--dry-run failed"
+[ -s "$WORK/dry/batch.sbatch" ] || fail "--dry-run wrote no batch.sbatch"
+grep -q "^#SBATCH --array=0-$((RUNS - 1))%4\$" "$WORK/dry/batch.sbatch" ||
+  fail "batch.sbatch does not ask for the array 0-$((RUNS - 1))%4"
+[ -z "$(squeue -h)" ] || fail "--dry-run submitted a job"
+ls "$WORK"/dry/run-* >/dev/null 2>&1 && fail "--dry-run made run folders"
+
+batch --engine slurm --wait "$WORK/whole" || { show_logs; fail "the batch failed"; }
+same_runs "$WORK/whole"
+
+# Cancelled part way, then the same command again.
+"$KELVRA" batch --quiet --engine slurm --wait --jobs 2 --runs "$RUNS" \
+  --first-seed "$FIRST" "${SETS[@]}" "$POP" "$GENS" "$WORK/killed" \
+  >/dev/null 2>&1 &
+pid=$!
+wait_for_finished "$WORK/killed" 5
+job=$(squeue -h -o %F | head -n 1)
+[ -n "$job" ] || fail "no job array to cancel"
+# While the array runs, the same command must not submit it again.
+status=0
+out=$(batch --engine slurm --wait --jobs 2 "$WORK/killed" 2>&1) || status=$?
+[ "$status" -eq 1 ] && [[ $out == *"$job"*"still queued or running"* ]] ||
+  fail "a batch whose array still runs was not refused: $status $out"
+scancel "$job"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 1 ] || fail "a cancelled batch ended with status $status, not 1"
+done_then=$(finished_runs "$WORK/killed")
+[ "$done_then" -lt "$RUNS" ] || fail "the array ended before it was cancelled"
+echo "cancelled with $done_then of $RUNS runs finished"
+for _ in $(seq 1 100); do [ -z "$(squeue -h)" ] && break; sleep 0.1; done
+batch --engine slurm --wait --jobs 2 "$WORK/killed" ||
+  { show_logs; fail "the batch did not finish when resumed"; }
+same_runs "$WORK/killed"
+grep -q "^#SBATCH --array=.*%2\$" "$WORK/killed/batch.sbatch" ||
+  fail "the resumed array is not limited to 2 tasks at once"
+
+stop_cluster
+for f in "$C/slurmctld.pid" "$C/slurmd.pid"; do
+  ! kill -0 "$(cat "$f")" 2>/dev/null || fail "$(basename "$f" .pid) still runs"
+done
+echo "Slurm engine: OK"

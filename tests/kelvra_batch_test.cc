@@ -1,0 +1,323 @@
+// kelvra batch with the local engine, run as a separate process: its runs
+// equal `kelvra run --seed s` run by run, a stopped batch finishes when the
+// same command is given again, refusals change nothing, failed runs are
+// named with their seed, and the progress line shows on a terminal only.
+// The manifest, the seeds and the Slurm script are checked directly.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli_util.h"
+#include "tests/test_util.h"
+#include "tools/kelvra/batch.h"
+#include "tools/kelvra/commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// The batch of these tests: small runs, with parameters other than the
+// defaults so that they are seen to reach every run.
+const std::vector<std::string> Sets = {"--set", "CreationType=2", "--set",
+                                       "Mutation=3"};
+constexpr int Runs = 6;
+constexpr std::uint64_t FirstSeed = 5150;
+
+std::vector<std::string> BatchArgs(const std::string& dir,
+                                   std::vector<std::string> extra = {},
+                                   const std::string& population = "60",
+                                   const std::string& generations = "6") {
+  std::vector<std::string> args = {"batch",
+                                   "--runs",
+                                   std::to_string(Runs),
+                                   "--first-seed",
+                                   std::to_string(FirstSeed),
+                                   "--jobs",
+                                   "2"};
+  args.insert(args.end(), Sets.begin(), Sets.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), {population, generations, dir});
+  return args;
+}
+
+// The record without the line that measures time.
+std::string Timeless(const std::string& path) {
+  std::string kept;
+  for (const std::string& line : SplitLines(ReadFile(path))) {
+    if (line.find("\"wall_seconds\"") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+
+  std::string Path(const std::string& name) const {
+    return scratch_.Path(name);
+  }
+
+  // Runs kelvra with `args` in the scratch folder; returns its exit status
+  // (or -1 when it did not end in time) and keeps its console.
+  int Kelvra(const std::vector<std::string>& args) {
+    GpProcess process(scratch_.path(), args);
+    if (!process.started() || !process.Wait()) return -1;
+    output_ = process.output();
+    return WIFEXITED(process.status()) ? WEXITSTATUS(process.status()) : -1;
+  }
+
+  // The same runs one by one into `dir`/run-<s>/run.
+  void ReferenceRuns(const std::string& dir, const std::string& population,
+                     const std::string& generations) {
+    for (int i = 0; i < Runs; ++i) {
+      const std::string seed = std::to_string(FirstSeed + i);
+      fs::create_directories(dir + "/run-" + seed);
+      std::vector<std::string> args = {"run", "--quiet", "--seed", seed};
+      args.insert(args.end(), Sets.begin(), Sets.end());
+      args.insert(args.end(),
+                  {population, generations, dir + "/run-" + seed + "/run"});
+      ASSERT_EQ(Kelvra(args), 0) << output_;
+    }
+  }
+
+  void ExpectSameRuns(const std::string& batch, const std::string& reference) {
+    for (int i = 0; i < Runs; ++i) {
+      const std::string run = "/run-" + std::to_string(FirstSeed + i) + "/";
+      for (const char* file : {"run.dat", "runb.dat", "run.csv"}) {
+        EXPECT_EQ(ReadFile(batch + run + file),
+                  ReadFile(reference + run + file))
+            << run << file;
+      }
+      EXPECT_EQ(Timeless(batch + run + "run.json"),
+                Timeless(reference + run + "run.json"))
+          << run;
+    }
+  }
+
+  ScratchDir scratch_;
+  std::string output_;
+};
+
+TEST_F(BatchTest, RunsEqualSeparateRunsWithTheSameSeeds) {
+  ReferenceRuns(Path("reference"), "60", "6");
+  ASSERT_EQ(Kelvra(BatchArgs("batch")), 0) << output_;
+  ExpectSameRuns(Path("batch"), Path("reference"));
+  EXPECT_NE(output_.find("6 of 6 runs finished"), std::string::npos) << output_;
+  // The manifest holds the configuration and the seeds.
+  const kelvra::BatchConfiguration manifest =
+      kelvra::ParseManifest("batch.json", ReadFile(Path("batch/batch.json")));
+  EXPECT_EQ(manifest.Population, 60u);
+  EXPECT_EQ(manifest.Runs, 6u);
+  EXPECT_EQ(manifest.FirstSeed, FirstSeed);
+  EXPECT_NE(ReadFile(Path("batch/batch.json")).find("\"Mutation\": 3"),
+            std::string::npos);
+  // No progress line when standard error is not a terminal.
+  EXPECT_EQ(output_.find('\r'), std::string::npos);
+}
+
+TEST_F(BatchTest, StoppedBatchFinishesWhenGivenAgain) {
+  ReferenceRuns(Path("reference"), "400", "25");
+  const std::vector<std::string> args =
+      BatchArgs("batch", {"--jobs", "1"}, "400", "25");
+  {
+    GpProcess process(scratch_.path(), args);
+    ASSERT_TRUE(process.started());
+    // Stop it once two runs have finished.
+    const auto twoDone = [&] {
+      const auto state = kelvra::ReadRunState(Path("batch"), FirstSeed + 1);
+      return state && state->Finished;
+    };
+    ASSERT_TRUE(process.PumpUntil(twoDone, RunLimit));
+    kill(process.pid(), SIGTERM);
+    ASSERT_TRUE(process.Wait());
+    ASSERT_TRUE(WIFEXITED(process.status())) << Describe(process.status());
+    EXPECT_EQ(WEXITSTATUS(process.status()), 143) << process.output();
+    EXPECT_NE(process.output().find("interrupted"), std::string::npos)
+        << process.output();
+  }
+  int finished = 0;
+  for (int i = 0; i < Runs; ++i) {
+    const auto state = kelvra::ReadRunState(Path("batch"), FirstSeed + i);
+    finished += state && state->Finished;
+  }
+  ASSERT_LT(finished, Runs) << "the batch ended before it was stopped";
+  ASSERT_EQ(Kelvra(args), 0) << output_;
+  EXPECT_NE(output_.find("already finished"), std::string::npos) << output_;
+  ExpectSameRuns(Path("batch"), Path("reference"));
+}
+
+TEST_F(BatchTest, AnotherConfigurationIsRefusedAndNothingTouched) {
+  ASSERT_EQ(Kelvra(BatchArgs("batch")), 0) << output_;
+  const FolderRecord before = RecordFolder(Path("batch"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  std::vector<std::string> moreRuns = BatchArgs("batch");
+  moreRuns[2] = "7";
+  std::vector<std::string> otherSeed = BatchArgs("batch");
+  otherSeed[4] = "17";
+  const Case cases[] = {
+      {BatchArgs("batch", {"--set", "MaxCreation=5"}),
+       "MaxCreation is 6 there, 5 here"},
+      {BatchArgs("batch", {}, "61"), "the population is 60 there, 61 here"},
+      {BatchArgs("batch", {"--stop-on-target"}), "--stop-on-target"},
+      {BatchArgs("batch", {"--target", "900"}), "the target is 1000 there"},
+      {moreRuns, "the number of runs is 6 there, 7 here"},
+      {otherSeed, "the first seed is 5150 there, 17 here"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Kelvra(c.args), 1) << c.message << "\n" << output_;
+    EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
+    EXPECT_NE(output_.find("another configuration"), std::string::npos);
+    EXPECT_EQ(RecordFolder(Path("batch")), before) << c.message;
+  }
+  // Without --first-seed, the same command takes the manifest's seeds.
+  std::vector<std::string> noSeed = BatchArgs("batch");
+  noSeed.erase(noSeed.begin() + 3, noSeed.begin() + 5);
+  EXPECT_EQ(Kelvra(noSeed), 0) << output_;
+  EXPECT_NE(output_.find("seeds 5150 to 5155"), std::string::npos) << output_;
+
+  // A folder that is not a batch.
+  fs::create_directories(Path("other"));
+  WriteFile(Path("other/notes.txt"), "mine\n");
+  EXPECT_EQ(Kelvra(BatchArgs("other")), 1);
+  EXPECT_NE(output_.find("not a batch folder"), std::string::npos) << output_;
+  EXPECT_EQ(scratch_.Entries(), (std::vector<std::string>{"batch", "other"}));
+  EXPECT_EQ(ReadFile(Path("other/notes.txt")), "mine\n");
+  EXPECT_FALSE(FileExists(Path("other/batch.json")));
+}
+
+TEST_F(BatchTest, SeedsThatCannotBeDistinctAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"batch", "--runs", "259201", "--first-seed", "0", "10", "1", "b"},
+       2,
+       "cannot have distinct seeds"},
+      {{"batch", "--runs", "10", "--first-seed", "4294967290", "10", "1", "b"},
+       2,
+       "pass the largest seed"},
+      {{"batch", "--runs", "0", "10", "1", "b"}, 2, "at least 1"},
+      {{"batch", "--runs", "2", "--set", "Colour=2", "10", "1", "b"},
+       2,
+       "--set Colour=2"},
+      {{"batch", "--runs", "2", "--set", "MaxCreation=1", "10", "1", "b"},
+       1,
+       "MaxCreation"},
+      {{"batch", "--runs", "2", "0", "1", "b"}, 2, "opulation"},
+      {{"batch", "--runs", "2", "--engine", "grid", "10", "1", "b"},
+       2,
+       "--engine"},
+      {{"batch", "--runs", "2", "--wait", "10", "1", "b"}, 2, "slurm"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Kelvra(c.args), c.status) << c.message << "\n" << output_;
+    EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
+    EXPECT_TRUE(scratch_.Entries().empty()) << c.message;
+  }
+  // 259200 runs are distinct modulo the period; the last seed may be the
+  // largest one.
+  kelvra::BatchConfiguration batch;
+  batch.Runs = kelvra::SeedPeriod;
+  EXPECT_NO_THROW(kelvra::CheckSeeds(batch));
+  batch.Runs = 10;
+  batch.FirstSeed = 4294967286u;
+  EXPECT_NO_THROW(kelvra::CheckSeeds(batch));
+}
+
+TEST_F(BatchTest, FailedRunsAreNamedWithTheirSeed) {
+  ASSERT_EQ(Kelvra(BatchArgs("batch")), 0) << output_;
+  // Run 5152 loses its record, and its folder becomes a file, so that the
+  // run cannot write there when the batch is given again.
+  const std::string folder = Path("batch/run-5152");
+  fs::remove_all(folder);
+  WriteFile(folder, "in the way\n");
+  EXPECT_EQ(Kelvra(BatchArgs("batch")), 1) << output_;
+  EXPECT_NE(output_.find("kelvra: run with seed 5152 did not finish: "),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("5 of 6 runs finished"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("1 runs did not finish"), std::string::npos);
+}
+
+TEST_F(BatchTest, ProgressLineOnATerminal) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  GpProcess process(scratch_.path(), BatchArgs("batch"), terminal.name(),
+                    terminal.master());
+  ASSERT_TRUE(process.started());
+  ASSERT_TRUE(process.Wait());
+  EXPECT_EQ(WEXITSTATUS(process.status()), 0) << process.output();
+  const std::string& out = process.output();
+  EXPECT_NE(out.find("\rbatch: 0 of 6 runs done, 0 succeeded"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\rbatch: 6 of 6 runs done"), std::string::npos) << out;
+  EXPECT_NE(out.find("left"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\033[K"), std::string::npos) << out;  // cleared
+}
+
+TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
+  EXPECT_EQ(kelvra::IndexRanges({0, 1, 2, 4, 6, 7}), "0-2,4,6-7");
+  EXPECT_EQ(kelvra::IndexRanges({9}), "9");
+  kelvra::BatchConfiguration batch;
+  batch.Population = 500;
+  batch.Generations = 51;
+  batch.Parameters = {{"MaxCreation", 6}, {"Mutation", 2}};
+  batch.Runs = 30;
+  batch.FirstSeed = 1000;
+  std::vector<std::uint64_t> all;
+  for (std::uint64_t i = 0; i < 30; ++i) all.push_back(i);
+  const std::string script =
+      kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", all, 8);
+  const std::vector<std::string> lines = SplitLines(script);
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_EQ(lines[0], "#!/bin/bash");
+  EXPECT_TRUE(has("#SBATCH --array=0-29%8")) << script;
+  EXPECT_TRUE(has("seed=$((1000 + SLURM_ARRAY_TASK_ID))")) << script;
+  EXPECT_TRUE(
+      has("exec /opt/kelvra run --quiet --seed \"$seed\" --set "
+          "MaxCreation=6 --set Mutation=2 --target 1000 500 51 "
+          "/data/b/run-$seed/run > /data/b/logs/run-$seed.log 2>&1"))
+      << script;
+  EXPECT_NE(kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3, 4, 9}, 2)
+                .find("#SBATCH --array=3-4,9%2\n"),
+            std::string::npos);
+}
+
+TEST(BatchManifestTest, ReadsBackWhatItWrites) {
+  kelvra::BatchConfiguration batch;
+  batch.Population = 500;
+  batch.Generations = 51;
+  batch.Parameters = {{"CreationType", 0}, {"MaxCreation", 6}};
+  batch.Target = 900;
+  batch.StopOnTarget = true;
+  batch.Runs = 3;
+  batch.FirstSeed = 77;
+  const std::string text = kelvra::ManifestJson(batch, "slurm");
+  EXPECT_NE(text.find("\"seeds\": [\n    77,\n    78,\n    79\n  ]"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"engine\": \"slurm\""), std::string::npos);
+  const kelvra::BatchConfiguration back =
+      kelvra::ParseManifest("batch.json", text);
+  EXPECT_EQ(kelvra::BatchDifference(back, batch), "");
+  EXPECT_THROW(kelvra::ParseManifest("batch.json", "{\"program\": \"kelvra\"}"),
+               kelvra::CommandError);
+}
+
+}  // namespace

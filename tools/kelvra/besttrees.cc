@@ -1,0 +1,521 @@
+#include "tools/kelvra/besttrees.h"
+
+#include <cstring>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+#include "app/report.h"
+#include "kernel/individual.h"
+#include "kernel/primitives.h"
+#include "kernel/problem.h"
+
+namespace kelvra {
+namespace {
+
+// `text` as the message shows it: quoted, bytes outside printable ASCII as
+// \xNN, and cut after 24 characters.
+std::string Quote(std::string_view text) {
+  static const char* const Hex = "0123456789abcdef";
+  std::string out = "'";
+  const std::size_t shown = text.size() > 24 ? 24 : text.size();
+  for (std::size_t i = 0; i < shown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += Hex[c >> 4];
+      out += Hex[c & 15];
+    }
+  }
+  if (shown < text.size()) out += "...";
+  return out + "'";
+}
+
+// An unsigned 32-bit decimal as the files write it: digits only, no sign, no
+// leading zero.
+bool ParseUnsigned(std::string_view text, std::uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  if (text.size() > 1 && text[0] == '0') return false;
+  std::uint64_t total = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    total = total * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (total > 0xFFFFFFFFu) return false;
+  value = static_cast<std::uint32_t>(total);
+  return true;
+}
+
+// Reads one file line by line and one line token by token; every refusal
+// names the line.
+class Reader {
+ public:
+  Reader(const std::string& text, const std::string& name,
+         const Primitives& primitives)
+      : text_(text), name_(name), primitives_(primitives) {}
+
+  BestTrees Read() {
+    BestTrees trees;
+    while (true) {
+      if (AtEnd()) {
+        FailAtEnd(trees.Generations.empty()
+                      ? "expected a generation record, found end of file"
+                      : "expected another generation record or the final '# ' "
+                        "record, found end of file");
+      }
+      NextLine();
+      if (line_.substr(0, 2) == "# ") {
+        if (trees.Generations.empty()) {
+          Fail(
+              "expected a generation record before the final '# ' record, "
+              "found '# '");
+        }
+        trees.Best = ReadRecord(2);
+        if (!AtEnd()) {
+          NextLine();
+          Fail("expected the end of the file after the final record, found " +
+               Describe(line_));
+        }
+        return trees;
+      }
+      trees.Generations.push_back(ReadRecord(0));
+      if (AtEnd()) {
+        FailAtEnd("expected an empty line after the record, found end of file");
+      }
+      NextLine();
+      if (!line_.empty()) {
+        Fail("expected an empty line after the record, found " +
+             Describe(line_));
+      }
+    }
+  }
+
+ private:
+  bool AtEnd() const { return position_ == text_.size(); }
+
+  // Moves to the next line, which must end with a line end.
+  void NextLine() {
+    ++number_;
+    const std::size_t end = text_.find('\n', position_);
+    if (end == std::string::npos) {
+      line_ = std::string_view(text_).substr(position_);
+      position_ = text_.size();
+      Fail("expected a line end after " + Quote(line_) + ", found end of file");
+    }
+    line_ = std::string_view(text_).substr(position_, end - position_);
+    position_ = end + 1;
+    column_ = 0;
+  }
+
+  [[noreturn]] void Fail(const std::string& problem) const {
+    throw ReadError(name_, number_, problem);
+  }
+
+  // A refusal at the end of the file names the line that is missing.
+  [[noreturn]] void FailAtEnd(const std::string& problem) const {
+    throw ReadError(name_, number_ + 1, problem);
+  }
+
+  static std::string Describe(std::string_view line) {
+    return line.empty() ? "an empty line" : Quote(line);
+  }
+
+  // A record from the current line, its tree starting at `column`, and the
+  // length-and-fitness line after it.
+  TreeRecord ReadRecord(std::size_t column) {
+    TreeRecord record;
+    record.Line = number_;
+    column_ = column;
+    record.Tree = ReadTree();
+    if (column_ != line_.size()) {
+      Fail("expected the end of the line after the tree, found " +
+           Quote(line_.substr(column_)));
+    }
+    if (AtEnd()) {
+      FailAtEnd("expected the length and fitness line, found end of file");
+    }
+    NextLine();
+    const std::size_t blank = line_.find(' ');
+    if (blank == std::string_view::npos ||
+        !ParseUnsigned(line_.substr(0, blank), record.Length) ||
+        !ParseUnsigned(line_.substr(blank + 1), record.Fitness)) {
+      Fail(
+          "expected the length and fitness ('LENGTH FITNESS', two unsigned "
+          "decimals), found " +
+          Describe(line_));
+    }
+    return record;
+  }
+
+  // The next token of the line and the blank after it.
+  std::string_view Token(const char* expected) {
+    const std::size_t blank = line_.find(' ', column_);
+    if (blank == std::string_view::npos) {
+      if (column_ == line_.size()) {
+        Fail(std::string("expected ") + expected + ", found end of line");
+      }
+      Fail("expected a blank after " + Quote(line_.substr(column_)) +
+           ", found end of line");
+    }
+    const std::string_view token = line_.substr(column_, blank - column_);
+    column_ = blank + 1;
+    if (token.empty()) {
+      Fail(std::string("expected ") + expected + ", found a second blank");
+    }
+    return token;
+  }
+
+  // One of the markers "c", "n" and "o": `wanted`, explained by `why`.
+  void Marker(char wanted, const std::string& why) {
+    const std::string expected = std::string("'") + wanted + "' (" + why + ")";
+    const std::string_view token = Token(expected.c_str());
+    if (token.size() != 1 || token[0] != wanted) {
+      Fail("expected " + expected + ", found " + Quote(token));
+    }
+  }
+
+  Gene* Node() {
+    const std::string expected = "a node value (" + Choices() + ")";
+    const std::string_view token = Token(expected.c_str());
+    std::uint32_t value = 0;
+    if (!ParseUnsigned(token, value) ||
+        (!primitives_.IsFunction(value) && !primitives_.IsTerminal(value))) {
+      Fail("expected " + expected + ", found " + Quote(token));
+    }
+    return new Gene(value);
+  }
+
+  std::string Choices() const {
+    std::string out;
+    for (const auto& [value, symbol] : primitives_.Symbols) {
+      if (!out.empty()) out += ", ";
+      out += std::to_string(value) + " " + symbol;
+    }
+    if (primitives_.Constants) out += ", constants from 32768";
+    return out;
+  }
+
+  std::string Arity(const Gene& function) const {
+    const std::uint32_t count = primitives_.Arguments.at(function.Value);
+    return "'" + primitives_.SymbolOf(function.Value) + "', which takes " +
+           std::to_string(count);
+  }
+
+  // The tree at column_, read without recursion: `open` holds the function
+  // nodes whose arguments are being read, with the number of the argument
+  // being read.
+  std::unique_ptr<Gene> ReadTree() {
+    std::unique_ptr<Gene> root(Node());
+    std::vector<std::pair<Gene*, std::uint32_t>> open;
+    Gene* node = root.get();
+    while (true) {
+      const std::uint32_t value = node->Value;
+      if (primitives_.IsFunction(value)) {
+        Marker('c', "the arguments of " + Arity(*node));
+        if (open.size() >= MaxReadDepth) {
+          Fail("expected a tree at most " + std::to_string(MaxReadDepth) +
+               " deep, found a deeper one");
+        }
+        open.emplace_back(node, 1);
+        node->Child = Node();
+        node = node->Child;
+        continue;
+      }
+      Marker('o', "'" + primitives_.SymbolOf(value) + "' takes no arguments");
+      // `node` is complete: close every argument list that it ends.
+      while (true) {
+        if (open.empty()) {
+          Marker('o', "the root has no sibling");
+          return root;
+        }
+        auto& [parent, argument] = open.back();
+        const std::uint32_t count = primitives_.Arguments.at(parent->Value);
+        if (argument < count) {
+          ++argument;
+          Marker('n', "argument " + std::to_string(argument) + " of " +
+                          Arity(*parent));
+          node->Next = Node();
+          node = node->Next;
+          break;
+        }
+        Marker('o', "the end of the arguments of " + Arity(*parent));
+        node = parent;
+        open.pop_back();
+      }
+    }
+  }
+
+  const std::string& text_;
+  const std::string& name_;
+  const Primitives& primitives_;
+  std::size_t position_ = 0;  // start of the next line in text_
+  int number_ = 0;            // the current line's number, from 1
+  std::string_view line_;     // the current line, without its line end
+  std::size_t column_ = 0;    // the next character of line_ to read
+};
+
+// The prefix form, token by token; every refusal names the column.
+class PrefixParser {
+ public:
+  PrefixParser(const std::string& text, const Primitives& primitives)
+      : text_(text), primitives_(primitives) {
+    // White space and parentheses end a token; every other byte, NUL
+    // included, belongs to one.
+    auto blank = [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (blank(c)) {
+        ++i;
+      } else if (c == '(' || c == ')') {
+        tokens_.push_back({text.substr(i, 1), i + 1});
+        ++i;
+      } else {
+        const std::size_t start = i;
+        while (i < text.size() && !blank(text[i]) && text[i] != '(' &&
+               text[i] != ')') {
+          ++i;
+        }
+        tokens_.push_back({text.substr(start, i - start), start + 1});
+      }
+    }
+  }
+
+  std::unique_ptr<Gene> Parse() {
+    // "( X )" and "( ( ..." can only be the report's outer parentheses.
+    const bool outer = tokens_.size() > 1 && tokens_[0].text == "(" &&
+                       (tokens_[1].text == "(" || IsTerminal(tokens_[1].text));
+    if (outer) ++next_;
+    std::unique_ptr<Gene> tree = Tree(0);
+    if (outer) Close(tokens_[0].column, "the outer '('");
+    if (next_ < tokens_.size()) {
+      Fail("expected the end of the program, found " +
+           Quote(tokens_[next_].text));
+    }
+    return tree;
+  }
+
+ private:
+  struct Token {
+    std::string text;
+    std::size_t column;
+  };
+
+  [[noreturn]] void Fail(const std::string& problem) const {
+    const std::size_t column =
+        next_ < tokens_.size() ? tokens_[next_].column : text_.size() + 1;
+    throw ProgramError(column, problem);
+  }
+
+  std::string Found() const {
+    return next_ < tokens_.size() ? Quote(tokens_[next_].text)
+                                  : std::string("the end of the text");
+  }
+
+  bool Lookup(const std::string& symbol, bool function,
+              std::uint32_t& value) const {
+    for (const auto& [v, s] : primitives_.Symbols) {
+      if (s == symbol && primitives_.IsFunction(v) == function) {
+        value = v;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool IsTerminal(const std::string& symbol) const {
+    std::uint32_t value = 0;
+    return Lookup(symbol, false, value);
+  }
+
+  std::string Symbols(bool function) const {
+    std::string out;
+    for (const auto& [v, s] : primitives_.Symbols) {
+      if (primitives_.IsFunction(v) != function) continue;
+      if (!out.empty()) out += ' ';
+      out += s;
+    }
+    return out;
+  }
+
+  std::unique_ptr<Gene> Tree(std::uint32_t depth) {
+    if (depth > MaxReadDepth) {
+      Fail("expected a tree at most " + std::to_string(MaxReadDepth) +
+           " deep, found a deeper one");
+    }
+    std::uint32_t value = 0;
+    if (next_ < tokens_.size() && Lookup(tokens_[next_].text, false, value)) {
+      ++next_;
+      return std::make_unique<Gene>(value);
+    }
+    if (next_ >= tokens_.size() || tokens_[next_].text != "(") {
+      Fail("expected a terminal (" + Symbols(false) + ") or '(', found " +
+           Found());
+    }
+    const std::size_t open = tokens_[next_].column;
+    ++next_;
+    if (next_ >= tokens_.size() || !Lookup(tokens_[next_].text, true, value)) {
+      Fail("expected a function (" + Symbols(true) + ") after '(', found " +
+           Found());
+    }
+    ++next_;
+    auto node = std::make_unique<Gene>(value);
+    const std::uint32_t count = primitives_.Arguments.at(value);
+    Gene** link = &node->Child;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (next_ < tokens_.size() && tokens_[next_].text == ")") {
+        Fail("expected argument " + std::to_string(i + 1) + " of '" +
+             primitives_.SymbolOf(value) + "', which takes " +
+             std::to_string(count) + ", found ')'");
+      }
+      *link = Tree(depth + 1).release();
+      link = &(*link)->Next;
+    }
+    Close(open, "'" + primitives_.SymbolOf(value) + "', which takes " +
+                    std::to_string(count) + " arguments,");
+    return node;
+  }
+
+  void Close(std::size_t open, const std::string& what) {
+    if (next_ >= tokens_.size() || tokens_[next_].text != ")") {
+      Fail("expected ')' closing " + what + " opened at column " +
+           std::to_string(open) + ", found " + Found());
+    }
+    ++next_;
+  }
+
+  const std::string& text_;
+  const Primitives& primitives_;
+  std::vector<Token> tokens_;
+  std::size_t next_ = 0;
+};
+
+void WriteDot(const Gene& node, const Primitives& primitives, int& last,
+              std::string& out) {
+  const int id = ++last;
+  std::string label;
+  for (const char c : primitives.SymbolOf(node.Value)) {
+    if (c == '"' || c == '\\') label += '\\';
+    label += c;
+  }
+  out += "  n" + std::to_string(id) + " [label=\"" + label + "\"];\n";
+  for (const Gene* argument = node.Child; argument != nullptr;
+       argument = argument->Next) {
+    out +=
+        "  n" + std::to_string(id) + " -> n" + std::to_string(last + 1) + ";\n";
+    WriteDot(*argument, primitives, last, out);
+  }
+}
+
+}  // namespace
+
+bool Primitives::IsFunction(std::uint32_t value) const {
+  const auto found = Arguments.find(value);
+  return found != Arguments.end() && found->second > 0;
+}
+
+bool Primitives::IsTerminal(std::uint32_t value) const {
+  if (Constants && value >= ERCBase) return true;
+  return Symbols.count(value) == 1 && !IsFunction(value);
+}
+
+std::string Primitives::SymbolOf(std::uint32_t value) const {
+  const auto found = Symbols.find(value);
+  if (found != Symbols.end()) return found->second;
+  if (Constants && value >= ERCBase) return std::to_string(value - ERCBase);
+  return std::to_string(value);
+}
+
+Primitives Primitives::OfProblem() {
+  if (FunctionSets[0] == nullptr || TerminalSets[0] == nullptr ||
+      PrintHook == nullptr) {
+    Initialise();
+  }
+  Primitives primitives;
+  auto symbol = [](std::uint32_t value) {
+    std::ostringstream out;
+    PrintHook(out, Gene(value));
+    std::string text = out.str();
+    for (const char* prefix : {" ( ", " "}) {
+      if (text.rfind(prefix, 0) == 0) return text.substr(std::strlen(prefix));
+    }
+    return text;
+  };
+  const FS& functions = *FunctionSets[0];
+  for (std::uint32_t i = 0; i < functions.Count; ++i) {
+    const FSEntry& entry = functions.Entries[i];
+    primitives.Arguments[entry.Function] =
+        entry.Arguments > 0 ? static_cast<std::uint32_t>(entry.Arguments) : 0;
+    primitives.Symbols[entry.Function] = symbol(entry.Function);
+  }
+  const TS& terminals = *TerminalSets[0];
+  for (std::uint32_t i = 0; i < terminals.Count; ++i) {
+    const std::uint32_t value = terminals.Terminals[i];
+    if (value == ERCMarker) {
+      primitives.Constants = true;
+    } else {
+      primitives.Symbols[value] = symbol(value);
+    }
+  }
+  return primitives;
+}
+
+ReadError::ReadError(const std::string& name, int line,
+                     const std::string& problem)
+    : std::runtime_error(name + ":" + std::to_string(line) + ": " + problem),
+      line_(line) {}
+
+BestTrees ReadBestTrees(const std::string& text, const std::string& name,
+                        const Primitives& primitives) {
+  return Reader(text, name, primitives).Read();
+}
+
+std::unique_ptr<Gene> ParsePrefix(const std::string& text,
+                                  const Primitives& primitives) {
+  return PrefixParser(text, primitives).Parse();
+}
+
+std::uint32_t TreeLength(const Gene& root) {
+  std::uint32_t count = 1;
+  if (root.Child != nullptr) root.Child->Length(count);
+  return count;
+}
+
+std::uint32_t TreeDepth(const Gene& root) {
+  std::uint32_t depth = 0;
+  if (root.Child != nullptr) root.Child->Depth(1, depth);
+  return depth;
+}
+
+std::uint32_t FitnessOf(const Gene& root) {
+  // A borrowed one-tree individual: the fitness measure reads Trees[0].
+  Gene* trees[1] = {const_cast<Gene*>(&root)};
+  GP program{GP::Empty{}};
+  program.Trees = trees;
+  program.TreeCount = 1;
+  const std::uint32_t fitness = MeasureFitness(program, 0);
+  program.Trees = nullptr;
+  program.TreeCount = 0;
+  return fitness;
+}
+
+std::string PrefixForm(const Gene& root) {
+  std::ostringstream out;
+  out << "(" << root;
+  return out.str();
+}
+
+std::string DotForm(const Gene& root, const Primitives& primitives,
+                    const std::string& name) {
+  std::string out = "digraph \"" + name + "\" {\n  ordering=out;\n";
+  out += "  node [shape=circle, fontname=\"Helvetica\"];\n";
+  int last = 0;
+  WriteDot(root, primitives, last, out);
+  return out + "}\n";
+}
+
+}  // namespace kelvra

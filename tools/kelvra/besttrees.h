@@ -1,0 +1,118 @@
+#ifndef GP_TOOLS_KELVRA_BESTTREES_H_
+#define GP_TOOLS_KELVRA_BESTTREES_H_
+
+// The strict reader of a best-trees file (NAMEb.dat) and what kelvra does
+// with the programs in it.
+//
+// The file holds one record per generation, from the initial population
+// (generation 0) on: a line with the serialisation of the generation's best
+// tree, every token followed by one blank; a line with its length and
+// fitness ("LENGTH FITNESS"); an empty line. The final record is the best of
+// the run: "# " and the serialisation, then the length-and-fitness line, and
+// nothing after it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kernel/gene.h"
+
+namespace kelvra {
+
+// The node values a tree may hold and the symbols that name them, taken from
+// the problem's sets of tree 0 and its node printer.
+struct Primitives {
+  std::map<std::uint32_t, std::uint32_t> Arguments;  // function -> count
+  std::map<std::uint32_t, std::string> Symbols;      // function or terminal
+  bool Constants = false;  // every value from ERCBase on is a terminal
+
+  bool IsFunction(std::uint32_t value) const;
+  bool IsTerminal(std::uint32_t value) const;
+  std::string SymbolOf(std::uint32_t value) const;
+
+  // The primitives of the problem linked into the program: sets it up with
+  // Initialise() when that has not been done, and reads FunctionSets[0],
+  // TerminalSets[0] and PrintHook (" ( +" names +, " X" names X).
+  static Primitives OfProblem();
+};
+
+// One record: a tree, the length and fitness stored with it, and the line of
+// the file where its tree stands.
+struct TreeRecord {
+  std::unique_ptr<Gene> Tree;
+  std::uint32_t Length = 0;
+  std::uint32_t Fitness = 0;
+  int Line = 0;
+};
+
+struct BestTrees {
+  std::vector<TreeRecord> Generations;  // index = generation
+  TreeRecord Best;                      // the final "# " record
+};
+
+// A file that is not a best-trees file. what() is "NAME:LINE: expected ...,
+// found ...".
+class ReadError : public std::runtime_error {
+ public:
+  ReadError(const std::string& name, int line, const std::string& problem);
+  int line() const { return line_; }
+
+ private:
+  int line_;
+};
+
+// Trees nested deeper than this are refused, so that no input can exhaust
+// the stack of the recursive tree operations.
+constexpr std::uint32_t MaxReadDepth = 10000;
+
+// Reads `text`, the whole content of a best-trees file called `name` (for
+// the messages). Throws ReadError at the first line that does not follow the
+// format: node values that are not a function or terminal of `primitives`,
+// a function with another number of arguments than its own, a terminal with
+// arguments, a bad "c"/"n"/"o" token, a length-and-fitness line that is not
+// two unsigned 32-bit decimals, a missing empty line or final record.
+BestTrees ReadBestTrees(const std::string& text, const std::string& name,
+                        const Primitives& primitives);
+
+// A program in the report's prefix form that cannot be read. what() says
+// what was expected and found; column() is where, from 1.
+class ProgramError : public std::runtime_error {
+ public:
+  ProgramError(std::size_t column, const std::string& problem)
+      : std::runtime_error(problem), column_(column) {}
+  std::size_t column() const { return column_; }
+
+ private:
+  std::size_t column_;
+};
+
+// Reads a program in the report's prefix form, as the report prints it with
+// the outer parentheses ("( ( + X X ) )", "( X )") or as a bare tree
+// ("( + X X )", "X"), with the symbols of `primitives`. Blanks between
+// tokens may be any white space and may be left out next to a parenthesis:
+// "(+ X (* X X))". Throws ProgramError at the first token that does not fit,
+// and for a tree deeper than MaxReadDepth.
+std::unique_ptr<Gene> ParsePrefix(const std::string& text,
+                                  const Primitives& primitives);
+
+// The node count and depth (root at depth 0) of the tree rooted at `root`.
+std::uint32_t TreeLength(const Gene& root);
+std::uint32_t TreeDepth(const Gene& root);
+
+// The fitness the linked problem gives the program `root`.
+std::uint32_t FitnessOf(const Gene& root);
+
+// The report's prefix print: "(", the prefix walk, no line end.
+std::string PrefixForm(const Gene& root);
+
+// A Graphviz digraph with one node per tree node, labelled with its symbol,
+// and edges to its arguments in order. `name` names the graph.
+std::string DotForm(const Gene& root, const Primitives& primitives,
+                    const std::string& name);
+
+}  // namespace kelvra
+
+#endif  // GP_TOOLS_KELVRA_BESTTREES_H_

@@ -1,0 +1,340 @@
+#include "tools/kelvra/render.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string_view>
+
+extern char** environ;
+
+namespace kelvra {
+namespace {
+
+std::string Quote(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text.substr(0, 40)) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    out += u >= 0x20 && u < 0x7f ? std::string(1, c) : std::string("?");
+  }
+  if (text.size() > 40) out += "...";
+  return out + "'";
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    fields.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
+  }
+}
+
+bool ParseWhole(std::string_view text, std::uint64_t limit,
+                std::uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t total = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (total > (limit - digit) / 10) return false;
+    total = total * 10 + digit;
+  }
+  value = total;
+  return true;
+}
+
+bool ParseReal(std::string_view text, double& value) {
+  if (text.empty() || text.size() > 64) return false;
+  const std::string copy(text);
+  if (!(copy[0] == '-' || copy[0] == '.' || (copy[0] >= '0' && copy[0] <= '9')))
+    return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(copy.c_str(), &end);
+  return end == copy.c_str() + copy.size() && errno == 0 &&
+         std::isfinite(value);
+}
+
+// A string in gnuplot's double quotes, where backslash escapes hold.
+std::string GnuplotString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A temporary file that is removed when it goes.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& content) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kelvra_XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) throw ToolError("cannot make a temporary file");
+    path_ = pattern;
+    std::size_t written = 0;
+    while (written < content.size()) {
+      const ssize_t n =
+          write(fd, content.data() + written, content.size() - written);
+      if (n <= 0) {
+        close(fd);
+        throw ToolError("cannot write a temporary file");
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::vector<HistoryRow> ReadHistory(const std::string& text,
+                                    const std::string& name) {
+  std::vector<HistoryRow> rows;
+  std::size_t position = 0;
+  int number = 0;
+  auto fail = [&](const std::string& problem) {
+    throw InputError(name + ":" + std::to_string(number) + ": " + problem);
+  };
+  while (position < text.size()) {
+    ++number;
+    std::size_t end = text.find('\n', position);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line =
+        std::string_view(text).substr(position, end - position);
+    position = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (number == 1) {
+      if (line != HistoryHeader) {
+        fail(std::string("expected the header '") + HistoryHeader +
+             "', found " + Quote(line));
+      }
+      continue;
+    }
+    const std::vector<std::string_view> fields = Split(line, ',');
+    if (fields.size() != 8) {
+      fail("expected 8 comma-separated values, found " +
+           std::to_string(fields.size()) + " in " + Quote(line));
+    }
+    HistoryRow row{};
+    std::uint64_t whole[6] = {};
+    const int wholeColumns[6] = {0, 1, 2, 3, 6, 7};
+    for (int i = 0; i < 6; ++i) {
+      const std::uint64_t limit = i == 1 ? 0xFFFFFFFFFFFFFFFFu : 0xFFFFFFFFu;
+      if (!ParseWhole(fields[static_cast<std::size_t>(wholeColumns[i])], limit,
+                      whole[i])) {
+        fail("expected an unsigned whole number in column " +
+             std::to_string(wholeColumns[i] + 1) + ", found " +
+             Quote(fields[static_cast<std::size_t>(wholeColumns[i])]));
+      }
+    }
+    for (int column : {4, 5}) {
+      double& value = column == 4 ? row.AverageFitness : row.AverageLength;
+      if (!ParseReal(fields[static_cast<std::size_t>(column)], value)) {
+        fail("expected a decimal number in column " +
+             std::to_string(column + 1) + ", found " +
+             Quote(fields[static_cast<std::size_t>(column)]));
+      }
+    }
+    row.Generation = static_cast<std::uint32_t>(whole[0]);
+    row.Evaluations = whole[1];
+    row.BestFitness = static_cast<std::uint32_t>(whole[2]);
+    row.BestLength = static_cast<std::uint32_t>(whole[3]);
+    row.BestOfRunFitness = static_cast<std::uint32_t>(whole[4]);
+    row.BestOfRunLength = static_cast<std::uint32_t>(whole[5]);
+    if (row.Generation != rows.size()) {
+      fail("expected generation " + std::to_string(rows.size()) +
+           ", found generation " + std::to_string(row.Generation));
+    }
+    rows.push_back(row);
+  }
+  if (number == 0) {
+    number = 1;
+    fail("expected the header row, found an empty file");
+  }
+  if (rows.empty()) {
+    ++number;
+    fail("expected the row of generation 0, found end of file");
+  }
+  return rows;
+}
+
+std::string RunTitle(const std::string& text, const std::string& name) {
+  // The seven gp.ini keys, in the order of gp.ini.
+  static const char* const Keys[] = {
+      "CreationType", "Evaluations", "MaxFitness", "MaxCreation",
+      "MaxCrossover", "ADFs",        "Mutation"};
+  const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+  if (record.is_discarded() || !record.is_object()) {
+    throw InputError(name + ": expected a run record (a JSON object), found " +
+                     (record.is_discarded() ? "text that is not JSON"
+                                            : "another JSON value"));
+  }
+  auto whole = [&](const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_unsigned()) {
+      throw InputError(name + ": expected '" + key +
+                       "', an unsigned whole number, found " +
+                       (found == object.end() ? std::string("none")
+                                              : found->dump().substr(0, 40)));
+    }
+    return std::to_string(found->get<std::uint64_t>());
+  };
+  std::string title = "seed " + whole(record, "seed") + ", population " +
+                      whole(record, "population") + ", generations " +
+                      whole(record, "generations");
+  const auto parameters = record.find("parameters");
+  if (parameters == record.end() || !parameters->is_object()) {
+    throw InputError(name + ": expected 'parameters', an object of the " +
+                     "seven gp.ini values, found none");
+  }
+  std::string line;
+  for (const char* key : Keys) {
+    line += (line.empty() ? "" : ", ") + std::string(key) + " " +
+            whole(*parameters, key);
+  }
+  return title + "\n" + line;
+}
+
+ImageFormat FormatOfPath(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension == ".svg") return ImageFormat::Svg;
+  if (extension == ".png") return ImageFormat::Png;
+  if (extension == ".pdf") return ImageFormat::Pdf;
+  throw std::invalid_argument("'" + path +
+                              "': the picture's name must end in .svg, .png "
+                              "or .pdf");
+}
+
+std::string PlotScript(const std::vector<HistoryRow>& history,
+                       const std::string& title) {
+  std::ostringstream script;
+  script.precision(17);
+  script << "# The history of a kelvra run: best and average fitness, and "
+            "average length\n# on the second axis. Restyle at will and run "
+            "'gnuplot THIS_FILE'.\n";
+  script << "set title " << GnuplotString(title) << " noenhanced\n";
+  const std::uint32_t last = history.back().Generation;
+  script << "set xlabel 'generation'\n"
+            "set ylabel 'fitness'\n"
+            "set y2label 'average length'\n"
+            "set ytics nomirror\n"
+            "set y2tics\n"
+            "set yrange [0:*]\n"
+            "set y2range [0:*]\n"
+            "set grid\n"
+            "set key outside bottom center horizontal\n";
+  if (last == 0) {
+    script << "set xrange [-1:1]\n";
+  } else {
+    script << "set xrange [0:" << last << "]\n";
+  }
+  script << "$history << EOD\n# " << HistoryHeader << "\n";
+  for (const HistoryRow& row : history) {
+    script << row.Generation << ',' << row.Evaluations << ',' << row.BestFitness
+           << ',' << row.BestLength << ',' << row.AverageFitness << ','
+           << row.AverageLength << ',' << row.BestOfRunFitness << ','
+           << row.BestOfRunLength << "\n";
+  }
+  const char* style = history.size() == 1 ? "points pt 7" : "lines";
+  // Titles are taken as written: no sub- or superscripts from _ and ^.
+  script << "EOD\nset datafile separator ','\n"
+         << "plot $history using 1:3 with " << style
+         << " lw 2 lc rgb '#c0392b' title 'best fitness' noenhanced, \\\n"
+         << "     $history using 1:5 with " << style
+         << " lw 2 lc rgb '#2471a3' title 'average fitness' noenhanced, \\\n"
+         << "     $history using 1:6 axes x1y2 with " << style
+         << " lw 2 dt 2 lc rgb '#229954' title 'average length' noenhanced\n";
+  return script.str();
+}
+
+void RunTool(const std::string& program,
+             const std::vector<std::string>& arguments,
+             const std::string& input, const std::string& package) {
+  const TempFile in(input);
+  const TempFile errors("");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.path().c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.path().c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int started = posix_spawnp(&child, program.c_str(), &actions, nullptr,
+                                   argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started == ENOENT) {
+    throw ToolError(program +
+                    " is not installed; install it to draw "
+                    "pictures (Debian: apt-get install " +
+                    package + ")");
+  }
+  if (started != 0) {
+    throw ToolError("cannot run " + program + ": " + std::strerror(started));
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw ToolError("lost " + program);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string said = ReadAll(errors.path());
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    throw ToolError(program + " could not draw the picture" +
+                    (said.empty() ? std::string() : ":\n" + said));
+  }
+}
+
+void RenderDot(const std::string& dot, const std::string& output,
+               ImageFormat format) {
+  const char* type = format == ImageFormat::Svg   ? "-Tsvg"
+                     : format == ImageFormat::Png ? "-Tpng"
+                                                  : "-Tpdf";
+  try {
+    RunTool("dot", {type, "-o", output}, dot, "graphviz");
+  } catch (const ToolError&) {
+    std::remove(output.c_str());  // no half-drawn picture
+    throw;
+  }
+}
+
+}  // namespace kelvra

@@ -1,0 +1,86 @@
+#ifndef GP_TOOLS_KELVRA_RENDER_H_
+#define GP_TOOLS_KELVRA_RENDER_H_
+
+// Pictures: the run history (NAME.csv) as a gnuplot chart, and programs
+// drawn by Graphviz dot, run as a child process found on PATH; when it is
+// missing, the message names the Debian package.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kelvra {
+
+// The columns of NAME.csv, in order.
+inline const char* const HistoryHeader =
+    "generation,evaluations,best_fitness,best_length,average_fitness,"
+    "average_length,best_of_run_fitness,best_of_run_length";
+
+// One row of NAME.csv.
+struct HistoryRow {
+  std::uint32_t Generation;
+  std::uint64_t Evaluations;
+  std::uint32_t BestFitness;
+  std::uint32_t BestLength;
+  double AverageFitness;
+  double AverageLength;
+  std::uint32_t BestOfRunFitness;
+  std::uint32_t BestOfRunLength;
+};
+
+// A history or run record that cannot be read: "NAME:LINE: expected ...,
+// found ..." (line 0 for a problem of the whole file).
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the text of NAME.csv: the header row, then a row per generation,
+// numbered from 0 without a gap. A line may end with "\r\n" and the last
+// line end may be missing. Throws InputError.
+std::vector<HistoryRow> ReadHistory(const std::string& text,
+                                    const std::string& name);
+
+// The chart title from the text of a run record NAME.json: seed,
+// population, generations and the parameters by key name, on two lines.
+// Throws InputError when the text is not such a record.
+std::string RunTitle(const std::string& text, const std::string& name);
+
+// The image formats the renderers write, chosen by the file's extension.
+enum class ImageFormat { Svg, Png, Pdf };
+
+// The format for `path`; throws std::invalid_argument for any extension but
+// .svg, .png and .pdf (in any case).
+ImageFormat FormatOfPath(const std::string& path);
+
+// The gnuplot commands that chart `history` (the terminal and the output
+// set before them): best and average fitness over the generations, and
+// average length on a second axis, the data inline, so that the script
+// runs on its own. `title` may hold line ends.
+std::string PlotScript(const std::vector<HistoryRow>& history,
+                       const std::string& title);
+
+// The size of the chart, in pixels.
+constexpr int PlotWidth = 960;
+constexpr int PlotHeight = 600;
+
+// Runs `program` (found on PATH) with `arguments` and `input` on its
+// standard input. Throws ToolError when it cannot be started (naming
+// `package`, which provides it) or ends without success (with what it wrote
+// on standard error).
+class ToolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+void RunTool(const std::string& program,
+             const std::vector<std::string>& arguments,
+             const std::string& input, const std::string& package);
+
+// Graphviz dot draws the digraph `dot` into `output`.
+void RenderDot(const std::string& dot, const std::string& output,
+               ImageFormat format);
+
+}  // namespace kelvra
+
+#endif  // GP_TOOLS_KELVRA_RENDER_H_
