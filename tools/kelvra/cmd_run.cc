@@ -370,6 +370,14 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
       }
     }
   } else {
+    // A checkpoint of an earlier run of this name no longer matches the
+    // files about to be rewritten; it goes first, so that none is left to
+    // resume from until this run writes its own.
+    if (settings.CheckpointEvery > 0 &&
+        std::remove(checkpointPath.c_str()) != 0 && errno != ENOENT) {
+      throw CommandError("cannot remove the old checkpoint '" + checkpointPath +
+                         "' (" + std::strerror(errno) + ")");
+    }
     OpenForWriting(report, reportPath);
     OpenForWriting(bestTrees, bestTreesPath);
     OpenForWriting(history, historyPath);
@@ -394,6 +402,8 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
         {TargetSetting, std::to_string(settings.Target)},
         {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
         {WallSecondsSetting, SecondsText(elapsed())}};
+    // The checkpoint measures the files on disk.
+    for (std::ofstream* file : {&report, &bestTrees, &history}) file->flush();
     std::string failure;
     if (checkpoints.AfterGeneration(run, last, kept, failure)) {
       lastCheckpoint = run.Generation();
