@@ -36,6 +36,14 @@ done
 [ "$("$prefix/bin/kelvra" --version)" = "kelvra $version" ] ||
   fail "kelvra --version does not say $version"
 
+# Each installed header compiles on its own, from the installed tree alone.
+for header in $(cd "$prefix/include/kelvra" && find . -name '*.h' | sort); do
+  echo "#include \"${header#./}\"" >"$work/header.cc"
+  g++ -std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+    -I"$prefix/include/kelvra" "$work/header.cc" ||
+    fail "the installed ${header#./} does not compile on its own"
+done
+
 echo "-- the example, outside the source tree, against the prefix alone"
 cp -r examples/csv_regression "$work/example"
 cmake -S "$work/example" -B "$work/example/build" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -143,6 +143,8 @@ void Fill(GP& gp, const IndividualImage& image) {
   }
   gp.Fitness = image.Fitness;
   gp.Length = image.Length;
+  // Trees set by hand: crossover measures their depth.
+  gp.DepthBound = GP::UnknownDepth;
 }
 
 IndividualImage ImageOfIndividual(const GP& gp) {

@@ -5,8 +5,11 @@
 # cases alternating between the two builds, REPS times each, and prints the
 # medians and the ratios.
 #   bench/compare.sh REF [REPS, default 7] [build folder, default build]
+# JOBS (default 4) sets the parallel build jobs.
 # Each run is one process: wall time of the run itself, peak resident
-# memory of the process, and node-case evaluations per second. The count of
+# memory of the process, node-case evaluations per second (on wall time),
+# and the process's CPU time, which shows how much of the wall time it had a
+# processor when the machine is busy (the load average is printed too). The count of
 # node-case evaluations comes from the working tree's build (a tree that
 # does not count them, like an older commit, does the same work for the same
 # seed, since the runs are byte-identical).
@@ -17,7 +20,7 @@ reps=${2:-7}
 build=${3:-build}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 out="$build/compare"
-jobs=$(nproc)
+jobs=${JOBS:-4}
 cxx=${CXX:-c++}
 flags=(-std=c++17 -O3 -DNDEBUG)
 seed=1
@@ -33,13 +36,21 @@ mkdir -p "$out/ref-src"
 git -C "$root" archive "$refsha" | tar -x -C "$out/ref-src"
 cmake -S "$out/ref-src" -B "$out/ref-build" -DCMAKE_BUILD_TYPE=Release \
   -DGP_BUILD_TESTS=OFF -DGP_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$out/ref-build" -j "$jobs" >/dev/null
+# Only the libraries the driver links: the older layout has one kernel
+# library, gp_kernel.
+if grep -q 'add_library(gp_kernel' "$out/ref-src/CMakeLists.txt"; then
+  reftargets=(gp_kernel)
+else
+  reftargets=(kelvra_app kelvra_problem kelvra_kernel)
+fi
+cmake --build "$out/ref-build" -j "$jobs" --target "${reftargets[@]}" >/dev/null
 # The working tree, built in Release.
 cmake -S "$root" -B "$out/new-build" -DCMAKE_BUILD_TYPE=Release \
   -DGP_BUILD_TESTS=OFF -DGP_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$out/new-build" -j "$jobs" >/dev/null
+cmake --build "$out/new-build" -j "$jobs" \
+  --target kelvra_app kelvra_problem kelvra_kernel >/dev/null
 
-# The same driver against each tree. The older layout has one kernel library.
+# The same driver against each tree.
 libs() {
   local dir=$1 names=() lib
   for lib in kelvra_app kelvra_problem kelvra_kernel gp_kernel; do
@@ -57,8 +68,9 @@ libs() {
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "reference $refsha against the working tree ($(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD || echo ', modified')), seed $seed, $reps runs each, alternating"
-printf '%-10s %10s %10s %8s %9s %9s %11s %11s\n' case ref_s new_s speedup ref_MB new_MB ref_Mnc/s new_Mnc/s
+printf '%-10s %9s %9s %8s %9s %9s %8s %8s %8s %10s %10s\n' case ref_s new_s speedup ref_cpu new_cpu cpu_x ref_MB new_MB ref_Mnc/s new_Mnc/s
 for c in "${cases[@]}"; do
   set -- $c
   : >"$out/ref.txt"
@@ -71,8 +83,32 @@ for c in "${cases[@]}"; do
   nt=$(cut -d' ' -f1 "$out/new.txt" | median)
   rm=$(cut -d' ' -f2 "$out/ref.txt" | median)
   nm=$(cut -d' ' -f2 "$out/new.txt" | median)
+  rc=$(cut -d' ' -f4 "$out/ref.txt" | median)
+  nc=$(cut -d' ' -f4 "$out/new.txt" | median)
   count=$(head -n1 "$out/new.txt" | cut -d' ' -f3)
-  awk -v c="$1x$2" -v rt="$rt" -v nt="$nt" -v rm="$rm" -v nm="$nm" -v n="$count" 'BEGIN {
-    printf "%-10s %10.4f %10.4f %7.2fx %9.1f %9.1f %11.1f %11.1f\n",
-      c, rt, nt, rt / nt, rm / 1024, nm / 1024, n / rt / 1e6, n / nt / 1e6 }'
+  awk -v c="$1x$2" -v rt="$rt" -v nt="$nt" -v rc="$rc" -v nc="$nc" -v rm="$rm" \
+    -v nm="$nm" -v n="$count" 'BEGIN {
+    printf "%-10s %9.4f %9.4f %7.2fx %9.4f %9.4f %7.2fx %8.1f %8.1f %10.1f %10.1f\n",
+      c, rt, nt, rt / nt, rc, nc, rc / nc, rm / 1024, nm / 1024, n / rt / 1e6, n / nt / 1e6 }'
+done
+
+# Creation (0 generations) grows with the population in the working tree
+# alone: the reference's duplicate test is quadratic, and would take hours
+# at these sizes. Medians of 3 runs, and the ratio to the size before.
+echo
+echo "working tree only, 0 generations (creation, one evaluation, the report):"
+printf '%-10s %9s %9s %8s %8s\n' case new_s new_cpu ratio new_MB
+previous=
+for size in 250000 500000 1000000; do
+  : >"$out/new.txt"
+  for ((i = 0; i < 3; i++)); do
+    "$out/driver-new" "$size" 0 "$seed" >>"$out/new.txt"
+  done
+  nt=$(cut -d' ' -f1 "$out/new.txt" | median)
+  nc=$(cut -d' ' -f4 "$out/new.txt" | median)
+  nm=$(cut -d' ' -f2 "$out/new.txt" | median)
+  awk -v c="${size}x0" -v nt="$nt" -v nc="$nc" -v nm="$nm" -v p="$previous" 'BEGIN {
+    printf "%-10s %9.4f %9.4f %8s %8.1f\n", c, nt, nc,
+      p == "" ? "-" : sprintf("%.2fx", nt / p), nm / 1024 }'
+  previous=$nt
 done

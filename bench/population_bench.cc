@@ -183,10 +183,11 @@ BENCHMARK(BM_Evaluate)
     ->ArgsProduct({{3, 5, 7, 9, 11}, {0}})
     ->ArgsProduct({{3, 7, 11}, {1}});
 
-// One crossover between random members of a population of 500 into a spare
-// individual, with the default depth limit.
+// One crossover between random members of a population of the given size
+// into a spare individual, with the default depth limit. The larger
+// population does not fit the caches, as in the 50,000-member runs.
 void BM_Cross(benchmark::State& state) {
-  Fixture fixture(500);
+  Fixture fixture(static_cast<std::int32_t>(state.range(0)));
   Population& population = fixture.population();
   GP offspring;
   for (auto _ : state) {
@@ -197,7 +198,7 @@ void BM_Cross(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Cross);
+BENCHMARK(BM_Cross)->Arg(500)->Arg(50000);
 
 // One selection: two best-of-five tournaments and a worst-of-five.
 void BM_Tournament(benchmark::State& state) {

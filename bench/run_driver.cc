@@ -2,8 +2,10 @@
 // commits against each other (bench/compare.sh compiles this file against
 // each tree). Writes the default gp.ini into a fresh temporary folder, runs
 // there with the console discarded, and prints one line:
-//   seconds peak-resident-kB node-case-evaluations
-// The last field is "-" for a tree that does not count evaluations.
+//   seconds peak-resident-kB node-case-evaluations cpu-seconds
+// The third field is "-" for a tree that does not count evaluations. The
+// CPU time (user and system, of the whole process) shows how much of the
+// wall time the process had the processor, on a busy machine.
 //
 //   run_driver POPULATION GENERATIONS SEED
 
@@ -75,12 +77,17 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double seconds = std::chrono::duration<double>(stop - start).count();
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec) +
+                     static_cast<double>(usage.ru_stime.tv_sec) +
+                     1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
+                                                usage.ru_stime.tv_usec);
 #ifdef GP_COUNTS_EVALUATIONS
   std::printf(
-      "%.6f %ld %llu\n", seconds, usage.ru_maxrss,
-      static_cast<unsigned long long>(NodesEvaluated) * FitnessCaseCount());
+      "%.6f %ld %llu %.6f\n", seconds, usage.ru_maxrss,
+      static_cast<unsigned long long>(NodesEvaluated) * FitnessCaseCount(),
+      cpu);
 #else
-  std::printf("%.6f %ld -\n", seconds, usage.ru_maxrss);
+  std::printf("%.6f %ld - %.6f\n", seconds, usage.ru_maxrss, cpu);
 #endif
   std::remove("gp.ini");
   std::remove("run.dat");

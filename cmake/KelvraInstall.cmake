@@ -37,7 +37,9 @@ install(DIRECTORY kernel params app problem DESTINATION ${KELVRA_HEADER_DIR}
 install(FILES ${PROJECT_BINARY_DIR}/generated/kernel/version.h
   DESTINATION ${KELVRA_HEADER_DIR}/kernel)
 if(KELVRA_WITH_CLI)
-  install(FILES tools/kelvra/commands.h
+  # The whole program (commands.h) and how a program lists its problem's
+  # fitness cases for kelvra eval (cases.h).
+  install(FILES tools/kelvra/commands.h tools/kelvra/cases.h
     DESTINATION ${KELVRA_HEADER_DIR}/tools/kelvra)
 endif()
 

@@ -9,7 +9,7 @@ double RandTable[98] = {};
 
 namespace {
 
-constexpr std::uint32_t M1 = 259200, IA1 = 7141, IC1 = 54773;
+constexpr std::uint32_t M1 = SeedPeriod, IA1 = 7141, IC1 = 54773;
 constexpr std::uint32_t M2 = 134456, IA2 = 8121, IC2 = 28411;
 constexpr std::uint32_t M3 = 243000, IA3 = 4561, IC3 = 51349;
 constexpr std::uint32_t TableSize = 97;

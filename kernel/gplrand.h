@@ -12,6 +12,10 @@ extern std::uint32_t RandState2;  // second generator, 0 to 134455
 extern std::uint32_t RandState3;  // third generator, picks the table slot
 extern double RandTable[98];      // slots 1 to 97; slot 0 is unused
 
+// The period of the generator in seeds: seeds that differ by a multiple of
+// it give the same stream, and so the same run.
+constexpr std::uint32_t SeedPeriod = 259200;
+
 // Sets the whole state from `seconds` alone. Only
 // (seconds + 54773) mod 2^32 mod 259200 enters it, so seeds 259200 apart give
 // the same stream.

@@ -1,5 +1,6 @@
 #include "problem/problem.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "kernel/alloc.h"
@@ -23,40 +24,42 @@ enum Primitive : std::uint32_t {
 
 constexpr std::uint32_t MaxCaseError = 100;
 
-// The value of the subtree rooted at `node` for all ten cases at once, into
+const std::uint32_t NoCases[FitnessCases] = {};
+
+void EvaluateCases(const Gene& node, std::uint32_t* out);
+
+// The values of an argument for all ten cases: the inputs themselves for X,
+// zeros for a label outside 1 to 5, else the subtree's values in `scratch`.
+const std::uint32_t* Argument(const Gene& node, std::uint32_t* scratch) {
+  if (node.Value == TerminalX) return CaseInputs;
+  if (node.Value < Multiply || node.Value > Divide) return NoCases;
+  EvaluateCases(node, scratch);
+  return scratch;
+}
+
+// The value of the function node `node` for all ten cases at once, into
 // `out`: what EvaluateNode gives case by case, with the same wrapping
 // arithmetic and the same arguments looked at, in one walk of the tree.
+// REQUIRES: node.Value is 1 to 4.
 void EvaluateCases(const Gene& node, std::uint32_t* out) {
+  std::uint32_t firstValues[FitnessCases];
+  std::uint32_t secondValues[FitnessCases];
+  const std::uint32_t* a = Argument(*node.Child, firstValues);
+  const std::uint32_t* b = Argument(*node.Child->Next, secondValues);
   switch (node.Value) {
     case Multiply:
-    case Add:
-    case Subtract:
-    case Divide: {
-      std::uint32_t second[FitnessCases];
-      EvaluateCases(*node.Child, out);
-      EvaluateCases(*node.Child->Next, second);
-      switch (node.Value) {
-        case Multiply:
-          for (int i = 0; i < FitnessCases; ++i) out[i] *= second[i];
-          break;
-        case Add:
-          for (int i = 0; i < FitnessCases; ++i) out[i] += second[i];
-          break;
-        case Subtract:
-          for (int i = 0; i < FitnessCases; ++i) out[i] -= second[i];
-          break;
-        default:
-          for (int i = 0; i < FitnessCases; ++i) {
-            out[i] = second[i] == 0 ? 0 : out[i] / second[i];
-          }
-      }
+      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] * b[i];
       return;
-    }
-    case TerminalX:
-      for (int i = 0; i < FitnessCases; ++i) out[i] = CaseInputs[i];
+    case Add:
+      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] + b[i];
+      return;
+    case Subtract:
+      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] - b[i];
       return;
     default:
-      for (int i = 0; i < FitnessCases; ++i) out[i] = 0;
+      for (int i = 0; i < FitnessCases; ++i) {
+        out[i] = b[i] == 0 ? 0 : a[i] / b[i];
+      }
   }
 }
 
@@ -89,7 +92,8 @@ std::uint32_t MeasureFitness(const GP& gp, std::uint32_t /*evaluations*/) {
   if (EvaluateHook == EvaluateNode) {
     // The built-in evaluator: every case in one walk. CurrentX ends as the
     // case-by-case walk leaves it.
-    EvaluateCases(*gp.Trees[0], outputs);
+    const std::uint32_t* values = Argument(*gp.Trees[0], outputs);
+    std::copy(values, values + FitnessCases, outputs);
     CurrentX = CaseInputs[FitnessCases - 1];
   } else {
     for (int i = 0; i < FitnessCases; ++i) {

@@ -450,6 +450,25 @@ TEST_F(CsvProgramTest, CsvkelvraReadsItsCasesFirst) {
             "csvkelvra: bad.csv:2: expected two values separated by a comma, "
             "found 3 in '1,2,3'\n");
 
+  // kelvra eval lists the cases of the file.
+  WriteFile("two.csv", "x,y\n1,5\n2,11\n");
+  outcome = RunProgram({csvkelvra, "two.csv", "eval", "( + X X )"});
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(Contains(outcome.output, "fitness  190\n")) << outcome.output;
+  EXPECT_TRUE(Contains(outcome.output, "fitness: 200 less the sum"))
+      << outcome.output;
+  std::vector<std::string> rows;  // x, output, target, error
+  for (const std::string& line : SplitLines(outcome.output)) {
+    std::istringstream fields(line);
+    std::uint32_t a, b, c, d;
+    std::string rest;
+    if (fields >> a >> b >> c >> d && !(fields >> rest)) {
+      rows.push_back(std::to_string(a) + " " + std::to_string(b) + " " +
+                     std::to_string(c) + " " + std::to_string(d));
+    }
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"1 2 5 3", "2 4 11 7"}));
+
   // Seed 1, population 500, 51 generations and the default gp.ini: the
   // recorded golden run default_500x51.
   if (!Contains(

@@ -74,7 +74,7 @@ class BatchTest : public ::testing::Test {
     return WIFEXITED(process.status()) ? WEXITSTATUS(process.status()) : -1;
   }
 
-  // The same runs one by one into `dir`/run-<s>/run.
+  // The same runs one by one, started in `dir`, each into run-<s>/run.
   void ReferenceRuns(const std::string& dir, const std::string& population,
                      const std::string& generations) {
     for (int i = 0; i < Runs; ++i) {
@@ -83,8 +83,10 @@ class BatchTest : public ::testing::Test {
       std::vector<std::string> args = {"run", "--quiet", "--seed", seed};
       args.insert(args.end(), Sets.begin(), Sets.end());
       args.insert(args.end(),
-                  {population, generations, dir + "/run-" + seed + "/run"});
-      ASSERT_EQ(Kelvra(args), 0) << output_;
+                  {population, generations, "run-" + seed + "/run"});
+      GpProcess process(dir, args);
+      ASSERT_TRUE(process.started() && process.Wait());
+      ASSERT_EQ(process.status(), 0) << process.output();
     }
   }
 
@@ -196,7 +198,7 @@ TEST_F(BatchTest, AnotherConfigurationIsRefusedAndNothingTouched) {
   EXPECT_FALSE(FileExists(Path("other/batch.json")));
 }
 
-TEST_F(BatchTest, SeedsThatCannotBeDistinctAreRefused) {
+TEST_F(BatchTest, BadSeedsAndOptionsAreRefusedBeforeAnyFile) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -212,7 +214,7 @@ TEST_F(BatchTest, SeedsThatCannotBeDistinctAreRefused) {
       {{"batch", "--runs", "0", "10", "1", "b"}, 2, "at least 1"},
       {{"batch", "--runs", "2", "--set", "Colour=2", "10", "1", "b"},
        2,
-       "--set Colour=2"},
+       "no key 'Colour'"},
       {{"batch", "--runs", "2", "--set", "MaxCreation=1", "10", "1", "b"},
        1,
        "MaxCreation"},
@@ -230,7 +232,7 @@ TEST_F(BatchTest, SeedsThatCannotBeDistinctAreRefused) {
   // 259200 runs are distinct modulo the period; the last seed may be the
   // largest one.
   kelvra::BatchConfiguration batch;
-  batch.Runs = kelvra::SeedPeriod;
+  batch.Runs = SeedPeriod;
   EXPECT_NO_THROW(kelvra::CheckSeeds(batch));
   batch.Runs = 10;
   batch.FirstSeed = 4294967286u;
@@ -269,6 +271,43 @@ TEST_F(BatchTest, ProgressLineOnATerminal) {
   EXPECT_NE(out.find("\r\033[K"), std::string::npos) << out;  // cleared
 }
 
+TEST_F(BatchTest, StatsReadsTheBatchAndLeavesOutUnfinishedRuns) {
+  ASSERT_EQ(Kelvra(BatchArgs("batch")), 0) << output_;
+  // One record says the run did not finish, as after a kill.
+  const std::string record = Path("batch/run-5153/run.json");
+  std::string text = ReadFile(record);
+  text.replace(text.find("\"finished\": true"), 16, "\"finished\": false");
+  WriteFile(record, text);
+  ASSERT_EQ(Kelvra({"stats", "--json", "s.json", "--csv", "s.csv", "batch"}), 0)
+      << output_;
+  EXPECT_NE(output_.find("leaving out batch/run-5153/run.json: the run did "
+                         "not finish"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("5 runs of population 60, 6 generations"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(ReadFile(Path("s.json")).find("\"runs\": 5,"), std::string::npos);
+  EXPECT_EQ(SplitLines(ReadFile(Path("s.csv"))).size(), 8u);  // header, 0-6
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  fs::create_directories(Path("empty"));
+  const Case cases[] = {
+      {{"stats", "empty"}, 1, "no finished run records in empty"},
+      {{"stats", "nowhere"}, 1, "nowhere: not a folder"},
+      {{"stats", "--z", "1", "batch"}, 2, "--z must lie between 0 and 1"},
+      {{"stats", "--plot", "s.gif", "batch"}, 2, ".svg, .png or .pdf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Kelvra(c.args), c.status) << c.message << "\n" << output_;
+    EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
+  }
+}
+
 TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   EXPECT_EQ(kelvra::IndexRanges({0, 1, 2, 4, 6, 7}), "0-2,4,6-7");
   EXPECT_EQ(kelvra::IndexRanges({9}), "9");
@@ -289,10 +328,11 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   EXPECT_EQ(lines[0], "#!/bin/bash");
   EXPECT_TRUE(has("#SBATCH --array=0-29%8")) << script;
   EXPECT_TRUE(has("seed=$((1000 + SLURM_ARRAY_TASK_ID))")) << script;
+  EXPECT_TRUE(has("#SBATCH --chdir=/data/b")) << script;
   EXPECT_TRUE(
       has("exec /opt/kelvra run --quiet --seed \"$seed\" --set "
           "MaxCreation=6 --set Mutation=2 --target 1000 500 51 "
-          "/data/b/run-$seed/run > /data/b/logs/run-$seed.log 2>&1"))
+          "run-$seed/run > logs/run-$seed.log 2>&1"))
       << script;
   EXPECT_NE(kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3, 4, 9}, 2)
                 .find("#SBATCH --array=3-4,9%2\n"),

@@ -23,7 +23,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -310,7 +309,7 @@ std::uint32_t PrefixDepth(const std::string& prefix) {
 void CheckAgainstReport(const std::string& dir, std::uint32_t seed,
                         std::int64_t population, std::int64_t generations,
                         const std::vector<std::uint32_t>& ini,
-                        std::uint32_t target = 1000) {
+                        double target = 1000) {
   const Report report = ParseReport(ReadFile(dir + "/run.dat"));
   const auto rows = ReadHistory(dir + "/run.csv");
   ASSERT_EQ(report.blocks.size(), rows.size());
@@ -592,16 +591,18 @@ TEST_F(KelvraRunTest, StopOnTargetEndsAfterTheFirstGenerationReachingIt) {
   }
   ASSERT_GT(g, 0u) << "the run never improved";
 
-  Kelvra k(early, {"run", "--seed", "42", "--target", std::to_string(target),
+  // Half a point below: the fitness that reaches it is the same.
+  const std::string targetText = std::to_string(target - 1) + ".5";
+  Kelvra k(early, {"run", "--seed", "42", "--target", targetText,
                    "--stop-on-target", "60", "12", "run"});
   ASSERT_TRUE(k.Wait());
   ASSERT_TRUE(k.ExitedWith(0)) << Describe(k.status()) << k.err();
-  CheckAgainstReport(early, 42, 60, 12, Defaults, target);
+  CheckAgainstReport(early, 42, 60, 12, Defaults, target - 0.5);
   const nlohmann::json r = nlohmann::json::parse(ReadFile(early + "/run.json"));
   EXPECT_EQ(r.at("generations_run"), g);
   EXPECT_EQ(r.at("target_generation"), g);
-  EXPECT_NE(k.out().find("target " + std::to_string(target) +
-                         " reached in generation " + std::to_string(g) + ";"),
+  EXPECT_NE(k.out().find("target " + targetText + " reached in generation " +
+                         std::to_string(g) + ";"),
             std::string::npos)
       << k.out();
 
@@ -674,9 +675,13 @@ const UsageCase UsageCases[] = {
     {"SeedNotANumber", {"run", "--seed=abc", "10", "2", "out"}, 2, "'abc'"},
     {"SeedWithoutValue", {"run", "10", "2", "out", "--seed"}, 2, "--seed"},
     {"TargetNotANumber",
-     {"run", "--target", "1e3", "10", "2", "out"},
+     {"run", "--target", "abc", "10", "2", "out"},
      2,
-     "--target '1e3'"},
+     "--target 'abc' is not a number"},
+    {"TargetNotFinite",
+     {"run", "--target", "inf", "10", "2", "out"},
+     2,
+     "--target 'inf'"},
     {"UnknownOption", {"run", "--sed", "4", "10", "2", "out"}, 2, "--sed"},
     {"SetUnknownKey",
      {"run", "--set", "Seed=4", "10", "2", "out"},
@@ -816,11 +821,21 @@ TEST_F(KelvraRunTest, FailureInsideTheRunIsReportedWithoutAKeyWait) {
   ASSERT_TRUE(k.Wait());
   ASSERT_TRUE(k.ExitedWith(1)) << Describe(k.status()) << k.err();
   // One line on stderr, naming both files the failed write left incomplete.
-  const std::regex message(
-      "kelvra: RunGPS: writing the result file 'out\\.dat' failed after "
-      "generation [0-9]+; the run ends here, and 'out\\.dat' and "
-      "'outb\\.dat' are incomplete\n");
-  EXPECT_TRUE(std::regex_match(k.err(), message)) << k.err();
+  const std::string& err = k.err();
+  const std::string opening =
+      "kelvra: RunGPS: writing the result file 'out.dat' failed after "
+      "generation ";
+  const std::string closing =
+      "; the run ends here, and 'out.dat' and 'outb.dat' are incomplete\n";
+  ASSERT_GT(err.size(), opening.size() + closing.size()) << err;
+  EXPECT_EQ(err.compare(0, opening.size(), opening), 0) << err;
+  EXPECT_EQ(err.compare(err.size() - closing.size(), closing.size(), closing),
+            0)
+      << err;
+  const std::string generation =
+      err.substr(opening.size(), err.size() - opening.size() - closing.size());
+  EXPECT_EQ(generation.find_first_not_of("0123456789"), std::string::npos)
+      << err;
   EXPECT_EQ(k.out(), "");
   EXPECT_EQ(nlohmann::json::parse(ReadFile("out.json")).at("finished"), false);
 }

@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,11 +39,23 @@ std::vector<Point> PlottedPoints(const std::string& svg, int plot) {
   if (d == std::string::npos) return {};
   std::string path = svg.substr(d + 4, svg.find('\'', d + 4) - d - 4);
   path = path.substr(path.rfind('M'));
+  // "M87.75,386.07 L347.73,342.06 ...": pairs after M and L.
   std::vector<Point> points;
-  const std::regex number("(-?[0-9.]+),(-?[0-9.]+)");
-  for (auto it = std::sregex_iterator(path.begin(), path.end(), number);
-       it != std::sregex_iterator(); ++it) {
-    points.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  const char* at = path.c_str();
+  while (*at != '\0') {
+    if (*at == 'M' || *at == 'L' ||
+        std::isspace(static_cast<unsigned char>(*at))) {
+      ++at;
+      continue;
+    }
+    char* end = nullptr;
+    const double x = std::strtod(at, &end);
+    if (end == at || *end != ',') return {};
+    at = end + 1;
+    const double y = std::strtod(at, &end);
+    if (end == at) return {};
+    at = end;
+    points.push_back({x, y});
   }
   return points;
 }
@@ -273,6 +286,40 @@ TEST_F(PlotTest, AGnuplotFailureIsReported) {
             std::string::npos)
       << outcome.err;
   EXPECT_NE(outcome.err.find("cannot open file"), std::string::npos);
+}
+
+// A real seeded run: its history charted, its saved programs checked and
+// shown as its record states them.
+TEST_F(PlotTest, ChartsAndShowsARealRun) {
+  const KelvraOutcome run =
+      CallKelvra({"run", "--seed", "7", "--quiet", "60", "5", "real"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<HistoryRow> rows =
+      kelvra::ReadHistory(ReadFile("real.csv"), "real.csv");
+  ASSERT_EQ(rows.size(), 6u);
+  std::vector<double> best, average, length;
+  for (const HistoryRow& row : rows) {
+    best.push_back(row.BestFitness);
+    average.push_back(row.AverageFitness);
+    length.push_back(row.AverageLength);
+  }
+  ASSERT_EQ(CallKelvra({"plot", "real.csv"}).status, 0);
+  const std::string svg = ReadFile("real.svg");
+  ExpectScaledValues(PlottedPoints(svg, 1), best);
+  ExpectScaledValues(PlottedPoints(svg, 2), average);
+  ExpectScaledValues(PlottedPoints(svg, 3), length);
+  EXPECT_NE(svg.find(">seed 7, population 60, generations 5<"),
+            std::string::npos);
+
+  const KelvraOutcome check = CallKelvra({"show", "--check", "realb.dat"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  const nlohmann::json record =
+      nlohmann::json::parse(ReadFile("real.json"))["best"];
+  const nlohmann::json shown = nlohmann::json::parse(
+      CallKelvra({"show", "--format", "json", "realb.dat"}).out);
+  for (const char* key : {"prefix", "infix", "fitness", "length", "depth"}) {
+    EXPECT_EQ(shown[key], record[key]) << key;
+  }
 }
 
 }  // namespace

@@ -145,14 +145,14 @@ TEST(HistoryTest, RowHasTheColumnsOfTheHeader) {
   stats.AverageLength = 9;
   stats.BestOfRunFitness = 801;
   stats.BestOfRunLength = 17;
-  EXPECT_EQ(kelvra::HistoryRow(stats), "3,2000,734,21,269.33334,9,801,17");
+  EXPECT_EQ(kelvra::HistoryLine(stats), "3,2000,734,21,269.33334,9,801,17");
 }
 
 // ---------------------------------------------------------------------------
 // The run record.
 
 TEST(RecordTest, HoldsEveryMemberInOrder) {
-  kelvra::RunRecord r;
+  kelvra::RecordOfRun r;
   r.Version = "1.2.3";
   r.Seed = 4294967295u;
   r.Population = 500;
@@ -195,7 +195,7 @@ TEST(RecordTest, HoldsEveryMemberInOrder) {
 using RecordFileTest = TempDirTest;
 
 TEST_F(RecordFileTest, IsReplacedWholeAndNeverLeftHalfWritten) {
-  kelvra::RunRecord r;
+  kelvra::RecordOfRun r;
   r.Seed = 1;
   kelvra::WriteRunRecord("run.json", r);
   r.Seed = 2;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -487,15 +486,31 @@ TEST_F(ShowTest, PictureShowsEveryNodeAndEdgeOfTheProgram) {
   EXPECT_EQ(outcome.out, "");
   const std::string svg = ReadFile("best.svg");
   ASSERT_NE(svg.find("<svg"), std::string::npos);
-  // Nodes: <g id="node1" class="node"><title>n1</title> ... <text ...
-  // x="27" y="-86.3" ...>+</text>
+  // Nodes: <g id="node1" class="node"> <title>n1</title> <ellipse .../>
+  // <text text-anchor="middle" x="27" y="-86.3" ...>+</text>; edges:
+  // <g id="edge1" class="edge"> <title>n1&#45;&gt;n2</title>.
+  auto between = [&](std::size_t from, const std::string& open,
+                     const std::string& close) {
+    const std::size_t begin = svg.find(open, from);
+    if (begin == std::string::npos) return std::string();
+    const std::size_t end = svg.find(close, begin + open.size());
+    return svg.substr(begin + open.size(), end - begin - open.size());
+  };
   std::map<std::string, std::pair<std::string, double>> nodes;
-  const std::regex node(
-      "<g id=\"node\\d+\" class=\"node\">\\s*<title>(n\\d+)</title>[\\s\\S]*?"
-      "<text[^>]* x=\"([-0-9.]+)\"[^>]*>([^<]*)</text>");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), node);
-       it != std::sregex_iterator(); ++it) {
-    nodes[(*it)[1]] = {(*it)[3], std::stod((*it)[2])};
+  std::vector<std::string> edges;
+  for (std::size_t at = svg.find("<g id=\""); at != std::string::npos;
+       at = svg.find("<g id=\"", at + 1)) {
+    const std::string kind = between(at, "class=\"", "\"");
+    const std::string title = between(at, "<title>", "</title>");
+    if (kind == "node") {
+      const std::size_t text = svg.find("<text", at);
+      const std::string label = between(text, ">", "</text>");
+      nodes[title] = {label, std::stod(between(text, " x=\"", "\""))};
+    } else if (kind == "edge") {
+      const std::size_t arrow = title.find("&#45;&gt;");
+      ASSERT_NE(arrow, std::string::npos) << title;
+      edges.push_back(title.substr(0, arrow) + ">" + title.substr(arrow + 9));
+    }
   }
   ASSERT_EQ(nodes.size(), 5u) << svg;
   EXPECT_EQ(nodes["n1"].first, "+");
@@ -503,12 +518,6 @@ TEST_F(ShowTest, PictureShowsEveryNodeAndEdgeOfTheProgram) {
   EXPECT_EQ(nodes["n3"].first, "*");
   EXPECT_EQ(nodes["n4"].first, "X");
   EXPECT_EQ(nodes["n5"].first, "X");
-  std::vector<std::string> edges;
-  const std::regex edge("<title>(n\\d+)&#45;&gt;(n\\d+)</title>");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), edge);
-       it != std::sregex_iterator(); ++it) {
-    edges.push_back(std::string((*it)[1]) + ">" + std::string((*it)[2]));
-  }
   std::sort(edges.begin(), edges.end());
   EXPECT_EQ(edges,
             (std::vector<std::string>{"n1>n2", "n1>n3", "n3>n4", "n3>n5"}));

@@ -18,12 +18,32 @@
 #include <vector>
 
 #include "cases.h"
+#include "kernel/problem.h"
 #include "problem.h"
+#include "tools/kelvra/cases.h"
 #include "tools/kelvra/commands.h"
 
 namespace {
 
 constexpr const char* CasesVariable = "CSVKELVRA_CASES";
+
+// The table kelvra eval prints: the program on every case of the file.
+kelvra::CaseTable CsvCases(const Gene& root) {
+  constexpr std::uint32_t MaxCaseError = 100;
+  kelvra::CaseTable table;
+  for (const csv_regression::FitnessCase& c : csv_regression::FitnessCases()) {
+    csv_regression::CurrentX = c.X;
+    const std::uint32_t output = EvaluateHook(root);
+    std::uint32_t error = c.Y > output ? c.Y - output : output - c.Y;
+    if (error > MaxCaseError) error = MaxCaseError;
+    table.Rows.push_back({c.X, output, c.Y, error});
+  }
+  table.Note =
+      "error: the distance of output and target, at most 100; "
+      "fitness: " +
+      std::to_string(SuccessFitness()) + " less the sum of the errors";
+  return table;
+}
 
 bool ReadCases(const std::string& path) {
   std::vector<csv_regression::FitnessCase> cases;
@@ -39,6 +59,7 @@ bool ReadCases(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelvra::SetCaseLister(CsvCases);
   if (const char* path = std::getenv(CasesVariable)) {
     if (!ReadCases(path)) return 1;
     return kelvra::KelvraMain(argc, argv);

@@ -39,14 +39,17 @@ batch() {
     "${options[@]}" "$POP" "$GENS" "$dir"
 }
 
-# The runs one by one, into $WORK/reference/run-<s>/run.
+# The runs one by one, started in $WORK/reference, each into run-<s>/run
+# (a batch starts its runs in its folder, so the records name the same
+# files).
 reference_runs() {
   local s
+  mkdir -p "$WORK/reference"
   for s in $(seeds); do
     mkdir -p "$WORK/reference/run-$s"
-    "$KELVRA" run --quiet --seed "$s" "${SETS[@]}" "$POP" "$GENS" \
-      "$WORK/reference/run-$s/run" >/dev/null ||
-      fail "kelvra run --seed $s"
+    (cd "$WORK/reference" &&
+      "$KELVRA" run --quiet --seed "$s" "${SETS[@]}" "$POP" "$GENS" \
+        "run-$s/run" >/dev/null) || fail "kelvra run --seed $s"
   done
 }
 
@@ -64,9 +67,12 @@ same_runs() {
       cmp -s "$dir/run-$s/$f" "$WORK/reference/run-$s/$f" ||
         fail "run-$s/$f differs from kelvra run --seed $s"
     done
-    cmp -s <(timeless "$dir/run-$s/run.json") \
-      <(timeless "$WORK/reference/run-$s/run.json") ||
+    if ! cmp -s <(timeless "$dir/run-$s/run.json") \
+      <(timeless "$WORK/reference/run-$s/run.json"); then
+      diff <(timeless "$dir/run-$s/run.json") \
+        <(timeless "$WORK/reference/run-$s/run.json") >&2 || true
       fail "run-$s/run.json differs from kelvra run --seed $s"
+    fi
   done
   echo "all $RUNS runs of $dir equal kelvra run --seed s, seed by seed"
 }
@@ -84,4 +90,17 @@ wait_for_finished() {
     sleep 0.1
   done
   fail "fewer than $2 runs of $1 finished within 60 s"
+}
+
+# Waits until no process of session $1 is left but zombies (30 s at most):
+# GNU parallel runs each job in a process group of its own, so a job can
+# outlive a batch killed by SIGKILL, and must end before the batch is given
+# again.
+wait_for_session() {
+  local i
+  for i in $(seq 1 300); do
+    ps -s "$1" -o stat= 2>/dev/null | grep -qv '^Z' || return 0
+    sleep 0.1
+  done
+  fail "processes of the killed batch still run after 30 s"
 }

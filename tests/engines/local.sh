@@ -21,6 +21,7 @@ pid=$!
 wait_for_finished "$WORK/killed" 5
 kill -KILL -- -"$pid"
 wait "$pid" 2>/dev/null || true
+wait_for_session "$pid"
 done_then=$(finished_runs "$WORK/killed")
 [ "$done_then" -lt "$RUNS" ] || fail "the batch ended before it was killed"
 echo "killed with $done_then of $RUNS runs finished"

@@ -29,6 +29,7 @@ if [ "$MODE" = local ]; then
   wait_for_finished "$WORK/killed" 5
   kill -KILL -- -"$pid"
   wait "$pid" 2>/dev/null || true
+  wait_for_session "$pid"
   done_then=$(finished_runs "$WORK/killed")
   [ "$done_then" -lt "$RUNS" ] || fail "the batch ended before it was killed"
   echo "killed with $done_then of $RUNS runs finished"
@@ -114,6 +115,7 @@ if [ "$up" != yes ]; then
   fail "sshd could not start"
 fi
 echo "sshd up on 127.0.0.1:$PORT"
+sshd_pid=$(cat "$S/sshd.pid")
 
 # GNU parallel reaches each host with $PARALLEL_SSH; the host list gives the
 # cores to use, so parallel need not ask the host for them.
@@ -129,6 +131,5 @@ grep -q "Accepted publickey" "$S/sshd.log" ||
   fail "the sshd log shows no login"
 
 stop_sshd
-[ ! -s "$S/sshd.pid" ] || ! kill -0 "$(cat "$S/sshd.pid")" 2>/dev/null ||
-  fail "sshd still running"
+! kill -0 "$sshd_pid" 2>/dev/null || fail "sshd still runs after it was stopped"
 echo "GNU parallel engine across ssh: OK"

@@ -101,6 +101,10 @@ if [ "$state" != idle ]; then
   fail "the node is not idle (state '$state')"
 fi
 echo "cluster up on 127.0.0.1:$PORT, $CPUS CPUs"
+# The daemons' pids, to show at the end that neither is left running (they
+# remove their pid files when they stop).
+ctld=$(cat "$C/slurmctld.pid")
+slurmd=$(cat "$C/slurmd.pid")
 
 reference_runs
 
@@ -144,7 +148,7 @@ grep -q "^#SBATCH --array=.*%2\$" "$WORK/killed/batch.sbatch" ||
   fail "the resumed array is not limited to 2 tasks at once"
 
 stop_cluster
-for f in "$C/slurmctld.pid" "$C/slurmd.pid"; do
-  ! kill -0 "$(cat "$f")" 2>/dev/null || fail "$(basename "$f" .pid) still runs"
+for pid in "$ctld" "$slurmd"; do
+  ! kill -0 "$pid" 2>/dev/null || fail "daemon $pid still runs after shutdown"
 done
 echo "Slurm engine: OK"

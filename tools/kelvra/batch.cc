@@ -151,8 +151,7 @@ std::string RunLog(const std::string& dir, std::uint64_t seed) {
 }
 
 std::vector<std::string> RunArguments(const BatchConfiguration& batch,
-                                      std::uint64_t seed,
-                                      const std::string& dir) {
+                                      std::uint64_t seed) {
   std::vector<std::string> args = {"run", "--quiet", "--seed",
                                    std::to_string(seed)};
   for (const auto& [key, value] : batch.Parameters) {
@@ -164,7 +163,7 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
   if (batch.StopOnTarget) args.push_back("--stop-on-target");
   args.push_back(std::to_string(batch.Population));
   args.push_back(std::to_string(batch.Generations));
-  args.push_back(RunName(dir, seed));
+  args.push_back("run-" + std::to_string(seed) + "/run");
   return args;
 }
 
@@ -250,9 +249,9 @@ std::string SbatchScript(const BatchConfiguration& batch,
     << "#SBATCH --output=" << dir << "/logs/slurm-%A_%a.out\n"
     << "set -u\n"
     << "seed=$((" << batch.FirstSeed << " + SLURM_ARRAY_TASK_ID))\n"
-    << "mkdir -p " << ShellQuoted(dir) << "/run-$seed\n"
+    << "mkdir -p run-$seed\n"
     << "exec " << ShellQuoted(program);
-  std::vector<std::string> args = RunArguments(batch, 0, dir);
+  std::vector<std::string> args = RunArguments(batch, 0);
   args.pop_back();  // the run's name, which holds the seed
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--seed") {
@@ -262,8 +261,7 @@ std::string SbatchScript(const BatchConfiguration& batch,
     }
     s << " " << ShellQuoted(args[i]);
   }
-  s << " " << ShellQuoted(dir) << "/run-$seed/run > " << ShellQuoted(dir)
-    << "/logs/run-$seed.log 2>&1\n";
+  s << " run-$seed/run > logs/run-$seed.log 2>&1\n";
   return s.str();
 }
 

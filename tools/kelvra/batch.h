@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "kernel/gplrand.h"
+#include "tools/kelvra/run_command.h"
 #include "tools/kelvra/stats.h"
 
 namespace kelvra {
 
-// The generator repeats with this period of seeds: seeds that far apart
-// give the same run.
-inline constexpr std::uint64_t SeedPeriod = 259200;
+// The largest seed; the seeds of a batch must also be distinct modulo
+// SeedPeriod, the generator's period.
 inline constexpr std::uint64_t LargestSeed = 4294967295u;
 
 // What makes two batches the same batch.
@@ -58,12 +59,12 @@ BatchConfiguration ParseManifest(const std::string& name,
 std::string BatchDifference(const BatchConfiguration& there,
                             const BatchConfiguration& here);
 
-// The arguments after the program name of the run with `seed` into `dir`
-// (an absolute folder): run --quiet --seed s --set KEY=VALUE (all seven)
-// [--target F] [--stop-on-target] POPULATION GENERATIONS dir/run-s/run.
+// The arguments after the program name of the run with `seed`, started in
+// the batch folder: run --quiet --seed s --set KEY=VALUE (all seven)
+// --target F [--stop-on-target] POPULATION GENERATIONS run-s/run. The name
+// is relative, so that the records name their files within the batch.
 std::vector<std::string> RunArguments(const BatchConfiguration& batch,
-                                      std::uint64_t seed,
-                                      const std::string& dir);
+                                      std::uint64_t seed);
 
 // The folder of one run, its base name, and the log of its messages.
 std::string RunFolder(const std::string& dir, std::uint64_t seed);

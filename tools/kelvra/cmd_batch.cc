@@ -26,6 +26,8 @@
 #include "params/variables.h"
 #include "tools/kelvra/batch.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/record.h"
+#include "tools/kelvra/run_command.h"
 
 namespace kelvra {
 
@@ -52,16 +54,6 @@ struct BatchOptions {
   bool quiet = false;
 };
 
-const char* const ParameterKeys[] = {
-    "CreationType", "Evaluations", "MaxFitness", "MaxCreation",
-    "MaxCrossover", "ADFs",        "Mutation"};
-
-std::uint32_t GPVariables::*const ParameterFields[] = {
-    &GPVariables::CreationType, &GPVariables::Evaluations,
-    &GPVariables::MaxFitness,   &GPVariables::MaxCreation,
-    &GPVariables::MaxCrossover, &GPVariables::ADFs,
-    &GPVariables::Mutation};
-
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CommandError(path + ": cannot be read");
@@ -70,47 +62,15 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// The seven parameters a run of this batch uses, from --ini, else ./gp.ini,
-// else the defaults, with every --set applied; refused as gp refuses them.
-ParameterList ResolveParameters(const BatchOptions& options) {
-  GPVariables parameters =
-      GPVariables::WithDefaults(ParseDecimal(options.population.c_str()),
-                                ParseDecimal(options.generations.c_str()));
-  std::string file = options.ini;
-  if (file.empty() && fs::exists(ParameterFileName)) file = ParameterFileName;
-  if (!file.empty()) {
-    if (!fs::is_regular_file(file))
-      throw CommandError(file + ": not a parameter file");
-    std::istringstream in(ReadText(file));
-    const std::string problem = ParseParameters(in, parameters);
-    if (!problem.empty()) throw CommandError(file + ": " + problem);
-  }
-  for (const std::string& set : options.sets) {
-    const auto equals = set.find('=');
-    const std::string key = set.substr(0, equals);
-    int field = -1;
-    for (int i = 0; i < 7; ++i) {
-      if (key == ParameterKeys[i]) field = i;
-    }
-    if (equals == std::string::npos || field < 0)
-      throw UsageError("--set " + set +
-                       ": expected KEY=VALUE with KEY one of CreationType, "
-                       "Evaluations, MaxFitness, MaxCreation, MaxCrossover, "
-                       "ADFs, Mutation");
-    const std::string value = set.substr(equals + 1);
-    if (value.empty() || value.size() > 10 ||
-        value.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoull(value) > 4294967295ull)
-      throw UsageError("--set " + set + ": " + key +
-                       " must be a whole number from 0 to 4294967295");
-    parameters.*ParameterFields[field] =
-        static_cast<std::uint32_t>(std::stoull(value));
-  }
-  const std::string problem = CheckParameters(parameters);
-  if (!problem.empty()) throw CommandError(problem);
+// The seven parameters a run of this batch uses, resolved as kelvra run
+// resolves them (--ini, else ./gp.ini, else the defaults; then every --set).
+ParameterList BatchParameters(const BatchOptions& options) {
+  const GPVariables parameters = ResolveParameters(
+      ParseDecimal(options.population.c_str()),
+      ParseDecimal(options.generations.c_str()), options.ini, options.sets);
   ParameterList list;
-  for (int i = 0; i < 7; ++i)
-    list.emplace_back(ParameterKeys[i], parameters.*ParameterFields[i]);
+  for (const ParameterKey& key : ParameterKeys)
+    list.emplace_back(key.Name, parameters.*key.Field);
   return list;
 }
 
@@ -213,7 +173,7 @@ std::string Duration(double seconds) {
 std::optional<std::pair<int, std::string>> Capture(
     const std::string& program, const std::vector<std::string>& args) {
   int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -287,7 +247,7 @@ void Batch::Prepare() {
     throw UsageError("--jobs must be at least 1");
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
-  batch_.Parameters = ResolveParameters(options_);
+  batch_.Parameters = BatchParameters(options_);
   batch_.Target = options_.target;
   batch_.StopOnTarget = options_.stopOnTarget;
   batch_.Runs = options_.runs;
@@ -374,8 +334,8 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
       const std::uint64_t seed = pending[next++];
       std::error_code error;
       fs::create_directories(RunFolder(dir_, seed), error);
-      running[Start(program_, RunArguments(batch_, seed, dir_),
-                    RunLog(dir_, seed), dir_)] = seed;
+      running[Start(program_, RunArguments(batch_, seed), RunLog(dir_, seed),
+                    dir_)] = seed;
     }
     int status = 0;
     const pid_t child = waitpid(-1, &status, 0);
@@ -401,7 +361,7 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
   // parallel reads the seeds from a pipe, one a line, and runs the command
   // through a shell on each host; the folder lies on a shared file system.
   std::string command = ShellQuoted(program_);
-  std::vector<std::string> args = RunArguments(batch_, 0, dir_);
+  std::vector<std::string> args = RunArguments(batch_, 0);
   args.pop_back();
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--seed") {
@@ -411,8 +371,7 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
     }
     command += " " + ShellQuoted(args[i]);
   }
-  command += " " + ShellQuoted(dir_) + "/run-{}/run > " + ShellQuoted(dir_) +
-             "/logs/run-{}.log 2>&1";
+  command += " run-{}/run > logs/run-{}.log 2>&1";
   std::vector<std::string> parallel = {
       "--joblog", dir_ + "/joblog", "--workdir", dir_, "--halt", "never"};
   if (options_.jobs) {
@@ -430,7 +389,7 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
     fs::create_directories(RunFolder(dir_, seed), error);
   }
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw CommandError("cannot make a pipe");
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw CommandError("cannot make a pipe");
   const pid_t child = Start("parallel", parallel, "", "", pipeFds[0]);
   close(pipeFds[0]);
   std::string seeds;
@@ -448,8 +407,8 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
     throw CommandError(
         "GNU parallel is not installed (Debian: apt-get install parallel)");
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 255)
-    throw CommandError("GNU parallel failed; see its messages above");
+  // Otherwise parallel's status counts the jobs that failed; the records
+  // tell which, and why.
 }
 
 bool Batch::RunSlurm(const std::vector<std::uint64_t>& pending) {
@@ -564,6 +523,9 @@ CLI::App* AddBatchCommand(CLI::App& app) {
       "--hosts FILE as its --sshloginfile; DIR on a file system every host "
       "shares), slurm (a job array written to DIR/batch.sbatch and "
       "submitted with sbatch). Exit status 1 when any run failed.");
+  // A value given twice: the last one counts, as in most tools.
+  command->option_defaults()->multi_option_policy(
+      CLI::MultiOptionPolicy::TakeLast);
   command->add_option("POPULATION", options->population, "Population size")
       ->required();
   command
@@ -591,7 +553,8 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   command
       ->add_option("--set", options->sets,
                    "KEY=VALUE overriding one gp.ini value (repeatable)")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--target", options->target,
                       "Fitness that counts as a success (default 1000)");
   command->add_flag("--stop-on-target", options->stopOnTarget,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -252,6 +253,14 @@ void OpenForAppending(std::ofstream& file, const std::string& path) {
   }
 }
 
+// The shortest text that reads back as exactly `value`.
+std::string ExactText(double value) {
+  char text[64];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
 // "12.345": the seconds a checkpoint carries over to the next session.
 std::string SecondsText(double seconds) {
   char text[48];
@@ -288,8 +297,15 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
   settings.Generations = generations;
   settings.Name = setting(NameSetting);
   settings.Seed = saved.Run.Seed;
-  settings.Target =
-      static_cast<std::uint32_t>(whole(TargetSetting, 4294967295u));
+  const std::string target = setting(TargetSetting);
+  const char* end = target.data() + target.size();
+  const std::from_chars_result read =
+      std::from_chars(target.data(), end, settings.Target);
+  if (read.ec != std::errc() || read.ptr != end ||
+      !std::isfinite(settings.Target)) {
+    throw CommandError(path + ": the checkpoint's target '" + target +
+                       "' is not a number");
+  }
   settings.StopOnTarget = whole(StopOnTargetSetting, 1) == 1;
   settings.CheckpointEvery =
       static_cast<std::int64_t>(whole(CheckpointEverySetting, 2147483647));
@@ -308,7 +324,7 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
 int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
                const std::vector<GenerationHook>& hooks, ResumePoint* resume) {
   const Clock::time_point start = Clock::now();
-  RunRecord record;
+  RecordOfRun record;
   record.Version = KelvraVersion;
   record.Seed = settings.Seed;
   record.Population = settings.Population;
@@ -332,11 +348,12 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   const std::string checkpointPath =
       resume == nullptr ? checkpointName : resume->Path;
 
+  // gp's console transcript is not shown; the progress line stands for it.
+  std::ostream console(nullptr);
   std::ofstream report;
   std::ofstream bestTrees;
   std::ofstream history;
-  // gp's console transcript is not shown; the progress line stands for it.
-  std::ostream console(nullptr);
+  StopOnSignals stopOnSignals;
   Run run(parameters, settings.Seed,
           RunOutputs{console, report, bestTrees, record.ReportFile,
                      record.BestTreesFile});
@@ -365,11 +382,15 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     OpenForAppending(bestTrees, bestTreesPath);
     OpenForAppending(history, historyPath);
     for (const GenerationStats& stats : run.History()) {
-      if (!record.TargetGeneration && stats.BestFitness >= settings.Target) {
+      if (!record.TargetGeneration &&
+          static_cast<double>(stats.BestFitness) >= settings.Target) {
         record.TargetGeneration = stats.Generation;
       }
     }
   } else {
+    // A run refused while its population is created leaves the files of an
+    // earlier run of the same name as they were.
+    run.CreatePopulation();
     // A checkpoint of an earlier run of this name no longer matches the
     // files about to be rewritten; it goes first, so that none is left to
     // resume from until this run writes its own.
@@ -386,7 +407,6 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   WriteRunRecord(recordFile, record);
 
   ProgressLine progress(settings.Progress, start);
-  StopOnSignals stopOnSignals;
   CheckpointWriter checkpoints(checkpointPath, settings.CheckpointEvery, marks);
   std::int64_t lastCheckpoint =
       resume == nullptr ? -1 : resume->Saved.Run.Generation;
@@ -399,7 +419,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     const std::vector<std::pair<std::string, std::string>> kept = {
         {NameSetting, settings.Name},
         {CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
-        {TargetSetting, std::to_string(settings.Target)},
+        {TargetSetting, ExactText(settings.Target)},
         {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
         {WallSecondsSetting, SecondsText(elapsed())}};
     // The checkpoint measures the files on disk.
@@ -414,11 +434,12 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
 
   const auto afterGeneration = [&]() {
     const GenerationStats& stats = run.Stats();
-    history << HistoryRow(stats) << std::endl;
+    history << HistoryLine(stats) << std::endl;
     if (history.fail()) {
       throw CommandError("writing '" + record.HistoryFile + "' failed");
     }
-    if (!record.TargetGeneration && stats.BestFitness >= settings.Target) {
+    if (!record.TargetGeneration &&
+        static_cast<double>(stats.BestFitness) >= settings.Target) {
       record.TargetGeneration = stats.Generation;
     }
     writeCheckpoint(run.Finished() ||
@@ -479,7 +500,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
 
   std::cout << "best fitness " << record.Best->Fitness << ", length "
             << record.Best->Length << " (generation " << record.Best->Generation
-            << "); target " << record.Target;
+            << "); target " << ShortestNumber(record.Target);
   if (record.TargetGeneration) {
     std::cout << " reached in generation " << *record.TargetGeneration;
   } else {
@@ -531,10 +552,16 @@ void RunFromCommandLine(const RunCommandLine& line) {
                       ? static_cast<std::uint32_t>(std::time(nullptr))
                       : static_cast<std::uint32_t>(
                             WholeOrUsage("--seed", line.Seed, 0, 4294967295u));
-  settings.Target = line.Target.empty()
-                        ? SuccessFitness()
-                        : static_cast<std::uint32_t>(WholeOrUsage(
-                              "--target", line.Target, 0, 4294967295u));
+  settings.Target = SuccessFitness();
+  if (!line.Target.empty()) {
+    const char* end = line.Target.data() + line.Target.size();
+    const std::from_chars_result read =
+        std::from_chars(line.Target.data(), end, settings.Target);
+    if (read.ec != std::errc() || read.ptr != end ||
+        !std::isfinite(settings.Target)) {
+      throw UsageError("--target '" + line.Target + "' is not a number");
+    }
+  }
   settings.StopOnTarget = line.StopOnTarget;
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
   if (!line.CheckpointEvery.empty()) {

@@ -223,7 +223,19 @@ CLI::App* AddShowCommand(CLI::App& app) {
           ->check(CLI::IsMember({"prefix", "infix", "dot", "json"}));
   CLI::Option* record = command->add_option("--record", options->record,
                                             "Show the record of generation N");
-  record->check(CLI::NonNegativeNumber)->type_name("N");
+  record
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const bool digits =
+                !text.empty() && text.size() <= 18 &&
+                text.find_first_not_of("0123456789") == std::string::npos;
+            return digits ? std::string()
+                          : "expected a generation number (0, 1, ...), "
+                            "found '" +
+                                text + "'";
+          },
+          "", "generation"))
+      ->type_name("N");
   CLI::Option* best = command->add_flag(
       "--best", "Show the final record, the best of the run (the default)");
   CLI::Option* all =

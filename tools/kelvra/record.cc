@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -50,7 +51,14 @@ std::string FullPrecision(float value) {
   return std::string(text, result.ptr);
 }
 
-std::string HistoryRow(const GenerationStats& s) {
+std::string ShortestNumber(double value) {
+  char text[64];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string HistoryLine(const GenerationStats& s) {
   std::ostringstream row;
   row << s.Generation << ',' << s.Evaluations << ',' << s.BestFitness << ','
       << s.BestLength << ',' << FullPrecision(s.AverageFitness) << ','
@@ -75,7 +83,7 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
   return best;
 }
 
-nlohmann::ordered_json RecordJson(const RunRecord& r) {
+nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < r.Parameters.size(); ++i) {
     parameters[ParameterKeys[i].Name] = r.Parameters[i];
@@ -94,7 +102,11 @@ nlohmann::ordered_json RecordJson(const RunRecord& r) {
   json["generations"] = r.Generations;
   json["generations_run"] = r.GenerationsRun;
   json["parameters"] = parameters;
-  json["target"] = r.Target;
+  if (std::floor(r.Target) == r.Target && std::fabs(r.Target) < 9.0e15) {
+    json["target"] = static_cast<std::int64_t>(r.Target);
+  } else {
+    json["target"] = r.Target;
+  }
   json["target_generation"] = nullptr;
   if (r.TargetGeneration) json["target_generation"] = *r.TargetGeneration;
   json["best"] = best;
@@ -108,7 +120,7 @@ nlohmann::ordered_json RecordJson(const RunRecord& r) {
   return json;
 }
 
-void WriteRunRecord(const std::string& path, const RunRecord& record) {
+void WriteRunRecord(const std::string& path, const RecordOfRun& record) {
   const std::string temporary = path + ".tmp";
   {
     std::ofstream out(temporary);

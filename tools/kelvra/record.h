@@ -39,10 +39,14 @@ extern const char* const HistoryHeader;
 // 269.0.
 std::string FullPrecision(float value);
 
+// The shortest decimal text that reads back as exactly `value`: 1000 for
+// 1000.0, 999.5 for 999.5.
+std::string ShortestNumber(double value);
+
 // One row of NAME.csv, without its line end: generation, evaluations so far,
 // the generation's best fitness and length, the average fitness and length
 // (FullPrecision), the best of the run's fitness and length.
-std::string HistoryRow(const GenerationStats& stats);
+std::string HistoryLine(const GenerationStats& stats);
 
 // The best program of a run as the record shows it.
 struct BestProgram {
@@ -60,14 +64,14 @@ struct BestProgram {
 BestProgram DescribeProgram(const GP& gp, std::int64_t generation);
 
 // Everything NAME.json holds.
-struct RunRecord {
+struct RecordOfRun {
   std::string Version;
   std::uint32_t Seed = 0;
   std::int64_t Population = 0;
   std::int64_t Generations = 0;     // asked for
   std::int64_t GenerationsRun = 0;  // completed, after the initial population
   std::array<std::uint32_t, 7> Parameters{};  // in ParameterKeys order
-  std::uint32_t Target = 0;
+  double Target = 0;  // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
   std::optional<BestProgram> Best;  // none before the initial population
   std::uint64_t Evaluations = 0;
@@ -79,13 +83,14 @@ struct RunRecord {
   std::string HistoryFile;
 };
 
-// The record as JSON, its members in the order the README lists them.
-nlohmann::ordered_json RecordJson(const RunRecord& record);
+// The record as JSON, its members in the order the README lists them. A
+// whole-numbered target is written as an integer.
+nlohmann::ordered_json RecordJson(const RecordOfRun& record);
 
 // Writes RecordJson(record), indented, with a final line end, to `path`
 // through a temporary file beside it that is renamed over it, so that the
 // file is always one whole record. Throws CommandError when it cannot.
-void WriteRunRecord(const std::string& path, const RunRecord& record);
+void WriteRunRecord(const std::string& path, const RecordOfRun& record);
 
 }  // namespace kelvra
 

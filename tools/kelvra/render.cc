@@ -255,10 +255,18 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
             "set y2label 'average length'\n"
             "set ytics nomirror\n"
             "set y2tics\n"
-            "set yrange [0:*]\n"
+
             "set y2range [0:*]\n"
             "set grid\n"
-            "set key outside bottom center horizontal\n";
+            "set bmargin 6\n"
+            "set key below horizontal\n";
+  // Fitness from 0, with room above the best so that its line stays clear
+  // of the frame.
+  std::uint32_t top = 1;
+  for (const HistoryRow& row : history) {
+    if (row.BestFitness > top) top = row.BestFitness;
+  }
+  script << "set yrange [0:" << top + (top + 19) / 20 << "]\n";
   if (last == 0) {
     script << "set xrange [-1:1]\n";
   } else {

@@ -17,10 +17,6 @@
 
 namespace kelvra {
 
-// The generator's period: seeds that differ by a multiple of it give the
-// same run.
-constexpr std::uint32_t SeedPeriod = 259200;
-
 // The value of `text` when it is a plain decimal number (digits only, leading
 // zeros allowed) from `low` to `high`; else nothing.
 std::optional<std::uint64_t> ParseWhole(const std::string& text,
@@ -45,7 +41,7 @@ struct RunSettings {
   std::int32_t Generations = 0;
   std::string Name;
   std::uint32_t Seed = 0;
-  std::uint32_t Target = 0;
+  double Target = 0;  // a generation's best reaching it is a success
   bool StopOnTarget = false;
   bool Progress = false;  // draw the progress line on standard error
   // Write NAME.ckpt after every CheckpointEvery-th generation and the last;

@@ -453,9 +453,9 @@ void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
     out << "Effort: no success\n";
   }
   if (const auto& e = stats.EvaluationsEffort) {
-    out << "Effort in evaluations: " << FormatCount(e->Evaluations) << " ("
-        << e->RunsNeeded << " runs stopped after " << FormatCount(e->PerRun)
-        << " evaluations)\n";
+    out << "Effort in evaluations: " << FormatCount(e->Evaluations)
+        << " (R = " << e->RunsNeeded << " runs, each stopped after "
+        << FormatCount(e->PerRun) << " evaluations)\n";
   } else {
     out << "Effort in evaluations: no success\n";
   }
@@ -557,7 +557,7 @@ std::string StatisticsPlotScript(const BatchStatistics& stats) {
        "set grid\n"
        "set lmargin 10\n"
        "set rmargin 12\n"
-       "set key left top\n"
+       "set key right bottom\n"
        "set ytics nomirror\n"
        "set ylabel 'P(M,i)'\n"
        "set yrange [0:1]\n";
@@ -570,7 +570,8 @@ std::string StatisticsPlotScript(const BatchStatistics& stats) {
          "set y2range [0:*]\n"
          "set label 1 'E = "
       << FormatCount(e->Individuals) << " at generation " << e->Generation
-      << "' at first " << e->Generation << ", graph 0.93 offset 1,0\n"
+      << "' at first " << e->Generation << ", second " << e->Individuals
+      << " offset 1.5,-1\n"
       << "$effort << EOD\n"
       << e->Generation << ' ' << e->Individuals << "\nEOD\n"
       << "plot $stats using 1:3:4 with filledcurves fillcolor "
