@@ -776,7 +776,7 @@ std::string CheckResultFiles(const Checkpoint& c,
     const std::string path = ResultFilePath(checkpointPath, mark.Name);
     std::string bytes;
     const std::string failure = ReadWholeFile(path, bytes);
-    if (!failure.empty()) return "result file " + failure;
+    if (!failure.empty()) return "a result file is missing: " + failure;
     if (mark.Role == ReportRole) {
       // A listing for another count is put back before comparing.
       const std::int64_t listed = ListedGenerations(bytes, c.Run.Parameters);
@@ -863,7 +863,7 @@ std::string CheckpointWriter::Write(
   for (ResultFileMark& mark : files_) {
     const std::string failure =
         ExtendMark(ResultFilePath(path_, mark.Name), mark);
-    if (!failure.empty()) return "result file " + failure;
+    if (!failure.empty()) return "measuring a result file: " + failure;
   }
   c.Files = files_;
   const std::string failure = WriteFileAtomically(path_, EncodeCheckpoint(c));

@@ -245,10 +245,84 @@ const char* SignalName(int sig) {
   return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
 }
 
+void OpenForAppending(std::ofstream& file, const std::string& path) {
+  file.open(path, std::ios::app);
+  if (!file.is_open()) {
+    throw CommandError("cannot open '" + path + "' for appending (" +
+                       std::strerror(errno) + ")");
+  }
+}
+
+// The shortest text that reads back as exactly `value`.
+std::string ExactText(double value) {
+  char text[64];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
+// "12.345": the seconds a checkpoint carries over to the next session.
+std::string SecondsText(double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
 }  // namespace
 
+RunSettings SettingsOfCheckpoint(const std::string& path,
+                                 const Checkpoint& saved,
+                                 std::int32_t generations) {
+  const auto setting = [&](const char* key) {
+    const std::string* value = saved.Setting(key);
+    if (value == nullptr) {
+      throw CommandError(path + ": the checkpoint has no setting '" + key +
+                         "'; it was not written by kelvra run");
+    }
+    return *value;
+  };
+  const auto whole = [&](const char* key, std::uint64_t high) {
+    const std::string text = setting(key);
+    const std::optional<std::uint64_t> value = ParseWhole(text, 0, high);
+    if (!value) {
+      throw CommandError(path + ": the checkpoint's setting '" + key +
+                         "' is '" + text + "', not a number up to " +
+                         std::to_string(high));
+    }
+    return *value;
+  };
+  RunSettings settings;
+  settings.Population =
+      static_cast<std::int32_t>(saved.Run.Parameters.PopulationSize);
+  settings.Generations = generations;
+  settings.Name = setting(NameSetting);
+  settings.Seed = saved.Run.Seed;
+  const std::string target = setting(TargetSetting);
+  const char* end = target.data() + target.size();
+  const std::from_chars_result read =
+      std::from_chars(target.data(), end, settings.Target);
+  if (read.ec != std::errc() || read.ptr != end ||
+      !std::isfinite(settings.Target)) {
+    throw CommandError(path + ": the checkpoint's target '" + target +
+                       "' is not a number");
+  }
+  settings.StopOnTarget = whole(StopOnTargetSetting, 1) == 1;
+  settings.CheckpointEvery =
+      static_cast<std::int64_t>(whole(CheckpointEverySetting, 2147483647));
+  setting(WallSecondsSetting);
+  for (const char* role : {ReportRole, BestTreesRole, HistoryRole}) {
+    if (const_cast<Checkpoint&>(saved).File(role) == nullptr) {
+      throw CommandError(path + ": the checkpoint records no " +
+                         std::string(role) +
+                         " file; it was not written by "
+                         "kelvra run");
+    }
+  }
+  return settings;
+}
+
 int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
-               const std::vector<GenerationHook>& hooks) {
+               const std::vector<GenerationHook>& hooks, ResumePoint* resume) {
   const Clock::time_point start = Clock::now();
   RecordOfRun record;
   record.Version = KelvraVersion;
@@ -260,7 +334,19 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   record.ReportFile = settings.Name + ".dat";
   record.BestTreesFile = settings.Name + "b.dat";
   record.HistoryFile = settings.Name + ".csv";
-  const std::string recordFile = settings.Name + ".json";
+  const std::string recordName = settings.Name + ".json";
+  const std::string checkpointName = settings.Name + ".ckpt";
+  // A resumed run's files lie beside its checkpoint, wherever it is run
+  // from; the record names them as the run first did.
+  const auto place = [&](const std::string& name) {
+    return resume == nullptr ? name : ResultFilePath(resume->Path, name);
+  };
+  const std::string reportPath = place(record.ReportFile);
+  const std::string bestTreesPath = place(record.BestTreesFile);
+  const std::string historyPath = place(record.HistoryFile);
+  const std::string recordFile = place(recordName);
+  const std::string checkpointPath =
+      resume == nullptr ? checkpointName : resume->Path;
 
   // gp's console transcript is not shown; the progress line stands for it.
   std::ostream console(nullptr);
@@ -271,15 +357,80 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   Run run(parameters, settings.Seed,
           RunOutputs{console, report, bestTrees, record.ReportFile,
                      record.BestTreesFile});
-  // A run refused while its population is created leaves the files of an
-  // earlier run of the same name as they were.
-  run.CreatePopulation();
-  OpenForWriting(report, record.ReportFile);
-  OpenForWriting(bestTrees, record.BestTreesFile);
-  OpenForWriting(history, record.HistoryFile);
-  history << HistoryHeader << std::endl;
+  double earlierSeconds = 0;
+  bool relisted = false;
+  std::vector<ResultFileMark> marks = {
+      {ReportRole, record.ReportFile, 0, 0},
+      {BestTreesRole, record.BestTreesFile, 0, 0},
+      {HistoryRole, record.HistoryFile, 0, 0}};
+  if (resume != nullptr) {
+    Checkpoint& saved = resume->Saved;
+    const std::string refusal = run.Restore(saved.Run);
+    if (!refusal.empty()) {
+      throw CommandError(resume->Path +
+                         ": the saved run cannot be taken up: " + refusal);
+    }
+    relisted = saved.Run.Parameters.Generations !=
+               static_cast<std::uint32_t>(settings.Generations);
+    const std::string failure = PrepareResultFiles(
+        saved, resume->Path, static_cast<std::uint32_t>(settings.Generations));
+    if (!failure.empty()) throw CommandError(failure);
+    marks = saved.Files;
+    earlierSeconds =
+        std::strtod(saved.Setting(WallSecondsSetting)->c_str(), nullptr);
+    OpenForAppending(report, reportPath);
+    OpenForAppending(bestTrees, bestTreesPath);
+    OpenForAppending(history, historyPath);
+    for (const GenerationStats& stats : run.History()) {
+      if (!record.TargetGeneration &&
+          static_cast<double>(stats.BestFitness) >= settings.Target) {
+        record.TargetGeneration = stats.Generation;
+      }
+    }
+  } else {
+    // A run refused while its population is created leaves the files of an
+    // earlier run of the same name as they were.
+    run.CreatePopulation();
+    // A checkpoint of an earlier run of this name no longer matches the
+    // files about to be rewritten; it goes first, so that none is left to
+    // resume from until this run writes its own.
+    if (settings.CheckpointEvery > 0 &&
+        std::remove(checkpointPath.c_str()) != 0 && errno != ENOENT) {
+      throw CommandError("cannot remove the old checkpoint '" + checkpointPath +
+                         "' (" + std::strerror(errno) + ")");
+    }
+    OpenForWriting(report, reportPath);
+    OpenForWriting(bestTrees, bestTreesPath);
+    OpenForWriting(history, historyPath);
+    history << HistoryHeader << std::endl;
+  }
   WriteRunRecord(recordFile, record);
+
   ProgressLine progress(settings.Progress, start);
+  CheckpointWriter checkpoints(checkpointPath, settings.CheckpointEvery, marks);
+  std::int64_t lastCheckpoint =
+      resume == nullptr ? -1 : resume->Saved.Run.Generation;
+  const auto elapsed = [&]() {
+    return earlierSeconds +
+           std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const auto writeCheckpoint = [&](bool last) {
+    if (settings.CheckpointEvery <= 0) return;
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {NameSetting, settings.Name},
+        {CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
+        {TargetSetting, ExactText(settings.Target)},
+        {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
+        {WallSecondsSetting, SecondsText(elapsed())}};
+    // The checkpoint measures the files on disk.
+    for (std::ofstream* file : {&report, &bestTrees, &history}) file->flush();
+    std::string failure;
+    if (checkpoints.AfterGeneration(run, last, kept, failure)) {
+      lastCheckpoint = run.Generation();
+    } else if (!failure.empty()) {
+      throw CommandError("cannot write the checkpoint: " + failure);
+    }
+  };
 
   const auto afterGeneration = [&]() {
     const GenerationStats& stats = run.Stats();
@@ -291,13 +442,21 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
         static_cast<double>(stats.BestFitness) >= settings.Target) {
       record.TargetGeneration = stats.Generation;
     }
+    writeCheckpoint(run.Finished() ||
+                    (settings.StopOnTarget && record.TargetGeneration));
     for (const GenerationHook& hook : hooks) hook(run);
     progress.Update(stats.Generation, settings.Generations,
                     stats.BestOfRunFitness);
   };
 
-  run.Begin();
-  afterGeneration();
+  if (resume == nullptr) {
+    run.Begin();
+    afterGeneration();
+  } else if (relisted) {
+    // The checkpoint on disk is brought in line with the report's new
+    // listing at once.
+    writeCheckpoint(true);
+  }
   bool stopped = false;
   while (!run.Finished()) {
     if (settings.StopOnTarget && record.TargetGeneration) break;
@@ -319,20 +478,24 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     run.End();
   }
   record.Finished = !stopped;
-  record.WallSeconds =
-      std::chrono::duration<double>(Clock::now() - start).count();
+  record.WallSeconds = elapsed();
   WriteRunRecord(recordFile, record);
   progress.Clear();
 
   if (stopped) {
     const int sig = StopSignal;
-    throw CommandError(
+    std::string message =
         std::string("stopped by ") + SignalName(sig) + " in generation " +
-            std::to_string(record.GenerationsRun + 1) + " (seed " +
-            std::to_string(settings.Seed) + "); " + record.HistoryFile +
-            " and " + recordFile + " hold generations 0 to " +
-            std::to_string(record.GenerationsRun),
-        128 + sig);
+        std::to_string(record.GenerationsRun + 1) + " (seed " +
+        std::to_string(settings.Seed) + "); " + record.HistoryFile + " and " +
+        recordName + " hold generations 0 to " +
+        std::to_string(record.GenerationsRun);
+    if (lastCheckpoint >= 0) {
+      message += "; " + checkpointPath + " holds generation " +
+                 std::to_string(lastCheckpoint) +
+                 ": go on with 'kelvra resume " + checkpointPath + "'";
+    }
+    throw CommandError(message, 128 + sig);
   }
 
   std::cout << "best fitness " << record.Best->Fitness << ", length "
@@ -345,7 +508,9 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   }
   std::cout << "; seed " << settings.Seed << "; files " << record.ReportFile
             << ", " << record.BestTreesFile << ", " << record.HistoryFile
-            << ", " << recordFile << std::endl;
+            << ", " << recordName;
+  if (settings.CheckpointEvery > 0) std::cout << ", " << checkpointName;
+  std::cout << std::endl;
   return 0;
 }
 
@@ -360,6 +525,7 @@ struct RunCommandLine {
   std::string Ini;
   std::vector<std::string> Sets;
   std::string Target;
+  std::string CheckpointEvery;
   bool StopOnTarget = false;
   bool Quiet = false;
 };
@@ -398,6 +564,16 @@ void RunFromCommandLine(const RunCommandLine& line) {
   }
   settings.StopOnTarget = line.StopOnTarget;
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
+  if (!line.CheckpointEvery.empty()) {
+    settings.CheckpointEvery = static_cast<std::int64_t>(WholeOrUsage(
+        "--checkpoint-every", line.CheckpointEvery, 1, 2147483647));
+    // The checkpoint holds the name on one line of its own.
+    if (line.Name.find_first_of("\r\n") != std::string::npos) {
+      throw UsageError(
+          "NAME holds a line end, which a checkpoint cannot "
+          "record");
+    }
+  }
   const GPVariables parameters = ResolveParameters(
       settings.Population, settings.Generations, line.Ini, line.Sets);
   // A closed pipe on standard output must not end the run before its files
@@ -457,6 +633,13 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "The fitness that counts as a success (default: 1000, a "
                    "program that meets every case)")
       ->type_name("F");
+  command
+      ->add_option("--checkpoint-every", line->CheckpointEvery,
+                   "Write the checkpoint NAME.ckpt after the initial "
+                   "population, after every N-th generation and after the "
+                   "last, so that 'kelvra resume NAME.ckpt' can go on from "
+                   "it after a stop")
+      ->type_name("N");
   command->add_flag("--stop-on-target", line->StopOnTarget,
                     "End the run after the first generation whose best "
                     "reaches the target");
@@ -464,7 +647,8 @@ CLI::App* AddRunCommand(CLI::App& app) {
   command->footer(
       "Writes the summary line on standard output, messages on standard "
       "error. SIGINT or SIGTERM stops the run at the next birth (exit status "
-      "130 or 143; the record says finished: false).");
+      "130 or 143; the record says finished: false); with checkpoints, the "
+      "last whole checkpoint is kept and the message says how to resume.");
   command->callback([line]() { RunFromCommandLine(*line); });
   return command;
 }

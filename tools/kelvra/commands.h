@@ -33,6 +33,7 @@ class UsageError : public CommandError {
 CLI::App* AddRunCommand(CLI::App& app);
 CLI::App* AddShowCommand(CLI::App& app);
 CLI::App* AddEvalCommand(CLI::App& app);
+CLI::App* AddResumeCommand(CLI::App& app);
 CLI::App* AddPlotCommand(CLI::App& app);
 CLI::App* AddStatsCommand(CLI::App& app);
 CLI::App* AddBatchCommand(CLI::App& app);

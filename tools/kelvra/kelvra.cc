@@ -50,6 +50,7 @@ int KelvraMain(int argc, char** argv) {
   std::string topic;
   help->add_option("command", topic, "The command to explain");
   AddRunCommand(app);
+  AddResumeCommand(app);
   AddShowCommand(app);
   AddEvalCommand(app);
   AddPlotCommand(app);

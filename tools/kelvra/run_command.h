@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/checkpoint.h"
 #include "app/run.h"
 #include "params/variables.h"
 
@@ -43,7 +44,31 @@ struct RunSettings {
   double Target = 0;  // a generation's best reaching it is a success
   bool StopOnTarget = false;
   bool Progress = false;  // draw the progress line on standard error
+  // Write NAME.ckpt after every CheckpointEvery-th generation and the last;
+  // 0: no checkpoints.
+  std::int64_t CheckpointEvery = 0;
 };
+
+// The settings a checkpoint keeps of the command that drives the run.
+inline constexpr const char* NameSetting = "name";
+inline constexpr const char* CheckpointEverySetting = "checkpoint-every";
+inline constexpr const char* TargetSetting = "target";
+inline constexpr const char* StopOnTargetSetting = "stop-on-target";
+inline constexpr const char* WallSecondsSetting = "wall-seconds";
+inline constexpr const char* HistoryRole = "history";
+
+// A run to take up from its checkpoint instead of beginning it.
+struct ResumePoint {
+  std::string Path;  // NAME.ckpt; the result files lie beside it
+  Checkpoint Saved;  // read, and its result files checked (CheckResultFiles)
+};
+
+// The settings of `kelvra run` that `saved` was written under, for a
+// continuation to `generations` generations. Throws CommandError, naming
+// `path`, when the checkpoint was not written by kelvra run.
+RunSettings SettingsOfCheckpoint(const std::string& path,
+                                 const Checkpoint& saved,
+                                 std::int32_t generations);
 
 // Called after the initial population and after every generation, once the
 // generation's history row is written.
@@ -54,9 +79,17 @@ using GenerationHook = std::function<void(Run& run)>;
 // and returns the exit status 0. SIGINT and SIGTERM stop it at the next
 // birth: the files then hold whole lines only, the record says it did not
 // finish, and CommandError is thrown with the status 128 + the signal's
-// number. Throws CommandError when a file cannot be written.
+// number (naming the last checkpoint, when there is one, and how to resume
+// from it). Throws CommandError when a file cannot be written.
+//
+// With `resume`, the run is taken up from the checkpoint instead (the files
+// and the record then end as the uninterrupted run's): a saved state this
+// program cannot take up is refused with CommandError before any file
+// changes; then the result files are cut back to the recorded sizes (the
+// report's listing rewritten for settings.Generations) and appended to.
 int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
-               const std::vector<GenerationHook>& hooks = {});
+               const std::vector<GenerationHook>& hooks = {},
+               ResumePoint* resume = nullptr);
 
 }  // namespace kelvra
 

@@ -1,0 +1,361 @@
+// kelvra run --checkpoint-every and kelvra resume as separate processes: a
+// run continued from every generation, continued past its end, killed at
+// random moments and resumed, stopped by a signal, and every refusal, each
+// compared file for file with an uninterrupted run.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/checkpoint.h"
+#include "tests/test_util.h"
+
+#ifndef KELVRA_BINARY
+#error "KELVRA_BINARY must name the kelvra program under test"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Starts kelvra in `dir` with `args`, standard input from /dev/null and
+// standard output and error into dir/../NAME.out and .err.
+pid_t Start(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {KELVRA_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string log = dir + ".log";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out =
+        open((log + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        open((log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || in < 0 || out < 0 || err < 0 ||
+        dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+      _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string err;
+};
+
+Outcome Finish(pid_t pid, const std::string& dir) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome outcome;
+  outcome.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.err = ReadFile(dir + ".log.err");
+  return outcome;
+}
+
+Outcome Kelvra(const std::string& dir, const std::vector<std::string>& args) {
+  fs::create_directories(dir);
+  return Finish(Start(dir, args), dir);
+}
+
+// The arguments of `kelvra run` for a run of this shape, before
+// POPULATION GENERATIONS NAME.
+struct Shape {
+  std::int32_t population;
+  std::uint32_t seed;
+  std::uint32_t creationType;
+  std::uint32_t mutation;
+};
+
+std::vector<std::string> RunArgs(const Shape& s, std::int32_t generations,
+                                 std::int64_t every = 0) {
+  std::vector<std::string> args = {
+      "run",    "--quiet",
+      "--seed", std::to_string(s.seed),
+      "--set",  "CreationType=" + std::to_string(s.creationType),
+      "--set",  "MaxCreation=4",
+      "--set",  "MaxCrossover=9",
+      "--set",  "Mutation=" + std::to_string(s.mutation)};
+  if (every > 0) {
+    args.push_back("--checkpoint-every");
+    args.push_back(std::to_string(every));
+  }
+  args.push_back(std::to_string(s.population));
+  args.push_back(std::to_string(generations));
+  args.push_back("run");
+  return args;
+}
+
+// The four files of the run in `dir`; the record without wall_seconds,
+// which differs between any two runs.
+std::map<std::string, std::string> Results(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* name : {"run.dat", "runb.dat", "run.csv"}) {
+    files[name] = ReadFile(dir + "/" + name);
+  }
+  nlohmann::json record =
+      nlohmann::json::parse(ReadFile(dir + "/run.json"), nullptr, false);
+  if (record.is_object()) record.erase("wall_seconds");
+  files["run.json"] = record.dump(1);
+  return files;
+}
+
+void ExpectSameResults(const std::string& dir, const std::string& expected) {
+  const auto got = Results(dir);
+  const auto want = Results(expected);
+  for (const auto& [name, bytes] : want) {
+    EXPECT_FALSE(bytes.empty()) << name;
+    EXPECT_EQ(got.at(name), bytes) << dir << "/" << name;
+  }
+}
+
+// Every file of `dir`, by name.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+using KelvraCheckpointTest = TempDirTest;
+
+// A run of k generations with checkpoints, continued to G, ends with the
+// files of a run of G generations, for every k from 0 to G: the report's
+// closing lines cut off, its listing rewritten, the history and record
+// carried on.
+TEST_F(KelvraCheckpointTest, ContinuedFromEveryGenerationEqualsTheWholeRun) {
+  const Shape shapes[] = {
+      {1, 3, 0, 0}, {7, 11, 1, 1}, {60, 1234, 2, 3}, {500, 259201, 4, 0}};
+  constexpr std::int32_t G = 5;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE("population " + std::to_string(s.population));
+    const std::string whole = "whole" + std::to_string(s.population);
+    ASSERT_EQ(Kelvra(whole, RunArgs(s, G)).status, 0);
+    for (std::int32_t k = 0; k <= G; ++k) {
+      SCOPED_TRACE("continued after generation " + std::to_string(k));
+      const std::string dir =
+          "part" + std::to_string(s.population) + "_" + std::to_string(k);
+      ASSERT_EQ(Kelvra(dir, RunArgs(s, k, 1)).status, 0);
+      const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "--generations",
+                                           std::to_string(G), "run.ckpt"});
+      ASSERT_EQ(resumed.status, 0) << resumed.err;
+      ExpectSameResults(dir, whole);
+    }
+  }
+}
+
+// The brief case of a finished run continued: 20 generations, then 40, from
+// another working directory; and resumed again once finished, it writes
+// the same files once more.
+TEST_F(KelvraCheckpointTest, AFinishedRunContinuedTo40EqualsA40GenerationRun) {
+  const Shape s{100, 42, 2, 2};
+  ASSERT_EQ(Kelvra("whole", RunArgs(s, 40)).status, 0);
+  ASSERT_EQ(Kelvra("part", RunArgs(s, 20, 7)).status, 0);
+  EXPECT_NE(ReadFile("part/run.dat").find("Number Of Generations     : 20\n"),
+            std::string::npos);
+  const Outcome resumed =
+      Kelvra(".", {"resume", "--generations", "40", "part/run.ckpt"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  ExpectSameResults("part", "whole");
+  EXPECT_NE(ReadFile("part/run.dat").find("Number Of Generations     : 40\n"),
+            std::string::npos);
+  const Outcome again = Kelvra("part", {"resume", "--quiet", "run.ckpt"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  ExpectSameResults("part", "whole");
+}
+
+// Killed with SIGKILL at random moments, each time resumed from whatever
+// checkpoint is on disk (or started again when there is none yet), a long
+// run ends with the files of the uninterrupted run. A run that finishes
+// before the next kill is compared, and the next one starts afresh, until
+// enough kills have landed.
+TEST_F(KelvraCheckpointTest, KilledAtRandomMomentsAndResumedEndsTheSame) {
+  const Shape s{400, 7, 2, 3};
+  constexpr std::int32_t G = 40;
+  const Clock::time_point begun = Clock::now();
+  ASSERT_EQ(Kelvra("whole", RunArgs(s, G)).status, 0);
+  const auto wholeTime = Clock::now() - begun;
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<std::int64_t> moment(
+      0,
+      std::chrono::duration_cast<std::chrono::microseconds>(wholeTime).count() *
+          2 / 3);
+  int kills = 0;
+  int resumes = 0;
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
+  for (int scenario = 0; kills < 15 && Clock::now() < limit; ++scenario) {
+    const std::string dir = "killed" + std::to_string(scenario);
+    fs::create_directories(dir);
+    for (;;) {
+      const bool resuming = FileExists(dir + "/run.ckpt");
+      resumes += resuming;
+      const pid_t pid = Start(
+          dir, resuming
+                   ? std::vector<std::string>{"resume", "--quiet", "run.ckpt"}
+                   : RunArgs(s, G, 1 + kills % 3));
+      if (kills < 15 && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        kill(pid, SIGKILL);
+      }
+      const Outcome outcome = Finish(pid, dir);
+      if (outcome.status == 0) break;
+      ASSERT_EQ(outcome.status, 128 + SIGKILL) << outcome.err;
+      ++kills;
+    }
+    SCOPED_TRACE(dir);
+    ExpectSameResults(dir, "whole");
+    EXPECT_FALSE(FileExists(dir + "/run.ckpt.tmp"));
+  }
+  EXPECT_GE(kills, 5);
+  EXPECT_GE(resumes, 3);
+}
+
+// SIGINT or SIGTERM during a run with checkpoints keeps the last whole
+// checkpoint and says how to go on; going on gives the uninterrupted files.
+TEST_F(KelvraCheckpointTest, StoppedBySignalSaysHowToResume) {
+  const Shape s{500, 9, 0, 1};
+  constexpr std::int32_t G = 60;
+  ASSERT_EQ(Kelvra("whole", RunArgs(s, G)).status, 0);
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const std::string dir = "stopped" + std::to_string(sig);
+    fs::create_directories(dir);
+    const pid_t pid = Start(dir, RunArgs(s, G, 2));
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+    while (!FileExists(dir + "/run.ckpt") && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    kill(pid, sig);
+    const Outcome stopped = Finish(pid, dir);
+    if (stopped.status == 0) continue;  // finished first: nothing to show
+    ASSERT_EQ(stopped.status, 128 + sig) << stopped.err;
+    EXPECT_NE(stopped.err.find("run.ckpt holds generation "), std::string::npos)
+        << stopped.err;
+    EXPECT_NE(stopped.err.find("go on with 'kelvra resume run.ckpt'"),
+              std::string::npos)
+        << stopped.err;
+    const nlohmann::json record =
+        nlohmann::json::parse(ReadFile(dir + "/run.json"));
+    EXPECT_EQ(record["finished"], false);
+    const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "run.ckpt"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    ExpectSameResults(dir, "whole");
+  }
+}
+
+// `text` with its closing checksum made right again.
+std::string Resealed(std::string text) {
+  text.resize(text.rfind("crc32c "));
+  char line[32];
+  std::snprintf(line, sizeof line, "crc32c %08x\n",
+                Crc32c(text.data(), text.size()));
+  return text + line;
+}
+
+// Every refusal: exit status 1, a message saying what is wrong, and not one
+// byte of any file changed.
+TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {
+  const Shape s{20, 5, 2, 1};
+  ASSERT_EQ(Kelvra("good", RunArgs(s, 6, 4)).status, 0);  // ends at 6
+  const auto good = Snapshot("good");
+  const std::string text = good.at("run.ckpt");
+  struct Refusal {
+    const char* name;
+    const char* file;  // replaced by `contents`; null: nothing replaced
+    std::string contents;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  std::string flipped = text;
+  flipped[text.size() / 3] ^= 0x08;
+  std::string newer = text;
+  newer.replace(0, 19, "kelvra-checkpoint 2");
+  std::string wrongFitness = text;
+  const std::size_t member = wrongFitness.find("\nindividual ") + 12;
+  wrongFitness.insert(member, "1");  // a fitness no member has
+  const std::string csv = good.at("run.csv");
+  const std::string report = good.at("run.dat");
+  const Refusal refusals[] = {
+      {"not a checkpoint", "run.ckpt", DefaultIniText, {}, "not a checkpoint"},
+      {"flipped bit", "run.ckpt", flipped, {}, "checksum does not match"},
+      {"cut short",
+       "run.ckpt",
+       text.substr(0, text.size() / 2),
+       {},
+       "cut short"},
+      {"newer format", "run.ckpt", Resealed(newer), {}, "format 2 is newer"},
+      {"foreign member",
+       "run.ckpt",
+       Resealed(wrongFitness),
+       {},
+       "cannot be taken up"},
+      {"report missing", "run.dat", "", {}, "cannot open"},
+      {"best trees shorter",
+       "runb.dat",
+       good.at("runb.dat").substr(0, 10),
+       {},
+       "shorter"},
+      {"history changed", "run.csv", "G" + csv.substr(1), {}, "was changed"},
+      {"report changed",
+       "run.dat",
+       report.substr(0, 40) + "#" + report.substr(41),
+       {},
+       "was changed"},
+      {"below reached",
+       nullptr,
+       "",
+       {"--generations", "5"},
+       "below the generation the checkpoint reached (6)"},
+      {"no checkpoint", "run.ckpt", "", {}, "cannot open"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    const std::string dir = std::string("refused_") + r.name;
+    fs::copy("good", dir);
+    if (r.file != nullptr) {
+      if (r.contents.empty()) {
+        fs::remove(dir + "/" + r.file);
+      } else {
+        WriteFile(dir + "/" + r.file, r.contents);
+      }
+    }
+    const auto before = Snapshot(dir);
+    std::vector<std::string> args = {"resume", "--quiet"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    args.push_back("run.ckpt");
+    const Outcome outcome = Kelvra(dir, args);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(r.says), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("kelvra: ", 0), 0u) << outcome.err;
+    EXPECT_TRUE(Snapshot(dir) == before) << "a file changed";
+  }
+  // A bad number is a usage error.
+  const Outcome usage =
+      Kelvra("good", {"resume", "--generations", "many", "run.ckpt"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("--help"), std::string::npos) << usage.err;
+  EXPECT_TRUE(Snapshot("good") == good);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// kelvra resume: a run taken up from its checkpoint, to the end or to more
+// generations, with the files an uninterrupted run writes.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/checkpoint.h"
+#include "tools/kelvra/commands.h"
+#include "tools/kelvra/run_command.h"
+
+namespace kelvra {
+
+namespace {
+
+struct ResumeCommandLine {
+  std::string Checkpoint;
+  std::string Generations;
+  bool Quiet = false;
+};
+
+void ResumeFromCommandLine(const ResumeCommandLine& line) {
+  std::optional<std::int32_t> generations;
+  if (!line.Generations.empty()) {
+    const std::optional<std::uint64_t> value =
+        ParseWhole(line.Generations, 0, 2147483647);
+    if (!value) {
+      throw UsageError("--generations '" + line.Generations +
+                       "' is not a whole number from 0 to 2147483647");
+    }
+    generations = static_cast<std::int32_t>(*value);
+  }
+
+  // Everything is checked before any file changes.
+  ResumePoint resume;
+  resume.Path = line.Checkpoint;
+  std::string text;
+  std::string failure = ReadWholeFile(resume.Path, text);
+  if (!failure.empty()) throw CommandError(failure);
+  if (DecodeCheckpoint(text, resume.Saved, failure) !=
+      CheckpointProblem::None) {
+    throw CommandError(resume.Path + ": " + failure);
+  }
+  const RunState& saved = resume.Saved.Run;
+  // A number of generations above 2147483647 runs none, as in gp.
+  const std::int32_t asked = generations.value_or(std::max<std::int32_t>(
+      0, static_cast<std::int32_t>(saved.Parameters.Generations)));
+  if (asked < saved.Generation) {
+    throw CommandError("--generations " + std::to_string(asked) +
+                       " is below the generation the checkpoint reached (" +
+                       std::to_string(saved.Generation) + ")");
+  }
+  RunSettings settings = SettingsOfCheckpoint(resume.Path, resume.Saved, asked);
+  settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
+  failure = CheckResultFiles(resume.Saved, resume.Path);
+  if (!failure.empty()) throw CommandError(resume.Path + ": " + failure);
+
+  GPVariables parameters = saved.Parameters;
+  parameters.Generations = static_cast<std::uint32_t>(asked);
+  parameters.Derive();
+  std::signal(SIGPIPE, SIG_IGN);
+  ExecuteRun(settings, parameters, {}, &resume);
+}
+
+}  // namespace
+
+CLI::App* AddResumeCommand(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "resume",
+      "Go on with a run from its checkpoint NAME.ckpt (written by 'kelvra "
+      "run --checkpoint-every N'), or continue a finished run to more "
+      "generations");
+  auto line = std::make_shared<ResumeCommandLine>();
+  command
+      ->add_option("CHECKPOINT", line->Checkpoint,
+                   "The checkpoint NAME.ckpt; the run's files lie beside it")
+      ->required()
+      ->type_name("");
+  command
+      ->add_option("--generations", line->Generations,
+                   "Run to G generations instead of the run's own, also past "
+                   "the end of a finished run; the files are then those of a "
+                   "run of G generations, the report's listing included. "
+                   "Not below the generation the checkpoint reached")
+      ->type_name("G");
+  command->add_flag("-q,--quiet", line->Quiet, "Draw no progress line");
+  command->footer(
+      "Checks the checkpoint and the files it recorded before anything "
+      "changes: a damaged, cut or unknown checkpoint, or a result file that "
+      "is missing, shorter than recorded or changed within the recorded "
+      "bytes, is refused with exit status 1. Then cuts the files back to the "
+      "recorded sizes and goes on; the files end byte-identical to those of "
+      "an uninterrupted run (NAME.json apart from wall_seconds, which adds "
+      "up the time of every session). Checkpoints go on being written at "
+      "the run's interval; SIGINT and SIGTERM stop it as in 'kelvra run'.");
+  command->callback([line]() { ResumeFromCommandLine(*line); });
+  return command;
+}
+
+}  // namespace kelvra
