@@ -314,22 +314,6 @@ IndividualImage ReadIndividual(BodyReader& in, std::uint32_t trees) {
   return individual;
 }
 
-struct ParameterKey {
-  const char* Key;
-  std::uint32_t GPVariables::*Field;
-};
-
-// In gp.ini's order.
-const ParameterKey ParameterKeys[] = {
-    {"CreationType", &GPVariables::CreationType},
-    {"Evaluations", &GPVariables::Evaluations},
-    {"MaxFitness", &GPVariables::MaxFitness},
-    {"MaxCreation", &GPVariables::MaxCreation},
-    {"MaxCrossover", &GPVariables::MaxCrossover},
-    {"ADFs", &GPVariables::ADFs},
-    {"Mutation", &GPVariables::Mutation},
-};
-
 void ReadBody(std::string_view body, Checkpoint& c) {
   BodyReader in(body);
   RunState& run = c.Run;
@@ -343,9 +327,9 @@ void ReadBody(std::string_view body, Checkpoint& c) {
   if (p.PopulationSize == 0) in.Fail("the population is empty");
   in.Line("generations", 1);
   p.Generations = in.Number32(1, "the generations");
-  for (const ParameterKey& key : ParameterKeys) {
-    in.Line(key.Key, 1);
-    p.*key.Field = in.Number32(1, key.Key);
+  for (const ParameterField& key : ParameterFields) {
+    in.Line(key.Name, 1);
+    p.*key.Field = in.Number32(1, key.Name);
   }
   p.MaxSumFitness = p.PopulationSize * p.MaxFitness;
   if (p.ADFs == 0xFFFFFFFFu) in.Fail("ADFs is out of range");
@@ -512,8 +496,8 @@ std::string EncodeCheckpoint(const Checkpoint& c) {
   out += "seed " + std::to_string(run.Seed) + "\n";
   out += "population " + std::to_string(p.PopulationSize) + "\n";
   out += "generations " + std::to_string(p.Generations) + "\n";
-  for (const ParameterKey& key : ParameterKeys) {
-    out += std::string(key.Key) + " " + std::to_string(p.*key.Field) + "\n";
+  for (const ParameterField& key : ParameterFields) {
+    out += std::string(key.Name) + " " + std::to_string(p.*key.Field) + "\n";
   }
   for (const auto& setting : c.Settings) {
     out += "setting " + setting.first + " " + setting.second + "\n";

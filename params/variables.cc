@@ -21,19 +21,7 @@ std::uint32_t TreesPerGP = 0;
 
 const char* const ParameterFileName = "gp.ini";
 
-const char* const DefaultIniComment = "// default gp.ini for kelvra -- rmq '94";
-
-namespace {
-
-// The gp.ini values in the order of their colons, with their key lines.
-struct IniField {
-  const char* Name;
-  const char* Key;
-  std::uint32_t GPVariables::*Field;
-  std::uint32_t Default;
-};
-
-const IniField IniFields[] = {
+const ParameterField ParameterFields[ParameterCount] = {
     {"CreationType", "CreationType  : ", &GPVariables::CreationType, 0},
     {"Evaluations", "Evaluations   : ", &GPVariables::Evaluations, 400},
     {"MaxFitness", "MaxFitness    : ", &GPVariables::MaxFitness, 100},
@@ -42,6 +30,10 @@ const IniField IniFields[] = {
     {"ADFs", "ADFs          : ", &GPVariables::ADFs, 0},
     {"Mutation", "Mutation      : ", &GPVariables::Mutation, 0},
 };
+
+const char* const DefaultIniComment = "// default gp.ini for kelvra -- rmq '94";
+
+namespace {
 
 // Skips everything up to and including the next colon. False at end of
 // input. The readers below work on the stream's buffer directly: a value
@@ -241,13 +233,14 @@ void GPVariables::Read(std::istream& in) {
 }
 
 void GPVariables::Write(std::ostream& out) const {
-  for (const IniField& field : IniFields) {
-    out << field.Key << this->*field.Field << std::endl;
+  for (const ParameterField& field : ParameterFields) {
+    out << field.Line << this->*field.Field << std::endl;
   }
 }
 
 void GPVariables::SetDefaults() {
-  for (const IniField& field : IniFields) this->*field.Field = field.Default;
+  for (const ParameterField& field : ParameterFields)
+    this->*field.Field = field.Default;
 }
 
 void GPVariables::Derive() {
@@ -256,9 +249,9 @@ void GPVariables::Derive() {
 }
 
 std::string ParseParameters(std::istream& in, GPVariables& parameters) {
-  std::uint32_t values[sizeof IniFields / sizeof IniFields[0]];
+  std::uint32_t values[ParameterCount];
   std::size_t i = 0;
-  for (const IniField& field : IniFields) {
+  for (const ParameterField& field : ParameterFields) {
     const std::string which =
         "value " + std::to_string(i + 1) + " (" + field.Name + ")";
     if (in.rdbuf() == nullptr || !SkipPastColon(*in.rdbuf())) {
@@ -273,7 +266,8 @@ std::string ParseParameters(std::istream& in, GPVariables& parameters) {
     ++i;
   }
   i = 0;
-  for (const IniField& field : IniFields) parameters.*field.Field = values[i++];
+  for (const ParameterField& field : ParameterFields)
+    parameters.*field.Field = values[i++];
   return std::string();
 }
 

@@ -71,6 +71,17 @@ bool ReadParameterFile(const std::string& path, GPVariables& parameters);
 // ends through FatalError with a message saying so and why.
 [[noreturn]] void WriteDefaultParameterFile();
 
+// The seven gp.ini values in the order of their colons: the key name, the
+// key line a written gp.ini gives it, the field, and the default.
+struct ParameterField {
+  const char* Name;
+  const char* Line;
+  std::uint32_t GPVariables::*Field;
+  std::uint32_t Default;
+};
+constexpr std::size_t ParameterCount = 7;
+extern const ParameterField ParameterFields[ParameterCount];
+
 // The name of the parameter file in the working directory.
 extern const char* const ParameterFileName;
 

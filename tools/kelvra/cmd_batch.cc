@@ -69,7 +69,7 @@ ParameterList BatchParameters(const BatchOptions& options) {
       ParseDecimal(options.population.c_str()),
       ParseDecimal(options.generations.c_str()), options.ini, options.sets);
   ParameterList list;
-  for (const ParameterKey& key : ParameterKeys)
+  for (const ParameterField& key : ParameterFields)
     list.emplace_back(key.Name, parameters.*key.Field);
   return list;
 }

@@ -76,7 +76,7 @@ bool ReadParameters(const std::string& path, GPVariables& parameters) {
 
 std::string KeyList() {
   std::string list;
-  for (const ParameterKey& key : ParameterKeys) {
+  for (const ParameterField& key : ParameterFields) {
     if (!list.empty()) list += ", ";
     list += key.Name;
   }
@@ -92,7 +92,7 @@ void ApplySetting(const std::string& setting, GPVariables& parameters) {
   }
   const std::string name = setting.substr(0, equals);
   const std::string text = setting.substr(equals + 1);
-  const ParameterKey* key = FindParameterKey(name);
+  const ParameterField* key = FindParameterKey(name);
   if (key == nullptr) {
     throw UsageError("--set '" + setting + "': no key '" + name +
                      "'; the keys are " + KeyList());

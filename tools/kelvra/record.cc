@@ -15,34 +15,20 @@
 
 namespace kelvra {
 
-const ParameterKey ParameterKeys[7] = {
-    {"CreationType", &GPVariables::CreationType},
-    {"Evaluations", &GPVariables::Evaluations},
-    {"MaxFitness", &GPVariables::MaxFitness},
-    {"MaxCreation", &GPVariables::MaxCreation},
-    {"MaxCrossover", &GPVariables::MaxCrossover},
-    {"ADFs", &GPVariables::ADFs},
-    {"Mutation", &GPVariables::Mutation},
-};
-
 std::array<std::uint32_t, 7> ParameterValues(const GPVariables& parameters) {
   std::array<std::uint32_t, 7> values{};
   for (std::size_t i = 0; i < values.size(); ++i) {
-    values[i] = parameters.*ParameterKeys[i].Field;
+    values[i] = parameters.*ParameterFields[i].Field;
   }
   return values;
 }
 
-const ParameterKey* FindParameterKey(const std::string& name) {
-  for (const ParameterKey& key : ParameterKeys) {
+const ParameterField* FindParameterKey(const std::string& name) {
+  for (const ParameterField& key : ParameterFields) {
     if (name == key.Name) return &key;
   }
   return nullptr;
 }
-
-const char* const HistoryHeader =
-    "generation,evaluations,best_fitness,best_length,average_fitness,"
-    "average_length,best_of_run_fitness,best_of_run_length";
 
 std::string FullPrecision(float value) {
   char text[64];
@@ -86,7 +72,7 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
 nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < r.Parameters.size(); ++i) {
-    parameters[ParameterKeys[i].Name] = r.Parameters[i];
+    parameters[ParameterFields[i].Name] = r.Parameters[i];
   }
   nlohmann::ordered_json best = nullptr;
   if (r.Best) {

@@ -18,21 +18,16 @@ struct GP;
 
 namespace kelvra {
 
-// The seven gp.ini values by key name, in the order of gp.ini's lines.
-struct ParameterKey {
-  const char* Name;
-  std::uint32_t GPVariables::*Field;
-};
-extern const ParameterKey ParameterKeys[7];
-
-// The seven values of `parameters` in ParameterKeys order.
+// The seven values of `parameters` in ParameterFields order.
 std::array<std::uint32_t, 7> ParameterValues(const GPVariables& parameters);
 
 // The key of that name, or null.
-const ParameterKey* FindParameterKey(const std::string& name);
+const ParameterField* FindParameterKey(const std::string& name);
 
-// The header row of NAME.csv, without its line end.
-extern const char* const HistoryHeader;
+// The header row of NAME.csv (its columns, in order), without its line end.
+inline const char* const HistoryHeader =
+    "generation,evaluations,best_fitness,best_length,average_fitness,"
+    "average_length,best_of_run_fitness,best_of_run_length";
 
 // The shortest decimal text that reads back as exactly `value` in single
 // precision: 269.33334 for the average the report prints as 269.333, 269 for
@@ -70,7 +65,7 @@ struct RecordOfRun {
   std::int64_t Population = 0;
   std::int64_t Generations = 0;     // asked for
   std::int64_t GenerationsRun = 0;  // completed, after the initial population
-  std::array<std::uint32_t, 7> Parameters{};  // in ParameterKeys order
+  std::array<std::uint32_t, 7> Parameters{};  // in ParameterFields order
   double Target = 0;  // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
   std::optional<BestProgram> Best;  // none before the initial population

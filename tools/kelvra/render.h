@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace kelvra {
+#include "tools/kelvra/record.h"
 
-// The columns of NAME.csv, in order.
-inline const char* const HistoryHeader =
-    "generation,evaluations,best_fitness,best_length,average_fitness,"
-    "average_length,best_of_run_fitness,best_of_run_length";
+namespace kelvra {
 
 // One row of NAME.csv.
 struct HistoryRow {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/record.h"
 
 namespace kelvra {
 
@@ -19,15 +20,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-// The gp.ini keys, in the file's order.
-const char* const ParameterKeys[] = {
-    "CreationType", "Evaluations", "MaxFitness", "MaxCreation",
-    "MaxCrossover", "ADFs",        "Mutation"};
-
-const char* const HistoryHeader =
-    "generation,evaluations,best_fitness,best_length,average_fitness,"
-    "average_length,best_of_run_fitness,best_of_run_length";
 
 [[noreturn]] void Refuse(const std::string& where, const std::string& what) {
   throw CommandError(where + ": " + what);
@@ -201,7 +193,8 @@ RecordedRun ParseRunRecord(const std::string& name, const std::string& text,
   const auto parameters = record.find("parameters");
   if (parameters == record.end() || !parameters->is_object())
     Refuse(name, "expected \"parameters\", an object of the gp.ini values");
-  for (const char* key : ParameterKeys) {
+  for (const ParameterField& field : ParameterFields) {
+    const char* key = field.Name;
     run.Parameters.emplace_back(key, UnsignedField(name, *parameters, key));
   }
   run.Target = NumberField(name, record, "target");
