@@ -331,8 +331,8 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   EXPECT_TRUE(has("#SBATCH --chdir=/data/b")) << script;
   EXPECT_TRUE(
       has("exec /opt/kelvra run --quiet --seed \"$seed\" --set "
-          "MaxCreation=6 --set Mutation=2 --target 1000 500 51 "
-          "run-$seed/run > logs/run-$seed.log 2>&1"))
+          "MaxCreation=6 --set Mutation=2 --target 1000 --checkpoint-every 1 "
+          "500 51 run-$seed/run > logs/run-$seed.log 2>&1"))
       << script;
   EXPECT_NE(kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3, 4, 9}, 2)
                 .find("#SBATCH --array=3-4,9%2\n"),

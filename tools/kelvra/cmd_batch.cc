@@ -218,6 +218,7 @@ class Batch {
   void Prepare();
   void RefuseWhileQueued();
   void RunLocal(const std::vector<std::uint64_t>& pending);
+  std::vector<std::string> LocalArguments(std::uint64_t seed) const;
   void RunParallel(const std::vector<std::uint64_t>& pending);
   bool RunSlurm(const std::vector<std::uint64_t>& pending);
   int Report();
@@ -322,6 +323,19 @@ void Batch::Progress(std::size_t done, std::size_t succeeded,
   std::cerr << "\r" << line << "\033[K" << std::flush;
 }
 
+// A run that was stopped part way goes on from its checkpoint; any other
+// starts from the beginning.
+std::vector<std::string> Batch::LocalArguments(std::uint64_t seed) const {
+  const std::string checkpoint = "run-" + std::to_string(seed) + "/run.ckpt";
+  const auto state = ReadRunState(dir_, seed);
+  std::error_code error;
+  if (state && !state->Finished &&
+      fs::is_regular_file(fs::path(dir_) / checkpoint, error)) {
+    return {"resume", "--quiet", checkpoint};
+  }
+  return RunArguments(batch_, seed);
+}
+
 void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
   const std::uint64_t jobs =
       options_.jobs.value_or(std::max(1u, std::thread::hardware_concurrency()));
@@ -334,8 +348,8 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
       const std::uint64_t seed = pending[next++];
       std::error_code error;
       fs::create_directories(RunFolder(dir_, seed), error);
-      running[Start(program_, RunArguments(batch_, seed), RunLog(dir_, seed),
-                    dir_)] = seed;
+      running[Start(program_, LocalArguments(seed), RunLog(dir_, seed), dir_)] =
+          seed;
     }
     int status = 0;
     const pid_t child = waitpid(-1, &status, 0);
