@@ -24,6 +24,7 @@ extern "C" int FuzzRun(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzCsvCases(const std::uint8_t* data, std::size_t size);
 #ifdef GP_FUZZ_RUN_RECORD
 extern "C" int FuzzRunRecord(const std::uint8_t* data, std::size_t size);
+extern "C" int FuzzKelvraOptions(const std::uint8_t* data, std::size_t size);
 #endif
 extern "C" int FuzzCheckpoint(const std::uint8_t* data, std::size_t size);
 
@@ -77,6 +78,10 @@ TEST(FuzzCorpusDeathTest, CsvCaseInputsKeepTheReaderProperties) {
 #ifdef GP_FUZZ_RUN_RECORD
 TEST(FuzzCorpusDeathTest, RunRecordInputsKeepTheReaderProperties) {
   ReplayCorpus("fuzz_run_record", FuzzRunRecord);
+}
+
+TEST(FuzzCorpusDeathTest, KelvraOptionInputsKeepTheCheckProperties) {
+  ReplayCorpus("fuzz_kelvra_options", FuzzKelvraOptions);
 }
 #endif
 

@@ -20,6 +20,7 @@ targets=(
   fuzz_csv_cases
   fuzz_run_record
   fuzz_checkpoint
+  fuzz_kelvra_options
 )
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
