@@ -28,7 +28,7 @@ using kelvra::RecordedRun;
 // One hand-made run: its best fitness reaches 1000 at `success` (if any) and
 // is 500 + g before; `evaluations` at generation g is 500 + 480 g unless
 // given; the average length is 10 + g.
-struct RunSpec {
+struct RunFixture {
   std::uint32_t seed = 1;
   std::uint32_t population = 500;
   std::uint32_t generations = 10;
@@ -40,36 +40,38 @@ struct RunSpec {
   bool finished = true;
 };
 
-std::string RecordJson(const RunSpec& spec, int generationsRun) {
+std::string RecordJson(const RunFixture& fixture, int generationsRun) {
   std::ostringstream s;
   s << "{\n  \"program\": \"kelvra\",\n  \"version\": \"0.2.0\",\n"
-    << "  \"seed\": " << spec.seed << ",\n  \"population\": " << spec.population
-    << ",\n  \"generations\": " << spec.generations
+    << "  \"seed\": " << fixture.seed
+    << ",\n  \"population\": " << fixture.population
+    << ",\n  \"generations\": " << fixture.generations
     << ",\n  \"generations_run\": " << generationsRun << ",\n"
     << "  \"parameters\": {\"CreationType\": 0, \"Evaluations\": 400, "
        "\"MaxFitness\": 100, \"MaxCreation\": "
-    << spec.maxCreation
+    << fixture.maxCreation
     << ", \"MaxCrossover\": 17, \"ADFs\": 0, \"Mutation\": 0},\n"
     << "  \"target\": 1000,\n  \"target_generation\": "
-    << (spec.success ? std::to_string(*spec.success) : "null") << ",\n"
+    << (fixture.success ? std::to_string(*fixture.success) : "null") << ",\n"
     << "  \"best\": {\"fitness\": 1000, \"length\": 17, \"depth\": 6, "
        "\"generation\": 0, \"prefix\": \"( X )\", \"infix\": \"X\"},\n"
     << "  \"evaluations\": 1000,\n  \"node_case_evaluations\": 100000,\n"
     << "  \"wall_seconds\": 0.5,\n  \"finished\": "
-    << (spec.finished ? "true" : "false") << ",\n"
+    << (fixture.finished ? "true" : "false") << ",\n"
     << "  \"files\": [\"run.dat\", \"runb.dat\", \"run.csv\"]\n}\n";
   return s.str();
 }
 
-std::string HistoryCsv(const RunSpec& spec, int generationsRun) {
+std::string HistoryCsv(const RunFixture& fixture, int generationsRun) {
   std::ostringstream s;
   s << "generation,evaluations,best_fitness,best_length,average_fitness,"
        "average_length,best_of_run_fitness,best_of_run_length\n";
   for (int g = 0; g <= generationsRun; ++g) {
-    double best = spec.success && g >= *spec.success ? 1000 : 500 + g;
-    if (!spec.best.empty()) best = spec.best[static_cast<std::size_t>(g)];
-    const double length =
-        spec.length.empty() ? 10 + g : spec.length[static_cast<std::size_t>(g)];
+    double best = fixture.success && g >= *fixture.success ? 1000 : 500 + g;
+    if (!fixture.best.empty()) best = fixture.best[static_cast<std::size_t>(g)];
+    const double length = fixture.length.empty()
+                              ? 10 + g
+                              : fixture.length[static_cast<std::size_t>(g)];
     s << g << ',' << 500 + 480 * g << ',' << best << ",17,250.5," << length
       << ',' << best << ",17\n";
   }
@@ -87,13 +89,14 @@ class StatsTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Writes DIR/run-<seed>/run.json and run.csv.
-  void Write(RunSpec spec) {
-    const int run = spec.generationsRun < 0 ? static_cast<int>(spec.generations)
-                                            : spec.generationsRun;
-    const std::string folder = dir_ + "/run-" + std::to_string(spec.seed);
+  void Write(RunFixture fixture) {
+    const int run = fixture.generationsRun < 0
+                        ? static_cast<int>(fixture.generations)
+                        : fixture.generationsRun;
+    const std::string folder = dir_ + "/run-" + std::to_string(fixture.seed);
     fs::create_directories(folder);
-    WriteFile(folder + "/run.json", RecordJson(spec, run));
-    WriteFile(folder + "/run.csv", HistoryCsv(spec, run));
+    WriteFile(folder + "/run.json", RecordJson(fixture, run));
+    WriteFile(folder + "/run.csv", HistoryCsv(fixture, run));
   }
 
   // Ten runs of population 500 whose first successes are at generations 3,
@@ -101,10 +104,10 @@ class StatsTest : public ::testing::Test {
   void WriteKozaExample() {
     const std::optional<int> successes[10] = {3, 5, 5, 7};
     for (std::uint32_t i = 0; i < 10; ++i) {
-      RunSpec spec;
-      spec.seed = 100 + i;
-      spec.success = successes[i];
-      Write(spec);
+      RunFixture fixture;
+      fixture.seed = 100 + i;
+      fixture.success = successes[i];
+      Write(fixture);
     }
   }
 
@@ -246,9 +249,9 @@ TEST_F(StatsTest, CsvAndJsonHoldTheHandComputedTable) {
 
 TEST_F(StatsTest, NoSuccessIsNeverAnEffortOfZero) {
   for (std::uint32_t seed = 1; seed <= 5; ++seed) {
-    RunSpec spec;
-    spec.seed = seed;
-    Write(spec);
+    RunFixture fixture;
+    fixture.seed = seed;
+    Write(fixture);
   }
   const BatchStatistics stats = Stats();
   EXPECT_EQ(stats.Successes, 0u);
@@ -274,12 +277,12 @@ TEST_F(StatsTest, NoSuccessIsNeverAnEffortOfZero) {
 
 TEST_F(StatsTest, AllSucceedingAtGenerationZero) {
   for (std::uint32_t seed = 1; seed <= 10; ++seed) {
-    RunSpec spec;
-    spec.seed = seed;
-    spec.population = 100;
-    spec.generations = 3;
-    spec.success = 0;
-    Write(spec);
+    RunFixture fixture;
+    fixture.seed = seed;
+    fixture.population = 100;
+    fixture.generations = 3;
+    fixture.success = 0;
+    Write(fixture);
   }
   const BatchStatistics stats = Stats();
   // P(M,0) = 1: R = 1 and E = M; Wilson's lower bound 0.722467 gives
@@ -296,12 +299,12 @@ TEST_F(StatsTest, AllSucceedingAtGenerationZero) {
 
 TEST_F(StatsTest, NinetyNineOfAHundredAndNineOfTen) {
   for (std::uint32_t seed = 1; seed <= 100; ++seed) {
-    RunSpec spec;
-    spec.seed = seed;
-    spec.population = 50;
-    spec.generations = 4;
-    if (seed != 100) spec.success = 2;
-    Write(spec);
+    RunFixture fixture;
+    fixture.seed = seed;
+    fixture.population = 50;
+    fixture.generations = 4;
+    if (seed != 100) fixture.success = 2;
+    Write(fixture);
   }
   BatchStatistics stats = Stats();
   // P(M,2) = 0.99 at z = 0.99: R = 1 exactly, E = 50 * 3 * 1 = 150; the
@@ -316,12 +319,12 @@ TEST_F(StatsTest, NinetyNineOfAHundredAndNineOfTen) {
   fs::remove_all(dir_);
   fs::create_directories(dir_);
   for (std::uint32_t seed = 1; seed <= 10; ++seed) {
-    RunSpec spec;
-    spec.seed = seed;
-    spec.population = 50;
-    spec.generations = 4;
-    if (seed != 10) spec.success = 1;
-    Write(spec);
+    RunFixture fixture;
+    fixture.seed = seed;
+    fixture.population = 50;
+    fixture.generations = 4;
+    if (seed != 10) fixture.success = 1;
+    Write(fixture);
   }
   stats = Stats();
   // P(M,1) = 0.9: R = 2, not 3; I = 50 * 2 * 2 = 200.
@@ -333,18 +336,18 @@ TEST_F(StatsTest, QuartilesOverRunsAndRunsThatStoppedOnTarget) {
   const double best[4][3] = {
       {100, 150, 200}, {200, 300, 400}, {400, 500, 600}, {1000, 1000, 0}};
   for (std::uint32_t r = 0; r < 4; ++r) {
-    RunSpec spec;
-    spec.seed = r + 1;
-    spec.generations = 2;
-    spec.best.assign(best[r], best[r] + 3);
-    spec.length = {10.0 * (r + 1), 20.0 * (r + 1), 30.0 * (r + 1)};
+    RunFixture fixture;
+    fixture.seed = r + 1;
+    fixture.generations = 2;
+    fixture.best.assign(best[r], best[r] + 3);
+    fixture.length = {10.0 * (r + 1), 20.0 * (r + 1), 30.0 * (r + 1)};
     if (r == 3) {
       // Stopped on reaching the target at generation 1: its last row counts
       // for generation 2.
-      spec.success = 0;
-      spec.generationsRun = 1;
+      fixture.success = 0;
+      fixture.generationsRun = 1;
     }
-    Write(spec);
+    Write(fixture);
   }
   const BatchStatistics stats = Stats();
   const auto& g0 = stats.PerGeneration[0];
@@ -371,7 +374,7 @@ TEST_F(StatsTest, TargetOptionCountsSuccessesFromTheHistory) {
 }
 
 TEST_F(StatsTest, MixedConfigurationsNameTheParameter) {
-  RunSpec a, b;
+  RunFixture a, b;
   a.seed = 1;
   b.seed = 2;
   b.maxCreation = 8;
@@ -402,10 +405,10 @@ TEST_F(StatsTest, MixedConfigurationsNameTheParameter) {
 }
 
 TEST(RunRecordTest, DamagedRecordsAreRefusedWithTheirLine) {
-  RunSpec spec;
-  spec.generations = 2;
-  const std::string json = RecordJson(spec, 2);
-  const std::string csv = HistoryCsv(spec, 2);
+  RunFixture fixture;
+  fixture.generations = 2;
+  const std::string json = RecordJson(fixture, 2);
+  const std::string csv = HistoryCsv(fixture, 2);
   std::string negativeSeed = json;
   negativeSeed.replace(json.find("\"seed\": 1"), 9, "\"seed\": -1");
   struct Case {
