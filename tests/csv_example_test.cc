@@ -230,42 +230,10 @@ TEST_F(CsvProblemTest, FitnessIsOneHundredPerCaseLessTheCappedErrors) {
 
 // --- Whole runs ---------------------------------------------------------
 
-struct GoldenCase {
-  std::string name;
-  std::int32_t population;
-  std::int32_t generations;
-  std::uint32_t seed;
-  std::uint32_t ini[7];
-};
-
-void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
-
-std::vector<GoldenCase> GoldenCases() {
-  std::vector<GoldenCase> cases;
-  std::ifstream in(GoldenDir + "/cases.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    GoldenCase c;
-    fields >> c.name >> c.population >> c.generations >> c.seed;
-    for (std::uint32_t& value : c.ini) fields >> value;
-    if (fields) cases.push_back(c);
-  }
-  return cases;
-}
-
 GPVariables ParametersOf(const GoldenCase& c) {
   GPVariables parameters =
       GPVariables::WithDefaults(c.population, c.generations);
-  static const char* const Keys[] = {
-      "CreationType", "Evaluations", "MaxFitness", "MaxCreation",
-      "MaxCrossover", "ADFs",        "Mutation"};
-  std::string text;
-  for (int i = 0; i < 7; ++i) {
-    text += std::string(Keys[i]) + " : " + std::to_string(c.ini[i]) + "\n";
-  }
-  std::istringstream ini(text);
+  std::istringstream ini(GoldenIni(c));
   EXPECT_EQ(ParseParameters(ini, parameters), "");
   return parameters;
 }
@@ -295,7 +263,7 @@ TEST_P(CsvGoldenTest, QuarticCasesGiveTheBuiltInProblemsFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, CsvGoldenTest,
-                         ::testing::ValuesIn(GoldenCases()),
+                         ::testing::ValuesIn(LoadGoldenCases(GoldenDir)),
                          [](const ::testing::TestParamInfo<GoldenCase>& info) {
                            return info.param.name;
                          });

@@ -22,50 +22,12 @@ namespace {
 
 const std::string GoldenDir = GP_GOLDEN_DIR;
 
-struct GoldenCase {
-  std::string name;
-  std::int32_t population;
-  std::int32_t generations;
-  std::uint32_t seed;
-  std::uint32_t ini[7];  // in gp.ini's order
-};
-
-void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
-
-std::vector<GoldenCase> LoadCases() {
-  std::vector<GoldenCase> cases;
-  std::ifstream in(GoldenDir + "/cases.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    GoldenCase c;
-    fields >> c.name >> c.population >> c.generations >> c.seed;
-    for (std::uint32_t& value : c.ini) fields >> value;
-    if (!fields) throw std::runtime_error("bad golden case: " + line);
-    cases.push_back(c);
-  }
-  return cases;
-}
-
-std::string IniFor(const GoldenCase& c) {
-  static const char* const Keys[] = {
-      "CreationType  : ", "Evaluations   : ", "MaxFitness    : ",
-      "MaxCreation   : ", "MaxCrossover  : ", "ADFs          : ",
-      "Mutation      : "};
-  std::string text = "// golden run " + c.name + "\n";
-  for (int i = 0; i < 7; ++i) {
-    text += Keys[i] + std::to_string(c.ini[i]) + "\n";
-  }
-  return text;
-}
-
 class GoldenTest : public TempDirTest,
                    public ::testing::WithParamInterface<GoldenCase> {};
 
 TEST_P(GoldenTest, RunGivesTheRecordedFiles) {
   const GoldenCase& c = GetParam();
-  WriteFile("gp.ini", IniFor(c));
+  WriteFile("gp.ini", GoldenIni(c));
   std::string console;
   {
     ConsoleCapture capture;
@@ -97,7 +59,7 @@ struct StreamedRun {
 StreamedRun RunInMemory(const GoldenCase& c) {
   GPVariables parameters =
       GPVariables::WithDefaults(c.population, c.generations);
-  std::istringstream ini(IniFor(c));
+  std::istringstream ini(GoldenIni(c));
   EXPECT_EQ(ParseParameters(ini, parameters), "");
   std::ostringstream console, report, bestTrees;
   Run run(parameters, c.seed,
@@ -136,7 +98,7 @@ TEST_P(GoldenStepTest, SteppedRunIntoStreamsGivesTheRecordedFiles) {
 // it would be alone: nothing of one run leaks into the next.
 TEST(GoldenSequenceTest, DifferentRunsBackToBackEachMatchTheirFiles) {
   if (std::getenv("GP_GOLDEN_RECORD") != nullptr) GTEST_SKIP();
-  const std::vector<GoldenCase> cases = LoadCases();
+  const std::vector<GoldenCase> cases = LoadGoldenCases(GoldenDir);
   const char* const names[] = {"rhh_500x10_mut3", "mc8_mx8_grow_100x10",
                                "pop2_10_mut1", "rhh_500x10_mut3"};
   for (const char* name : names) {
@@ -148,12 +110,13 @@ TEST(GoldenSequenceTest, DifferentRunsBackToBackEachMatchTheirFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, GoldenStepTest,
-                         ::testing::ValuesIn(LoadCases()),
+                         ::testing::ValuesIn(LoadGoldenCases(GoldenDir)),
                          [](const ::testing::TestParamInfo<GoldenCase>& info) {
                            return info.param.name;
                          });
 
-INSTANTIATE_TEST_SUITE_P(Recorded, GoldenTest, ::testing::ValuesIn(LoadCases()),
+INSTANTIATE_TEST_SUITE_P(Recorded, GoldenTest,
+                         ::testing::ValuesIn(LoadGoldenCases(GoldenDir)),
                          [](const ::testing::TestParamInfo<GoldenCase>& info) {
                            return info.param.name;
                          });

@@ -190,6 +190,32 @@ ConsoleCapture::~ConsoleCapture() { std::cout.rdbuf(previous_); }
 
 std::string ConsoleCapture::Text() const { return text_.str(); }
 
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<GoldenCase> LoadGoldenCases(const std::string& dir) {
+  std::vector<GoldenCase> cases;
+  std::ifstream in(dir + "/cases.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    GoldenCase c;
+    fields >> c.name >> c.population >> c.generations >> c.seed;
+    for (std::uint32_t& value : c.ini) fields >> value;
+    if (!fields) throw std::runtime_error("bad golden case: " + line);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string GoldenIni(const GoldenCase& c) {
+  std::string text = "// golden run " + c.name + "\n";
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    text += ParameterFields[i].Line + std::to_string(c.ini[i]) + "\n";
+  }
+  return text;
+}
+
 std::vector<std::uint32_t> FreshDraws(std::uint32_t seed, int n) {
   gplseed(seed);
   std::vector<std::uint32_t> draws;

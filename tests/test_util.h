@@ -64,6 +64,23 @@ class ConsoleCapture {
   std::streambuf* previous_;
 };
 
+// A golden run of tests/golden/cases.tsv: its name, the command line, the
+// seed and the seven gp.ini values in gp.ini's order.
+struct GoldenCase {
+  std::string name;
+  std::int32_t population = 0;
+  std::int32_t generations = 0;
+  std::uint32_t seed = 0;
+  std::uint32_t ini[7] = {};
+};
+void PrintTo(const GoldenCase& c, std::ostream* out);
+
+// The cases of `dir`/cases.tsv; throws on a malformed line.
+std::vector<GoldenCase> LoadGoldenCases(const std::string& dir);
+
+// The gp.ini of a golden run.
+std::string GoldenIni(const GoldenCase& c);
+
 // The first `n` draws of a stream freshly seeded with `seed`; leaves the
 // generator freshly seeded with `seed` again, so a test can compare what an
 // operation draws with what the stream holds.
