@@ -644,16 +644,12 @@ std::string WriteFileAtomically(const std::string& path,
   return "";
 }
 
-std::string ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return Failure("cannot open", path);
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return Failure("cannot read", path);
-  }
-  bytes.clear();
+namespace {
+
+// Hands everything left to read from `fd` to `consume`, in pieces, then
+// closes `fd`. Returns "" or the failure, naming `path`.
+template <typename Consume>
+std::string ReadToEnd(int fd, const std::string& path, Consume consume) {
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -664,10 +660,27 @@ std::string ReadWholeFile(const std::string& path, std::string& bytes) {
       return failure;
     }
     if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    consume(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
   return "";
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return Failure("cannot open", path);
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return Failure("cannot read", path);
+  }
+  bytes.clear();
+  return ReadToEnd(fd, path, [&](const char* data, std::size_t size) {
+    bytes.append(data, size);
+  });
 }
 
 std::string FolderOf(const std::string& path) {
@@ -691,22 +704,10 @@ std::string ExtendMark(const std::string& path, ResultFileMark& mark) {
     ::close(fd);
     return failure;
   }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const std::string failure = Failure("cannot read", path);
-      ::close(fd);
-      return failure;
-    }
-    if (got == 0) break;
-    mark.PrefixCrc =
-        Crc32c(buffer, static_cast<std::size_t>(got), mark.PrefixCrc);
-    mark.Size += static_cast<std::uint64_t>(got);
-  }
-  ::close(fd);
-  return "";
+  return ReadToEnd(fd, path, [&](const char* data, std::size_t size) {
+    mark.PrefixCrc = Crc32c(data, size, mark.PrefixCrc);
+    mark.Size += size;
+  });
 }
 
 std::string ReportListing(const GPVariables& parameters) {
