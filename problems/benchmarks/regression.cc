@@ -1,0 +1,250 @@
+#include "problems/benchmarks/regression.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace benchmarks {
+
+const std::vector<RealPrimitive>& RealFunctions() {
+  static const std::vector<RealPrimitive> functions = {
+      {RealOp::Add, "+", 2},         {RealOp::Sub, "-", 2},
+      {RealOp::Mul, "*", 2},         {RealOp::Div, "%", 2},
+      {RealOp::Sin, "sin", 1},       {RealOp::Cos, "cos", 1},
+      {RealOp::Exp, "exp", 1},       {RealOp::Rlog, "rlog", 1},
+      {RealOp::Inv, "inv", 1},       {RealOp::Neg, "neg", 1},
+      {RealOp::Sqrt, "sqrt", 1},     {RealOp::Square, "square", 1},
+      {RealOp::Cube, "cube", 1},     {RealOp::Tan, "tan", 1},
+      {RealOp::Tanh, "tanh", 1},     {RealOp::Pow, "pow", 2},
+      {RealOp::ExpNeg, "expneg", 1},
+  };
+  return functions;
+}
+
+const RealPrimitive* FindRealFunction(const std::string& name) {
+  for (const RealPrimitive& p : RealFunctions()) {
+    if (name == p.Name) return &p;
+  }
+  return nullptr;
+}
+
+int RealArity(RealOp op) {
+  if (op == RealOp::Variable || op == RealOp::Constant) return 0;
+  for (const RealPrimitive& p : RealFunctions()) {
+    if (p.Op == op) return p.Arity;
+  }
+  return 0;
+}
+
+const std::vector<FunctionSet>& FunctionSets() {
+  using R = RealOp;
+  static const std::vector<FunctionSet> sets = [] {
+    const std::vector<R> vladA = {R::Add, R::Sub,    R::Mul,
+                                  R::Div, R::Square, R::Pow};
+    std::vector<R> vladB = vladA;
+    vladB.insert(vladB.end(), {R::Exp, R::ExpNeg});
+    std::vector<R> vladC = vladB;
+    vladC.insert(vladC.end(), {R::Sin, R::Cos});
+    return std::vector<FunctionSet>{
+        {"koza",
+         {R::Add, R::Sub, R::Mul, R::Div, R::Sin, R::Cos, R::Exp, R::Rlog},
+         ConstantKind::None},
+        {"keijzer",
+         {R::Add, R::Mul, R::Inv, R::Neg, R::Sqrt},
+         ConstantKind::Normal},
+        {"korns",
+         {R::Add, R::Sub, R::Mul, R::Div, R::Sin, R::Cos, R::Exp, R::Rlog,
+          R::Square, R::Cube, R::Sqrt, R::Tan, R::Tanh},
+         ConstantKind::AnyFinite},
+        {"vlad-A", vladA, ConstantKind::Range5},
+        {"vlad-B", vladB, ConstantKind::Range5},
+        {"vlad-C", vladC, ConstantKind::Range5},
+    };
+  }();
+  return sets;
+}
+
+std::string ParseFunctionSet(const std::string& text,
+                             const FunctionSet& fallback, FunctionSet* set) {
+  for (const FunctionSet& named : FunctionSets()) {
+    if (text == named.Name) {
+      *set = named;
+      return std::string();
+    }
+  }
+  FunctionSet parsed{text, {}, fallback.Constants};
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string name = text.substr(start, comma - start);
+    const RealPrimitive* p = FindRealFunction(name);
+    if (p == nullptr) {
+      std::string known;
+      for (const FunctionSet& named : FunctionSets()) known += named.Name + " ";
+      known += "or a comma list of";
+      for (const RealPrimitive& f : RealFunctions())
+        known += " " + std::string(f.Name);
+      return "unknown function set or primitive '" + name + "' (expected " +
+             known + ")";
+    }
+    if (std::find(parsed.Functions.begin(), parsed.Functions.end(), p->Op) ==
+        parsed.Functions.end()) {
+      parsed.Functions.push_back(p->Op);
+    }
+    start = comma + 1;
+  }
+  *set = parsed;
+  return std::string();
+}
+
+namespace {
+
+// The most buffers `program` holds at once.
+std::size_t StackHeight(const std::vector<RealInstr>& program) {
+  std::size_t height = 0, most = 0;
+  for (const RealInstr& instr : program) {
+    height = height + 1 - static_cast<std::size_t>(RealArity(instr.Op));
+    most = std::max(most, height);
+  }
+  return most;
+}
+
+// a = f(a, b) over n values, for each two-argument operation.
+void Binary(RealOp op, double* a, const double* b, std::size_t n) {
+  switch (op) {
+    case RealOp::Add:
+      for (std::size_t i = 0; i < n; ++i) a[i] += b[i];
+      break;
+    case RealOp::Sub:
+      for (std::size_t i = 0; i < n; ++i) a[i] -= b[i];
+      break;
+    case RealOp::Mul:
+      for (std::size_t i = 0; i < n; ++i) a[i] *= b[i];
+      break;
+    case RealOp::Div:
+      for (std::size_t i = 0; i < n; ++i) a[i] = b[i] == 0 ? 1.0 : a[i] / b[i];
+      break;
+    default:  // RealOp::Pow
+      for (std::size_t i = 0; i < n; ++i) a[i] = std::pow(a[i], b[i]);
+      break;
+  }
+}
+
+// a = f(a) over n values, for each one-argument operation.
+void Unary(RealOp op, double* a, std::size_t n) {
+  switch (op) {
+    case RealOp::Sin:
+      for (std::size_t i = 0; i < n; ++i) a[i] = std::sin(a[i]);
+      break;
+    case RealOp::Cos:
+      for (std::size_t i = 0; i < n; ++i) a[i] = std::cos(a[i]);
+      break;
+    case RealOp::Exp:
+      for (std::size_t i = 0; i < n; ++i) a[i] = std::exp(a[i]);
+      break;
+    case RealOp::Rlog:
+      for (std::size_t i = 0; i < n; ++i) {
+        a[i] = a[i] == 0 ? 0.0 : std::log(std::fabs(a[i]));
+      }
+      break;
+    case RealOp::Inv:
+      for (std::size_t i = 0; i < n; ++i) a[i] = 1.0 / a[i];
+      break;
+    case RealOp::Neg:
+      for (std::size_t i = 0; i < n; ++i) a[i] = -a[i];
+      break;
+    case RealOp::Sqrt:
+      for (std::size_t i = 0; i < n; ++i) a[i] = std::sqrt(a[i]);
+      break;
+    case RealOp::Square:
+      for (std::size_t i = 0; i < n; ++i) a[i] *= a[i];
+      break;
+    case RealOp::Cube:
+      for (std::size_t i = 0; i < n; ++i) a[i] = a[i] * a[i] * a[i];
+      break;
+    case RealOp::Tan:
+      for (std::size_t i = 0; i < n; ++i) a[i] = std::tan(a[i]);
+      break;
+    case RealOp::Tanh:
+      for (std::size_t i = 0; i < n; ++i) a[i] = std::tanh(a[i]);
+      break;
+    default:  // RealOp::ExpNeg
+      for (std::size_t i = 0; i < n; ++i) a[i] = std::exp(-a[i]);
+      break;
+  }
+}
+
+}  // namespace
+
+const double* RealEvaluator::RunBlock(const std::vector<RealInstr>& program,
+                                      const Points& inputs, std::size_t first,
+                                      std::size_t count) {
+  double* top = stack_.data();  // the next free buffer
+  for (const RealInstr& instr : program) {
+    switch (instr.Op) {
+      case RealOp::Variable: {
+        const double* column = inputs.Column(instr.Variable) + first;
+        std::copy(column, column + count, top);
+        top += Block;
+        break;
+      }
+      case RealOp::Constant:
+        std::fill(top, top + count, instr.Constant);
+        top += Block;
+        break;
+      default:
+        if (RealArity(instr.Op) == 2) {
+          top -= Block;
+          Binary(instr.Op, top - Block, top, count);
+        } else {
+          Unary(instr.Op, top - Block, count);
+        }
+    }
+  }
+  return stack_.data();
+}
+
+void RealEvaluator::Outputs(const std::vector<RealInstr>& program,
+                            const RealCases& cases,
+                            std::vector<double>* outputs) {
+  stack_.resize(StackHeight(program) * Block);
+  outputs->resize(cases.Size());
+  for (std::size_t first = 0; first < cases.Size(); first += Block) {
+    const std::size_t count = std::min(Block, cases.Size() - first);
+    const double* out = RunBlock(program, cases.Inputs, first, count);
+    std::copy(out, out + count, outputs->data() + first);
+  }
+}
+
+RealScore RealEvaluator::Score(const std::vector<RealInstr>& program,
+                               const RealCases& cases) {
+  stack_.resize(StackHeight(program) * Block);
+  RealScore score;
+  double squares = 0.0;
+  for (std::size_t first = 0; first < cases.Size(); first += Block) {
+    const std::size_t count = std::min(Block, cases.Size() - first);
+    const double* out = RunBlock(program, cases.Inputs, first, count);
+    const double* target = cases.Targets.data() + first;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double error = CaseError(out[i], target[i]);
+      score.ErrorSum += error;
+      squares += error * error;
+      score.Hits += error <= HitError;
+    }
+  }
+  if (cases.Size() > 0) {
+    score.Rmse = std::sqrt(squares / static_cast<double>(cases.Size()));
+  }
+  return score;
+}
+
+std::vector<std::string> VariableNames(std::size_t count) {
+  static const char* const first[] = {"x", "y", "z"};
+  std::vector<std::string> names;
+  for (std::size_t v = 0; v < count; ++v) {
+    names.push_back(count <= 3 ? first[v] : "x" + std::to_string(v + 1));
+  }
+  return names;
+}
+
+}  // namespace benchmarks
