@@ -56,10 +56,15 @@ const std::vector<AntPrimitive>& AntPrimitives() {
 }
 
 int AntArity(AntOp op) {
-  for (const AntPrimitive& p : AntPrimitives()) {
-    if (p.Op == op) return p.Arity;
+  switch (op) {
+    case AntOp::IfFoodAhead:
+    case AntOp::Progn2:
+      return 2;
+    case AntOp::Progn3:
+      return 3;
+    default:
+      return 0;
   }
-  return 0;
 }
 
 namespace {
@@ -125,6 +130,7 @@ class Ant {
 
   void Execute(std::size_t node) {
     if (Done()) return;
+    ++run_.NodesRun;
     const AntOp op = program_[node];
     const std::size_t first = node + 1;
     switch (op) {

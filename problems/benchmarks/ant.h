@@ -54,6 +54,7 @@ int AntArity(AntOp op);
 struct AntRun {
   std::size_t Eaten = 0;
   int StepsUsed = 0;
+  std::size_t NodesRun = 0;  // program nodes executed, all passes together
   // The cells the ant stood on, in order, the start first (only when asked).
   std::vector<std::size_t> Path;
 };

@@ -15,10 +15,16 @@ const std::vector<BoolPrimitive>& BoolFunctions() {
 }
 
 int BoolArity(BoolOp op) {
-  for (const BoolPrimitive& p : BoolFunctions()) {
-    if (p.Op == op) return p.Arity;
+  switch (op) {
+    case BoolOp::Input:
+      return 0;
+    case BoolOp::Not:
+      return 1;
+    case BoolOp::If:
+      return 3;
+    default:
+      return 2;
   }
-  return 0;
 }
 
 namespace {

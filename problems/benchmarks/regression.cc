@@ -28,11 +28,19 @@ const RealPrimitive* FindRealFunction(const std::string& name) {
 }
 
 int RealArity(RealOp op) {
-  if (op == RealOp::Variable || op == RealOp::Constant) return 0;
-  for (const RealPrimitive& p : RealFunctions()) {
-    if (p.Op == op) return p.Arity;
+  switch (op) {
+    case RealOp::Variable:
+    case RealOp::Constant:
+      return 0;
+    case RealOp::Add:
+    case RealOp::Sub:
+    case RealOp::Mul:
+    case RealOp::Div:
+    case RealOp::Pow:
+      return 2;
+    default:
+      return 1;
   }
-  return 0;
 }
 
 const std::vector<FunctionSet>& FunctionSets() {
