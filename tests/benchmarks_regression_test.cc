@@ -321,6 +321,26 @@ TEST(RealEvaluatorTest, BlocksCoverEveryCaseOfALargeSet) {
   EXPECT_DOUBLE_EQ(off.Rmse, 1.0);
 }
 
+TEST(FunctionSetTest, ConstantsFollowTheirDistributions) {
+  // Standard normal quantiles from the tables.
+  EXPECT_NEAR(NormalQuantile(0.5), 0, 1e-12);
+  EXPECT_NEAR(NormalQuantile(0.975), 1.959963985, 1e-8);
+  EXPECT_NEAR(NormalQuantile(0.01), -2.326347874, 1e-8);
+  EXPECT_NEAR(NormalQuantile(0.8413447461), 1.0, 1e-8);
+  const std::uint32_t range = 1000;
+  EXPECT_NEAR(ConstantFromDraw(ConstantKind::Normal, 499, range),
+              5 * -0.00125331, 1e-6);
+  EXPECT_DOUBLE_EQ(ConstantFromDraw(ConstantKind::Range5, 0, range), -4.995);
+  EXPECT_DOUBLE_EQ(ConstantFromDraw(ConstantKind::Range5, 999, range), 4.995);
+  // Even draws positive, odd ones negative; magnitudes from 1e-10 to 1e10.
+  EXPECT_NEAR(ConstantFromDraw(ConstantKind::AnyFinite, 0, range), 1.047e-10,
+              1e-12);
+  EXPECT_NEAR(ConstantFromDraw(ConstantKind::AnyFinite, 999, range), -9.55e9,
+              1e8);
+  EXPECT_NEAR(ConstantFromDraw(ConstantKind::AnyFinite, 500, range), 1.047,
+              1e-3);
+}
+
 TEST(FunctionSetTest, NamedSetsAndCommaLists) {
   FunctionSet set;
   ASSERT_TRUE(ParseFunctionSet("korns", {}, &set).empty());

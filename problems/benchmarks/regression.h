@@ -61,6 +61,19 @@ enum class ConstantKind {
   Range5,     // uniform on [-5, 5]
 };
 
+// The constant of kind `kind` for a draw `draw` from 0 to range - 1, the
+// draw's midpoint u = (draw + 0.5) / range standing for a uniform variate:
+// Normal gives 5 z with z the standard normal quantile of u; AnyFinite
+// gives a sign and a magnitude spread evenly in its logarithm from 1e-10 to
+// 1e10 (the draw's low bit the sign); Range5 gives -5 + 10 u.
+// REQUIRES: kind != None, draw < range.
+double ConstantFromDraw(ConstantKind kind, std::uint32_t draw,
+                        std::uint32_t range);
+
+// The standard normal quantile of p, 0 < p < 1, to a relative error below
+// 1.2e-9 (a rational approximation in three regions).
+double NormalQuantile(double p);
+
 struct FunctionSet {
   std::string Name;
   std::vector<RealOp> Functions;
