@@ -5,7 +5,11 @@
 //   ./build/bench/gp_bench --benchmark_filter=Eval
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include "problems/benchmarks/ant.h"
 #include "problems/benchmarks/boolean.h"
+#include "problems/benchmarks/csv_data.h"
 #include "problems/benchmarks/regression.h"
 
 namespace {
@@ -123,6 +128,40 @@ std::vector<RealInstr> Korns12() {
           O(RealOp::Sin), O(RealOp::Mul), O(RealOp::Sub)};
 }
 
+// Reading a CSV file of a million rows of three columns (about 40 MB):
+// rows per second, the file's size and the peak resident memory of the
+// process (run it alone, by its filter, for the reader's own peak).
+void BM_ReadCsvMillionRows(benchmark::State& state) {
+  std::string name =
+      (std::filesystem::temp_directory_path() / "kelvra-csv-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  const char* path = name.c_str();
+  std::FILE* out = ::fdopen(fd, "w");
+  std::fputs("x1,x2,y\n", out);
+  constexpr int Rows = 1000000;
+  for (int i = 0; i < Rows; ++i) {
+    std::fprintf(out, "%.17g,%d,%.17g\n", i * 1e-3 - 17.25, i % 977,
+                 i * 0.731 + 0.5);
+  }
+  const long bytes = std::ftell(out);
+  std::fclose(out);
+  for (auto _ : state) {
+    benchmarks::CsvData data;
+    if (!benchmarks::ReadCsvData(path, &data).empty()) {
+      state.SkipWithError("refused");
+      break;
+    }
+    benchmark::DoNotOptimize(data.Checksum);
+  }
+  ::unlink(path);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.SetItemsProcessed(state.iterations() * Rows);
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1048576.0;
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+BENCHMARK(BM_ReadCsvMillionRows)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EvalBoolean, multiplexer6, "multiplexer-6",
                   Multiplexer6());
 BENCHMARK_CAPTURE(BM_EvalBoolean, multiplexer11, "multiplexer-11",
