@@ -12,8 +12,9 @@
 #
 # Without PROBLEMs, every problem of `kelvra problems` but data. A batch
 # already in DIR is taken up where it stopped (kelvra batch skips the runs
-# that finished). Settings: population 500, 51 generations, seeds 1 ... R,
-# the default gp.ini (below) and each problem's own parameters.
+# that finished). Settings: population 500 (multiplexer-11: 4,000, Koza's),
+# 51 generations, seeds 1 ... R, ramped half-and-half creation and the rest
+# of the default gp.ini (below), and each problem's own parameters.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,24 +44,28 @@ first_seed=1
 ini=(--set CreationType=2 --set MaxCreation=6 --set MaxCrossover=17
      --set Mutation=0)
 
-# The table's order: the order of the problem list.
-order=$("$kelvra" problems --names 2>/dev/null || true)
-[ -n "$order" ] || order=$(ls "$results" | sed 's/\.json$//')
+# The table's order: that of the definitions in docs/benchmarks.md.
+order=$(sed -n 's/^| \([a-z0-9-]*\) | .*/\1/p' docs/benchmarks.md |
+        awk '!seen[$0]++')
 
 if [ "$table_only" = no ]; then
   problems=("$@")
   if [ ${#problems[@]} -eq 0 ]; then
-    mapfile -t problems < <(printf '%s\n' $order | grep -vx data)
+    mapfile -t problems < <(printf '%s\n' $order santa-fe-ant)
   fi
   mkdir -p "$out" "$results"
   for problem in "${problems[@]}"; do
     count=${runs:-100}
-    case $problem in korns-*) count=${runs:-30} ;; esac
+    size=$population
+    case $problem in
+      korns-*) count=${runs:-30} ;;
+      multiplexer-11) size=4000 ;;  # Koza's population for it
+    esac
     echo "== $problem: $count runs"
     dir=$out/$problem
     "$kelvra" batch --problem "$problem" --runs "$count" \
       --first-seed "$first_seed" --jobs "$jobs" -q "${ini[@]}" \
-      "$population" "$generations" "$dir"
+      "$size" "$generations" "$dir"
     "$kelvra" stats --json "$dir/stats.json" "$dir" >"$dir/stats.txt"
     python3 tools/benchmark_table.py summarize "$dir" "$results/$problem.json"
   done
