@@ -1,5 +1,7 @@
 #include "problems/benchmarks/ant.h"
 
+#include "problems/benchmarks/text.h"
+
 namespace benchmarks {
 
 std::string ParseTrail(std::string_view text, const std::string& name,
@@ -8,10 +10,7 @@ std::string ParseTrail(std::string_view text, const std::string& name,
   std::size_t line = 0;
   while (!text.empty()) {
     ++line;
-    const std::size_t end = text.find('\n');
-    std::string_view row = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+    const std::string_view row = TakeLine(text);
     const std::string where = name + ":" + std::to_string(line) + ":";
     if (row.empty()) {
       // Only blank lines may follow the last row.

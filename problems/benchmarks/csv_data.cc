@@ -7,34 +7,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "app/checkpoint.h"
+#include "problems/benchmarks/text.h"
 
 namespace benchmarks {
 
 namespace {
-
-constexpr std::size_t MaxQuoted = 40;
-
-// `text` as a message may show it: in quotes, at most MaxQuoted bytes, each
-// byte outside printable ASCII as \xHH.
-std::string Quote(std::string_view text) {
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < MaxQuoted; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  if (text.size() > MaxQuoted) out += "...";
-  return out + "'";
-}
 
 // One cell of a line: its text without the blanks and quotes around it, and
 // the column where it starts.
@@ -162,10 +142,7 @@ std::string ParseCsvData(std::string_view text, const std::string& name,
   std::string error;
   while (!text.empty() && error.empty()) {
     ++number;
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view line = TakeLine(text);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     SplitCells(line, &cells);
     if (header) {
