@@ -9,6 +9,7 @@
 
 #include "app/checkpoint.h"
 #include "problems/benchmarks/csv_data.h"
+#include "problems/benchmarks/data_problem.h"
 #include "tests/test_util.h"
 
 namespace benchmarks {
@@ -122,6 +123,71 @@ TEST_F(CsvFileTest, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(ReadCsvData(c.path, &data), c.message);
     EXPECT_EQ(data.Rows, 0u);
   }
+}
+
+TEST_F(CsvFileTest, DataCasesTakeTheTargetAndMatchTheTestFileByName) {
+  WriteFile("train.csv", "a,b,c\n1,2,3\n4,5,6\n");
+  WriteFile("test.csv", "c,a,b\n9,7,8\n");
+  DataCases cases;
+  ASSERT_EQ(LoadDataCases("train.csv", "", "", "", &cases), "");
+  EXPECT_EQ(cases.Variables, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(cases.Target, "c");  // the last column
+  EXPECT_EQ(cases.Training.Inputs.Columns, (std::vector<double>{1, 4, 2, 5}));
+  EXPECT_EQ(cases.Training.Targets, (std::vector<double>{3, 6}));
+  EXPECT_EQ(cases.Test.Size(), 0u);
+  const std::string trainSum = cases.Checksum;
+  ASSERT_EQ(trainSum.size(), 8u);
+
+  ASSERT_EQ(LoadDataCases("train.csv", "a", "test.csv", "", &cases), "");
+  EXPECT_EQ(cases.Variables, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(cases.Test.Inputs.Columns, (std::vector<double>{8, 9}));
+  EXPECT_EQ(cases.Test.Targets, (std::vector<double>{7}));
+  const std::string bothSums = cases.Checksum;
+  EXPECT_EQ(bothSums.substr(0, 9), trainSum + "/");
+  // The recorded checksums accept the same files.
+  EXPECT_EQ(LoadDataCases("train.csv", "a", "test.csv", bothSums, &cases), "");
+}
+
+TEST_F(CsvFileTest, DataCasesRefuseMissingColumnsAndChangedFiles) {
+  WriteFile("train.csv", "a,b,c\n1,2,3\n");
+  WriteFile("test.csv", "a,c\n1,2\n");
+  DataCases cases;
+  ASSERT_EQ(LoadDataCases("train.csv", "", "", "", &cases), "");
+  const std::string sum = cases.Checksum;
+  struct Case {
+    const char* target;
+    const char* test;
+    std::string checksum;
+    std::string message;
+  };
+  const Case cases_[] = {
+      {"d", "", "",
+       "train.csv: expected a column 'd' for the target, found "
+       "only the columns a, b, c"},
+      {"", "test.csv", "",
+       "test.csv: expected a column 'b', found only the "
+       "columns a, c"},
+      {"", "", "00000000",
+       "train.csv: the file has changed since the run "
+       "began (checksum " +
+           sum + ", recorded 00000000)"},
+      {"", "test.csv", sum,
+       "test.csv: the run began without a test file "
+       "(checksum " +
+           sum + ")"},
+      {"", "", sum + "/00000000",
+       "train.csv: the run began with a test file "
+       "(checksum " +
+           sum + "/00000000)"},
+  };
+  for (const Case& c : cases_) {
+    EXPECT_EQ(LoadDataCases("train.csv", c.target, c.test, c.checksum, &cases),
+              c.message);
+    EXPECT_EQ(cases.Training.Size(), 0u);
+  }
+  WriteFile("train.csv", "a,b,c\n1,2,4\n");
+  EXPECT_NE(LoadDataCases("train.csv", "", "", sum, &cases).find("changed"),
+            std::string::npos);
 }
 
 }  // namespace
