@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernel/registry.h"
+#include "problems/benchmarks/classic.h"
 
 namespace {
 
@@ -83,4 +84,5 @@ BuiltInQuartic::BuiltInQuartic() {
 void RegisterBuiltInProblems() {
   RegisterProblem(BuiltInProblemName,
                   [] { return std::make_unique<BuiltInQuartic>(); });
+  benchmarks::RegisterBenchmarkProblems();
 }

@@ -85,8 +85,11 @@ class Ant {
   }
 
   AntRun Run() {
-    // Every pass takes at least one step: each branch ends in terminals.
-    while (!Done()) Execute(0);
+    int before = -1;
+    while (!Done() && run_.StepsUsed != before) {
+      before = run_.StepsUsed;
+      Execute(0);
+    }
     return run_;
   }
 
@@ -141,6 +144,8 @@ class Ant {
         Execute(first);
         Execute(ends_[first]);
         if (op == AntOp::Progn3) Execute(ends_[ends_[first]]);
+        break;
+      case AntOp::Nothing:
         break;
       default:
         Step(op);

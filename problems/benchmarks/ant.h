@@ -31,13 +31,15 @@ std::string ParseTrail(std::string_view text, const std::string& name,
 
 constexpr int DefaultAntSteps = 400;
 
+// Nothing stands for a node the problem does not know: it takes no step.
 enum class AntOp : std::uint8_t {
   Move,
   Left,
   Right,
   IfFoodAhead,
   Progn2,
-  Progn3
+  Progn3,
+  Nothing,
 };
 
 struct AntPrimitive {
@@ -62,7 +64,8 @@ struct AntRun {
 // Runs the prefix program `program` (each node followed by its arguments) on
 // `trail` for at most `steps` time steps: MOVE, LEFT and RIGHT each take
 // one; the run stops when the last step is used, even inside the program
-// (a MOVE on the last step still eats), or when all the food is eaten.
+// (a MOVE on the last step still eats), when all the food is eaten, or
+// after a pass of the program that took no step.
 // REQUIRES: `program` is a well-formed prefix program.
 AntRun RunAnt(const std::vector<AntOp>& program, const Trail& trail, int steps,
               bool keepPath);

@@ -17,6 +17,7 @@ const std::vector<BoolPrimitive>& BoolFunctions() {
 int BoolArity(BoolOp op) {
   switch (op) {
     case BoolOp::Input:
+    case BoolOp::False:
       return 0;
     case BoolOp::Not:
       return 1;
@@ -159,6 +160,10 @@ const std::vector<std::uint64_t>& BoolEvaluator::Outputs(
         break;
       case BoolOp::Nor:
         for (std::size_t i = 0; i < n; ++i) a[i] = ~(a[i] | b[i]);
+        break;
+      case BoolOp::False:
+        std::fill(top, top + n, std::uint64_t{0});
+        a = top;
         break;
     }
     top = a + n;

@@ -13,11 +13,12 @@
 
 namespace benchmarks {
 
-enum class BoolOp : std::uint8_t { Input, And, Or, Not, If, Nand, Nor };
+// False stands for a node the problem does not know: false on every case.
+enum class BoolOp : std::uint8_t { Input, And, Or, Not, If, Nand, Nor, False };
 
 struct BoolPrimitive {
   BoolOp Op;
-  const char* Name;
+  const char* Name;  // as programs print it: "AND"
   int Arity;
 };
 

@@ -7,22 +7,30 @@ namespace benchmarks {
 
 const std::vector<RealPrimitive>& RealFunctions() {
   static const std::vector<RealPrimitive> functions = {
-      {RealOp::Add, "+", 2},         {RealOp::Sub, "-", 2},
-      {RealOp::Mul, "*", 2},         {RealOp::Div, "%", 2},
-      {RealOp::Sin, "sin", 1},       {RealOp::Cos, "cos", 1},
-      {RealOp::Exp, "exp", 1},       {RealOp::Rlog, "rlog", 1},
-      {RealOp::Inv, "inv", 1},       {RealOp::Neg, "neg", 1},
-      {RealOp::Sqrt, "sqrt", 1},     {RealOp::Square, "square", 1},
-      {RealOp::Cube, "cube", 1},     {RealOp::Tan, "tan", 1},
-      {RealOp::Tanh, "tanh", 1},     {RealOp::Pow, "pow", 2},
-      {RealOp::ExpNeg, "expneg", 1},
+      {RealOp::Add, "add", "+", 2},
+      {RealOp::Sub, "sub", "-", 2},
+      {RealOp::Mul, "mul", "*", 2},
+      {RealOp::Div, "pdiv", "%", 2},
+      {RealOp::Sin, "sin", "sin", 1},
+      {RealOp::Cos, "cos", "cos", 1},
+      {RealOp::Exp, "exp", "exp", 1},
+      {RealOp::Rlog, "rlog", "rlog", 1},
+      {RealOp::Inv, "inv", "inv", 1},
+      {RealOp::Neg, "neg", "neg", 1},
+      {RealOp::Sqrt, "sqrt", "sqrt", 1},
+      {RealOp::Square, "square", "square", 1},
+      {RealOp::Cube, "cube", "cube", 1},
+      {RealOp::Tan, "tan", "tan", 1},
+      {RealOp::Tanh, "tanh", "tanh", 1},
+      {RealOp::Pow, "pow", "pow", 2},
+      {RealOp::ExpNeg, "expneg", "expneg", 1},
   };
   return functions;
 }
 
 const RealPrimitive* FindRealFunction(const std::string& name) {
   for (const RealPrimitive& p : RealFunctions()) {
-    if (name == p.Name) return &p;
+    if (name == p.Name || name == p.Token) return &p;
   }
   return nullptr;
 }
@@ -90,8 +98,9 @@ std::string ParseFunctionSet(const std::string& text,
       std::string known;
       for (const FunctionSet& named : FunctionSets()) known += named.Name + " ";
       known += "or a comma list of";
-      for (const RealPrimitive& f : RealFunctions())
-        known += " " + std::string(f.Name);
+      for (const RealPrimitive& f : RealFunctions()) {
+        known += " " + std::string(f.Token);
+      }
       return "unknown function set or primitive '" + name + "' (expected " +
              known + ")";
     }

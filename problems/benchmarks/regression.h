@@ -42,7 +42,8 @@ enum class RealOp : std::uint8_t {
 
 struct RealPrimitive {
   RealOp Op;
-  const char* Name;  // the token in programs and in comma lists
+  const char* Name;   // as the formula writes a call: "pdiv"
+  const char* Token;  // as programs print it: "%"
   int Arity;
 };
 
@@ -50,7 +51,7 @@ struct RealPrimitive {
 // order.
 const std::vector<RealPrimitive>& RealFunctions();
 
-// The primitive called `name`, or null.
+// The primitive with the token or the name `name`, or null.
 const RealPrimitive* FindRealFunction(const std::string& name);
 
 // How a set's constants are drawn at creation.
@@ -84,9 +85,9 @@ struct FunctionSet {
 const std::vector<FunctionSet>& FunctionSets();
 
 // The named set `text`, or a set from a comma list of primitive names
-// ("+,-,*,%,sin"), which takes its constants from `fallback` (the problem's
-// own set). Returns an empty string and fills `set`, or returns a message
-// naming the unknown name and listing the known ones.
+// of tokens or names ("+,-,*,%,sin"), which takes its constants from `fallback`
+// (the problem's own set). Returns an empty string and fills `set`, or returns
+// a message naming the unknown name and listing the known ones.
 std::string ParseFunctionSet(const std::string& text,
                              const FunctionSet& fallback, FunctionSet* set);
 
