@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "kernel/registry.h"
-#include "problems/benchmarks/classic.h"
 
 namespace {
 
@@ -84,5 +83,4 @@ BuiltInQuartic::BuiltInQuartic() {
 void RegisterBuiltInProblems() {
   RegisterProblem(BuiltInProblemName,
                   [] { return std::make_unique<BuiltInQuartic>(); });
-  benchmarks::RegisterBenchmarkProblems();
 }
