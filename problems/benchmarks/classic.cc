@@ -152,7 +152,7 @@ class RegressionProblem : public Problem {
         for (const Gene* a = FirstArgument(node); a; a = NextArgument(*a)) {
           Emit(*a);
         }
-        instr.Op = op;
+        return AppendOperation(program_, op);
       }
     } else if (label > functions && label - functions <= Terminals.size()) {
       instr.Op = RealOp::Variable;

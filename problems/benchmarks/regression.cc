@@ -234,6 +234,26 @@ void Unary(RealOp op, double* a, std::size_t n) {
 
 }  // namespace
 
+void AppendOperation(std::vector<RealInstr>& program, RealOp op) {
+  const auto arity = static_cast<std::size_t>(RealArity(op));
+  bool constant = program.size() >= arity;
+  for (std::size_t i = 0; constant && i < arity; ++i) {
+    constant = program[program.size() - 1 - i].Op == RealOp::Constant;
+  }
+  if (!constant) {
+    program.push_back({op, 0, 0.0});
+    return;
+  }
+  double a = program[program.size() - arity].Constant;
+  if (arity == 2) {
+    Binary(op, &a, &program.back().Constant, 1);
+  } else {
+    Unary(op, &a, 1);
+  }
+  program.resize(program.size() - arity);
+  program.push_back({RealOp::Constant, 0, a});
+}
+
 const double* RealEvaluator::RunBlock(const std::vector<RealInstr>& program,
                                       const Points& inputs, std::size_t first,
                                       std::size_t count) {

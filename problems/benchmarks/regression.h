@@ -111,6 +111,12 @@ struct RealInstr {
   double Constant = 0.0;       // RealOp::Constant
 };
 
+// Appends the operation `op` to a postfix program whose last instructions
+// are its arguments; when every argument is a constant, replaces them with
+// the constant result, computed by the same code as a whole evaluation, so
+// that a subtree without variables costs one value rather than one per case.
+void AppendOperation(std::vector<RealInstr>& program, RealOp op);
+
 // Fitness cases: points with their targets.
 struct RealCases {
   Points Inputs;
