@@ -7,7 +7,7 @@ source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$source_dir/docs/benchmarks.md" "$work/benchmarks.md"
-order=$(sed -n 's/^| \([a-z0-9-]*\) | .*/\1/p' "$source_dir/docs/benchmarks.md" |
+order=$(sed -n 's/^| \([a-z]*-[a-z0-9-]*\) | .*/\1/p' "$source_dir/docs/benchmarks.md" |
         awk '!seen[$0]++')
 # shellcheck disable=SC2086
 python3 "$source_dir/tools/benchmark_table.py" table \

@@ -45,7 +45,7 @@ ini=(--set CreationType=2 --set MaxCreation=6 --set MaxCrossover=17
      --set Mutation=0)
 
 # The table's order: that of the definitions in docs/benchmarks.md.
-order=$(sed -n 's/^| \([a-z0-9-]*\) | .*/\1/p' docs/benchmarks.md |
+order=$(sed -n 's/^| \([a-z]*-[a-z0-9-]*\) | .*/\1/p' docs/benchmarks.md |
         awk '!seen[$0]++')
 
 if [ "$table_only" = no ]; then
