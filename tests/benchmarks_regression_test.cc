@@ -321,6 +321,23 @@ TEST(RealEvaluatorTest, BlocksCoverEveryCaseOfALargeSet) {
   EXPECT_DOUBLE_EQ(off.Rmse, 1.0);
 }
 
+TEST(RealEvaluatorTest, ConstantSubtreesFoldToTheValueTheyEvaluateTo) {
+  // x + cos(2 * 3): the product and the cosine fold, the sum does not.
+  std::vector<RealInstr> folded = Program({"x", "2", "3"});
+  AppendOperation(folded, RealOp::Mul);
+  AppendOperation(folded, RealOp::Cos);
+  AppendOperation(folded, RealOp::Add);
+  ASSERT_EQ(folded.size(), 3u);
+  EXPECT_EQ(folded[1].Op, RealOp::Constant);
+  EXPECT_EQ(folded[1].Constant, std::cos(6.0));
+  EXPECT_EQ(folded[2].Op, RealOp::Add);
+  RealEvaluator evaluator;
+  const RealCases set = MakeCases(Problem("koza-1"), false);
+  const auto unfolded = Program({"x", "2", "3", "*", "cos", "+"});
+  EXPECT_EQ(evaluator.Score(folded, set).ErrorSum,
+            evaluator.Score(unfolded, set).ErrorSum);
+}
+
 TEST(FunctionSetTest, ConstantsFollowTheirDistributions) {
   // Standard normal quantiles from the tables.
   EXPECT_NEAR(NormalQuantile(0.5), 0, 1e-12);
