@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/checkpoint.h"
+#include "kernel/registry.h"
+#include "problems/benchmarks/classic.h"
 #include "tests/kelvra_process.h"
 #include "tests/test_util.h"
 
@@ -22,6 +24,22 @@ nlohmann::json EvalJson(const std::vector<std::string>& arguments) {
   const KelvraFinished done = RunKelvra(words);
   EXPECT_EQ(done.status, 0) << done.err;
   return nlohmann::json::parse(done.out, nullptr, false);
+}
+
+TEST_F(KelvraBenchmarksTest, EveryProblemOfTheTablesRuns) {
+  benchmarks::RegisterBenchmarkProblems();
+  const std::vector<std::string> names = ProblemNames();
+  ClearProblems();
+  // 52 regression problems, 5 Boolean ones, the ant and data.
+  ASSERT_EQ(names.size(), 59u);
+  for (const std::string& name : names) {
+    if (name == "data") continue;
+    const KelvraFinished run =
+        RunKelvra({"run", "--problem", name, "--seed", "7", "4", "1", "r"});
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_NE(ReadFile("r.json").find("\"finished\": true"), std::string::npos)
+        << name;
+  }
 }
 
 TEST_F(KelvraBenchmarksTest, KnownProgramsScoreTheHandCountedFitness) {
