@@ -94,6 +94,10 @@ TEST_P(ProblemCommandsTest, RunResumeShowAndEvalMeasureAsTheRunDid) {
       EXPECT_TRUE(row.contains(key)) << row;
     }
   }
+  // gnuplot charts the history of every problem, real errors included.
+  Succeed({"plot", "whole.csv"});
+  EXPECT_TRUE(FileExists("whole.svg"));
+
   EXPECT_EQ(evaluated.contains("test_cases"),
             std::string(c.name) == "test-quartic-real");
   if (evaluated.contains("test_cases")) {
@@ -130,6 +134,15 @@ TEST_P(ProblemCommandsTest, BatchCountsSuccessesByTheProblemsOwnSuccess) {
   EXPECT_NE(stats.find("Successes: " + std::to_string(reached) + " of 3"),
             std::string::npos)
       << stats;
+  // --problem asks for records of that problem.
+  const KelvraFinished other = RunKelvra(
+      {"stats", "--problem",
+       std::string(c.name) == "test-mux6" ? "quartic-uint32" : "test-mux6",
+       "b"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("the records in b are of " + std::string(c.name)),
+            std::string::npos)
+      << other.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachValueType, ProblemCommandsTest,
