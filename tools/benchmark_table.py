@@ -61,8 +61,8 @@ def summarize(batch_dir, out_path):
             "effort_high")
     summary = {k: stats.get(k) for k in keys}
     summary.update({
-        "problem": batch.get("problem"),
-        "problem_parameters": batch.get("problem_parameters"),
+        "problem": batch["problem"]["name"],
+        "problem_parameters": batch["problem"].get("parameters", {}),
         "population": batch["population"],
         "generations": batch["generations"],
         "parameters": batch["parameters"],
