@@ -8,8 +8,8 @@
 
 #include "kernel/registry.h"
 #include "tools/kelvra/commands.h"
-#include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/gnuplot.h"
+#include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/stats.h"
 
 namespace kelvra {

@@ -11,7 +11,7 @@
 #include "app/report.h"
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 #include "tools/kelvra/formats.h"
 
 namespace kelvra {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "kernel/registry.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 
