@@ -407,8 +407,7 @@ const CliCase CliCases[] = {
     {"BestTreesFileIsReadOnly", Ok, Ini::File, DefaultIni, 1,
      "'outb.dat' for writing (Permission denied)", AllFiles, nullptr, true,
      [](const ScratchDir& dir) {
-       if (geteuid() == 0)
-         GTEST_SKIP() << "write permission does not bind root";
+       GP_SKIP_UNLESS_FILE_MODES_BIND();
        ASSERT_EQ(chmod(dir.Path("outb.dat").c_str(), 0444), 0);
      }},
     {"BestTreesNameTooLong",
@@ -463,9 +462,7 @@ class CliTest : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(CliTest, ExitsWithItsStatusMessageAndFiles) {
   const CliCase& c = GetParam();
-  if (c.ini == Ini::Unreadable && geteuid() == 0) {
-    GTEST_SKIP() << "root reads a file of mode 000 anyway";
-  }
+  if (c.ini == Ini::Unreadable) GP_SKIP_UNLESS_FILE_MODES_BIND();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string ini = dir.Path("gp.ini");

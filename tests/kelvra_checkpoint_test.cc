@@ -310,7 +310,7 @@ TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {
        Resealed(wrongFitness),
        {},
        "cannot be taken up"},
-      {"report missing", "run.dat", "", {}, "cannot open"},
+      {"report missing", "run.dat", "", {}, "cannot read"},
       {"best trees shorter",
        "runb.dat",
        good.at("runb.dat").substr(0, 10),
@@ -327,7 +327,7 @@ TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {
        "",
        {"--generations", "5"},
        "below the generation the checkpoint reached (6)"},
-      {"no checkpoint", "run.ckpt", "", {}, "cannot open"},
+      {"no checkpoint", "run.ckpt", "", {}, "cannot read"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);

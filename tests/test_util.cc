@@ -192,6 +192,18 @@ std::string ConsoleCapture::Text() const { return text_.str(); }
 
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
+bool FileModesBind() {
+  std::string path =
+      std::filesystem::temp_directory_path().string() + "/gp_modes_XXXXXX";
+  const int made = mkstemp(path.data());
+  if (made < 0) return false;
+  close(made);
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  const bool bind = !std::ifstream(path);
+  std::filesystem::remove(path);
+  return bind;
+}
+
 std::vector<GoldenCase> LoadGoldenCases(const std::string& dir) {
   std::vector<GoldenCase> cases;
   std::ifstream in(dir + "/cases.tsv");

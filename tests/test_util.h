@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -74,6 +75,23 @@ struct GoldenCase {
   std::uint32_t ini[7] = {};
 };
 void PrintTo(const GoldenCase& c, std::ostream* out);
+
+// Whether file modes bind this process: false for root, which reads and
+// writes a file of mode 000 anyway.
+bool FileModesBind();
+
+// Skips a test that needs a file this process cannot read or write where
+// file modes do not bind it. .ci/run runs those tests a second time without
+// the capabilities that override file modes, with GP_TEST_FILE_MODES set:
+// there the skip is a failure.
+#define GP_SKIP_UNLESS_FILE_MODES_BIND()                                    \
+  do {                                                                      \
+    if (!FileModesBind()) {                                                 \
+      if (std::getenv("GP_TEST_FILE_MODES") != nullptr)                     \
+        FAIL() << "GP_TEST_FILE_MODES is set, yet file modes do not bind";  \
+      GTEST_SKIP() << "file modes do not bind this process";                \
+    }                                                                       \
+  } while (false)
 
 // The cases of `dir`/cases.tsv; throws on a malformed line.
 std::vector<GoldenCase> LoadGoldenCases(const std::string& dir);

@@ -17,13 +17,7 @@ struct PlotOptions {
   std::string script;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CommandError("cannot read '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 void Plot(const PlotOptions& options) {
   const std::filesystem::path history(options.history);

@@ -22,14 +22,7 @@ struct ShowOptions {
   std::string picture;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CommandError("cannot read '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw CommandError("cannot read '" + path + "'");
-  return text.str();
-}
+std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 nlohmann::ordered_json TreeJson(const Gene& node,
                                 const Primitives& primitives) {

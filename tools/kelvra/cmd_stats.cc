@@ -1,11 +1,12 @@
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/files.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/gnuplot.h"
 #include "tools/kelvra/stats.h"
@@ -24,9 +25,8 @@ struct StatsOptions {
 };
 
 void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) throw CommandError(path + ": cannot be written");
+  if (const std::string failure = WriteWholeFile(path, text); !failure.empty())
+    throw CommandError(failure);
 }
 
 void RunStats(const StatsOptions& options) {
@@ -36,7 +36,18 @@ void RunStats(const StatsOptions& options) {
     throw UsageError("--target must be a finite number");
   std::vector<RecordedRun> records;
   std::size_t skipped = 0;
-  for (const std::string& path : FindRunRecords(options.dir)) {
+  const std::vector<std::string> found = FindRunRecords(options.dir);
+  // No output may be one of the records read, nor another output.
+  FileSet files;
+  for (const std::string& path : found) {
+    files.Input(path);
+    files.Input(std::filesystem::path(path).replace_extension(".csv").string());
+  }
+  for (const std::string* output : {&options.csv, &options.json, &options.plot})
+    if (!output->empty()) files.Output(*output);
+  if (const std::string failure = files.Check(); !failure.empty())
+    throw CommandError(failure);
+  for (const std::string& path : found) {
     try {
       RecordedRun record = ReadRunRecord(path);
       if (record.Finished) {
@@ -60,9 +71,9 @@ void RunStats(const StatsOptions& options) {
     std::cout << "(" << skipped << " record" << (skipped == 1 ? "" : "s")
               << " left out, see the messages above)\n";
   if (!options.csv.empty()) {
-    std::ofstream out(options.csv, std::ios::binary | std::ios::trunc);
-    WriteStatisticsCsv(out, stats);
-    if (!out.flush()) throw CommandError(options.csv + ": cannot be written");
+    std::ostringstream table;
+    WriteStatisticsCsv(table, stats);
+    WriteText(options.csv, table.str());
   }
   if (!options.json.empty()) WriteText(options.json, StatisticsJson(stats));
   if (!options.plot.empty())
