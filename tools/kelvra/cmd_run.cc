@@ -313,6 +313,21 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
                          "kelvra run");
     }
   }
+  // The run's files are named after its name; a checkpoint whose name and
+  // file lines disagree would split the run between two names.
+  const std::pair<const char*, std::string> named[] = {
+      {ReportRole, settings.Name + ".dat"},
+      {BestTreesRole, settings.Name + "b.dat"},
+      {HistoryRole, settings.Name + ".csv"}};
+  for (const auto& [role, expected] : named) {
+    const std::string& recorded =
+        const_cast<Checkpoint&>(saved).File(role)->Name;
+    if (recorded != expected) {
+      throw CommandError(path + ": the checkpoint's name '" + settings.Name +
+                         "' calls for the " + role + " file '" + expected +
+                         "', but it records '" + recorded + "'");
+    }
+  }
   return settings;
 }
 
