@@ -373,6 +373,18 @@ TEST_F(BatchTest, StatsReadsTheBatchAndLeavesOutUnfinishedRuns) {
       << output_;
   EXPECT_NE(ReadFile(Path("s.json")).find("\"runs\": 5,"), std::string::npos);
   EXPECT_EQ(SplitLines(ReadFile(Path("s.csv"))).size(), 8u);  // header, 0-6
+  // A run the manifest lists whose record is gone is named, and counted.
+  fs::remove(Path("batch/run-5151/run.json"));
+  ASSERT_EQ(Kelvra({"stats", "batch"}), 0) << output_;
+  EXPECT_NE(output_.find("leaving out batch/run-5151/run.json: batch.json "
+                         "lists the run, but it has no record"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("4 runs of population 60"), std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("(over 4 of the 6 runs batch.json lists"),
+            std::string::npos)
+      << output_;
 
   struct Case {
     std::vector<std::string> args;
