@@ -127,7 +127,7 @@ void Link(const ScratchDir& dir, const char* from, const char* to) {
 // The address space a plain gp needs is well below this; a value buffered
 // whole would not fit. Sanitizers reserve far more, so there it is not set.
 void LimitAddressSpace() {
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef GP_TEST_ADDRESS_SANITIZER
   const rlimit limit = {64 << 20, 64 << 20};
   setrlimit(RLIMIT_AS, &limit);
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "app/files.h"
 #include "kernel/fatal.h"
@@ -126,6 +127,9 @@ int KelvraMain(int argc, char** argv) {
     // An empty message: the command has said what went wrong itself.
     if (*e.what() != '\0') std::cerr << "kelvra: " << e.what() << "\n";
     return e.status();
+  } catch (const std::bad_alloc&) {
+    std::cerr << "kelvra: out of memory\n";
+    return 1;
   }
   return 0;
 }
