@@ -867,6 +867,41 @@ TEST_P(HostileFileTest, IsRefusedAndNoFileChanges) {
   EXPECT_TRUE(FolderState(dir_) == before) << "a file changed";
 }
 
+// Past a file-size limit a write fails: the command ends with status 1,
+// naming the file and why, and leaves no temporary file behind (instead of
+// being killed by SIGXFSZ without a word).
+TEST_F(TempDirTest, WritesPastAFileSizeLimitEndTheCommandNamingTheFile) {
+  WriteFile("gp.ini", IniText(Defaults));
+  {
+    Kelvra earlier(dir_, {"run", "--quiet", "--seed", "1", "50", "60", "s"});
+    ASSERT_TRUE(earlier.Wait());
+    ASSERT_TRUE(earlier.ExitedWith(0)) << earlier.err();
+  }
+  const auto limit = [] {
+    const rlimit small = {3000, 3000};
+    setrlimit(RLIMIT_FSIZE, &small);
+  };
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"run", "--quiet", "--seed", "1", "--checkpoint-every", "1", "200",
+        "10", "r"},
+       "cannot write 'r.ckpt.tmp' (File too large)"},
+      {{"stats", ".", "--csv", "big.csv"},
+       "writing 'big.csv' failed (File too large)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Kelvra k(dir_, c.args, -1, limit);
+    ASSERT_TRUE(k.Wait());
+    EXPECT_TRUE(k.ExitedWith(1)) << Describe(k.status()) << "\n" << k.err();
+    EXPECT_NE(k.err().find(c.says), std::string::npos) << k.err();
+  }
+  EXPECT_FALSE(fs::exists("r.ckpt.tmp"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest,
                          ::testing::ValuesIn(HostileCases),
                          [](const ::testing::TestParamInfo<HostileCase>& info) {
