@@ -11,8 +11,8 @@
 namespace {
 
 // "cannot read 'path' (reason)", with `after` following the name.
-std::string Failure(const std::string& what, const std::string& path,
-                    int error, const std::string& after = "") {
+std::string Failure(const std::string& what, const std::string& path, int error,
+                    const std::string& after = "") {
   return what + " '" + path + "'" + after + " (" + std::strerror(error) + ")";
 }
 
@@ -80,9 +80,9 @@ std::string ReadRegularFile(const std::string& path, std::string& bytes,
 }
 
 std::string WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
-                        0666);
+  const int fd =
+      ::open(path.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Failure("cannot open", path, errno, " for writing");
   const char* from = bytes.data();
   std::size_t left = bytes.size();
@@ -116,8 +116,8 @@ std::string FileSet::Check() const {
       return Failure("cannot look at", path, errno);
     }
     if (output && !S_ISREG(file.Status.st_mode)) {
-      return "the output '" + path + "' is " +
-             KindOfFile(file.Status.st_mode) + ", not a regular file";
+      return "the output '" + path + "' is " + KindOfFile(file.Status.st_mode) +
+             ", not a regular file";
     }
     for (const Known& other : known) {
       if (!SameFile(other.Status, file.Status)) continue;
@@ -134,8 +134,7 @@ std::string FileSet::Check() const {
       return failure;
   }
   for (const std::string& path : outputs_) {
-    if (std::string failure = add(path, true); !failure.empty())
-      return failure;
+    if (std::string failure = add(path, true); !failure.empty()) return failure;
   }
   return "";
 }
@@ -156,8 +155,7 @@ std::string OutputLocks::Lock(const std::string& path) {
   if (fd < 0) return Failure("cannot open", path, errno, " for writing");
   held_.push_back({path, fd, created});
   struct stat status;
-  if (::fstat(fd, &status) != 0)
-    return Failure("cannot look at", path, errno);
+  if (::fstat(fd, &status) != 0) return Failure("cannot look at", path, errno);
   if (!S_ISREG(status.st_mode)) {
     return "the output '" + path + "' is " + KindOfFile(status.st_mode) +
            ", not a regular file";

@@ -203,8 +203,8 @@ TEST_F(BatchTest, KilledBatchTakesItsRunsAlongAndTheSameCommandFinishes) {
 // and the first's files end as they would alone.
 TEST_F(BatchTest, RunAndResumeRefuseANameAnotherRunIsWriting) {
   const std::vector<std::string> run = {
-      "run", "--quiet", "--seed", "3", "--checkpoint-every", "1", "2000",
-      "40",  "r"};
+      "run", "--quiet", "--seed", "3", "--checkpoint-every",
+      "1",   "2000",    "40",     "r"};
   fs::create_directories(Path("alone"));
   {
     GpProcess alone(Path("alone"), run);
@@ -213,8 +213,8 @@ TEST_F(BatchTest, RunAndResumeRefuseANameAnotherRunIsWriting) {
   }
   GpProcess first(scratch_.path(), run);
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(first.PumpUntil([&] { return fs::exists(Path("r.ckpt")); },
-                              RunLimit));
+  ASSERT_TRUE(
+      first.PumpUntil([&] { return fs::exists(Path("r.ckpt")); }, RunLimit));
   struct Second {
     const char* name;
     std::vector<std::string> args;
@@ -226,15 +226,15 @@ TEST_F(BatchTest, RunAndResumeRefuseANameAnotherRunIsWriting) {
   for (const Second& second : seconds) {
     SCOPED_TRACE(second.name);
     EXPECT_EQ(Kelvra(second.args), 1) << output_;
-    EXPECT_NE(output_.find("another run is writing 'r.dat'"),
-              std::string::npos)
+    EXPECT_NE(output_.find("another run is writing 'r.dat'"), std::string::npos)
         << output_;
   }
   ASSERT_TRUE(first.Wait());
   ASSERT_EQ(first.status(), 0) << first.output();
   // (The checkpoint differs only in the seconds it measured.)
   for (const char* file : {"r.dat", "rb.dat", "r.csv"}) {
-    EXPECT_EQ(ReadFile(Path(file)), ReadFile(Path(std::string("alone/") + file)))
+    EXPECT_EQ(ReadFile(Path(file)),
+              ReadFile(Path(std::string("alone/") + file)))
         << file;
   }
   EXPECT_EQ(Timeless(Path("r.json")), Timeless(Path("alone/r.json")));

@@ -784,6 +784,15 @@ std::map<std::string, std::string> FolderState(const std::string& dir) {
   return state;
 }
 
+// Puts a link to `target` (symbolic, or hard) in place of the file `name`.
+void LinkInstead(const char* name, const char* target, bool hard = false) {
+  fs::remove(name);
+  if (hard)
+    fs::create_hard_link(target, name);
+  else
+    fs::create_symlink(target, name);
+}
+
 struct HostileCase {
   const char* name;
   std::function<void()> setup;  // in the folder of the earlier run "r"
@@ -797,10 +806,7 @@ const HostileCase HostileCases[] = {
      {"run", "--ini", "p.dat", "10", "1", "p"},
      "the output 'p.dat' is the input 'p.dat'"},
     {"HistoryLinkedToGpIni",
-     [] {
-       fs::remove("r.csv");
-       fs::create_symlink("gp.ini", "r.csv");
-     },
+     [] { LinkInstead("r.csv", "gp.ini"); },
      {"run", "10", "1", "r"},
      "the output 'r.csv' is the input 'gp.ini'"},
     {"BestTreesIsADirectory",
@@ -811,17 +817,11 @@ const HostileCase HostileCases[] = {
      {"run", "10", "1", "r"},
      "the output 'rb.dat' is a directory"},
     {"HistoryLinkedToReport",
-     [] {
-       fs::remove("r.csv");
-       fs::create_symlink("r.dat", "r.csv");
-     },
+     [] { LinkInstead("r.csv", "r.dat"); },
      {"run", "10", "1", "r"},
      "the output 'r.csv' is the output 'r.dat'"},
     {"RecordHardLinkedToBestTrees",
-     [] {
-       fs::remove("r.json");
-       fs::create_hard_link("rb.dat", "r.json");
-     },
+     [] { LinkInstead("r.json", "rb.dat", true); },
      {"run", "10", "1", "r"},
      "the output 'r.json' is the output 'rb.dat'"},
     {"IniIsAFifo",
@@ -834,7 +834,7 @@ const HostileCase HostileCases[] = {
      "'p.dat' is a FIFO"},
     {"ShowOfTheZeroDevice", [] {}, {"show", "/dev/zero"}, "is a device"},
     {"ShowOfALinkToTheZeroDevice",
-     [] { fs::create_symlink("/dev/zero", "z.dat"); },
+     [] { LinkInstead("z.dat", "/dev/zero"); },
      {"show", "z.dat"},
      "'z.dat' is a device"},
     {"StatsJsonIsARecord",
@@ -886,8 +886,8 @@ TEST_F(TempDirTest, WritesPastAFileSizeLimitEndTheCommandNamingTheFile) {
     const char* says;
   };
   const Case cases[] = {
-      {{"run", "--quiet", "--seed", "1", "--checkpoint-every", "1", "200",
-        "10", "r"},
+      {{"run", "--quiet", "--seed", "1", "--checkpoint-every", "1", "200", "10",
+        "r"},
        "cannot write 'r.ckpt.tmp' (File too large)"},
       {{"stats", ".", "--csv", "big.csv"},
        "writing 'big.csv' failed (File too large)"},

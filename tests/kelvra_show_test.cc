@@ -240,23 +240,13 @@ TEST_F(BestTreesTest, DeepestTreeIsShownAndEvaluatedOnASmallStack) {
 // Trees as deep as the limit are read (and freed) without exhausting the
 // stack; one level more is refused.
 TEST_F(BestTreesTest, ReadsTreesUpToTheDepthLimit) {
-  auto chain = [](std::uint32_t depth) {
-    // (+ (+ (+ ... X X) X) X): every level adds a second argument X.
-    std::string opening, closing;
-    for (std::uint32_t i = 0; i < depth; ++i) {
-      opening += "2 c ";
-      closing += "n 5 o o ";
-    }
-    return opening + "5 o " + closing + "o \n" + std::to_string(2 * depth + 1) +
-           " 0\n\n# 5 o o \n1 269\n";
-  };
-  const BestTrees trees = Read(chain(kelvra::MaxReadDepth));
+  const BestTrees trees = Read(Chain(kelvra::MaxReadDepth));
   EXPECT_EQ(kelvra::TreeDepth(*trees.Generations[0].Tree),
             kelvra::MaxReadDepth);
   EXPECT_EQ(kelvra::TreeLength(*trees.Generations[0].Tree),
             2 * kelvra::MaxReadDepth + 1);
   try {
-    Read(chain(kelvra::MaxReadDepth + 1));
+    Read(Chain(kelvra::MaxReadDepth + 1));
     ADD_FAILURE() << "a tree beyond the limit was read";
   } catch (const ReadError& e) {
     EXPECT_NE(std::string(e.what()).find("found a deeper one"),
@@ -446,7 +436,8 @@ TEST_F(ShowTest, RefusesBadChoicesAndBadFiles) {
   }
   const KelvraOutcome missing = CallKelvra({"show", "none.dat"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "kelvra: cannot read 'none.dat' (No such file or directory)\n");
+  EXPECT_EQ(missing.err,
+            "kelvra: cannot read 'none.dat' (No such file or directory)\n");
 
   WriteFile("bad.dat", "1 c 5 o n 5 o o o \n3 271\n\n5 o o\n");
   const KelvraOutcome bad = CallKelvra({"show", "bad.dat"});

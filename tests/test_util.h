@@ -105,13 +105,13 @@ bool FileModesBind();
 // file modes do not bind it. .ci/run runs those tests a second time without
 // the capabilities that override file modes, with GP_TEST_FILE_MODES set:
 // there the skip is a failure.
-#define GP_SKIP_UNLESS_FILE_MODES_BIND()                                    \
-  do {                                                                      \
-    if (!FileModesBind()) {                                                 \
-      if (std::getenv("GP_TEST_FILE_MODES") != nullptr)                     \
-        FAIL() << "GP_TEST_FILE_MODES is set, yet file modes do not bind";  \
-      GTEST_SKIP() << "file modes do not bind this process";                \
-    }                                                                       \
+#define GP_SKIP_UNLESS_FILE_MODES_BIND()                                   \
+  do {                                                                     \
+    if (!FileModesBind()) {                                                \
+      if (std::getenv("GP_TEST_FILE_MODES") != nullptr)                    \
+        FAIL() << "GP_TEST_FILE_MODES is set, yet file modes do not bind"; \
+      GTEST_SKIP() << "file modes do not bind this process";               \
+    }                                                                      \
   } while (false)
 
 // The cases of `dir`/cases.tsv; throws on a malformed line.

@@ -347,7 +347,7 @@ class PrefixParser {
   std::unique_ptr<Gene> Tree() {
     struct Open {
       Gene* node;
-      std::size_t column;  // of its '('
+      std::size_t column;   // of its '('
       std::uint32_t count;  // the arguments it takes
       std::uint32_t given;  // the arguments read so far
       Gene** link;          // where the next argument goes
@@ -400,9 +400,9 @@ class PrefixParser {
       if (open.empty()) return root;
       if (next_ < tokens_.size() && tokens_[next_].text == ")") {
         const Open& parent = open.back();
-        Fail("expected argument " + std::to_string(parent.given + 1) +
-             " of '" + primitives_.SymbolOf(parent.node->Value) +
-             "', which takes " + std::to_string(parent.count) + ", found ')'");
+        Fail("expected argument " + std::to_string(parent.given + 1) + " of '" +
+             primitives_.SymbolOf(parent.node->Value) + "', which takes " +
+             std::to_string(parent.count) + ", found ')'");
       }
     }
   }

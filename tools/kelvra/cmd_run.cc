@@ -388,7 +388,8 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     throw CommandError(failure);
   OutputLocks locks;
   const auto lockOutputs = [&]() {
-    for (const std::string* output : {&reportPath, &bestTreesPath, &historyPath}) {
+    for (const std::string* output :
+         {&reportPath, &bestTreesPath, &historyPath}) {
       if (const std::string failure = locks.Lock(*output); !failure.empty()) {
         locks.Abandon();
         throw CommandError(failure);

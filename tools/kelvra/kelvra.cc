@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdlib>
 #include <iostream>
 #include <new>
