@@ -1,9 +1,9 @@
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "app/files.h"
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
@@ -154,6 +154,13 @@ void Check(const BestTrees& trees, const std::string& file) {
 }
 
 void Show(const ShowOptions& options) {
+  if (!options.picture.empty()) {
+    FileSet files;
+    files.Input(options.file);
+    files.Output(options.picture);
+    if (const std::string failure = files.Check(); !failure.empty())
+      throw CommandError(failure);
+  }
   const Primitives primitives = Primitives::OfProblem();
   BestTrees trees;
   try {
