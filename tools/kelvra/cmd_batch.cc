@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/checkpoint.h"
 #include "app/entry.h"
 #include "app/files.h"
 #include "params/variables.h"
@@ -78,14 +79,9 @@ std::string SelfPath() {
 }
 
 void WriteAtomically(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw CommandError(temporary + ": cannot be written");
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    throw CommandError(path + ": cannot be written");
+  if (const std::string failure = WriteFileAtomically(path, text);
+      !failure.empty())
+    throw CommandError(failure);
 }
 
 // Signals that end the batch: the engine passes them on to its runs.
