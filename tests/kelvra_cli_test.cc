@@ -316,6 +316,10 @@ void CheckAgainstReport(const std::string& dir, std::uint32_t seed,
   ASSERT_TRUE(report.closed);
   std::uint32_t borFitness = 0, borLength = 0;
   std::int64_t borGeneration = 0;
+  // The shortest generation best of the highest fitness, the earliest of
+  // equal length.
+  const Block* shortest = nullptr;
+  std::int64_t shortestGeneration = 0;
   std::optional<std::int64_t> reached;
   std::uint64_t previousEvaluations = 0;
   for (std::size_t g = 0; g < rows.size(); ++g) {
@@ -347,6 +351,11 @@ void CheckAgainstReport(const std::string& dir, std::uint32_t seed,
       borFitness = b.fitness;
       borLength = b.length;
       borGeneration = static_cast<std::int64_t>(g);
+    }
+    if (shortest == nullptr || b.fitness > shortest->fitness ||
+        (b.fitness == shortest->fitness && b.length < shortest->length)) {
+      shortest = &b;
+      shortestGeneration = static_cast<std::int64_t>(g);
     }
     if (!reached && b.fitness >= target) reached = g;
     EXPECT_EQ(row[6], std::to_string(borFitness));
@@ -381,6 +390,14 @@ void CheckAgainstReport(const std::string& dir, std::uint32_t seed,
   EXPECT_EQ(infix::Fitness(best.at("infix").get<std::string>()),
             report.bestFitness)
       << best.at("infix");
+  const nlohmann::json& shortestJson = r.at("shortest");
+  ASSERT_NE(shortest, nullptr);
+  EXPECT_EQ(shortestJson.at("fitness"), borFitness);
+  EXPECT_EQ(shortestJson.at("length"), shortest->length);
+  EXPECT_EQ(shortestJson.at("generation"), shortestGeneration);
+  EXPECT_EQ(shortestJson.at("prefix"), shortest->prefix);
+  EXPECT_EQ(infix::Fitness(shortestJson.at("infix").get<std::string>()),
+            shortest->fitness);
   EXPECT_EQ(std::to_string(r.at("evaluations").get<std::uint64_t>()),
             rows.back()[1]);
   EXPECT_GT(r.at("node_case_evaluations").get<std::uint64_t>(),

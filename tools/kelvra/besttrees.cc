@@ -518,4 +518,17 @@ std::string DotForm(const Gene& root, const Primitives& primitives,
   return out + "}\n";
 }
 
+std::size_t ShortestOfBest(const BestTrees& trees) {
+  std::size_t shortest = 0;
+  for (std::size_t g = 1; g < trees.Generations.size(); ++g) {
+    const TreeRecord& record = trees.Generations[g];
+    const TreeRecord& held = trees.Generations[shortest];
+    if (record.Fitness > held.Fitness ||
+        (record.Fitness == held.Fitness && record.Length < held.Length)) {
+      shortest = g;
+    }
+  }
+  return shortest;
+}
+
 }  // namespace kelvra

@@ -53,6 +53,11 @@ struct BestTrees {
   TreeRecord Best;                      // the final "# " record
 };
 
+// The generation record of the shortest program of the best fitness: of the
+// records of the highest fitness, the one of fewest nodes, the earliest of
+// equal length. REQUIRES: trees.Generations is not empty.
+std::size_t ShortestOfBest(const BestTrees& trees);
+
 // A file that is not a best-trees file. what() is "NAME:LINE: expected ...,
 // found ...".
 class ReadError : public std::runtime_error {

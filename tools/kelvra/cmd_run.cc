@@ -17,9 +17,12 @@
 #include <sstream>
 
 #include "kernel/individual.h"
+#include "kernel/population.h"
 #include "kernel/problem.h"
 #include "kernel/version.h"
+#include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/formats.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
 
@@ -261,6 +264,50 @@ std::string ExactText(double value) {
   return std::string(text, written.ptr);
 }
 
+// The checkpoint setting that carries the shortest program of the best
+// fitness to the next session: "GENERATION PREFIX".
+std::string ShortestSettingValue(const BestProgram& shortest) {
+  return std::to_string(shortest.Generation) + " " + shortest.Prefix;
+}
+
+// The shortest program of the best fitness as the checkpoint `path` kept it
+// for `run`; a checkpoint of an earlier version, which kept none, starts
+// from the best of the run.
+BestProgram ShortestOfCheckpoint(const std::string& path,
+                                 const Checkpoint& saved, const Run& run) {
+  const std::string* text = saved.Setting(ShortestSetting);
+  if (text == nullptr) {
+    return DescribeProgram(run.BestOfRun(), run.BestOfRunGeneration());
+  }
+  const std::size_t blank = text->find(' ');
+  const std::optional<std::uint64_t> generation = ParseWhole(
+      text->substr(0, blank), 0, static_cast<std::uint64_t>(run.Generation()));
+  std::unique_ptr<Gene> tree;
+  if (generation && blank != std::string::npos) {
+    try {
+      tree = ParsePrefix(text->substr(blank + 1), Primitives::OfProblem());
+    } catch (const ProgramError&) {
+    }
+  }
+  const GenerationStats* stats =
+      generation ? &run.History()[static_cast<std::size_t>(*generation)]
+                 : nullptr;
+  if (tree == nullptr || TreeLength(*tree) != stats->BestLength) {
+    throw CommandError(path + ": the checkpoint's setting '" + ShortestSetting +
+                       "' is not a generation's best "
+                       "program: '" +
+                       *text + "'");
+  }
+  BestProgram shortest;
+  shortest.Fitness = stats->BestFitness;
+  shortest.Length = stats->BestLength;
+  shortest.Depth = TreeDepth(*tree);
+  shortest.Generation = static_cast<std::int64_t>(*generation);
+  shortest.Prefix = PrefixForm(*tree);
+  shortest.Infix = InfixForm(*tree);
+  return shortest;
+}
+
 // "12.345": the seconds a checkpoint carries over to the next session.
 std::string SecondsText(double seconds) {
   char text[48];
@@ -381,6 +428,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     OpenForAppending(report, reportPath);
     OpenForAppending(bestTrees, bestTreesPath);
     OpenForAppending(history, historyPath);
+    record.Shortest = ShortestOfCheckpoint(resume->Path, saved, run);
     for (const GenerationStats& stats : run.History()) {
       if (!record.TargetGeneration &&
           static_cast<double>(stats.BestFitness) >= settings.Target) {
@@ -421,7 +469,8 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
         {CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
         {TargetSetting, ExactText(settings.Target)},
         {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
-        {WallSecondsSetting, SecondsText(elapsed())}};
+        {WallSecondsSetting, SecondsText(elapsed())},
+        {ShortestSetting, ShortestSettingValue(*record.Shortest)}};
     // The checkpoint measures the files on disk.
     for (std::ofstream* file : {&report, &bestTrees, &history}) file->flush();
     std::string failure;
@@ -441,6 +490,10 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     if (!record.TargetGeneration &&
         static_cast<double>(stats.BestFitness) >= settings.Target) {
       record.TargetGeneration = stats.Generation;
+    }
+    if (ReplacesShortest(record.Shortest, stats.BestFitness,
+                         stats.BestLength)) {
+      record.Shortest = DescribeProgram(run.Members().Best(), stats.Generation);
     }
     writeCheckpoint(run.Finished() ||
                     (settings.StopOnTarget && record.TargetGeneration));

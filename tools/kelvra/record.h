@@ -58,6 +58,12 @@ struct BestProgram {
 // gp.Trees[0] is not null.
 BestProgram DescribeProgram(const GP& gp, std::int64_t generation);
 
+// True when a generation's best of `fitness` and `length` takes the place of
+// `shortest` as the shortest program of the best fitness: a higher fitness,
+// or the same fitness in fewer nodes (the earliest generation keeps a tie).
+bool ReplacesShortest(const std::optional<BestProgram>& shortest,
+                      std::uint32_t fitness, std::uint32_t length);
+
 // Everything NAME.json holds.
 struct RecordOfRun {
   std::string Version;
@@ -69,6 +75,10 @@ struct RecordOfRun {
   double Target = 0;  // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
   std::optional<BestProgram> Best;  // none before the initial population
+  // Of the generations' best programs of the best fitness, the shortest (the
+  // earliest of equal length): the one a reader wants, where Best follows
+  // the report's rule that a later best of equal fitness takes over.
+  std::optional<BestProgram> Shortest;
   std::uint64_t Evaluations = 0;
   std::uint64_t NodeCaseEvaluations = 0;
   double WallSeconds = 0;

@@ -55,6 +55,7 @@ inline constexpr const char* CheckpointEverySetting = "checkpoint-every";
 inline constexpr const char* TargetSetting = "target";
 inline constexpr const char* StopOnTargetSetting = "stop-on-target";
 inline constexpr const char* WallSecondsSetting = "wall-seconds";
+inline constexpr const char* ShortestSetting = "shortest";
 inline constexpr const char* HistoryRole = "history";
 
 // A run to take up from its checkpoint instead of beginning it.
