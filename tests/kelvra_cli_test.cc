@@ -520,7 +520,16 @@ TEST_P(SameRunTest, FilesMatchTheLibraryRunAndTheRecordMatchesTheReport) {
   ASSERT_TRUE(k.started());
   ASSERT_TRUE(k.Wait());
   ASSERT_TRUE(k.ExitedWith(0)) << Describe(k.status()) << k.err();
-  EXPECT_EQ(k.err(), "");
+  // Parameters from anywhere but ./gp.ini are named, unless --set gives
+  // all seven.
+  const std::string notice =
+      c.source == Source::Defaults
+          ? "kelvra: parameters: the built-in defaults, as there is no gp.ini "
+            "in this folder; --ini FILE names a parameter file\n"
+      : c.source == Source::IniArgument ? "kelvra: parameters from "
+                                          "'params.txt'\n"
+                                        : "";
+  EXPECT_EQ(k.err(), notice);
 
   EXPECT_EQ(ReadFile(mine + "/run.dat"), ReadFile(ref + "/run.dat"));
   EXPECT_EQ(ReadFile(mine + "/runb.dat"), ReadFile(ref + "/runb.dat"));
@@ -541,7 +550,15 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SameRunTest, ::testing::ValuesIn(SameRunCases),
                            return std::string(info.param.name);
                          });
 
-using KelvraRunTest = TempDirTest;
+// Runs in a folder with the default gp.ini, so that kelvra names no other
+// source of its parameters.
+class KelvraRunTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    WriteFile("gp.ini", IniText(Defaults));
+  }
+};
 
 TEST_F(KelvraRunTest, SeedsOnePeriodApartGiveTheSameRun) {
   std::string first;
@@ -671,9 +688,24 @@ const UsageCase UsageCases[] = {
      "Usage: kelvra run [OPTIONS] POPULATION GENERATIONS NAME"},
     {"RunHelp", {"run", "--help"}, 0, "259200"},
     {"RunHelpShort", {"run", "-h"}, 0, "--stop-on-target"},
-    {"NoCommand", {}, 2, "kelvra: "},
-    {"UnknownCommand", {"walk"}, 2, "kelvra: no command 'walk'"},
-    {"HelpOnUnknownCommand", {"help", "walk"}, 2, "kelvra: no command 'walk'"},
+    {"NoCommandShowsTheHelp", {}, 0, "Usage: kelvra [OPTIONS] SUBCOMMAND"},
+    {"UnknownCommand", {"walk"}, 2, "kelvra: no command 'walk'\n"},
+    {"MisspelledCommand",
+     {"rn"},
+     2,
+     "kelvra: no command 'rn'; did you mean 'run'?\n"},
+    {"HelpOnUnknownCommand",
+     {"help", "walk"},
+     2,
+     "kelvra: no command 'walk'\n"},
+    {"HelpOnMisspelledCommand",
+     {"help", "shw"},
+     2,
+     "kelvra: no command 'shw'; did you mean 'show'?\n"},
+    {"MisspelledOptionOfKelvra",
+     {"--verison"},
+     2,
+     "kelvra: unknown option '--verison'; did you mean '--version'?\n"},
     {"RunWithoutArguments", {"run"}, 2, "POPULATION is required"},
     {"RunMissingName", {"run", "10", "2"}, 2, "NAME is required"},
     {"RunExtraArgument", {"run", "10", "2", "out", "x"}, 2, "kelvra: "},
@@ -699,7 +731,22 @@ const UsageCase UsageCases[] = {
      {"run", "--target", "inf", "10", "2", "out"},
      2,
      "--target 'inf'"},
-    {"UnknownOption", {"run", "--sed", "4", "10", "2", "out"}, 2, "--sed"},
+    {"MisspelledOption",
+     {"run", "--sed", "42", "500", "51", "x"},
+     2,
+     "kelvra: unknown option '--sed'; did you mean '--seed'?\n"},
+    {"MisspelledOptionWithValue",
+     {"stats", "--tagret=3", "runs"},
+     2,
+     "kelvra: unknown option '--tagret'; did you mean '--target'?\n"},
+    {"SwappedLettersInAnOption",
+     {"run", "--stop-on-targte", "10", "2", "out"},
+     2,
+     "did you mean '--stop-on-target'?"},
+    {"UnknownOptionNearNone",
+     {"run", "--colour", "10", "2", "out"},
+     2,
+     "kelvra: unknown option '--colour'\n"},
     {"SetUnknownKey",
      {"run", "--set", "Seed=4", "10", "2", "out"},
      2,
@@ -763,6 +810,99 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest,
                            return std::string(info.param.name);
                          });
 
+// Messages about files and folders, and the note on where the parameters
+// came from: each says what is wrong and what to give instead.
+struct MessageCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // written first
+  std::vector<std::string> args;  // run in the folder a/b
+  int exit;
+  const char* says;  // the whole of standard error
+};
+
+const std::string Listing =
+    "\nPopulation Size           : 10\nNumber Of Generations     : 2\n";
+
+const MessageCase MessageCases[] = {
+    {"ShowGivenTheReport",
+     {{"a/b/run.dat", Listing}},
+     {"show", "run.dat"},
+     1,
+     "kelvra: run.dat:2: this is a run's report (NAME.dat), not its best "
+     "trees (NAMEb.dat): give 'runb.dat'\n"},
+    {"ShowMissingFileSaysWhy",
+     {},
+     {"show", "runb.dat"},
+     1,
+     "kelvra: cannot read 'runb.dat' (No such file or directory)\n"},
+    {"PlotMissingFileSaysWhy",
+     {},
+     {"plot", "run.csv"},
+     1,
+     "kelvra: cannot read 'run.csv' (No such file or directory)\n"},
+    {"StatsMissingFolder",
+     {},
+     {"stats", "batch"},
+     1,
+     "kelvra: batch: no such folder\n"},
+    {"StatsGivenAFile",
+     {{"a/b/run.dat", Listing}},
+     {"stats", "run.dat"},
+     1,
+     "kelvra: run.dat: not a folder\n"},
+    {"RunIntoMissingFolder",
+     {{"a/b/gp.ini", IniText(Defaults)}},
+     {"run", "10", "2", "none/out"},
+     1,
+     "kelvra: no such folder 'none' for the files of 'none/out'\n"},
+    {"RunWithoutGpIni",
+     {},
+     {"run", "-q", "10", "1", "out"},
+     0,
+     "kelvra: parameters: the built-in defaults, as there is no gp.ini in "
+     "this folder; --ini FILE names a parameter file\n"},
+    {"RunWithGpIniOneFolderUp",
+     {{"a/gp.ini", IniText(Defaults)}},
+     {"run", "-q", "10", "1", "out"},
+     0,
+     "kelvra: parameters: the built-in defaults, as there is no gp.ini in "
+     "this folder; ../gp.ini is not read unless given as --ini ../gp.ini\n"},
+    {"RunWithIniFile",
+     {{"a/b/gp.ini", IniText(Defaults)}, {"a/b/p.ini", IniText(Defaults)}},
+     {"run", "-q", "--ini", "p.ini", "10", "1", "out"},
+     0,
+     "kelvra: parameters from 'p.ini'\n"},
+    {"RunWithGpIniHere",
+     {{"a/b/gp.ini", IniText(Defaults)}},
+     {"run", "-q", "--ini", "./gp.ini", "10", "1", "out"},
+     0,
+     ""},
+    {"BatchWithoutGpIni",
+     {},
+     {"batch", "-q", "--runs", "1", "--first-seed", "1", "10", "1", "b"},
+     0,
+     "kelvra: parameters: the built-in defaults, as there is no gp.ini in "
+     "this folder; --ini FILE names a parameter file\n"},
+};
+
+class MessageTest : public TempDirTest,
+                    public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(MessageTest, SaysWhatIsWrongAndWhatToGive) {
+  const MessageCase& c = GetParam();
+  fs::create_directories("a/b");
+  for (const auto& [path, text] : c.files) WriteFile(path, text);
+  Kelvra k(dir_ + "/a/b", c.args);
+  ASSERT_TRUE(k.Wait());
+  EXPECT_TRUE(k.ExitedWith(c.exit)) << Describe(k.status()) << k.err();
+  EXPECT_EQ(k.err(), c.says);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MessageTest, ::testing::ValuesIn(MessageCases),
+                         [](const ::testing::TestParamInfo<MessageCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // ---------------------------------------------------------------------------
 // Stopping part way, and failures.
 
@@ -783,6 +923,7 @@ class SignalTest : public TempDirTest,
 
 TEST_P(SignalTest, StopsAtTheNextBirthWithWholeLinesAndAnUnfinishedRecord) {
   const SignalCase& c = GetParam();
+  WriteFile("gp.ini", IniText(Defaults));
   Kelvra k(dir_, {"run", "--seed", "5", "1500", "1000000", "run"});
   ASSERT_TRUE(k.started());
   const bool running =
@@ -855,17 +996,6 @@ TEST_F(KelvraRunTest, FailureInsideTheRunIsReportedWithoutAKeyWait) {
       << err;
   EXPECT_EQ(k.out(), "");
   EXPECT_EQ(nlohmann::json::parse(ReadFile("out.json")).at("finished"), false);
-}
-
-TEST_F(KelvraRunTest, NameInAMissingFolderIsRefused) {
-  Kelvra k(dir_, {"run", "--seed", "3", "10", "2", "no-such-folder/out"});
-  ASSERT_TRUE(k.Wait());
-  ASSERT_TRUE(k.ExitedWith(1)) << Describe(k.status()) << k.err();
-  EXPECT_EQ(k.err().rfind("kelvra: cannot open 'no-such-folder/out.dat' for "
-                          "writing (No such file or directory)",
-                          0),
-            0u)
-      << k.err();
 }
 
 // ---------------------------------------------------------------------------

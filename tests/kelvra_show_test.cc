@@ -436,7 +436,8 @@ TEST_F(ShowTest, RefusesBadChoicesAndBadFiles) {
   }
   const KelvraOutcome missing = CallKelvra({"show", "none.dat"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "kelvra: cannot read 'none.dat'\n");
+  EXPECT_EQ(missing.err,
+            "kelvra: cannot read 'none.dat' (No such file or directory)\n");
 
   WriteFile("bad.dat", "1 c 5 o n 5 o o o \n3 271\n\n5 o o\n");
   const KelvraOutcome bad = CallKelvra({"show", "bad.dat"});

@@ -65,9 +65,12 @@ std::string ReadText(const std::string& path) {
 // The seven parameters a run of this batch uses, resolved as kelvra run
 // resolves them (--ini, else ./gp.ini, else the defaults; then every --set).
 ParameterList BatchParameters(const BatchOptions& options) {
-  const GPVariables parameters = ResolveParameters(
-      ParseDecimal(options.population.c_str()),
-      ParseDecimal(options.generations.c_str()), options.ini, options.sets);
+  std::string notice;
+  const GPVariables parameters =
+      ResolveParameters(ParseDecimal(options.population.c_str()),
+                        ParseDecimal(options.generations.c_str()), options.ini,
+                        options.sets, &notice);
+  if (!notice.empty()) std::cerr << "kelvra: " << notice << std::endl;
   ParameterList list;
   for (const ParameterField& key : ParameterFields)
     list.emplace_back(key.Name, parameters.*key.Field);

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,7 +21,10 @@ struct PlotOptions {
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw CommandError("cannot read '" + path + "'");
+  if (!in) {
+    throw CommandError("cannot read '" + path + "' (" + std::strerror(errno) +
+                       ")");
+  }
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

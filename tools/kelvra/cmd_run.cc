@@ -13,7 +13,9 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "kernel/individual.h"
@@ -86,8 +88,9 @@ std::string KeyList() {
   return list;
 }
 
-// Applies one "KEY=VALUE" of --set.
-void ApplySetting(const std::string& setting, GPVariables& parameters) {
+// Applies one "KEY=VALUE" of --set; returns the key.
+const ParameterField* ApplySetting(const std::string& setting,
+                                   GPVariables& parameters) {
   const std::size_t equals = setting.find('=');
   if (equals == std::string::npos) {
     throw UsageError("--set '" + setting + "': expected KEY=VALUE, with KEY " +
@@ -107,26 +110,63 @@ void ApplySetting(const std::string& setting, GPVariables& parameters) {
                      text + "'");
   }
   parameters.*key->Field = static_cast<std::uint32_t>(*value);
+  return key;
 }
 
 }  // namespace
 
+// True when `path` names the file ./gp.ini names.
+bool IsParameterFileHere(const std::string& path) {
+  struct stat given, here;
+  return stat(path.c_str(), &given) == 0 &&
+         stat(ParameterFileName, &here) == 0 && given.st_dev == here.st_dev &&
+         given.st_ino == here.st_ino;
+}
+
+// Where the values of a run came from, when not from ./gp.ini: the file of
+// --ini, or the built-in defaults (and a gp.ini one folder up, which is
+// easily taken to be read).
+std::string ParameterNotice(const std::string& iniPath) {
+  if (!iniPath.empty()) return "parameters from '" + iniPath + "'";
+  std::string notice =
+      "parameters: the built-in defaults, as there is no gp.ini in this "
+      "folder";
+  const std::string above = std::string("../") + ParameterFileName;
+  struct stat status;
+  if (stat(above.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    return notice + "; " + above + " is not read unless given as --ini " +
+           above;
+  }
+  return notice + "; --ini FILE names a parameter file";
+}
+
 GPVariables ResolveParameters(std::int32_t populationSize,
                               std::int32_t generations,
                               const std::string& iniPath,
-                              const std::vector<std::string>& sets) {
+                              const std::vector<std::string>& sets,
+                              std::string* notice) {
   GPVariables parameters =
       GPVariables::WithDefaults(populationSize, generations);
   std::string source = "the built-in defaults";
+  bool fromHere = false;
   if (!iniPath.empty()) {
     if (!ReadParameters(iniPath, parameters)) {
       throw CommandError("--ini: there is no parameter file '" + iniPath + "'");
     }
     source = iniPath;
+    fromHere = IsParameterFileHere(iniPath);
   } else if (ReadParameters(ParameterFileName, parameters)) {
     source = ParameterFileName;
+    fromHere = true;
   }
-  for (const std::string& setting : sets) ApplySetting(setting, parameters);
+  std::set<const ParameterField*> overridden;
+  for (const std::string& setting : sets) {
+    overridden.insert(ApplySetting(setting, parameters));
+  }
+  if (notice != nullptr) {
+    const bool allSet = overridden.size() == std::size(ParameterFields);
+    *notice = fromHere || allSet ? "" : ParameterNotice(iniPath);
+  }
   parameters.Derive();
   std::string problem = CheckParameters(parameters);
   if (!problem.empty()) {
@@ -600,6 +640,16 @@ void RunFromCommandLine(const RunCommandLine& line) {
   settings.Generations = static_cast<std::int32_t>(
       WholeOrUsage("GENERATIONS", line.Generations, 0, 2147483647));
   if (line.Name.empty()) throw UsageError("NAME is empty");
+  // The folder of the files must exist; kelvra makes none.
+  const std::size_t slash = line.Name.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string folder = line.Name.substr(0, slash);
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0 && errno == ENOENT) {
+      throw CommandError("no such folder '" + folder + "' for the files of '" +
+                         line.Name + "'");
+    }
+  }
   settings.Name = line.Name;
   settings.Seed = line.Seed.empty()
                       ? static_cast<std::uint32_t>(std::time(nullptr))
@@ -627,8 +677,10 @@ void RunFromCommandLine(const RunCommandLine& line) {
           "record");
     }
   }
+  std::string notice;
   const GPVariables parameters = ResolveParameters(
-      settings.Population, settings.Generations, line.Ini, line.Sets);
+      settings.Population, settings.Generations, line.Ini, line.Sets, &notice);
+  if (!notice.empty()) std::cerr << "kelvra: " << notice << std::endl;
   // A closed pipe on standard output must not end the run before its files
   // are complete.
   std::signal(SIGPIPE, SIG_IGN);

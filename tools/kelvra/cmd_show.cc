@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -25,10 +27,16 @@ struct ShowOptions {
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw CommandError("cannot read '" + path + "'");
+  if (!in) {
+    throw CommandError("cannot read '" + path + "' (" + std::strerror(errno) +
+                       ")");
+  }
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw CommandError("cannot read '" + path + "'");
+  if (in.bad()) {
+    throw CommandError("cannot read '" + path + "' (" + std::strerror(errno) +
+                       ")");
+  }
   return text.str();
 }
 

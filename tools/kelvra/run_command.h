@@ -29,11 +29,14 @@ std::optional<std::uint64_t> ParseWhole(const std::string& text,
 // result has passed CheckParameters and is derived. Throws UsageError for a
 // malformed --set, and CommandError naming the file, the key and what is
 // wrong for a file that cannot be read or values that cannot be run. Writes
-// no file.
+// no file. `notice`, when given, is set to the line that tells the user
+// where the values came from whenever that is not ./gp.ini (and --set does
+// not give all seven), else to "".
 GPVariables ResolveParameters(std::int32_t populationSize,
                               std::int32_t generations,
                               const std::string& iniPath,
-                              const std::vector<std::string>& sets);
+                              const std::vector<std::string>& sets,
+                              std::string* notice = nullptr);
 
 // Everything one `kelvra run` needs, checked.
 struct RunSettings {
