@@ -88,7 +88,7 @@ struct RecordOfRun {
   std::string HistoryFile;
 };
 
-// The record as JSON, its members in the order the README lists them. A
+// The record as JSON, its members in the order docs/formats.md lists them. A
 // whole-numbered target is written as an integer.
 nlohmann::ordered_json RecordJson(const RecordOfRun& record);
 
