@@ -14,7 +14,7 @@
 // Exactly one problem is linked into a program. The built-in problem
 // (problem/problem.cc) is one such problem and has no other way in; a
 // problem of one's own is written the same way and linked with the
-// installed libraries (see docs/own-problem.md and
+// installed libraries (see the README, "Your own problem", and
 // examples/csv_regression/).
 //
 // Because the kernel calls the problem, the problem's objects must be part
