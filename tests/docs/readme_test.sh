@@ -3,10 +3,10 @@
 # copy of the source tree, as a newcomer types them from a fresh clone: every
 # ```sh block, one shell session, standard input from /dev/null and HOME in a
 # scratch folder (the install goes there). The test command is the one block
-# not run here, as it runs this test: it must be, word for word, the line
-# .ci/run runs. Then the files the Quick start promises must be there, and
-# every line the Quick start shows as output must be a line of what the
-# commands printed.
+# not run here, as it runs this test: each of its steps must be, word for
+# word, a line .ci/run runs. Then the files the Quick start promises must be
+# there, and every line the Quick start shows as output must be a line of
+# what the commands printed.
 #
 # usage: tests/docs/readme_test.sh SOURCE_FOLDER
 set -euo pipefail
@@ -31,8 +31,12 @@ awk '/^## / { quick = ($0 == "## Quick start") }
 tests=$(grep -c 'ctest ' "$scratch/blocks" || true)
 [ "$tests" = 1 ] || fail "expected one test command in the README, found $tests"
 test_command=$(grep 'ctest ' "$scratch/blocks")
-grep -qF -- "$test_command" "$src/.ci/run" ||
-  fail ".ci/run does not run the README's test command: $test_command"
+# CI runs each step of it as a line of its own, so that a failing step
+# fails its stage.
+while IFS= read -r step; do
+  grep -qxF -- "$step" "$src/.ci/run" ||
+    fail ".ci/run does not run this step of the README's test command: $step"
+done < <(sed 's/ && /\n/g' <<<"$test_command")
 grep -q -- '--no-tests=error' <<<"$test_command" ||
   fail "the test command passes with no test found: $test_command"
 
