@@ -200,15 +200,17 @@ TEST_F(BatchTest, KilledBatchTakesItsRunsAlongAndTheSameCommandFinishes) {
 }
 
 // Two commands on one NAME: the second is refused while the first writes,
-// and the first's files end as they would alone.
+// and the first's files end as they would alone. The run lasts about a
+// second (several under the sanitizers), long enough for the second ones.
+constexpr auto LongRun = std::chrono::seconds(120);
 TEST_F(BatchTest, RunAndResumeRefuseANameAnotherRunIsWriting) {
   const std::vector<std::string> run = {
       "run", "--quiet", "--seed", "3", "--checkpoint-every",
-      "1",   "2000",    "40",     "r"};
+      "1",   "1000",    "40",     "r"};
   fs::create_directories(Path("alone"));
   {
     GpProcess alone(Path("alone"), run);
-    ASSERT_TRUE(alone.started() && alone.Wait());
+    ASSERT_TRUE(alone.started() && alone.Wait(LongRun));
     ASSERT_EQ(alone.status(), 0) << alone.output();
   }
   GpProcess first(scratch_.path(), run);
@@ -229,7 +231,7 @@ TEST_F(BatchTest, RunAndResumeRefuseANameAnotherRunIsWriting) {
     EXPECT_NE(output_.find("another run is writing 'r.dat'"), std::string::npos)
         << output_;
   }
-  ASSERT_TRUE(first.Wait());
+  ASSERT_TRUE(first.Wait(LongRun));
   ASSERT_EQ(first.status(), 0) << first.output();
   // (The checkpoint differs only in the seconds it measured.)
   for (const char* file : {"r.dat", "rb.dat", "r.csv"}) {
