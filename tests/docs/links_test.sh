@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$1"
 status=0
+# Manuals written at the same time on other branches: a link to one of them
+# is followed once it exists. Empty this list once they have all landed.
+pending=" docs/problems.md docs/benchmarks.md docs/breeding.md docs/python.md "
 
 # The anchors of a Markdown file, one a line.
 anchors() {
@@ -27,7 +30,9 @@ for page in README.md HACKING.md docs/*.md; do
     [[ $link == *'#'* ]] && anchor=${link#*#}
     target=$page
     [ -n "$path" ] && target=$(dirname "$page")/$path
-    if [ ! -e "$target" ]; then
+    if [ ! -e "$target" ] && [[ $pending == *" ${target#./} "* ]]; then
+      continue
+    elif [ ! -e "$target" ]; then
       echo "$page: the link ($link) leads to no file" >&2
       status=1
     elif [ -n "$anchor" ] && ! anchors "$target" | grep -qxF -- "$anchor"; then
