@@ -7,8 +7,9 @@
 
 #include "app/checkpoint.h"
 #include "app/report.h"
+#include "kernel/fitness.h"
 #include "kernel/individual.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 #include "tools/kelvra/formats.h"
 
 namespace kelvra {
@@ -42,12 +43,21 @@ std::string ShortestNumber(double value) {
   return std::string(text, result.ptr);
 }
 
+nlohmann::ordered_json NumberJson(double value) {
+  if (!std::isfinite(value)) return NumberText(value);
+  if (std::floor(value) == value && std::fabs(value) < 9007199254740992.0) {
+    return static_cast<std::int64_t>(value);
+  }
+  return value;
+}
+
 std::string HistoryLine(const GenerationStats& s) {
   std::ostringstream row;
-  row << s.Generation << ',' << s.Evaluations << ',' << s.BestFitness << ','
-      << s.BestLength << ',' << FullPrecision(s.AverageFitness) << ','
-      << FullPrecision(s.AverageLength) << ',' << s.BestOfRunFitness << ','
-      << s.BestOfRunLength;
+  row << s.Generation << ',' << s.Evaluations << ','
+      << NumberText(s.BestFitness) << ',' << s.BestLength << ','
+      << FullPrecision(s.AverageFitness) << ','
+      << FullPrecision(s.AverageLength) << ',' << NumberText(s.BestOfRunFitness)
+      << ',' << s.BestOfRunLength;
   return row.str();
 }
 
@@ -68,8 +78,9 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
 }
 
 bool ReplacesShortest(const std::optional<BestProgram>& shortest,
-                      std::uint32_t fitness, std::uint32_t length) {
-  return !shortest || fitness > shortest->Fitness ||
+                      FitnessOrder order, double fitness,
+                      std::uint32_t length) {
+  return !shortest || IsBetter(order, fitness, shortest->Fitness) ||
          (fitness == shortest->Fitness && length < shortest->Length);
 }
 
@@ -77,9 +88,16 @@ namespace {
 
 nlohmann::ordered_json ProgramJson(const std::optional<BestProgram>& program) {
   if (!program) return nullptr;
-  return {{"fitness", program->Fitness}, {"length", program->Length},
-          {"depth", program->Depth},     {"generation", program->Generation},
-          {"prefix", program->Prefix},   {"infix", program->Infix}};
+  nlohmann::ordered_json json = {{"fitness", NumberJson(program->Fitness)},
+                                 {"length", program->Length},
+                                 {"depth", program->Depth},
+                                 {"generation", program->Generation},
+                                 {"prefix", program->Prefix},
+                                 {"infix", program->Infix}};
+  if (program->TestFitness) {
+    json["test_fitness"] = NumberJson(*program->TestFitness);
+  }
+  return json;
 }
 
 }  // namespace
@@ -92,6 +110,7 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   nlohmann::ordered_json json;
   json["program"] = "kelvra";
   json["version"] = r.Version;
+  if (!r.Problem.is_null()) json["problem"] = r.Problem;
   json["seed"] = r.Seed;
   json["population"] = r.Population;
   json["generations"] = r.Generations;
