@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/alloc.h"
+#include "kernel/breeding.h"
 #include "kernel/gplrand.h"
 
 namespace {
@@ -146,10 +147,19 @@ Population::Population(const GPVariables& parameters, Unfilled)
   AllocateMembers();
 }
 
-void Population::AllocateMembers() {
+Population::Population(const GPVariables& parameters, Blank)
+    : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
+  AllocateMembers(/*blank=*/true);
+}
+
+void Population::AllocateMembers(bool blank) {
   Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
-    new (&Members[i]) GP(GP::Empty{});
+    if (blank) {
+      new (&Members[i]) GP();
+    } else {
+      new (&Members[i]) GP(GP::Empty{});
+    }
   }
 }
 
@@ -221,15 +231,14 @@ GP& Population::RandomMember() { return Members[gplrand() % PopulationSize]; }
 
 namespace {
 
-constexpr int TournamentSize = 5;
-
-// The earliest of the draws whose fitness `better` prefers to all before it.
+// The earliest of `size` draws whose fitness `better` prefers to all before
+// it. Comparing draws as they come gives the same choice as drawing them all
+// first.
 template <typename Better>
-GP& Tournament(Population& population, Better better) {
-  GP* drawn[TournamentSize];
-  for (GP*& member : drawn) member = &population.RandomMember();
-  GP* choice = drawn[0];
-  for (GP* member : drawn) {
+GP& Tournament(Population& population, std::uint32_t size, Better better) {
+  GP* choice = &population.RandomMember();
+  for (std::uint32_t i = 1; i < size; ++i) {
+    GP* member = &population.RandomMember();
     if (better(member->Fitness, choice->Fitness)) choice = member;
   }
   return *choice;
@@ -237,14 +246,14 @@ GP& Tournament(Population& population, Better better) {
 
 }  // namespace
 
-GP& Population::SelectBest() {
-  return Tournament(*this,
-                    [](std::uint32_t a, std::uint32_t b) { return a > b; });
+GP& Population::SelectBest(std::uint32_t size) {
+  return Tournament(*this, size, FitterThan);
 }
 
-GP& Population::SelectWorst() {
-  return Tournament(*this,
-                    [](std::uint32_t a, std::uint32_t b) { return a < b; });
+GP& Population::SelectWorst(std::uint32_t size) {
+  return Tournament(*this, size, [](std::uint32_t a, std::uint32_t b) {
+    return FitterThan(b, a);
+  });
 }
 
 Selection Population::SelectParents() {
@@ -256,16 +265,7 @@ Selection Population::SelectParents() {
 }
 
 bool Population::Generate(const volatile std::sig_atomic_t* stop) {
-  for (std::uint32_t t = 0; t < PopulationSize; ++t) {
-    if (stop != nullptr && *stop != 0) return false;
-    const Selection s = SelectParents();
-    if (s.Victim == s.Parent1 || s.Victim == s.Parent2) continue;
-    SumFitness -= s.Victim->Fitness;
-    s.Victim->Cross(*s.Parent1, *s.Parent2, MaxCrossover);
-    s.Victim->Evaluate(Evaluations);
-    SumFitness += s.Victim->Fitness;
-  }
-  return true;
+  return BreedGeneration(*this, BreedingSettings{}, stop);
 }
 
 void Population::Mutate() {

@@ -33,6 +33,12 @@ class Population : public GPVariables {
   struct Unfilled {};
   Population(const GPVariables& parameters, Unfilled);
 
+  // Tag for a population whose members have a Trees array of null roots
+  // each, for a caller that breeds them (a generational loop). Draws
+  // nothing.
+  struct Blank {};
+  Population(const GPVariables& parameters, Blank);
+
   ~Population();
   Population(const Population&) = delete;
   Population& operator=(const Population&) = delete;
@@ -49,10 +55,11 @@ class Population : public GPVariables {
   // Members[gplrand() mod PopulationSize]: one draw.
   GP& RandomMember();
 
-  // Best and worst of five random members (five draws, all before any
+  // Best and worst of `size` random members (`size` draws, all before any
   // comparison); among equal fitness the earliest draw wins or loses.
-  GP& SelectBest();
-  GP& SelectWorst();
+  static constexpr std::uint32_t TournamentSize = 5;
+  GP& SelectBest(std::uint32_t size = TournamentSize);
+  GP& SelectWorst(std::uint32_t size = TournamentSize);
 
   // SelectBest, SelectBest, SelectWorst: 15 draws.
   Selection SelectParents();
@@ -61,7 +68,8 @@ class Population : public GPVariables {
   // it is a parent, is overwritten by the parents' crossover offspring and
   // evaluated; SumFitness follows each replacement. When `stop` is given and
   // non-zero before a tournament, returns false at once, the members being
-  // whole; else true after the last tournament.
+  // whole; else true after the last tournament. This is BreedGeneration
+  // (kernel/breeding.h) with the default settings.
   bool Generate(const volatile std::sig_atomic_t* stop = nullptr);
 
   // Point-mutates and evaluates the members at random strides of 1 to
@@ -81,7 +89,7 @@ class Population : public GPVariables {
   std::uint32_t SumLength;
 
  private:
-  void AllocateMembers();
+  void AllocateMembers(bool blank = false);
   void CreateMembers();
 };
 

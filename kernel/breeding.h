@@ -1,0 +1,161 @@
+#ifndef GP_KERNEL_BREEDING_H_
+#define GP_KERNEL_BREEDING_H_
+
+// How a population is bred from one generation to the next: the loop
+// (steady-state or generational), how parents are selected, which operator
+// makes each birth, and how many of the best a generational population
+// keeps. The defaults are the kernel's own way: steady-state, best-of-5
+// parents, worst-of-5 replaced, crossover for every birth.
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Population;
+struct GP;
+
+enum class BreedingLoop {
+  // Each birth overwrites a member chosen as the worst of a tournament;
+  // a generation is PopulationSize such births.
+  Steady,
+  // Each generation is a new population of the same size, bred from the
+  // old one, which it then replaces.
+  Generational,
+};
+
+enum class SelectionScheme {
+  Tournament,     // the best of TournamentSize random draws
+  Proportionate,  // in proportion to adjusted fitness
+  // Koza's greedy over-selection: 80% of selections draw proportionately
+  // from the fittest OverSelectionGroup members, 20% from the rest.
+  OverSelection,
+};
+
+// Operator rates are held exactly, in billionths, so that rates given as
+// decimals sum to exactly one.
+constexpr std::uint32_t RateScale = 1000000000;
+
+struct BreedingSettings {
+  BreedingLoop Loop = BreedingLoop::Steady;
+  SelectionScheme Selection = SelectionScheme::Tournament;
+  // Draws of a parent tournament; a steady-state loop also replaces the
+  // worst of this many draws, whatever the selection scheme.
+  std::uint32_t TournamentSize = 5;
+  // The chance of each birth's operator, in billionths; they sum to
+  // RateScale.
+  std::uint32_t Crossover = RateScale;
+  std::uint32_t Reproduction = 0;
+  std::uint32_t Mutation = 0;
+  // The best members copied unchanged into each generational population.
+  std::uint32_t Elitism = 0;
+};
+
+bool operator==(const BreedingSettings& a, const BreedingSettings& b);
+bool operator!=(const BreedingSettings& a, const BreedingSettings& b);
+
+// The keys of the text form, in the order they are listed and recorded.
+extern const char* const BreedingKeys[7];
+
+// Sets `key` of `settings` from `value` alone. Returns an empty string, or
+// why the pair is refused, naming the key, the value and what is allowed.
+// Rates are decimals from 0 to 1 with at most nine decimal places.
+std::string ApplyBreedingSetting(BreedingSettings& settings,
+                                 const std::string& key,
+                                 const std::string& value);
+
+// Checks the settings as a whole for a population of `populationSize`:
+// the rates sum to 1, elitism is for the generational loop and below the
+// population size. Returns an empty string, or why not.
+std::string CheckBreedingSettings(const BreedingSettings& settings,
+                                  std::uint32_t populationSize);
+
+// Every key with its value as ApplyBreedingSetting reads it back, in
+// BreedingKeys order: "loop" "steady", "crossover" "0.9", ...
+std::vector<std::pair<std::string, std::string>> BreedingTexts(
+    const BreedingSettings& settings);
+
+// The rate in billionths as its shortest decimal: "1", "0", "0.9".
+std::string RateText(std::uint32_t billionths);
+
+// Which of two fitnesses is better, and the fitness that fitness-
+// proportionate selection weighs a member by: the kernel's fitness is a
+// score, higher being better, and its adjusted fitness is the score itself.
+inline bool FitterThan(std::uint32_t a, std::uint32_t b) { return a > b; }
+inline double AdjustedFitness(std::uint32_t fitness) {
+  return static_cast<double>(fitness);
+}
+
+// Over-selection's fittest group in a population of `populationSize`: 320
+// members, which is 32% of 1,000, 16% of 2,000 and 8% of 4,000, or the whole
+// population when it is no larger.
+constexpr std::uint32_t OverSelectionGroup = 320;
+std::uint32_t FittestGroupSize(std::uint32_t populationSize);
+
+// True when `a` ranks before `b` in the population: fitter, else shorter,
+// else earlier in Members (the order of Population::Best).
+bool RanksBefore(const Population& population, std::uint32_t a,
+                 std::uint32_t b);
+
+// Chooses parents by the settings' scheme. Tournaments look at the
+// population as it stands at each draw; the fitness-proportionate schemes
+// look at it as it stood at the last Prepare.
+class ParentSelector {
+ public:
+  ParentSelector(const BreedingSettings& settings, Population& population);
+
+  // Takes in the members' fitnesses for the proportionate schemes (nothing
+  // for tournaments).
+  void Prepare();
+
+  // One parent. Draws: a tournament, TournamentSize draws; proportionate
+  // selection, two draws (one number of 0 <= u < 1, see UnitDraw); over-
+  // selection, two draws for the group and two within it, or only two when
+  // the fittest group is the whole population.
+  GP& Select();
+
+ private:
+  // Members in index order with the running total of their weights.
+  struct Wheel {
+    std::vector<std::uint32_t> Members;
+    std::vector<double> Running;
+    void Clear();
+    void Add(std::uint32_t member, double weight);
+    std::uint32_t Spin() const;
+  };
+
+  const BreedingSettings& settings_;
+  Population& population_;
+  Wheel fittest_;
+  Wheel rest_;
+  std::vector<std::uint32_t> ranking_;
+};
+
+// A number 0 <= u < 1 from two draws r1, r2: (r1 * 243000 + r2) / 243000².
+double UnitDraw();
+
+// Breeds one generation of `population` by `settings`, keeping SumFitness
+// up to date. When `stop` is given and non-zero before a birth, returns
+// false at once with every member whole (a generational loop then keeps the
+// old population); else true.
+//
+// Steady-state: PopulationSize births, each drawing the operator (when more
+// than one rate is above 0), the first parent, the second (crossover
+// only), then the member to overwrite (worst of TournamentSize); a birth
+// whose member to overwrite is one of its parents is skipped.
+// Generational: the Elitism best members copied in rank order, then births
+// of one offspring each, the operator drawn then the parents, until the new
+// population is full.
+//
+// Crossover's offspring is evaluated; reproduction copies the parent with
+// its fitness; mutation copies it, point-mutates it and evaluates it.
+// IndividualsEvaluated counts every individual a loop processes: each
+// evaluation, and each copy carried over without one (an elite, a
+// reproduction), so that a generational generation counts PopulationSize
+// and a steady-state generation its births.
+// REQUIRES: CheckBreedingSettings accepts the settings for the population.
+bool BreedGeneration(Population& population, const BreedingSettings& settings,
+                     const volatile std::sig_atomic_t* stop = nullptr);
+
+#endif  // GP_KERNEL_BREEDING_H_
