@@ -79,7 +79,7 @@ bool ReadRate(const std::string& text, std::uint32_t& billionths) {
 
 std::string Refusal(const std::string& key, const std::string& value,
                     const std::string& allowed) {
-  return key + "=" + value + ": " + key + " must be " + allowed;
+  return key + " must be " + allowed + ", found '" + value + "'";
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     keys += keys.empty() ? "" : ", ";
     keys += known;
   }
-  return key + "=" + value + ": no key '" + key + "'; the keys are " + keys;
+  return "no key '" + key + "'; the keys are " + keys;
 }
 
 std::string CheckBreedingSettings(const BreedingSettings& settings,

@@ -49,6 +49,7 @@ struct BatchOptions {
   bool dryRun = false;
   std::string ini;
   std::vector<std::string> sets;
+  std::vector<std::string> breeds;
   std::uint32_t target = 1000;
   bool stopOnTarget = false;
   bool quiet = false;
@@ -249,6 +250,8 @@ void Batch::Prepare() {
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
   batch_.Parameters = BatchParameters(options_);
+  batch_.Breeding = ResolveBreeding(
+      static_cast<std::uint32_t>(batch_.Population), options_.breeds);
   batch_.Target = options_.target;
   batch_.StopOnTarget = options_.stopOnTarget;
   batch_.Runs = options_.runs;
@@ -567,6 +570,12 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   command
       ->add_option("--set", options->sets,
                    "KEY=VALUE overriding one gp.ini value (repeatable)")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command
+      ->add_option("--breed", options->breeds,
+                   "KEY=VALUE setting how the population is bred, as in "
+                   "kelvra run (repeatable)")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--target", options->target,

@@ -140,6 +140,34 @@ GPVariables ResolveParameters(std::int32_t populationSize,
   return parameters;
 }
 
+BreedingSettings ResolveBreeding(std::uint32_t populationSize,
+                                 const std::vector<std::string>& breeds) {
+  BreedingSettings settings;
+  for (const std::string& breed : breeds) {
+    const std::size_t equals = breed.find('=');
+    const std::string problem =
+        equals == std::string::npos
+            ? "expected KEY=VALUE"
+            : ApplyBreedingSetting(settings, breed.substr(0, equals),
+                                   breed.substr(equals + 1));
+    if (!problem.empty()) {
+      throw UsageError("--breed '" + breed + "': " + problem);
+    }
+  }
+  const std::string problem = CheckBreedingSettings(settings, populationSize);
+  if (!problem.empty()) throw UsageError("--breed: " + problem);
+  return settings;
+}
+
+std::vector<std::string> BreedingWords(const BreedingSettings& settings) {
+  std::vector<std::string> words;
+  if (settings == BreedingSettings{}) return words;
+  for (const auto& [key, value] : BreedingTexts(settings)) {
+    words.push_back(key + "=" + value);
+  }
+  return words;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -310,6 +338,18 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
   settings.CheckpointEvery =
       static_cast<std::int64_t>(whole(CheckpointEverySetting, 2147483647));
   setting(WallSecondsSetting);
+  if (const std::string* breed = saved.Setting(BreedSetting)) {
+    std::vector<std::string> words;
+    std::istringstream in(*breed);
+    for (std::string word; in >> word;) words.push_back(word);
+    try {
+      settings.Breeding =
+          ResolveBreeding(saved.Run.Parameters.PopulationSize, words);
+    } catch (const UsageError& e) {
+      throw CommandError(path + ": the checkpoint's breeding settings are " +
+                         "not valid: " + e.what());
+    }
+  }
   for (const char* role : {ReportRole, BestTreesRole, HistoryRole}) {
     if (const_cast<Checkpoint&>(saved).File(role) == nullptr) {
       throw CommandError(path + ": the checkpoint records no " +
@@ -330,6 +370,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   record.Population = settings.Population;
   record.Generations = settings.Generations;
   record.Parameters = ParameterValues(parameters);
+  record.Breeding = settings.Breeding;
   record.Target = settings.Target;
   record.ReportFile = settings.Name + ".dat";
   record.BestTreesFile = settings.Name + "b.dat";
@@ -357,6 +398,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   Run run(parameters, settings.Seed,
           RunOutputs{console, report, bestTrees, record.ReportFile,
                      record.BestTreesFile});
+  run.SetBreeding(settings.Breeding);
   double earlierSeconds = 0;
   bool relisted = false;
   std::vector<ResultFileMark> marks = {
@@ -416,12 +458,17 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   };
   const auto writeCheckpoint = [&](bool last) {
     if (settings.CheckpointEvery <= 0) return;
-    const std::vector<std::pair<std::string, std::string>> kept = {
+    std::vector<std::pair<std::string, std::string>> kept = {
         {NameSetting, settings.Name},
         {CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
         {TargetSetting, ExactText(settings.Target)},
         {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
         {WallSecondsSetting, SecondsText(elapsed())}};
+    std::string breed;
+    for (const std::string& word : BreedingWords(settings.Breeding)) {
+      breed += (breed.empty() ? "" : " ") + word;
+    }
+    if (!breed.empty()) kept.emplace_back(BreedSetting, breed);
     // The checkpoint measures the files on disk.
     for (std::ofstream* file : {&report, &bestTrees, &history}) file->flush();
     std::string failure;
@@ -524,6 +571,7 @@ struct RunCommandLine {
   std::string Seed;
   std::string Ini;
   std::vector<std::string> Sets;
+  std::vector<std::string> Breeds;
   std::string Target;
   std::string CheckpointEvery;
   bool StopOnTarget = false;
@@ -576,6 +624,8 @@ void RunFromCommandLine(const RunCommandLine& line) {
   }
   const GPVariables parameters = ResolveParameters(
       settings.Population, settings.Generations, line.Ini, line.Sets);
+  settings.Breeding = ResolveBreeding(
+      static_cast<std::uint32_t>(settings.Population), line.Breeds);
   // A closed pipe on standard output must not end the run before its files
   // are complete.
   std::signal(SIGPIPE, SIG_IGN);
@@ -625,6 +675,16 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "Override one parameter; KEY is one of CreationType, "
                    "Evaluations, MaxFitness, MaxCreation, MaxCrossover, "
                    "ADFs, Mutation. Repeatable")
+      ->type_name("KEY=VALUE")
+      ->expected(1)
+      ->take_all();
+  command
+      ->add_option("--breed", line->Breeds,
+                   "Set how the population is bred; KEY is one of loop "
+                   "(steady, generational), selection (tournament, "
+                   "proportionate, overselection), tournament (K), crossover, "
+                   "reproduction, mutation (rates summing to 1), elitism (N). "
+                   "Repeatable; see docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)
       ->take_all();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/run.h"
+#include "kernel/breeding.h"
 #include "params/variables.h"
 
 struct GP;
@@ -43,6 +44,28 @@ std::string ShortestNumber(double value);
 // (FullPrecision), the best of the run's fitness and length.
 std::string HistoryLine(const GenerationStats& stats);
 
+// The breeding settings as the records show them: an object of every key,
+// loop and selection as words, the rates as numbers. Records and manifests
+// of runs bred the default way leave it out.
+nlohmann::ordered_json BreedingJson(const BreedingSettings& settings);
+
+// The settings of such an object for a population of `populationSize`
+// (keys left out keep their defaults). Returns an empty string, or what is
+// wrong, naming the key.
+std::string BreedingFromJson(const nlohmann::json& object,
+                             std::uint32_t populationSize,
+                             BreedingSettings& settings);
+
+// The first key, in BreedingKeys order, whose value differs between `a` and
+// `b`, with its value in each; nothing when they are the same.
+struct BreedingKeyDifference {
+  std::string Key;
+  std::string First;
+  std::string Second;
+};
+std::optional<BreedingKeyDifference> BreedingDifference(
+    const BreedingSettings& a, const BreedingSettings& b);
+
 // The best program of a run as the record shows it.
 struct BestProgram {
   std::uint32_t Fitness = 0;
@@ -66,7 +89,8 @@ struct RecordOfRun {
   std::int64_t Generations = 0;     // asked for
   std::int64_t GenerationsRun = 0;  // completed, after the initial population
   std::array<std::uint32_t, 7> Parameters{};  // in ParameterFields order
-  double Target = 0;  // the fitness that counts as a success
+  BreedingSettings Breeding;  // written only when not the defaults
+  double Target = 0;          // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
   std::optional<BestProgram> Best;  // none before the initial population
   std::uint64_t Evaluations = 0;

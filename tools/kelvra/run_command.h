@@ -35,6 +35,17 @@ GPVariables ResolveParameters(std::int32_t populationSize,
                               const std::string& iniPath,
                               const std::vector<std::string>& sets);
 
+// The breeding settings of a run of `populationSize` members: the defaults,
+// then each "KEY=VALUE" of `breeds` in turn (see ApplyBreedingSetting), the
+// whole then checked (CheckBreedingSettings). Throws UsageError naming the
+// key, the value and what is allowed. Writes no file.
+BreedingSettings ResolveBreeding(std::uint32_t populationSize,
+                                 const std::vector<std::string>& breeds);
+
+// The breeding settings as "KEY=VALUE" words, every key; none for the
+// defaults, so that a default run is written and started as it always was.
+std::vector<std::string> BreedingWords(const BreedingSettings& settings);
+
 // Everything one `kelvra run` needs, checked.
 struct RunSettings {
   std::int32_t Population = 0;
@@ -47,6 +58,7 @@ struct RunSettings {
   // Write NAME.ckpt after every CheckpointEvery-th generation and the last;
   // 0: no checkpoints.
   std::int64_t CheckpointEvery = 0;
+  BreedingSettings Breeding;
 };
 
 // The settings a checkpoint keeps of the command that drives the run.
@@ -55,6 +67,8 @@ inline constexpr const char* CheckpointEverySetting = "checkpoint-every";
 inline constexpr const char* TargetSetting = "target";
 inline constexpr const char* StopOnTargetSetting = "stop-on-target";
 inline constexpr const char* WallSecondsSetting = "wall-seconds";
+// BreedingWords joined by blanks; kept only when not the defaults.
+inline constexpr const char* BreedSetting = "breed";
 inline constexpr const char* HistoryRole = "history";
 
 // A run to take up from its checkpoint instead of beginning it.

@@ -13,6 +13,7 @@
 
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/record.h"
+#include "tools/kelvra/run_command.h"
 
 namespace kelvra {
 
@@ -197,6 +198,12 @@ RecordedRun ParseRunRecord(const std::string& name, const std::string& text,
     const char* key = field.Name;
     run.Parameters.emplace_back(key, UnsignedField(name, *parameters, key));
   }
+  const auto breeding = record.find("breeding");
+  if (breeding != record.end()) {
+    const std::string problem = BreedingFromJson(
+        *breeding, static_cast<std::uint32_t>(run.Population), run.Breeding);
+    if (!problem.empty()) Refuse(name, problem);
+  }
   run.Target = NumberField(name, record, "target");
   const auto reached = record.find("target_generation");
   if (reached == record.end()) Refuse(name, "no \"target_generation\"");
@@ -288,6 +295,8 @@ void CheckOneConfiguration(const std::vector<RecordedRun>& records,
                std::to_string(first.Parameters[i].second),
                std::to_string(run.Parameters[i].second));
     }
+    if (const auto differs = BreedingDifference(first.Breeding, run.Breeding))
+      differ("breeding " + differs->Key, differs->First, differs->Second);
     if (sameTarget && run.Target != first.Target)
       differ("the target", ShortestText(first.Target),
              ShortestText(run.Target));
@@ -339,6 +348,7 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
   stats.Population = first.Population;
   stats.Generations = first.Generations;
   stats.Parameters = first.Parameters;
+  stats.Breeding = first.Breeding;
   stats.Target = target ? *target : first.Target;
   stats.Z = z;
   stats.Runs = records.size();
@@ -431,6 +441,9 @@ void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
     out << (i ? " " : "") << stats.Parameters[i].first << "="
         << stats.Parameters[i].second;
   }
+  for (const std::string& word : BreedingWords(stats.Breeding)) {
+    out << " " << word;
+  }
   out << "), target " << ShortestText(stats.Target)
       << ", z = " << ShortestText(stats.Z) << "\n";
   out << "Successes: " << stats.Successes << " of " << stats.Runs << ", rate "
@@ -519,6 +532,8 @@ std::string StatisticsJson(const BatchStatistics& stats) {
   ordered_json parameters = ordered_json::object();
   for (const auto& [key, value] : stats.Parameters) parameters[key] = value;
   configuration["parameters"] = parameters;
+  if (stats.Breeding != BreedingSettings{})
+    configuration["breeding"] = BreedingJson(stats.Breeding);
   configuration["target"] = stats.Target;
   summary["configuration"] = configuration;
   return summary.dump(2) + "\n";

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/breeding.h"
+
 namespace kelvra {
 
 // The seven gp.ini values by key name, in the file's order.
@@ -39,6 +41,7 @@ struct RecordedRun {
   std::uint64_t Generations = 0;  // asked for
   std::uint64_t GenerationsRun = 0;
   ParameterList Parameters;
+  BreedingSettings Breeding;  // the defaults when the record has none
   double Target = 0;
   std::optional<std::int64_t> TargetGeneration;
   bool Finished = false;
@@ -62,9 +65,9 @@ RecordedRun ReadRunRecord(const std::string& jsonPath);
 std::vector<std::string> FindRunRecords(const std::string& dir);
 
 // Throws CommandError when the records are not all of one configuration
-// (population, generations, the seven parameters, and, when `sameTarget`,
-// the target), naming the parameter that differs and two records that
-// differ in it.
+// (population, generations, the seven parameters, the breeding settings,
+// and, when `sameTarget`, the target), naming the parameter or breeding key
+// that differs and two records that differ in it.
 void CheckOneConfiguration(const std::vector<RecordedRun>& records,
                            bool sameTarget);
 
@@ -127,6 +130,7 @@ struct BatchStatistics {
   std::uint64_t Population = 0;
   std::uint64_t Generations = 0;
   ParameterList Parameters;
+  BreedingSettings Breeding;
   double Target = 0;
   double Z = 0;
 
