@@ -200,11 +200,21 @@ bool RanksBefore(const Population& population, std::uint32_t a,
   return a < b;
 }
 
+BirthOperator DrawOperator(const BreedingSettings& settings) {
+  if (settings.Crossover == RateScale) return BirthOperator::Crossover;
+  if (settings.Reproduction == RateScale) return BirthOperator::Reproduction;
+  if (settings.Mutation == RateScale) return BirthOperator::Mutation;
+  const double u = UnitDraw() * RateScale;
+  if (u < settings.Crossover) return BirthOperator::Crossover;
+  if (u < static_cast<double>(settings.Crossover) + settings.Reproduction) {
+    return BirthOperator::Reproduction;
+  }
+  return BirthOperator::Mutation;
+}
+
 double UnitDraw() {
   constexpr double Range = 243000;
-  const double high = gplrand();
-  const double low = gplrand();
-  return (high * Range + low) / (Range * Range);
+  return gplrand() / Range;
 }
 
 void ParentSelector::Wheel::Clear() {
@@ -280,20 +290,7 @@ GP& ParentSelector::Select() {
 
 namespace {
 
-enum class Operator { Crossover, Reproduction, Mutation };
-
-// One draw, unless a single operator has every birth.
-Operator DrawOperator(const BreedingSettings& settings) {
-  if (settings.Crossover == RateScale) return Operator::Crossover;
-  if (settings.Reproduction == RateScale) return Operator::Reproduction;
-  if (settings.Mutation == RateScale) return Operator::Mutation;
-  const double u = UnitDraw() * RateScale;
-  if (u < settings.Crossover) return Operator::Crossover;
-  if (u < static_cast<double>(settings.Crossover) + settings.Reproduction) {
-    return Operator::Reproduction;
-  }
-  return Operator::Mutation;
-}
+using Operator = BirthOperator;
 
 // Makes `child` the offspring of `first` (and `second`, for crossover).
 void Produce(GP& child, Operator op, const GP& first, const GP* second,

@@ -110,9 +110,8 @@ class ParentSelector {
   void Prepare();
 
   // One parent. Draws: a tournament, TournamentSize draws; proportionate
-  // selection, two draws (one number of 0 <= u < 1, see UnitDraw); over-
-  // selection, two draws for the group and two within it, or only two when
-  // the fittest group is the whole population.
+  // selection, one (UnitDraw); over-selection, one for the group and one
+  // within it, or only one when the fittest group is the whole population.
   GP& Select();
 
  private:
@@ -132,8 +131,17 @@ class ParentSelector {
   std::vector<std::uint32_t> ranking_;
 };
 
-// A number 0 <= u < 1 from two draws r1, r2: (r1 * 243000 + r2) / 243000².
+// A number 0 <= u < 1 from one draw r: r / 243000. One draw rather than two
+// combined: consecutive draws of the generator are correlated, and a pair
+// would be less even than a single draw.
 double UnitDraw();
+
+enum class BirthOperator { Crossover, Reproduction, Mutation };
+
+// The operator of one birth: crossover when u * RateScale < Crossover, else
+// reproduction when below Crossover + Reproduction, else mutation, for one
+// u = UnitDraw(); no draw when one operator has every birth.
+BirthOperator DrawOperator(const BreedingSettings& settings);
 
 // Breeds one generation of `population` by `settings`, keeping SumFitness
 // up to date. When `stop` is given and non-zero before a birth, returns
