@@ -26,20 +26,32 @@ namespace {
 constexpr std::uint32_t LargestTournament = 1000000;
 constexpr int RateDecimals = 9;
 
-const char* LoopName(BreedingLoop loop) {
-  return loop == BreedingLoop::Steady ? "steady" : "generational";
+// The words of the loops and the schemes, in the order of their enums.
+const std::vector<std::string> LoopWords = {"steady", "generational"};
+const std::vector<std::string> SchemeWords = {"tournament", "proportionate",
+                                              "overselection"};
+
+// Sets `choice` to the enum whose word `text` is; false when it is none.
+template <typename Choice>
+bool ReadWord(const std::string& text, const std::vector<std::string>& words,
+              Choice& choice) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (text == words[i]) {
+      choice = static_cast<Choice>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
-const char* SchemeName(SelectionScheme scheme) {
-  switch (scheme) {
-    case SelectionScheme::Tournament:
-      return "tournament";
-    case SelectionScheme::Proportionate:
-      return "proportionate";
-    case SelectionScheme::OverSelection:
-      return "overselection";
+// "a, b or c".
+std::string Alternatives(const std::vector<std::string>& words) {
+  std::string list;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) list += i + 1 == words.size() ? " or " : ", ";
+    list += words[i];
   }
-  return "";
+  return list;
 }
 
 // A whole number of at most ten digits from `low` to `high`.
@@ -97,24 +109,14 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
                                  const std::string& key,
                                  const std::string& value) {
   if (key == "loop") {
-    if (value == "steady") {
-      settings.Loop = BreedingLoop::Steady;
-    } else if (value == "generational") {
-      settings.Loop = BreedingLoop::Generational;
-    } else {
-      return Refusal(key, value, "steady or generational");
+    if (!ReadWord(value, LoopWords, settings.Loop)) {
+      return Refusal(key, value, Alternatives(LoopWords));
     }
     return "";
   }
   if (key == "selection") {
-    if (value == "tournament") {
-      settings.Selection = SelectionScheme::Tournament;
-    } else if (value == "proportionate") {
-      settings.Selection = SelectionScheme::Proportionate;
-    } else if (value == "overselection") {
-      settings.Selection = SelectionScheme::OverSelection;
-    } else {
-      return Refusal(key, value, "tournament, proportionate or overselection");
+    if (!ReadWord(value, SchemeWords, settings.Selection)) {
+      return Refusal(key, value, Alternatives(SchemeWords));
     }
     return "";
   }
@@ -178,8 +180,9 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
 
 std::vector<std::pair<std::string, std::string>> BreedingTexts(
     const BreedingSettings& settings) {
-  return {{BreedingKeys[0], LoopName(settings.Loop)},
-          {BreedingKeys[1], SchemeName(settings.Selection)},
+  return {{BreedingKeys[0], LoopWords[static_cast<std::size_t>(settings.Loop)]},
+          {BreedingKeys[1],
+           SchemeWords[static_cast<std::size_t>(settings.Selection)]},
           {BreedingKeys[2], std::to_string(settings.TournamentSize)},
           {BreedingKeys[3], RateText(settings.Crossover)},
           {BreedingKeys[4], RateText(settings.Reproduction)},

@@ -171,13 +171,18 @@ const std::vector<std::string> RunLine = {"run",
                                           "4",
                                           "-q"};
 
-TEST_F(KelvraGoldenTest, RunWritesTheRecordedFiles) {
-  ExpectGolden("run.out", Succeed(RunLine));
+// Runs `arguments` and expects the recorded files of RunLine.
+void ExpectRecordedRun(const std::vector<std::string>& arguments) {
+  ExpectGolden("run.out", Succeed(arguments));
   ExpectGoldenFile("run.dat", "run.dat");
   ExpectGoldenFile("runb.dat", "runb.dat");
   ExpectGoldenFile("run.csv", "run.csv");
   ExpectGoldenFile("run.json", "run.json", Kind::Json);
   ExpectGoldenFile("run.ckpt", "run.ckpt", Kind::Checkpoint);
+}
+
+TEST_F(KelvraGoldenTest, RunWritesTheRecordedFiles) {
+  ExpectRecordedRun(RunLine);
 }
 
 // The default breeding settings given explicitly change nothing: the run
@@ -192,12 +197,7 @@ TEST_F(KelvraGoldenTest, DefaultBreedingGivenExplicitlyWritesTheRecordedFiles) {
   if (Recording()) return;
   std::vector<std::string> run = RunLine;
   run.insert(run.end(), DefaultBreeding.begin(), DefaultBreeding.end());
-  ExpectGolden("run.out", Succeed(run));
-  ExpectGoldenFile("run.dat", "run.dat");
-  ExpectGoldenFile("runb.dat", "runb.dat");
-  ExpectGoldenFile("run.csv", "run.csv");
-  ExpectGoldenFile("run.json", "run.json", Kind::Json);
-  ExpectGoldenFile("run.ckpt", "run.ckpt", Kind::Checkpoint);
+  ExpectRecordedRun(run);
   EXPECT_EQ(ReadFile("run.json").find("breeding"), std::string::npos);
   EXPECT_EQ(ReadFile("run.ckpt").find("breed"), std::string::npos);
   std::vector<std::string> batch = {
