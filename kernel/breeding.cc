@@ -1,6 +1,7 @@
 #include "kernel/breeding.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
@@ -203,6 +204,15 @@ bool RanksBefore(const Population& population, std::uint32_t a,
   return a < b;
 }
 
+double AdjustedFitness(double fitness) {
+  constexpr double LargestScore = 1e290;
+  if (std::isnan(fitness)) return 0;
+  if (CurrentOrder == FitnessOrder::LowerIsBetter) {
+    return 1 / (1 + std::max(fitness, 0.0));
+  }
+  return std::min(std::max(fitness, 0.0), LargestScore);
+}
+
 BirthOperator DrawOperator(const BreedingSettings& settings) {
   if (settings.Crossover == RateScale) return BirthOperator::Crossover;
   if (settings.Reproduction == RateScale) return BirthOperator::Reproduction;
@@ -240,7 +250,8 @@ std::uint32_t ParentSelector::Wheel::Spin() const {
   // u * total < total, so some running total exceeds it; members of no
   // weight add nothing and are never the first to exceed it.
   const auto at = std::upper_bound(Running.begin(), Running.end(), u * total);
-  return Members[static_cast<std::size_t>(at - Running.begin())];
+  return Members[std::min(static_cast<std::size_t>(at - Running.begin()),
+                          Members.size() - 1)];
 }
 
 ParentSelector::ParentSelector(const BreedingSettings& settings,

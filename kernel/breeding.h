@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/fitness.h"
+#include "kernel/problem.h"
+
 class Population;
 struct GP;
 
@@ -79,13 +82,18 @@ std::vector<std::pair<std::string, std::string>> BreedingTexts(
 // The rate in billionths as its shortest decimal: "1", "0", "0.9".
 std::string RateText(std::uint32_t billionths);
 
-// Which of two fitnesses is better, and the fitness that fitness-
-// proportionate selection weighs a member by: the kernel's fitness is a
-// score, higher being better, and its adjusted fitness is the score itself.
-inline bool FitterThan(std::uint32_t a, std::uint32_t b) { return a > b; }
-inline double AdjustedFitness(std::uint32_t fitness) {
-  return static_cast<double>(fitness);
+// Which of two fitnesses is better in the problem's order (CurrentOrder).
+inline bool FitterThan(double a, double b) {
+  return IsBetter(CurrentOrder, a, b);
 }
+
+// The weight fitness-proportionate selection gives a member of `fitness`:
+// where the measure is an error (lower is better), Koza's adjusted fitness
+// 1 / (1 + error), a negative error counting as 0; where it is a score
+// (higher is better), the score itself, a negative score counting as 0 and
+// one above 10^290 as 10^290, so that the weights of any population add up
+// to a finite total. A fitness that is not a number weighs 0.
+double AdjustedFitness(double fitness);
 
 // Over-selection's fittest group in a population of `populationSize`: 320
 // members, which is 32% of 1,000, 16% of 2,000 and 8% of 4,000, or the whole

@@ -56,7 +56,8 @@ class Population : public GPVariables {
   GP& RandomMember();
 
   // Best and worst of `size` random members (`size` draws, all before any
-  // comparison); among equal fitness the earliest draw wins or loses.
+  // comparison) in the problem's fitness order (CurrentOrder); among equal
+  // fitness the earliest draw wins or loses.
   static constexpr std::uint32_t TournamentSize = 5;
   GP& SelectBest(std::uint32_t size = TournamentSize);
   GP& SelectWorst(std::uint32_t size = TournamentSize);
@@ -78,15 +79,18 @@ class Population : public GPVariables {
   void Mutate();
 
   // Totals of Fitness and of Length, stored in SumFitness and SumLength.
-  std::uint32_t ComputeSumFitness();
-  std::uint32_t ComputeSumLength();
+  // Neither wraps: the fitness total is a double, exact for whole
+  // fitnesses up to 2^53, the length total 64 bits.
+  double ComputeSumFitness();
+  std::uint64_t ComputeSumLength();
 
-  // The member of highest Fitness, then smallest Length, then lowest index.
+  // The member of best Fitness in the problem's order, then smallest Length,
+  // then lowest index.
   GP& Best();
 
   GP* Members;  // PopulationSize records, held by value
-  std::uint32_t SumFitness;
-  std::uint32_t SumLength;
+  double SumFitness;
+  std::uint64_t SumLength;
 
  private:
   void AllocateMembers(bool blank = false);

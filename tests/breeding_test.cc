@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,24 @@ TEST_F(SelectionSchemeTest, ProportionateDrawsInProportionToFitness) {
                {0.25, 0.25, 0.25, 0.25}, Draws);
 }
 
+TEST_F(SelectionSchemeTest, ProportionateWeighsAnErrorAsOneOverOnePlusIt) {
+  // Koza's adjusted fitness 1 / (1 + error): 1, 1/2, 1/4 and 0 for an
+  // infinite error, a total of 7/4.
+  CurrentOrder = FitnessOrder::LowerIsBetter;
+  const double infinite = std::numeric_limits<double>::infinity();
+  Make({0, 1, 3, 0});
+  population_->Members[3].Fitness = infinite;
+  constexpr std::uint64_t Draws = 100000;
+  ExpectCounts(Counts(Settings({"selection=proportionate"}), Draws),
+               {4.0 / 7, 2.0 / 7, 1.0 / 7, 0}, Draws);
+  EXPECT_EQ(AdjustedFitness(std::nan("")), 0);
+  EXPECT_EQ(AdjustedFitness(-2), 1);
+  CurrentOrder = FitnessOrder::HigherIsBetter;
+  EXPECT_EQ(AdjustedFitness(-2), 0);
+  EXPECT_EQ(AdjustedFitness(infinite), 1e290);
+  EXPECT_EQ(AdjustedFitness(std::nan("")), 0);
+}
+
 TEST_F(SelectionSchemeTest, OverSelectionDrawsEightyPercentFromTheFittest320) {
   // 401 members, fitness i / 2 (integer division): 200 once, then pairs.
   // Ranked by fitness, then the shorter (odd members are), the fittest 320
@@ -346,7 +365,7 @@ TEST_F(GenerationalTest, ANewPopulationOfTheSameSizeKeepsTheBestInRankOrder) {
     EXPECT_NE(population_->Members, before);
     EXPECT_EQ(population_->PopulationSize, Size);
     EXPECT_EQ(IndividualsEvaluated - processed, Size);
-    std::uint32_t sum = 0;
+    double sum = 0;
     for (std::uint32_t i = 0; i < Size; ++i) {
       const GP& member = population_->Members[i];
       ASSERT_NE(member.Trees[0], nullptr) << i;
@@ -402,7 +421,7 @@ TEST_F(GenerationalTest, SteadyStateWithOtherSchemesKeepsItsSums) {
         *population_,
         Settings({std::string("selection=") + selection, "tournament=7",
                   "crossover=0.5", "reproduction=0.25", "mutation=0.25"})));
-    std::uint32_t sum = 0;
+    double sum = 0;
     for (std::uint32_t i = 0; i < 50; ++i) {
       const GP& member = population_->Members[i];
       EXPECT_EQ(member.Fitness, MeasureFitness(member, 400)) << i;
