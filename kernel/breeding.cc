@@ -264,7 +264,7 @@ void ParentSelector::Prepare() {
   fittest_.Clear();
   rest_.Clear();
   // Membership of the fittest group; the groups' wheels are in index order.
-  std::vector<bool> inFittest(size, true);
+  inFittest_.assign(size, true);
   if (settings_.Selection == SelectionScheme::OverSelection) {
     const std::uint32_t group = FittestGroupSize(size);
     if (group < size) {
@@ -276,13 +276,13 @@ void ParentSelector::Prepare() {
                          return RanksBefore(population_, a, b);
                        });
       for (std::uint32_t i = group; i < size; ++i) {
-        inFittest[ranking_[i]] = false;
+        inFittest_[ranking_[i]] = false;
       }
     }
   }
   for (std::uint32_t i = 0; i < size; ++i) {
     const double weight = AdjustedFitness(population_.Members[i].Fitness);
-    (inFittest[i] ? fittest_ : rest_).Add(i, weight);
+    (inFittest_[i] ? fittest_ : rest_).Add(i, weight);
   }
 }
 

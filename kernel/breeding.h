@@ -137,6 +137,7 @@ class ParentSelector {
   Wheel fittest_;
   Wheel rest_;
   std::vector<std::uint32_t> ranking_;
+  std::vector<bool> inFittest_;
 };
 
 // A number 0 <= u < 1 from one draw r: r / 243000. One draw rather than two
