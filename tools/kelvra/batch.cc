@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "kernel/version.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/record.h"
 

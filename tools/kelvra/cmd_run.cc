@@ -146,34 +146,6 @@ GPVariables ResolveParameters(std::int32_t populationSize,
   return parameters;
 }
 
-BreedingSettings ResolveBreeding(std::uint32_t populationSize,
-                                 const std::vector<std::string>& breeds) {
-  BreedingSettings settings;
-  for (const std::string& breed : breeds) {
-    const std::size_t equals = breed.find('=');
-    const std::string problem =
-        equals == std::string::npos
-            ? "expected KEY=VALUE"
-            : ApplyBreedingSetting(settings, breed.substr(0, equals),
-                                   breed.substr(equals + 1));
-    if (!problem.empty()) {
-      throw UsageError("--breed '" + breed + "': " + problem);
-    }
-  }
-  const std::string problem = CheckBreedingSettings(settings, populationSize);
-  if (!problem.empty()) throw UsageError("--breed: " + problem);
-  return settings;
-}
-
-std::vector<std::string> BreedingWords(const BreedingSettings& settings) {
-  std::vector<std::string> words;
-  if (settings == BreedingSettings{}) return words;
-  for (const auto& [key, value] : BreedingTexts(settings)) {
-    words.push_back(key + "=" + value);
-  }
-  return words;
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

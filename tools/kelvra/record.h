@@ -49,28 +49,6 @@ nlohmann::ordered_json NumberJson(double value);
 // (FullPrecision), the best of the run's fitness and length.
 std::string HistoryLine(const GenerationStats& stats);
 
-// The breeding settings as the records show them: an object of every key,
-// loop and selection as words, the rates as numbers. Records and manifests
-// of runs bred the default way leave it out.
-nlohmann::ordered_json BreedingJson(const BreedingSettings& settings);
-
-// The settings of such an object for a population of `populationSize`
-// (keys left out keep their defaults). Returns an empty string, or what is
-// wrong, naming the key.
-std::string BreedingFromJson(const nlohmann::json& object,
-                             std::uint32_t populationSize,
-                             BreedingSettings& settings);
-
-// The first key, in BreedingKeys order, whose value differs between `a` and
-// `b`, with its value in each; nothing when they are the same.
-struct BreedingKeyDifference {
-  std::string Key;
-  std::string First;
-  std::string Second;
-};
-std::optional<BreedingKeyDifference> BreedingDifference(
-    const BreedingSettings& a, const BreedingSettings& b);
-
 // The best program of a run as the record shows it.
 struct BestProgram {
   double Fitness = 0;

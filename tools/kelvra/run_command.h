@@ -14,6 +14,7 @@
 #include "app/checkpoint.h"
 #include "app/run.h"
 #include "params/variables.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/problem_choice.h"
 
 namespace kelvra {
@@ -35,17 +36,6 @@ GPVariables ResolveParameters(std::int32_t populationSize,
                               std::int32_t generations,
                               const std::string& iniPath,
                               const std::vector<std::string>& sets);
-
-// The breeding settings of a run of `populationSize` members: the defaults,
-// then each "KEY=VALUE" of `breeds` in turn (see ApplyBreedingSetting), the
-// whole then checked (CheckBreedingSettings). Throws UsageError naming the
-// key, the value and what is allowed. Writes no file.
-BreedingSettings ResolveBreeding(std::uint32_t populationSize,
-                                 const std::vector<std::string>& breeds);
-
-// The breeding settings as "KEY=VALUE" words, every key; none for the
-// defaults, so that a default run is written and started as it always was.
-std::vector<std::string> BreedingWords(const BreedingSettings& settings);
 
 // Everything one `kelvra run` needs, checked.
 struct RunSettings {

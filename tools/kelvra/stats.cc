@@ -11,9 +11,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/record.h"
-#include "tools/kelvra/run_command.h"
 
 namespace kelvra {
 
