@@ -225,6 +225,18 @@ BirthOperator DrawOperator(const BreedingSettings& settings) {
   return BirthOperator::Mutation;
 }
 
+GP& Tournament(Population& population, std::uint32_t size, bool best) {
+  GP* choice = &population.RandomMember();
+  for (std::uint32_t i = 1; i < size; ++i) {
+    GP* member = &population.RandomMember();
+    if (best ? FitterThan(member->Fitness, choice->Fitness)
+             : FitterThan(choice->Fitness, member->Fitness)) {
+      choice = member;
+    }
+  }
+  return *choice;
+}
+
 double UnitDraw() {
   constexpr double Range = 243000;
   return gplrand() / Range;
@@ -289,7 +301,7 @@ void ParentSelector::Prepare() {
 GP& ParentSelector::Select() {
   switch (settings_.Selection) {
     case SelectionScheme::Tournament:
-      return population_.SelectBest(settings_.TournamentSize);
+      return Tournament(population_, settings_.TournamentSize, /*best=*/true);
     case SelectionScheme::Proportionate:
       return population_.Members[fittest_.Spin()];
     case SelectionScheme::OverSelection:
@@ -326,8 +338,10 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
   }
 }
 
-bool BreedSteady(Population& population, const BreedingSettings& settings,
-                 const volatile std::sig_atomic_t* stop) {
+}  // namespace
+
+bool BreedSteadyState(Population& population, const BreedingSettings& settings,
+                      const volatile std::sig_atomic_t* stop) {
   ParentSelector select(settings, population);
   for (std::uint32_t t = 0; t < population.PopulationSize; ++t) {
     if (stop != nullptr && *stop != 0) return false;
@@ -335,7 +349,8 @@ bool BreedSteady(Population& population, const BreedingSettings& settings,
     select.Prepare();
     GP* first = &select.Select();
     GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
-    GP& victim = population.SelectWorst(settings.TournamentSize);
+    GP& victim =
+        Tournament(population, settings.TournamentSize, /*best=*/false);
     if (&victim == first || &victim == second) continue;
     population.SumFitness -= victim.Fitness;
     Produce(victim, op, *first, second, population);
@@ -343,6 +358,8 @@ bool BreedSteady(Population& population, const BreedingSettings& settings,
   }
   return true;
 }
+
+namespace {
 
 bool BreedGenerational(Population& population, const BreedingSettings& settings,
                        const volatile std::sig_atomic_t* stop) {
@@ -383,5 +400,7 @@ bool BreedGeneration(Population& population, const BreedingSettings& settings,
   if (settings.Loop == BreedingLoop::Generational) {
     return BreedGenerational(population, settings, stop);
   }
-  return BreedSteady(population, settings, stop);
+  // The kernel's own loop has a faster way of its own.
+  if (settings == BreedingSettings{}) return population.Generate(stop);
+  return BreedSteadyState(population, settings, stop);
 }

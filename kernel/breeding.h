@@ -140,6 +140,10 @@ class ParentSelector {
   std::vector<bool> inFittest_;
 };
 
+// The best (or worst) of `size` random members in the problem's order:
+// `size` draws, the earliest among equals winning (or losing).
+GP& Tournament(Population& population, std::uint32_t size, bool best);
+
 // A number 0 <= u < 1 from one draw r: r / 243000. One draw rather than two
 // combined: consecutive draws of the generator are correlated, and a pair
 // would be less even than a single draw.
@@ -171,8 +175,16 @@ BirthOperator DrawOperator(const BreedingSettings& settings);
 // evaluation, and each copy carried over without one (an elite, a
 // reproduction), so that a generational generation counts PopulationSize
 // and a steady-state generation its births.
+//
+// With the default settings this is Population::Generate, the kernel's
+// own steady-state loop, which breeds as BreedSteadyState does with them,
+// draw for draw.
 // REQUIRES: CheckBreedingSettings accepts the settings for the population.
 bool BreedGeneration(Population& population, const BreedingSettings& settings,
                      const volatile std::sig_atomic_t* stop = nullptr);
+
+// The steady-state loop of BreedGeneration for any settings.
+bool BreedSteadyState(Population& population, const BreedingSettings& settings,
+                      const volatile std::sig_atomic_t* stop = nullptr);
 
 #endif  // GP_KERNEL_BREEDING_H_

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "kernel/alloc.h"
-#include "kernel/breeding.h"
 #include "kernel/gplrand.h"
 #include "kernel/problem.h"
 
@@ -149,18 +148,17 @@ Population::Population(const GPVariables& parameters, Unfilled)
 }
 
 Population::Population(const GPVariables& parameters, Blank)
-    : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
-  AllocateMembers(/*blank=*/true);
+    : Population(parameters, Unfilled{}) {
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    Members[i].~GP();
+    new (&Members[i]) GP();
+  }
 }
 
-void Population::AllocateMembers(bool blank) {
+void Population::AllocateMembers() {
   Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
-    if (blank) {
-      new (&Members[i]) GP();
-    } else {
-      new (&Members[i]) GP(GP::Empty{});
-    }
+    new (&Members[i]) GP(GP::Empty{});
   }
 }
 
@@ -232,14 +230,15 @@ GP& Population::RandomMember() { return Members[gplrand() % PopulationSize]; }
 
 namespace {
 
-// The earliest of `size` draws whose fitness `better` prefers to all before
-// it. Comparing draws as they come gives the same choice as drawing them all
-// first.
+constexpr int TournamentSize = 5;
+
+// The earliest of the draws whose fitness `better` prefers to all before it.
 template <typename Better>
-GP& Tournament(Population& population, std::uint32_t size, Better better) {
-  GP* choice = &population.RandomMember();
-  for (std::uint32_t i = 1; i < size; ++i) {
-    GP* member = &population.RandomMember();
+GP& Tournament(Population& population, Better better) {
+  GP* drawn[TournamentSize];
+  for (GP*& member : drawn) member = &population.RandomMember();
+  GP* choice = drawn[0];
+  for (GP* member : drawn) {
     if (better(member->Fitness, choice->Fitness)) choice = member;
   }
   return *choice;
@@ -251,16 +250,16 @@ GP& Tournament(Population& population, std::uint32_t size, Better better) {
 bool Higher(double a, double b) { return a > b; }
 bool Lower(double a, double b) { return a < b; }
 
-GP& Population::SelectBest(std::uint32_t size) {
+GP& Population::SelectBest() {
   return CurrentOrder == FitnessOrder::HigherIsBetter
-             ? Tournament(*this, size, Higher)
-             : Tournament(*this, size, Lower);
+             ? Tournament(*this, Higher)
+             : Tournament(*this, Lower);
 }
 
-GP& Population::SelectWorst(std::uint32_t size) {
+GP& Population::SelectWorst() {
   return CurrentOrder == FitnessOrder::HigherIsBetter
-             ? Tournament(*this, size, Lower)
-             : Tournament(*this, size, Higher);
+             ? Tournament(*this, Lower)
+             : Tournament(*this, Higher);
 }
 
 Selection Population::SelectParents() {
@@ -272,7 +271,16 @@ Selection Population::SelectParents() {
 }
 
 bool Population::Generate(const volatile std::sig_atomic_t* stop) {
-  return BreedGeneration(*this, BreedingSettings{}, stop);
+  for (std::uint32_t t = 0; t < PopulationSize; ++t) {
+    if (stop != nullptr && *stop != 0) return false;
+    const Selection s = SelectParents();
+    if (s.Victim == s.Parent1 || s.Victim == s.Parent2) continue;
+    SumFitness -= s.Victim->Fitness;
+    s.Victim->Cross(*s.Parent1, *s.Parent2, MaxCrossover);
+    s.Victim->Evaluate(Evaluations);
+    SumFitness += s.Victim->Fitness;
+  }
+  return true;
 }
 
 void Population::Mutate() {

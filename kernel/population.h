@@ -33,8 +33,8 @@ class Population : public GPVariables {
   struct Unfilled {};
   Population(const GPVariables& parameters, Unfilled);
 
-  // Tag for a population whose members have a Trees array of null roots
-  // each, for a caller that breeds them (a generational loop). Draws
+  // Tag for a population whose members have empty trees of their own
+  // (GP()), for a caller that breeds into them (a generational loop). Draws
   // nothing.
   struct Blank {};
   Population(const GPVariables& parameters, Blank);
@@ -55,12 +55,11 @@ class Population : public GPVariables {
   // Members[gplrand() mod PopulationSize]: one draw.
   GP& RandomMember();
 
-  // Best and worst of `size` random members (`size` draws, all before any
+  // Best and worst of five random members (five draws, all before any
   // comparison) in the problem's fitness order (CurrentOrder); among equal
   // fitness the earliest draw wins or loses.
-  static constexpr std::uint32_t TournamentSize = 5;
-  GP& SelectBest(std::uint32_t size = TournamentSize);
-  GP& SelectWorst(std::uint32_t size = TournamentSize);
+  GP& SelectBest();
+  GP& SelectWorst();
 
   // SelectBest, SelectBest, SelectWorst: 15 draws.
   Selection SelectParents();
@@ -69,8 +68,7 @@ class Population : public GPVariables {
   // it is a parent, is overwritten by the parents' crossover offspring and
   // evaluated; SumFitness follows each replacement. When `stop` is given and
   // non-zero before a tournament, returns false at once, the members being
-  // whole; else true after the last tournament. This is BreedGeneration
-  // (kernel/breeding.h) with the default settings.
+  // whole; else true after the last tournament.
   bool Generate(const volatile std::sig_atomic_t* stop = nullptr);
 
   // Point-mutates and evaluates the members at random strides of 1 to
@@ -93,7 +91,7 @@ class Population : public GPVariables {
   std::uint64_t SumLength;
 
  private:
-  void AllocateMembers(bool blank = false);
+  void AllocateMembers();
   void CreateMembers();
 };
 

@@ -379,6 +379,31 @@ TEST_F(GenerationalTest, ANewPopulationOfTheSameSizeKeepsTheBestInRankOrder) {
   }
 }
 
+// The kernel's own loop and the general steady-state loop with the default
+// settings: the same members, sums, counts and generator state after three
+// generations.
+TEST_F(GenerationalTest, SteadyStateWithTheDefaultsBreedsAsGenerateDoes) {
+  const auto bred = [&](bool generate) {
+    gplseed(Seed);
+    Make(80);
+    const std::uint64_t before = IndividualsEvaluated;
+    for (int g = 0; g < 3; ++g) {
+      EXPECT_TRUE(generate
+                      ? population_->Generate()
+                      : BreedSteadyState(*population_, BreedingSettings{}));
+    }
+    std::vector<std::string> state;
+    for (std::uint32_t i = 0; i < 80; ++i) {
+      state.push_back(Image(population_->Members[i]));
+    }
+    state.push_back(std::to_string(population_->SumFitness));
+    state.push_back(std::to_string(IndividualsEvaluated - before));
+    state.push_back(std::to_string(gplrand()));
+    return state;
+  };
+  EXPECT_EQ(bred(true), bred(false));
+}
+
 TEST_F(GenerationalTest, ReproductionAloneCopiesMembersOfTheOldPopulation) {
   Make(40);
   std::vector<std::string> old;
