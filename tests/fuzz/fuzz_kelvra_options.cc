@@ -16,6 +16,7 @@
 
 #include "kernel/breeding.h"
 #include "params/variables.h"
+#include "tests/fuzz/builtin_problem.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/run_command.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 
 namespace kelvra {
 

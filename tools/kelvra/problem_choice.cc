@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "kernel/registry.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 
 namespace kelvra {
 namespace {
@@ -13,20 +13,6 @@ ChosenProblem Chosen;
 bool AnyChosen = false;
 
 }  // namespace
-
-void AddProblemOptions(CLI::App* command, ProblemChoice& choice) {
-  command
-      ->add_option("--problem", choice.Name,
-                   "The problem (default: " + DefaultProblemName() +
-                       "); 'kelvra problems' lists them")
-      ->type_name("NAME");
-  command
-      ->add_option("--problem-set", choice.Sets,
-                   "Set one of the problem's parameters; repeatable")
-      ->type_name("KEY=VALUE")
-      ->expected(1)
-      ->take_all();
-}
 
 const ChosenProblem& UseChosenProblem(const ProblemChoice& choice) {
   const std::string name =
@@ -69,7 +55,10 @@ ProblemChoice ChoiceOf(const ChosenProblem& chosen) {
 nlohmann::ordered_json ProblemJson(const ChosenProblem& chosen) {
   nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
   for (const auto& [key, value] : chosen.Settings) parameters[key] = value;
-  return {{"name", chosen.Name}, {"parameters", parameters}};
+  const bool lower = chosen.Instance->Order == FitnessOrder::LowerIsBetter;
+  return {{"name", chosen.Name},
+          {"parameters", parameters},
+          {"order", lower ? "lower" : "higher"}};
 }
 
 ProblemChoice ChoiceFromJson(const nlohmann::json& record,

@@ -12,7 +12,7 @@
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
 #include "tools/kelvra/breeding_text.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 #include "tools/kelvra/formats.h"
 
 namespace kelvra {

@@ -42,6 +42,11 @@ struct RecordedRun {
   std::uint64_t GenerationsRun = 0;
   ParameterList Parameters;
   BreedingSettings Breeding;  // the defaults when the record has none
+  // The problem, as "name" or "name (KEY=VALUE, ...)", and whether its
+  // fitness is better lower; a record that names none is of the built-in
+  // problem.
+  std::string Problem;
+  bool LowerIsBetter = false;
   double Target = 0;
   std::optional<std::int64_t> TargetGeneration;
   bool Finished = false;
@@ -65,9 +70,10 @@ RecordedRun ReadRunRecord(const std::string& jsonPath);
 std::vector<std::string> FindRunRecords(const std::string& dir);
 
 // Throws CommandError when the records are not all of one configuration
-// (population, generations, the seven parameters, the breeding settings,
-// and, when `sameTarget`, the target), naming the parameter or breeding key
-// that differs and two records that differ in it.
+// (the problem, population, generations, the seven parameters, the breeding
+// settings, and, when `sameTarget`, the target), naming what differs and two
+// records that differ in it: "mixed problems: mux6 in A but quartic-uint32
+// in B", "breeding loop is generational in A but steady in B".
 void CheckOneConfiguration(const std::vector<RecordedRun>& records,
                            bool sameTarget);
 
@@ -127,6 +133,8 @@ struct EvaluationEffort {
 
 struct BatchStatistics {
   // The configuration shared by the runs.
+  std::string Problem;  // as RecordedRun has it
+  bool LowerIsBetter = false;
   std::uint64_t Population = 0;
   std::uint64_t Generations = 0;
   ParameterList Parameters;
