@@ -205,12 +205,11 @@ bool RanksBefore(const Population& population, std::uint32_t a,
 }
 
 double AdjustedFitness(double fitness) {
-  constexpr double LargestScore = 1e290;
-  if (std::isnan(fitness)) return 0;
-  if (CurrentOrder == FitnessOrder::LowerIsBetter) {
-    return 1 / (1 + std::max(fitness, 0.0));
-  }
-  return std::min(std::max(fitness, 0.0), LargestScore);
+  const double standardized = CurrentOrder == FitnessOrder::LowerIsBetter
+                                  ? fitness
+                                  : SuccessFitness() - fitness;
+  if (std::isnan(standardized)) return 0;
+  return 1 / (1 + std::max(standardized, 0.0));
 }
 
 BirthOperator DrawOperator(const BreedingSettings& settings) {

@@ -88,11 +88,13 @@ inline bool FitterThan(double a, double b) {
 }
 
 // The weight fitness-proportionate selection gives a member of `fitness`:
-// where the measure is an error (lower is better), Koza's adjusted fitness
-// 1 / (1 + error), a negative error counting as 0; where it is a score
-// (higher is better), the score itself, a negative score counting as 0 and
-// one above 10^290 as 10^290, so that the weights of any population add up
-// to a finite total. A fitness that is not a number weighs 0.
+// Koza's adjusted fitness 1 / (1 + s), s the standardized fitness, which is
+// 0 for a perfect program and grows as the program gets worse: the error
+// itself where the measure is an error (lower is better), and where it is
+// a score (higher is better) how far it falls short of the problem's
+// success (SuccessFitness() - score). A standardized fitness below 0 counts
+// as 0, so that weights run from 0 (an infinite error, the worst score) to
+// 1; a fitness that is not a number weighs 0.
 double AdjustedFitness(double fitness);
 
 // Over-selection's fittest group in a population of `populationSize`: 320

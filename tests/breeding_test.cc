@@ -227,20 +227,26 @@ TEST_F(SelectionSchemeTest, TournamentOfKFavoursRanksAsDrawsWithReplacement) {
   }
 }
 
-TEST_F(SelectionSchemeTest, ProportionateDrawsInProportionToFitness) {
-  Make({0, 10, 20, 30, 40, 100});
+// The built-in problem's fitness is a score whose success is 1000: its
+// standardized fitness is 1000 - score, and the weights 1 / (1 + s).
+TEST_F(SelectionSchemeTest, ProportionateWeighsAScoreByItsDistanceToSuccess) {
+  // s = 0, 1, 3, 7, 1000 and (above success) 0: weights 1, 1/2, 1/4, 1/8,
+  // 1/1001 and 1.
+  Make({1000, 999, 997, 993, 0, 1200});
+  const double total = 1 + 0.5 + 0.25 + 0.125 + 1.0 / 1001 + 1;
   constexpr std::uint64_t Draws = 200000;
   ExpectCounts(Counts(Settings({"selection=proportionate"}), Draws),
-               {0, 0.05, 0.1, 0.15, 0.2, 0.5}, Draws);
-  // Without any fitness every member is as likely.
-  Make({0, 0, 0, 0});
-  ExpectCounts(Counts(Settings({"selection=proportionate"}), Draws),
-               {0.25, 0.25, 0.25, 0.25}, Draws);
+               {1 / total, 0.5 / total, 0.25 / total, 0.125 / total,
+                1.0 / 1001 / total, 1 / total},
+               Draws);
+  EXPECT_EQ(AdjustedFitness(-std::numeric_limits<double>::infinity()), 0);
+  EXPECT_EQ(AdjustedFitness(std::nan("")), 0);
 }
 
 TEST_F(SelectionSchemeTest, ProportionateWeighsAnErrorAsOneOverOnePlusIt) {
   // Koza's adjusted fitness 1 / (1 + error): 1, 1/2, 1/4 and 0 for an
-  // infinite error, a total of 7/4.
+  // infinite error, a total of 7/4. With no weight at all, every member is
+  // as likely.
   CurrentOrder = FitnessOrder::LowerIsBetter;
   const double infinite = std::numeric_limits<double>::infinity();
   Make({0, 1, 3, 0});
@@ -248,30 +254,38 @@ TEST_F(SelectionSchemeTest, ProportionateWeighsAnErrorAsOneOverOnePlusIt) {
   constexpr std::uint64_t Draws = 100000;
   ExpectCounts(Counts(Settings({"selection=proportionate"}), Draws),
                {4.0 / 7, 2.0 / 7, 1.0 / 7, 0}, Draws);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    population_->Members[i].Fitness = infinite;
+  }
+  ExpectCounts(Counts(Settings({"selection=proportionate"}), Draws),
+               {0.25, 0.25, 0.25, 0.25}, Draws);
   EXPECT_EQ(AdjustedFitness(std::nan("")), 0);
   EXPECT_EQ(AdjustedFitness(-2), 1);
-  CurrentOrder = FitnessOrder::HigherIsBetter;
-  EXPECT_EQ(AdjustedFitness(-2), 0);
-  EXPECT_EQ(AdjustedFitness(infinite), 1e290);
-  EXPECT_EQ(AdjustedFitness(std::nan("")), 0);
 }
 
 TEST_F(SelectionSchemeTest, OverSelectionDrawsEightyPercentFromTheFittest320) {
-  // 401 members, fitness i / 2 (integer division): 200 once, then pairs.
-  // Ranked by fitness, then the shorter (odd members are), the fittest 320
-  // are members 400 and 82 ... 399 and member 81, which the shorter length
-  // puts ahead of its twin 80. Sums: fittest 200 + 2 (41 + ... + 199) + 40
-  // = 38400; the rest 2 (0 + ... + 39) + 40 = 1600.
-  std::vector<std::uint32_t> fitness, length;
+  // 401 members of errors e_i = (400 - i) / 2 (integer division): 0 once,
+  // then pairs. Ranked by error, then the shorter (odd members are), the
+  // fittest 320 are members 400 and 82 ... 399 and member 81, which the
+  // shorter length puts ahead of its twin 80 (error 160). Each group draws
+  // in proportion to 1 / (1 + e).
+  CurrentOrder = FitnessOrder::LowerIsBetter;
+  std::vector<std::uint32_t> error, length;
   for (std::uint32_t i = 0; i <= 400; ++i) {
-    fitness.push_back(i / 2);
+    error.push_back((400 - i) / 2);
     length.push_back(i % 2 == 1 ? 5 : 10);
   }
-  Make(fitness, length);
+  Make(error, length);
+  const auto fittest = [](std::uint32_t i) { return i >= 81; };
+  double fittestTotal = 0, restTotal = 0;
+  for (std::uint32_t i = 0; i <= 400; ++i) {
+    (fittest(i) ? fittestTotal : restTotal) += 1.0 / (1 + error[i]);
+  }
   std::vector<double> p;
   for (std::uint32_t i = 0; i <= 400; ++i) {
-    const bool fittest = i >= 81;
-    p.push_back(fittest ? 0.8 * fitness[i] / 38400 : 0.2 * fitness[i] / 1600);
+    const double weight = 1.0 / (1 + error[i]);
+    p.push_back(fittest(i) ? 0.8 * weight / fittestTotal
+                           : 0.2 * weight / restTotal);
   }
   constexpr std::uint64_t Draws = 400000;
   const std::vector<std::uint64_t> counts =
@@ -280,7 +294,7 @@ TEST_F(SelectionSchemeTest, OverSelectionDrawsEightyPercentFromTheFittest320) {
   std::uint64_t fromFittest = 0;
   for (std::uint32_t i = 81; i <= 400; ++i) fromFittest += counts[i];
   ExpectBinomial(fromFittest, Draws, 0.8, "the fittest group");
-  // Twins of fitness 40 on either side of the cut.
+  // Twins of error 160 on either side of the cut.
   EXPECT_GT(counts[80], 4 * counts[81]);
 }
 
@@ -290,10 +304,11 @@ TEST_F(SelectionSchemeTest, OverSelectionOfAtMost320IsProportionate) {
   EXPECT_EQ(FittestGroupSize(4000), 320u);  // 8%
   EXPECT_EQ(FittestGroupSize(320), 320u);
   EXPECT_EQ(FittestGroupSize(7), 7u);
-  Make({0, 10, 30, 60});
+  // Standardized 1, 3, 7, 15: weights 8/16, 4/16, 2/16, 1/16 of 15/16.
+  Make({999, 997, 993, 985});
   constexpr std::uint64_t Draws = 100000;
   ExpectCounts(Counts(Settings({"selection=overselection"}), Draws),
-               {0, 0.1, 0.3, 0.6}, Draws);
+               {8.0 / 15, 4.0 / 15, 2.0 / 15, 1.0 / 15}, Draws);
 }
 
 TEST_F(SelectionSchemeTest, OperatorsAreDrawnAtTheirRates) {
