@@ -139,11 +139,21 @@ def table_lines(summaries, order):
     return lines
 
 
+# The --breed keys in the order kelvra lists them; the tournament size
+# matters only to tournament selection.
+BREEDING_KEYS = ("loop", "selection", "tournament", "crossover",
+                 "reproduction", "mutation", "elitism")
+
+
 def breeding_words(summaries):
     """The distinct --breed settings of the summaries, as text."""
-    settings = {" ".join("%s=%s" % item for item in
-                         (s.get("breeding") or {}).items())
-                for s in summaries.values()}
+    settings = set()
+    for s in summaries.values():
+        breeding = s.get("breeding") or {}
+        settings.add(" ".join(
+            "%s=%s" % (k, breeding[k]) for k in BREEDING_KEYS
+            if k in breeding and (k != "tournament" or
+                                  breeding.get("selection") == "tournament")))
     return "; ".join("`%s`" % words for words in sorted(settings))
 
 
