@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "kernel/fatal.h"
 #include "kernel/registry.h"
 #include "tools/kelvra/errors.h"
 
@@ -15,6 +16,13 @@ bool AnyChosen = false;
 }  // namespace
 
 const ChosenProblem& UseChosenProblem(const ProblemChoice& choice) {
+  // Records and checkpoints hold a setting on a line of its own.
+  for (const std::string& setting : choice.Sets) {
+    if (setting.find_first_of("\r\n") != std::string::npos) {
+      throw UsageError("--problem-set '" + Printable(setting) +
+                       "': a setting cannot hold a line end");
+    }
+  }
   const std::string name =
       choice.Name.empty() ? DefaultProblemName() : choice.Name;
   if (MakeProblem(name) == nullptr) {

@@ -53,6 +53,8 @@ struct RunSettings {
   // one chosen (UseChosenProblem) before ExecuteRun.
   ProblemChoice Problem;
   BreedingSettings Breeding;
+  // The files the run reads (its parameter file): none may be an output.
+  std::vector<std::string> Inputs;
 };
 
 // True when `fitness` is at least as good as `target` in the order of the
