@@ -113,10 +113,10 @@ TEST_F(CsvFileTest, RefusesWhatIsNotARegularFile) {
     const char* message;
   };
   const Case cases[] = {
-      {"folder", "folder: expected a regular file, found a directory"},
-      {"fifo", "fifo: expected a regular file, found a FIFO"},
-      {"/dev/null", "/dev/null: expected a regular file, found a device"},
-      {"missing.csv", "missing.csv: cannot read: No such file or directory"},
+      {"folder", "'folder' is a directory, not a regular file"},
+      {"fifo", "'fifo' is a FIFO, not a regular file"},
+      {"/dev/null", "'/dev/null' is a device, not a regular file"},
+      {"missing.csv", "cannot read 'missing.csv' (No such file or directory)"},
   };
   for (const Case& c : cases) {
     CsvData data;

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/files.h"
 #include "kernel/fitness.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
@@ -409,14 +408,9 @@ class AntProblem : public Problem {
     }
     const std::string& given = settings.at("trail");
     const std::string path = given.empty() ? InstalledTrailPath() : given;
-    std::ifstream in(path, std::ios::binary);
-    std::error_code error;
-    if (!in || !std::filesystem::is_regular_file(path, error)) {
-      return "trail: cannot read the trail file " + path;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string refusal = ParseTrail(text.str(), path, &trail_);
+    std::string text;
+    std::string refusal = ReadRegularFile(path, text);
+    if (refusal.empty()) refusal = ParseTrail(text, path, &trail_);
     if (!refusal.empty()) return "trail: " + refusal;
     SuccessFitness = static_cast<double>(trail_.Food);
     IdealFitness = SuccessFitness;

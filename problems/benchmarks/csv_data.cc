@@ -1,15 +1,10 @@
 #include "problems/benchmarks/csv_data.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "app/checkpoint.h"
+#include "app/files.h"
 #include "problems/benchmarks/text.h"
 
 namespace benchmarks {
@@ -161,32 +156,9 @@ std::string ParseCsvData(std::string_view text, const std::string& name,
 
 std::string ReadCsvData(const std::string& path, CsvData* data) {
   *data = CsvData();
-  // Opened without blocking and checked before any read, so that a FIFO or
-  // a device never holds the program up.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return path + ": cannot read: " + std::strerror(errno);
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    const char* kind = S_ISDIR(status.st_mode)    ? "a directory"
-                       : S_ISFIFO(status.st_mode) ? "a FIFO"
-                       : S_ISSOCK(status.st_mode) ? "a socket"
-                                                  : "a device";
-    return path + ": expected a regular file, found " + kind;
-  }
-  std::string text(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  const int readError = errno;
-  ::close(fd);
-  if (done != text.size()) {
-    return path + ": cannot read: " + std::strerror(readError);
-  }
+  std::string text;
+  const std::string refusal = ReadRegularFile(path, text);
+  if (!refusal.empty()) return refusal;
   const std::string error = ParseCsvData(text, path, data);
   if (error.empty()) data->Checksum = Crc32c(text.data(), text.size());
   return error;

@@ -36,10 +36,11 @@ struct CsvData {
 std::string ParseCsvData(std::string_view text, const std::string& name,
                          CsvData* data);
 
-// Reads and parses the file at `path`, and its checksum; refuses a path that
-// is missing or unreadable, or names a directory, a FIFO, a device or a
-// socket. Memory in use stays proportional to the file: its text, and eight
-// bytes for each cell.
+// Reads and parses the file at `path`, and its checksum; refuses, as every
+// reader of the programs does (app/files.h), a path that is missing or
+// unreadable, that names a directory, a FIFO, a device or a socket, or a
+// file above 1 GiB. Memory in use stays proportional to the file: its text,
+// and eight bytes for each cell.
 std::string ReadCsvData(const std::string& path, CsvData* data);
 
 // The index of the column called `name`, or -1.
