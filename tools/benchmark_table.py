@@ -6,9 +6,11 @@
       to a small summary: the statistics, the medians over the runs of the
       best training and test measure and of the wall time, the seeds, the
       version and the machine.
-  benchmark_table.py table SUMMARY_DIR DOC.md
+  benchmark_table.py table SUMMARY_DIR DOC.md [--koza KOZA_DIR] [PROBLEM ...]
       Every summary of SUMMARY_DIR as one table, written into DOC.md between
-      the lines '<!-- results begin -->' and '<!-- results end -->'.
+      the lines '<!-- results begin -->' and '<!-- results end -->', the
+      problems in the order given; with --koza, followed by the same table
+      of the summaries of KOZA_DIR, the batches run under Koza's settings.
 
 Only the standard library is used. The table is a function of the summaries
 alone, so that it can be checked against the committed ones.
@@ -66,6 +68,7 @@ def summarize(batch_dir, out_path):
         "population": batch["population"],
         "generations": batch["generations"],
         "parameters": batch["parameters"],
+        "breeding": batch.get("breeding"),
         "first_seed": batch["first_seed"],
         "version": batch["version"],
         "machine": machine(),
@@ -109,12 +112,16 @@ COLUMNS = [
 ]
 
 
-def table(summary_dir, doc_path, order):
+def read_summaries(summary_dir):
     summaries = {}
     for path in glob.glob(os.path.join(summary_dir, "*.json")):
         with open(path) as f:
             s = json.load(f)
         summaries[s["problem"]] = s
+    return summaries
+
+
+def table_lines(summaries, order):
     names = [p for p in order if p in summaries]
     names += sorted(p for p in summaries if p not in order)
     lines = ["| " + " | ".join(c[0] for c in COLUMNS) + " |",
@@ -129,6 +136,34 @@ def table(summary_dir, doc_path, order):
               "Version %s; machine: %s; seeds %s." % (
                   ", ".join(versions), "; ".join(machines),
                   ", ".join("%d to %d" % (a, a + r - 1) for a, r in seeds))]
+    return lines
+
+
+# The --breed keys in the order kelvra lists them; the tournament size
+# matters only to tournament selection.
+BREEDING_KEYS = ("loop", "selection", "tournament", "crossover",
+                 "reproduction", "mutation", "elitism")
+
+
+def breeding_words(summaries):
+    """The distinct --breed settings of the summaries, as text."""
+    settings = set()
+    for s in summaries.values():
+        breeding = s.get("breeding") or {}
+        settings.add(" ".join(
+            "%s=%s" % (k, breeding[k]) for k in BREEDING_KEYS
+            if k in breeding and (k != "tournament" or
+                                  breeding.get("selection") == "tournament")))
+    return "; ".join("`%s`" % words for words in sorted(settings))
+
+
+def table(summary_dir, doc_path, order, koza_dir=None):
+    lines = table_lines(read_summaries(summary_dir), order)
+    if koza_dir:
+        koza = read_summaries(koza_dir)
+        lines += ["", "Under Koza's settings (%s):" % breeding_words(koza),
+                  ""]
+        lines += table_lines(koza, order)
     with open(doc_path) as f:
         text = f.read()
     head, rest = text.split(BEGIN, 1)
@@ -141,7 +176,11 @@ def main(argv):
     if len(argv) >= 4 and argv[1] == "summarize":
         summarize(argv[2], argv[3])
     elif len(argv) >= 4 and argv[1] == "table":
-        table(argv[2], argv[3], argv[4:])
+        rest = argv[4:]
+        koza = None
+        if len(rest) >= 2 and rest[0] == "--koza":
+            koza, rest = rest[1], rest[2:]
+        table(argv[2], argv[3], rest, koza)
     else:
         sys.stderr.write(__doc__)
         return 2

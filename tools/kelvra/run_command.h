@@ -14,6 +14,7 @@
 #include "app/checkpoint.h"
 #include "app/run.h"
 #include "params/variables.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/problem_choice.h"
 
 namespace kelvra {
@@ -54,6 +55,7 @@ struct RunSettings {
   // The problem a checkpoint names (SettingsOfCheckpoint); a run uses the
   // one chosen (UseChosenProblem) before ExecuteRun.
   ProblemChoice Problem;
+  BreedingSettings Breeding;
   // The files the run reads (its parameter file): none may be an output.
   std::vector<std::string> Inputs;
   // Where the parameters came from when not from ./gp.ini (see
@@ -74,6 +76,8 @@ inline constexpr const char* TargetSetting = "target";
 inline constexpr const char* StopOnTargetSetting = "stop-on-target";
 inline constexpr const char* WallSecondsSetting = "wall-seconds";
 inline constexpr const char* ShortestSetting = "shortest";
+// BreedingWords joined by blanks; kept only when not the defaults.
+inline constexpr const char* BreedSetting = "breed";
 inline constexpr const char* HistoryRole = "history";
 
 // A run to take up from its checkpoint instead of beginning it.
