@@ -36,6 +36,7 @@ from . import _kelvra
 __version__: str = _kelvra.version
 
 __all__ = [
+    "problems",
     "Program",
     "Run",
     "Stats",
@@ -85,6 +86,19 @@ def _check_readable(path: Optional[PathLike]) -> str:
     with open(path, "rb"):
         pass
     return path
+
+
+def problems() -> pd.DataFrame:
+    """The problems a run can be given, a row each: its name, a one-line
+    summary, its value type, its number of fitness cases and the fitness
+    that counts as a success."""
+    return pd.DataFrame([{
+        "name": "builtin",
+        "summary": "x^4 + x^3 + x^2 + x over x = 0 ... 9",
+        "value_type": "uint32",
+        "cases": 10,
+        "success": _kelvra.success_fitness(),
+    }])
 
 
 class Program:
