@@ -351,10 +351,14 @@ def stats(folder: PathLike, target: Optional[float] = None,
 
 def _program() -> str:
     """The kelvra program that carries out a batch's runs: the package's
-    own, else kelvra on PATH."""
-    own = os.path.join(os.path.dirname(__file__), "bin", "kelvra")
-    if os.access(own, os.X_OK):
-        return own
+    own (a build folder's, or pip's), else the one installed with the
+    package (PREFIX/bin beside PREFIX/lib/python3/dist-packages), else
+    kelvra on PATH."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    for own in (os.path.join(here, "bin", "kelvra"),
+                os.path.join(here, *[os.pardir] * 4, "bin", "kelvra")):
+        if os.access(own, os.X_OK):
+            return os.path.normpath(own)
     found = shutil.which("kelvra")
     if found is None:
         raise OSError("the kelvra program is neither in the package nor on "
