@@ -111,8 +111,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     settings.CheckpointEvery = checkpointEvery;
     std::optional<GPVariables> parameters;
     try {
-      parameters = kelvra::ResolveParameters(population, generations, ini,
-                                             sets, /*localFile=*/false);
+      parameters = kelvra::ResolveParameters(population, generations, ini, sets,
+                                             /*localFile=*/false);
     } catch (const kelvra::CommandError& e) {
       failure = e.what();
       kind = BadInput;
@@ -129,8 +129,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
         // Write failures end a run this way; anything else is the run
         // refusing its input (too few distinct programs, say).
         failure = e.what();
-        kind = failure.find("writing") != std::string::npos ? BadFile
-                                                             : BadInput;
+        kind =
+            failure.find("writing") != std::string::npos ? BadFile : BadInput;
       }
       summary = output.Text();
     }
@@ -142,8 +142,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
       PyErr_SetString(PyExc_OSError, failure.c_str());
       throw py::error_already_set();
     case Stopped: {
-      py::object error = py::reinterpret_borrow<py::object>(StoppedError)(
-          failure, signal);
+      py::object error =
+          py::reinterpret_borrow<py::object>(StoppedError)(failure, signal);
       PyErr_SetObject(StoppedError, error.ptr());
       throw py::error_already_set();
     }
@@ -250,8 +250,8 @@ class Tree {
 
   // The program's value for each x of `inputs`.
   py::array_t<std::uint32_t> Evaluate(
-      const py::array_t<std::uint32_t, py::array::c_style |
-                                           py::array::forcecast>& inputs)
+      const py::array_t<std::uint32_t,
+                        py::array::c_style | py::array::forcecast>& inputs)
       const {
     const std::size_t count = static_cast<std::size_t>(inputs.size());
     std::vector<std::uint32_t> x(inputs.data(), inputs.data() + count);
@@ -279,8 +279,8 @@ PYBIND11_MODULE(_kelvra, m) {
   m.doc() = "The compiled part of kelvra; use the package kelvra instead.";
   SetFatalHandler(ThrowFatal);
   // A run stopped by a signal; the package turns it into KeyboardInterrupt.
-  StoppedError = PyErr_NewException("kelvra._kelvra.Stopped",
-                                    PyExc_RuntimeError, nullptr);
+  StoppedError =
+      PyErr_NewException("kelvra._kelvra.Stopped", PyExc_RuntimeError, nullptr);
   m.add_object("Stopped", py::handle(StoppedError));
   m.attr("version") = KelvraVersion;
   m.def(
