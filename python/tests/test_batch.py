@@ -57,3 +57,37 @@ def test_stats_refusals(tmp_path):
                      out=tmp_path / "d")
         kelvra.batch(population=11, generations=1, runs=1, first_seed=1,
                      out=tmp_path / "d")
+
+
+STOPPED_BATCH = """
+import sys, kelvra
+try:
+    kelvra.batch(population=2000, generations=150, runs=3, first_seed=1,
+                 jobs=3, out=sys.argv[1])
+except KeyboardInterrupt:
+    sys.exit(3)
+"""
+
+
+def test_ctrl_c_stops_a_batch_that_then_goes_on(tmp_path):
+    import signal
+    import subprocess
+    import sys
+    import time
+    folder = tmp_path / "b"
+    child = subprocess.Popen([sys.executable, "-c", STOPPED_BATCH,
+                              str(folder)], stderr=subprocess.PIPE, text=True)
+    history = folder / "run-1" / "run.csv"
+    deadline = time.monotonic() + 60
+    while not history.exists() or len(history.read_text().splitlines()) < 3:
+        assert time.monotonic() < deadline and child.poll() is None
+        time.sleep(0.01)
+    child.send_signal(signal.SIGINT)
+    _, err = child.communicate(timeout=120)
+    assert child.returncode == 3, err
+    record = json.loads((folder / "run-1" / "run.json").read_text())
+    assert record["finished"] is False
+    # The same batch again takes the stopped runs up and finishes them.
+    result = kelvra.batch(population=2000, generations=150, runs=3,
+                          first_seed=1, jobs=3, out=folder)
+    assert result.summary["runs"] == 3
