@@ -32,7 +32,7 @@ if(TARGET kelvra)
   install(TARGETS kelvra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-install(DIRECTORY kernel params app problem DESTINATION ${KELVRA_HEADER_DIR}
+install(DIRECTORY kernel params app problems DESTINATION ${KELVRA_HEADER_DIR}
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/generated/kernel/version.h
   DESTINATION ${KELVRA_HEADER_DIR}/kernel)

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "kernel/alloc.h"
+#include "kernel/fitness.h"
 #include "kernel/problem.h"
 #include "params/variables.h"
 
@@ -74,7 +75,7 @@ int GP::Equal(const GP& first, const GP& second) {
 std::uint64_t IndividualsEvaluated = 0;
 std::uint64_t NodesEvaluated = 0;
 
-std::uint32_t GP::Evaluate(std::uint32_t evaluations) {
+double GP::Evaluate(std::uint32_t evaluations) {
   ++IndividualsEvaluated;
   NodesEvaluated += Length;
   Fitness = MeasureFitness(*this, evaluations);
@@ -85,5 +86,5 @@ std::ostream& GP::Save(std::ostream& out) const {
   for (std::uint32_t i = 0; i < TreeCount; ++i) {
     if (Trees[i] != nullptr) Trees[i]->Save(out);
   }
-  return out << std::endl << Length << ' ' << Fitness << std::endl;
+  return out << std::endl << Length << ' ' << NumberText(Fitness) << std::endl;
 }

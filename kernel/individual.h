@@ -54,7 +54,7 @@ struct GP {
 
   // Stores and returns the problem's fitness measure of this individual, and
   // counts the evaluation in IndividualsEvaluated and NodesEvaluated.
-  std::uint32_t Evaluate(std::uint32_t evaluations);
+  double Evaluate(std::uint32_t evaluations);
 
   // Gives this individual a new zero-filled Trees array and one random tree
   // per index from FunctionSets[t] and TerminalSets[t] (through CurrentFS and
@@ -98,11 +98,11 @@ struct GP {
   void Mutate();
 
   // Writes every non-null tree's serialisation on one line, then a line with
-  // Length, a blank and Fitness.
+  // Length, a blank and Fitness (as NumberText writes it).
   std::ostream& Save(std::ostream& out) const;
 
-  Gene** Trees;  // TreeCount owned roots, each possibly null
-  std::uint32_t Fitness;
+  Gene** Trees;    // TreeCount owned roots, each possibly null
+  double Fitness;  // in the problem's measure (kernel/fitness.h)
   std::uint32_t Length;
   // The size of Trees: TreesPerGP when the array was made, 0 without one. An
   // individual never reads TreesPerGP again, so it can be destroyed after

@@ -6,6 +6,7 @@
 
 #include "kernel/alloc.h"
 #include "kernel/gplrand.h"
+#include "kernel/problem.h"
 
 namespace {
 
@@ -237,14 +238,20 @@ GP& Tournament(Population& population, Better better) {
 
 }  // namespace
 
+// The two orders as comparisons the tournament inlines.
+bool Higher(double a, double b) { return a > b; }
+bool Lower(double a, double b) { return a < b; }
+
 GP& Population::SelectBest() {
-  return Tournament(*this,
-                    [](std::uint32_t a, std::uint32_t b) { return a > b; });
+  return CurrentOrder == FitnessOrder::HigherIsBetter
+             ? Tournament(*this, Higher)
+             : Tournament(*this, Lower);
 }
 
 GP& Population::SelectWorst() {
-  return Tournament(*this,
-                    [](std::uint32_t a, std::uint32_t b) { return a < b; });
+  return CurrentOrder == FitnessOrder::HigherIsBetter
+             ? Tournament(*this, Lower)
+             : Tournament(*this, Higher);
 }
 
 Selection Population::SelectParents() {
@@ -277,14 +284,14 @@ void Population::Mutate() {
   }
 }
 
-std::uint32_t Population::ComputeSumFitness() {
+double Population::ComputeSumFitness() {
   SumFitness = 0;
   for (std::uint32_t i = 0; i < PopulationSize; ++i)
     SumFitness += Members[i].Fitness;
   return SumFitness;
 }
 
-std::uint32_t Population::ComputeSumLength() {
+std::uint64_t Population::ComputeSumLength() {
   SumLength = 0;
   for (std::uint32_t i = 0; i < PopulationSize; ++i)
     SumLength += Members[i].Length;
@@ -293,14 +300,10 @@ std::uint32_t Population::ComputeSumLength() {
 
 GP& Population::Best() {
   GP* choice = &Members[0];
-  std::uint32_t bestFitness = 0;
-  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+  for (std::uint32_t i = 1; i < PopulationSize; ++i) {
     GP& member = Members[i];
-    if (member.Fitness < bestFitness) continue;
-    if (member.Fitness > bestFitness) {
-      choice = &member;
-      bestFitness = member.Fitness;
-    } else if (member.Length < choice->Length) {
+    if (IsBetter(CurrentOrder, member.Fitness, choice->Fitness) ||
+        (member.Fitness == choice->Fitness && member.Length < choice->Length)) {
       choice = &member;
     }
   }

@@ -50,7 +50,8 @@ class Population : public GPVariables {
   GP& RandomMember();
 
   // Best and worst of five random members (five draws, all before any
-  // comparison); among equal fitness the earliest draw wins or loses.
+  // comparison) in the problem's fitness order (CurrentOrder); among equal
+  // fitness the earliest draw wins or loses.
   GP& SelectBest();
   GP& SelectWorst();
 
@@ -70,15 +71,18 @@ class Population : public GPVariables {
   void Mutate();
 
   // Totals of Fitness and of Length, stored in SumFitness and SumLength.
-  std::uint32_t ComputeSumFitness();
-  std::uint32_t ComputeSumLength();
+  // Neither wraps: the fitness total is a double, exact for whole
+  // fitnesses up to 2^53, the length total 64 bits.
+  double ComputeSumFitness();
+  std::uint64_t ComputeSumLength();
 
-  // The member of highest Fitness, then smallest Length, then lowest index.
+  // The member of best Fitness in the problem's order, then smallest Length,
+  // then lowest index.
   GP& Best();
 
   GP* Members;  // PopulationSize records, held by value
-  std::uint32_t SumFitness;
-  std::uint32_t SumLength;
+  double SumFitness;
+  std::uint64_t SumLength;
 
  private:
   void AllocateMembers();

@@ -21,7 +21,6 @@
 #include "kernel/population.h"
 #include "kernel/problem.h"
 #include "params/variables.h"
-#include "problem/problem.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -88,14 +87,36 @@ TEST_F(NodeStoreTest, WholeRunsLeaveNoNodeAlive) {
   }
 }
 
-// An evaluator other than EvaluateNode: MeasureFitness then takes the
-// case-by-case path through the hook.
-std::uint32_t Forwarding(const Gene& node) { return EvaluateNode(node); }
+// The built-in problem's rule, one case at a time by plain recursion.
+std::uint32_t CaseByCase(const Gene& node, std::uint32_t x) {
+  if (node.Value == 5) return x;
+  if (node.Value < 1 || node.Value > 4 || node.Child == nullptr ||
+      node.Child->Next == nullptr) {
+    return 0;
+  }
+  const std::uint32_t a = CaseByCase(*node.Child, x);
+  const std::uint32_t b = CaseByCase(*node.Child->Next, x);
+  switch (node.Value) {
+    case 1:
+      return a * b;
+    case 2:
+      return a + b;
+    case 3:
+      return a - b;
+    default:
+      return b == 0 ? 0 : a / b;
+  }
+}
 
-std::uint32_t CaseByCase(const GP& gp) {
-  EvaluateHook = Forwarding;
-  const std::uint32_t fitness = MeasureFitness(gp, 400);
-  EvaluateHook = EvaluateNode;
+double CaseByCase(const GP& gp) {
+  double fitness = 1000;
+  for (std::uint32_t x = 0; x < 10; ++x) {
+    const std::uint32_t target = x * x * x * x + x * x * x + x * x + x;
+    const std::uint32_t output = CaseByCase(*gp.Trees[0], x);
+    const std::uint32_t distance =
+        output > target ? output - target : target - output;
+    fitness -= distance > 100 ? 100 : distance;
+  }
   return fitness;
 }
 
@@ -123,10 +144,8 @@ TEST_F(FastEvaluationTest, AllCasesAtOnceGiveTheCaseByCaseFitness) {
       for (int i = 0; i < 60; ++i) {
         GP gp{GP::Empty{}};
         gp.Create(method, depth);
-        CurrentX = 77;
-        const std::uint32_t fast = MeasureFitness(gp, 400);
-        EXPECT_EQ(CurrentX, CaseInputs[FitnessCases - 1]);
-        ASSERT_EQ(fast, CaseByCase(gp)) << PrintTree(*gp.Trees[0]);
+        ASSERT_EQ(MeasureFitness(gp, 400), CaseByCase(gp))
+            << PrintTree(*gp.Trees[0]);
         ++checked;
       }
     }

@@ -47,7 +47,7 @@ void CheckBestTrees(const std::string& text,
     if (Serialise(trees) != text) Fail("a file read writes back different");
     for (const kelvra::TreeRecord& record : trees.Generations) {
       kelvra::InfixForm(*record.Tree);
-      kelvra::FitnessOf(*record.Tree);
+      kelvra::FitnessOf(*record.Tree, 400);
     }
   } catch (const kelvra::ReadError& e) {
     const std::string prefix = "f:" + std::to_string(e.line()) + ": expected ";

@@ -1,0 +1,47 @@
+#ifndef GP_PROBLEMS_BUILTIN_H_
+#define GP_PROBLEMS_BUILTIN_H_
+
+#include <cstdint>
+
+#include "kernel/case_problem.h"
+
+// The problems that come with the kernel, and the built-in one.
+
+// The name of the built-in problem, the default of every program.
+inline constexpr const char* BuiltInProblemName = "quartic-uint32";
+
+// Registers every problem of this folder; the built-in one first, so that
+// it is the default. Call once.
+void RegisterBuiltInProblems();
+
+// Regression in the built-in problem's arithmetic: multiply (node value 1),
+// add (2), subtract (3), protected divide (4, 0 where the divisor is 0) and
+// the terminal X (5), in unsigned 32-bit arithmetic that wraps. A case's
+// error is the distance of output and target, at most 100; the fitness is
+// 100 per case less the sum of the errors (IdealFitness and SuccessFitness,
+// set with the cases), higher is better.
+class CappedErrorProblem : public CaseProblem<ValueType::Unsigned32> {
+ public:
+  static constexpr double MaxCaseError = 100;
+
+  CappedErrorProblem();
+
+  // Sets the cases, x and y each, and the fitness of a program that meets
+  // every one.
+  void UseCases(const std::vector<std::uint32_t>& x,
+                const std::vector<std::uint32_t>& y);
+
+  double CaseError(double output, double target) const override;
+  double Combine(const double* errors, std::size_t count,
+                 std::uint64_t& hits) const override;
+};
+
+// The built-in problem: x^4 + x^3 + x^2 + x over the ten cases x = 0 ... 9;
+// 1000 is a success.
+class BuiltInQuartic : public CappedErrorProblem {
+ public:
+  static constexpr int FitnessCases = 10;
+  BuiltInQuartic();
+};
+
+#endif  // GP_PROBLEMS_BUILTIN_H_
