@@ -36,6 +36,7 @@ from . import _kelvra
 __version__: str = _kelvra.version
 
 __all__ = [
+    "KelvraRegressor",
     "problems",
     "Program",
     "Run",
@@ -90,34 +91,82 @@ def _check_readable(path: Optional[PathLike]) -> str:
 
 def problems() -> pd.DataFrame:
     """The problems a run can be given, a row each: its name, a one-line
-    summary, its value type, its number of fitness cases and the fitness
-    that counts as a success."""
-    return pd.DataFrame([{
-        "name": "builtin",
-        "summary": "x^4 + x^3 + x^2 + x over x = 0 ... 9",
-        "value_type": "uint32",
-        "cases": 10,
-        "success": _kelvra.success_fitness(),
-    }])
+    summary, its value type (uint32, real, boolean), which fitness is
+    better (lower or higher), its numbers of training and test cases (None
+    where its defaults do not make a problem, such as a data file to be
+    named), the fitness that counts as a success, and its parameters with
+    their defaults."""
+    return pd.DataFrame(_kelvra.problems(),
+                        columns=["name", "summary", "value_type", "better",
+                                 "cases", "test_cases", "success",
+                                 "parameters"])
+
+
+def _problem_settings(problem_params: Optional[Mapping[str, Any]]) -> list:
+    """The KEY=VALUE texts of ``kelvra run --problem-set`` for
+    `problem_params` (a list or tuple value is joined with commas)."""
+    if problem_params is None:
+        return []
+    if not isinstance(problem_params, Mapping):
+        raise TypeError("problem_params must be a dict of the problem's "
+                        f"parameters, not {problem_params!r}")
+    sets = []
+    for key, value in problem_params.items():
+        if isinstance(value, (list, tuple)):
+            value = ",".join(str(item) for item in value)
+        elif isinstance(value, bool):
+            value = int(value)
+        sets.append(f"{key}={value}")
+    return sets
+
+
+def _problem_name(problem: Optional[str]) -> str:
+    if problem is None:
+        return ""
+    if not isinstance(problem, str):
+        raise TypeError(f"problem must be a problem's name, not {problem!r}")
+    return problem
 
 
 class Program:
-    """A program of the problem: a tree of functions and terminals.
+    """A program of a problem: a tree of its functions and terminals.
 
-    Read one with :meth:`Program.parse` from the report's prefix form
-    (``"( + X ( * X X ) )"``, with or without the report's outer
-    parentheses); a run's best is :attr:`Run.best`.
+    Read one with :meth:`Program.parse` from the prefix form the report and
+    the records print (``"( + X ( * X X ) )"``, with or without the report's
+    outer parentheses); a run's best is :attr:`Run.best`. Programs pickle
+    as their text and their problem.
     """
+
+    _TYPES = {"real": np.float64, "uint32": np.uint32, "boolean": np.bool_}
 
     def __init__(self, tree: "_kelvra.Tree") -> None:
         self._tree = tree
 
     @classmethod
-    def parse(cls, text: str, problem: Optional[str] = None) -> "Program":
-        """Reads `text` in the prefix form; ValueError names the column
-        where it goes wrong."""
-        del problem  # the built-in problem is the one there is
-        return cls(_kelvra.Tree.parse(text))
+    def parse(cls, text: str, problem: Optional[str] = None,
+              problem_params: Optional[Mapping[str, Any]] = None
+              ) -> "Program":
+        """Reads `text` in the prefix form of `problem` (default: the
+        default problem) set up with `problem_params`; ValueError names the
+        column where the text goes wrong, or what the problem refuses."""
+        return cls(_kelvra.Tree.parse(text, _problem_name(problem),
+                                      _problem_settings(problem_params)))
+
+    @property
+    def problem(self) -> str:
+        """The name of the program's problem."""
+        return self._tree.problem
+
+    @property
+    def problem_params(self) -> Dict[str, str]:
+        """Every parameter of the program's problem, with its value."""
+        return dict(self._tree.problem_settings)
+
+    @property
+    def variables(self) -> list:
+        """The problem's terminals other than constants: the columns of
+        the X that :meth:`evaluate` takes, in order."""
+        return list(self._tree.variables)
 
     @property
     def prefix(self) -> str:
@@ -139,35 +188,45 @@ class Program:
         """The depth, the root at depth 0."""
         return self._tree.depth
 
-    @property
-    def fitness(self) -> float:
-        """The fitness the problem gives the program on its cases."""
-        return float(self._tree.fitness)
+    def fitness(self, evaluations: int = 400) -> float:
+        """The fitness the problem gives the program on its own training
+        cases; `evaluations` is gp.ini's Evaluations, a budget some
+        problems use."""
+        return self._tree.fitness(_whole("evaluations", evaluations, 0,
+                                         _LARGEST_SEED))
 
     def evaluate(self, X: Any) -> np.ndarray:
         """The program's output for each row of `X`, a 2-D array with a
-        column per variable (the built-in problem: one column, X, of
-        whole numbers from 0 to 4294967295)."""
+        column per variable (:attr:`variables`): floats for a real-valued
+        problem, unsigned 32-bit integers or Booleans for the others."""
         values = np.asarray(X)
-        if values.ndim != 2 or values.shape[1] != 1:
-            raise ValueError(
-                "X must be a 2-D array with one column per variable (1), "
-                f"found shape {values.shape}")
-        if values.size and (not np.issubdtype(values.dtype, np.integer) or
-                            values.min() < 0 or values.max() > _LARGEST_SEED):
-            raise ValueError(
-                "X must hold whole numbers from 0 to 4294967295")
-        return self._tree.evaluate(values[:, 0].astype(np.uint32))
+        if values.ndim != 2:
+            raise ValueError("X must be a 2-D array with a column per "
+                             f"variable, found shape {values.shape}")
+        if values.dtype.kind not in "biuf":
+            raise ValueError("X must hold numbers, found "
+                             f"{values.dtype}")
+        outputs = self._tree.evaluate(values.astype(np.float64))
+        return outputs.astype(self._TYPES[self._tree.value_type])
 
     def to_dot(self, name: str = "program") -> str:
         """The program as a Graphviz digraph, one node per tree node."""
         return self._tree.dot(name)
 
+    def __reduce__(self):
+        return (_parse_program, (self.prefix, self.problem,
+                                 self.problem_params))
+
     def __str__(self) -> str:
         return self.infix
 
     def __repr__(self) -> str:
-        return f"Program.parse({self.prefix!r})"
+        return f"Program.parse({self.prefix!r}, problem={self.problem!r})"
+
+
+def _parse_program(text: str, problem: str,
+                   problem_params: Mapping[str, Any]) -> Program:
+    return Program.parse(text, problem, problem_params)
 
 
 class Run:
@@ -189,8 +248,11 @@ class Run:
 
     @property
     def best(self) -> Program:
-        """The best program of the run."""
-        return Program.parse(self.record["best"]["prefix"])
+        """The best program of the run, of the run's problem."""
+        problem = self.record.get("problem", {})
+        return Program.parse(self.record["best"]["prefix"],
+                             problem.get("name"),
+                             problem.get("parameters"))
 
     @property
     def files(self) -> Dict[str, str]:
@@ -244,9 +306,22 @@ def run(problem: Optional[str] = None,
     The files NAME.dat, NAMEb.dat, NAME.csv and NAME.json go into the folder
     `out` (made when missing); without `out` they are written to a
     temporary folder and removed once read.
+
+    `problem` names a problem of :func:`problems` (default: the default
+    problem, the built-in one) and `problem_params` sets its parameters,
+    as ``kelvra run --problem NAME --problem-set KEY=VALUE``.
     """
-    if problem is not None or problem_params:
-        raise ValueError("this build knows only the built-in problem")
+    return _run(problem, population, generations, seed, params,
+                problem_params, target, stop_on_target, checkpoint_every,
+                out, name, ini)
+
+
+def _run(problem, population, generations, seed, params, problem_params,
+         target, stop_on_target, checkpoint_every, out, name, ini,
+         table=(None, None)) -> Run:
+    """run(), and the cases of the problem "table" as (X, y) arrays."""
+    problem = _problem_name(problem)
+    problem_sets = _problem_settings(problem_params)
     population = _whole("population", population, 1, _LARGEST_COUNT)
     generations = _whole("generations", generations, 0, _LARGEST_COUNT)
     seed = (int(time.time()) & _LARGEST_SEED if seed is None else
@@ -273,7 +348,7 @@ def run(problem: Optional[str] = None,
         try:
             summary = _kelvra.run(population, generations, name, folder, seed,
                                   sets, ini_path, target, bool(stop_on_target),
-                                  every)
+                                  every, problem, problem_sets, *table)
         except _kelvra.Stopped as stopped:
             message, number = stopped.args
             if number == signal.SIGINT:
@@ -384,8 +459,6 @@ def batch(problem: Optional[str] = None,
     one per processor), each into ``out/run-SEED/``, with the manifest
     ``out/batch.json``. A batch folder that was stopped goes on where it
     stopped. Returns :func:`stats` of the folder."""
-    if problem is not None or problem_params:
-        raise ValueError("this build knows only the built-in problem")
     if out is None:
         raise ValueError("out must name the batch folder")
     population = _whole("population", population, 1, _LARGEST_COUNT)
@@ -393,6 +466,10 @@ def batch(problem: Optional[str] = None,
     runs = _whole("runs", runs, 1, _LARGEST_SEED)
     folder = os.path.abspath(os.fspath(out))
     args = [_program(), "batch", "--quiet", "--runs", str(runs)]
+    if problem is not None:
+        args += ["--problem", _problem_name(problem)]
+    for setting in _problem_settings(problem_params):
+        args += ["--problem-set", setting]
     if first_seed is not None:
         args += ["--first-seed",
                  str(_whole("first_seed", first_seed, 0, _LARGEST_SEED))]
@@ -422,3 +499,28 @@ def batch(problem: Optional[str] = None,
     if child.returncode != 0:
         _raise_for(child.returncode, err.decode("utf-8", "replace"))
     return stats(folder, target=target, z=z)
+
+
+def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
+              population: int, generations: int, seed: int,
+              params: Mapping[str, int], functions: Optional[str],
+              problem_params: Optional[Mapping[str, Any]],
+              stop_on_target: bool) -> Run:
+    """The run of KelvraRegressor.fit: the problem "table" with the rows of
+    X and y as its cases."""
+    settings = dict(problem_params or {})
+    settings["variables"] = ",".join(names)
+    if functions is not None:
+        settings["functions"] = functions
+    return _run(_kelvra.table_problem, population, generations, seed, params,
+                settings, None, stop_on_target, None, None, "fit", None,
+                (np.ascontiguousarray(X, dtype=np.float64),
+                 np.ascontiguousarray(y, dtype=np.float64)))
+
+
+def __getattr__(name: str) -> Any:
+    # scikit-learn is loaded only when the regressor is asked for.
+    if name == "KelvraRegressor":
+        from .regressor import KelvraRegressor
+        return KelvraRegressor
+    raise AttributeError(f"module 'kelvra' has no attribute {name!r}")

@@ -28,8 +28,8 @@ def test_arithmetic_wraps_and_division_is_protected():
 def test_the_perfect_program_has_the_perfect_fitness():
     quartic = kelvra.Program.parse(
         "( + X ( * X ( + X ( * X ( + X ( * X X ) ) ) ) ) )")
-    assert quartic.fitness == 1000
-    assert kelvra.Program.parse("X").fitness < 1000
+    assert quartic.fitness() == 1000
+    assert kelvra.Program.parse("X").fitness() < 1000
 
 
 def test_dot_names_every_node():

@@ -89,7 +89,7 @@ def test_history_record_and_best_are_the_files(tmp_path):
     assert (result.best.prefix, result.best.infix, result.best.length,
             result.best.depth) == (best["prefix"], best["infix"],
                                    best["length"], best["depth"])
-    assert result.best.fitness == best["fitness"]
+    assert result.best.fitness() == best["fitness"]
     assert set(result.files) == {"report", "best_trees", "history", "record"}
     assert all(os.path.exists(path) for path in result.files.values())
 
