@@ -311,6 +311,9 @@ def run(problem: Optional[str] = None,
     problem, the built-in one) and `problem_params` sets its parameters,
     as ``kelvra run --problem NAME --problem-set KEY=VALUE``.
     """
+    if problem == _kelvra.table_problem:
+        raise ValueError("the problem table takes its cases from "
+                         "KelvraRegressor.fit")
     return _run(problem, population, generations, seed, params,
                 problem_params, target, stop_on_target, checkpoint_every,
                 out, name, ini)

@@ -22,7 +22,11 @@ BAD_RUNS = [
     (dict(target=float("nan")), ValueError, "not a finite number"),
     (dict(checkpoint_every=0), ValueError, "checkpoint_every 0"),
     (dict(name=""), ValueError, "name"),
-    (dict(problem="no-such-problem"), ValueError, "problem"),
+    (dict(problem="no-such-problem"), ValueError,
+     "no-such-problem.*quartic-uint32"),
+    (dict(problem_params={"nope": 1}), ValueError, "nope"),
+    (dict(problem="table"), ValueError, "KelvraRegressor"),
+    (dict(problem=7), TypeError, "problem"),
 ]
 
 

@@ -59,6 +59,8 @@ CASES = [
       "--set", "CreationType=2"]),
     (dict(population=30, generations=5, seed=1, checkpoint_every=2,
           target=900), ["--checkpoint-every", "2", "--target", "900"]),
+    (dict(population=30, generations=2, seed=4, problem="quartic-uint32"),
+     ["--problem", "quartic-uint32"]),
 ]
 
 
