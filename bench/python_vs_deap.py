@@ -112,7 +112,7 @@ def run_deap(X, y, budget, seed):
 def run_kelvra(X, y, seed):
     model = kelvra.KelvraRegressor(population=POPULATION,
                                    generations=GENERATIONS,
-                                   functions="add,sub,mul,div",
+                                   functions="add,sub,mul,pdiv",
                                    random_state=seed)
     start = time.perf_counter()
     model.fit(X, y)

@@ -46,7 +46,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         Generations bred after the initial population.
     functions : str or None
         The function set: a named set of the data problem or a comma list
-        of primitives ("add,sub,mul,div"); None for the problem's own.
+        of primitives ("add,sub,mul,pdiv"); None for the problem's own.
     creation_type : int
         gp.ini's CreationType (0 variable, 1 grow, 2 ramped half and half,
         ...).

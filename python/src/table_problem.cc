@@ -52,12 +52,15 @@ void Cos(double* out, const double* const* a, std::size_t n) {
 void Exp(double* out, const double* const* a, std::size_t n) {
   Map(out, a[0], n, [](double v) { return std::exp(v); });
 }
-void Log(double* out, const double* const* a, std::size_t n) {
+void Rlog(double* out, const double* const* a, std::size_t n) {
   Map(out, a[0], n,
       [](double v) { return v == 0 ? 0 : std::log(std::fabs(v)); });
 }
 void Sqrt(double* out, const double* const* a, std::size_t n) {
-  Map(out, a[0], n, [](double v) { return std::sqrt(std::fabs(v)); });
+  Map(out, a[0], n, [](double v) { return std::sqrt(v); });
+}
+void Square(double* out, const double* const* a, std::size_t n) {
+  Map(out, a[0], n, [](double v) { return v * v; });
 }
 
 struct TableFunction {
@@ -72,13 +75,14 @@ constexpr TableFunction TableFunctions[] = {
     {"add", "+", 2, Add, Notation::Sum},
     {"sub", "-", 2, Sub, Notation::Difference},
     {"mul", "*", 2, Mul, Notation::Product},
-    {"div", "/", 2, Div, Notation::Call},
+    {"pdiv", "%", 2, Div, Notation::Call},
     {"neg", "neg", 1, Neg, Notation::Call},
     {"sin", "sin", 1, Sin, Notation::Call},
     {"cos", "cos", 1, Cos, Notation::Call},
     {"exp", "exp", 1, Exp, Notation::Call},
-    {"log", "log", 1, Log, Notation::Call},
+    {"rlog", "rlog", 1, Rlog, Notation::Call},
     {"sqrt", "sqrt", 1, Sqrt, Notation::Call},
+    {"square", "square", 1, Square, Notation::Call},
 };
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -132,7 +136,7 @@ class TableProblem : public Real {
     IdealFitness = 0;
     MeasureNote = "error: |output - target|; fitness: the root mean square";
     Parameters = {{"variables", "x", "the variables' names, comma-separated"},
-                  {"functions", "add,sub,mul,div",
+                  {"functions", "add,sub,mul,pdiv",
                    "the function set, a comma list of " + FunctionNames()},
                   {"constants", "0", "constants evenly spread over (-1, 1)"}};
   }

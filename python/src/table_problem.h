@@ -11,10 +11,12 @@
 // square error to be made as small as it goes. Its parameters:
 //   variables  the variables' names, comma-separated (default "x"); each a
 //              letter or '_' followed by letters, digits, '_' and '.'
-//   functions  the function set, a comma list of add, sub, mul, div
+//   functions  the function set, a comma list of add, sub, mul, pdiv
 //              (protected: 1 where the divisor is 0), neg, sin, cos, exp,
-//              log (of |a|, 0 at 0) and sqrt (of |a|); default
-//              "add,sub,mul,div"
+//              rlog (log |a|, 0 at 0), sqrt (unprotected: a negative
+//              argument costs the case the largest error) and square, named
+//              as the benchmark problems name them; default
+//              "add,sub,mul,pdiv"
 //   constants  N ephemeral random constants evenly spread over (-1, 1)
 //              (the k-th is -1 + (2k + 1) / N); default 0, none
 // A problem made while no table is handed over has no cases, so that a
