@@ -26,12 +26,16 @@ import signal
 import subprocess
 import tempfile
 import time
-from typing import Any, Dict, Mapping, Optional, Sequence, Union
+from typing import (TYPE_CHECKING, Any, Dict, Mapping, Optional, Sequence,
+                    Union)
 
 import numpy as np
 import pandas as pd
 
 from . import _kelvra
+
+if TYPE_CHECKING:
+    from .regressor import KelvraRegressor
 
 __version__: str = _kelvra.version
 

@@ -34,9 +34,12 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     programs over the columns of X and keeps the best as :attr:`program_`,
     `predict` evaluates it.
 
-    The run is a run of the problem ``data`` with the cases in memory, one
-    per row of X: the same data, keywords and `random_state` give the same
-    program.
+    The run is a run of the problem ``table``, real-valued regression on
+    cases handed over in memory (one per row of X, the variables named by
+    the columns), with the root mean square error as its fitness: the same
+    data, keywords and `random_state` give the same program, and
+    :attr:`record_` and :attr:`history_` are the run's record and history
+    as ``kelvra run`` writes them.
 
     Parameters
     ----------
@@ -45,8 +48,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     generations : int
         Generations bred after the initial population.
     functions : str or None
-        The function set: a named set of the data problem or a comma list
-        of primitives ("add,sub,mul,pdiv"); None for the problem's own.
+        The function set, a comma list of add, sub, mul, pdiv (1 where the
+        divisor is 0), neg, sin, cos, exp, rlog (log |a|, 0 at 0), sqrt and
+        square; None for "add,sub,mul,pdiv".
     creation_type : int
         gp.ini's CreationType (0 variable, 1 grow, 2 ramped half and half,
         ...).
@@ -63,7 +67,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     params : dict or None
         Further gp.ini keys, as in :func:`kelvra.run`.
     problem_params : dict or None
-        Further parameters of the data problem.
+        Further parameters of the problem table: ``constants`` N, the
+        number of ephemeral random constants spread evenly over (-1, 1)
+        (default 0).
 
     Attributes
     ----------
