@@ -1,5 +1,6 @@
-"""The worked example of docs/python.md: a batch of seeded runs, its
-statistics, and one run's best program, charted with matplotlib.
+"""The worked example of docs/python.md: one seeded run, a batch of runs
+and its statistics, and a symbolic regression with KelvraRegressor,
+charted with matplotlib.
 
     python3 docs/python/example.py [OUTPUT FOLDER]
 
@@ -15,6 +16,8 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
 
 import kelvra  # noqa: E402
 
@@ -38,7 +41,17 @@ lines.append(f"{summary['successes']} of {summary['runs']} runs succeeded; "
              f"effort E = {summary['effort']} individuals at generation "
              f"{summary['effort_generation']}")
 
-figure, (left, right) = plt.subplots(1, 2, figsize=(10, 4))
+# Symbolic regression: the columns' names become the variables.
+rng = np.random.default_rng(7)
+data = pd.DataFrame({"speed": rng.uniform(-2, 2, 40),
+                     "load": rng.uniform(0, 3, 40)})
+target = data["speed"] * (data["speed"] - data["load"])
+model = kelvra.KelvraRegressor(population=500, generations=30,
+                               random_state=3).fit(data, target)
+lines.append(f"fitted: {model.program_.infix}  (R^2 = "
+             f"{model.score(data, target):.6f})")
+
+figure, (left, right, third) = plt.subplots(1, 3, figsize=(15, 4))
 table = stats.table
 left.fill_between(table["generation"], table["best_fitness_q1"],
                   table["best_fitness_q3"], alpha=0.3, label="quartiles")
@@ -57,6 +70,10 @@ right.set_xlabel("generation")
 right.set_ylabel("share of runs succeeded")
 right.set_ylim(0, 1.05)
 right.legend(loc="lower right")
+third.plot(target, model.predict(data), "o")
+third.set_xlabel("target")
+third.set_ylabel("prediction")
+third.set_title("KelvraRegressor: " + model.program_.infix)
 figure.tight_layout()
 matplotlib.rcParams["svg.hashsalt"] = "kelvra"
 figure.savefig(os.path.join(out, "chart.svg"), metadata={"Date": None})
