@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The package as a user gets it: builds the programs and libraries in
-# Release, installs them into a temporary prefix, builds the CSV regression
-# example from a copy outside the source tree against that prefix alone (with
-# find_package, and once more with pkg-config), runs it, renders both manual
+# Release, installs them into a temporary prefix, builds the two examples of
+# a problem of one's own from copies outside the source tree against that
+# prefix alone (with find_package, by g++ and by clang, and the CSV one once
+# more with pkg-config), runs them, renders both manual
 # pages with man -l, builds the Debian package, runs lintian on it, and
 # installs and removes it with dpkg (or, where that cannot be done, unpacks
 # it with dpkg-deb -x) and runs the programs from it.
@@ -55,12 +56,26 @@ for header in $(cd "$prefix/include/kelvra" && find . -name '*.h' | sort); do
     fail "the installed ${header#./} does not compile on its own"
 done
 
-echo "-- the example, outside the source tree, against the prefix alone"
+echo "-- the examples, outside the source tree, against the prefix alone"
 cp -r examples/csv_regression "$work/example"
-cmake -S "$work/example" -B "$work/example/build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" \
-  >/dev/null
-cmake --build "$work/example/build" -j "$(nproc)"
+cp -r examples/own_problem "$work/own"
+for compiler in g++ clang++; do
+  for example in example own; do
+    cmake -S "$work/$example" -B "$work/$example/build-$compiler" \
+      -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >/dev/null
+    cmake --build "$work/$example/build-$compiler" -j "$(nproc)"
+  done
+  # The problem of one's own runs under kelvra's commands.
+  (cd "$work/own" && mkdir -p "runs-$compiler" &&
+    "build-$compiler/my_kelvra" run --problem sine --seed 3 -q 100 5 \
+      "runs-$compiler/sine" >/dev/null &&
+    grep -q '"name": "sine"' "runs-$compiler/sine.json" &&
+    "build-$compiler/my_kelvra" show --check "runs-$compiler/sineb.dat" \
+      >/dev/null) || fail "the sine problem built by $compiler does not run"
+done
+ln -s build-g++ "$work/example/build"
 pc_dir=$(dirname "$(find "$prefix" -name kelvra.pc)")
 [ "$(PKG_CONFIG_PATH=$pc_dir pkg-config --modversion kelvra)" = "$version" ] ||
   fail "kelvra.pc does not give version $version"
@@ -89,10 +104,11 @@ done
 # With a chosen seed, once kelvra runs: gp's own cases read from the CSV file
 # give the installed kelvra's files, and 2x^2 + 3 is found.
 if "$prefix/bin/kelvra" run --seed 1 500 51 gp >/dev/null 2>&1; then
-  "$csvkelvra" "$data/quartic.csv" run --seed 1 500 51 csv >/dev/null
+  "$csvkelvra" run --problem csv --problem-set "cases=$data/quartic.csv" \
+    --seed 1 500 51 csv >/dev/null
   cmp gp.dat csv.dat && cmp gpb.dat csvb.dat
-  "$csvkelvra" "$data/two_x_squared_plus_3.csv" run --seed 1 500 51 two \
-    >/dev/null
+  "$csvkelvra" run --problem csv --problem-set \
+    "cases=$data/two_x_squared_plus_3.csv" --seed 1 500 51 two >/dev/null
   grep -q '^Fitness               : 2000$' two.dat || fail "2x^2 + 3 not found"
 else
   echo "kelvra run is not available: the seeded comparison is left out"

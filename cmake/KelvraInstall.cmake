@@ -10,7 +10,8 @@ set(KELVRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kelvra)
 set(KELVRA_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/kelvra)
 
 # In the package the targets are Kelvra::kernel, Kelvra::app, Kelvra::problem
-# and Kelvra::cli; the same names work inside this tree.
+# (the problems that come with the kernel) and Kelvra::cli; the same names
+# work inside this tree.
 set(kelvra_libraries kelvra_kernel kelvra_app kelvra_problem)
 if(TARGET kelvra_cli)
   list(APPEND kelvra_libraries kelvra_cli)
@@ -37,9 +38,8 @@ install(DIRECTORY kernel params app problems DESTINATION ${KELVRA_HEADER_DIR}
 install(FILES ${PROJECT_BINARY_DIR}/generated/kernel/version.h
   DESTINATION ${KELVRA_HEADER_DIR}/kernel)
 if(KELVRA_WITH_CLI)
-  # The whole program (commands.h) and how a program lists its problem's
-  # fitness cases for kelvra eval (cases.h).
-  install(FILES tools/kelvra/commands.h tools/kelvra/cases.h
+  # The whole program (commands.h).
+  install(FILES tools/kelvra/commands.h
     DESTINATION ${KELVRA_HEADER_DIR}/tools/kelvra)
 endif()
 

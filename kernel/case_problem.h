@@ -24,8 +24,9 @@
 // operation that computes each over whole columns, its variables (input
 // column k is the k-th variable added) and optionally constants, fills
 // Training (and Test) with SetCases, and chooses how case errors make the
-// fitness: Measure (the sum of errors, their root mean square, or hits), or
-// its own CaseError and Combine.
+// fitness: Measuring (the sum of errors, their root mean square, hits, or
+// IdealFitness less the sum) with an optional cap on a case's error, or its
+// own Combine.
 //
 // Column types: std::uint32_t for ValueType::Unsigned32, double for Real,
 // std::uint64_t (64 cases, bit i of word w being case 64 w + i) for Boolean.
@@ -50,6 +51,7 @@ enum class CaseMeasure {
   SumOfErrors,          // lower is better
   RootMeanSquareError,  // lower is better
   Hits,                 // the cases with an error within HitTolerance; higher
+  IdealLessErrors,      // IdealFitness less the sum of errors; higher
 };
 
 template <ValueType Kind>
@@ -78,7 +80,8 @@ class CaseProblem : public Problem {
                  std::to_string(MaxArity) + " are possible");
     }
     Functions.push_back({name, token, arity, infix});
-    operations_.push_back(operation);
+    operations_.push_back({operation, arity});
+    if (arity > maxArity_) maxArity_ = arity;
   }
   void AddVariable(const std::string& name, const std::string& token) {
     Terminals.push_back({name, token, 0, Notation::Call});
@@ -88,6 +91,7 @@ class CaseProblem : public Problem {
     Functions.clear();
     Terminals.clear();
     operations_.clear();
+    maxArity_ = 1;
   }
 
   // Sets the training (or test) cases. Boolean inputs and targets are 0 or
@@ -100,27 +104,28 @@ class CaseProblem : public Problem {
   }
 
   CaseMeasure Measuring = CaseMeasure::SumOfErrors;
-  double HitTolerance = 0;
+  double HitTolerance = 0;  // a case with an error this small is a hit
+  double ErrorCap = INFINITY;
 
-  // The error of one case: |output - target|, infinite when that is not a
-  // finite number. Not consulted for Boolean values, where a case's error
-  // is 1 when the output differs from the target and 0 when it does not,
-  // and hits are the cases without an error.
-  virtual double CaseError(double output, double target) const {
-    const double error = std::fabs(output - target);
-    return std::isfinite(error) ? error : INFINITY;
+  // The error of one case: |output - target|, at most ErrorCap, and
+  // infinite (or ErrorCap) when that is not a finite number. For Boolean
+  // values a case's error is 1 when the output differs from the target and
+  // 0 when it does not, and hits are the cases without an error.
+  double CaseError(double output, double target) const {
+    double error = std::fabs(output - target);
+    if (!std::isfinite(error)) error = INFINITY;
+    return error > ErrorCap ? ErrorCap : error;
   }
 
   // The fitness of a program with these case errors (`count` of them), and
-  // its hits.
+  // its hits: by Measuring, unless a problem measures otherwise.
   virtual double Combine(const double* errors, std::size_t count,
                          std::uint64_t& hits) const {
     double sum = 0;
     hits = 0;
+    const bool squares = Measuring == CaseMeasure::RootMeanSquareError;
     for (std::size_t i = 0; i < count; ++i) {
-      sum += Measuring == CaseMeasure::RootMeanSquareError
-                 ? errors[i] * errors[i]
-                 : errors[i];
+      sum += squares ? errors[i] * errors[i] : errors[i];
       if (errors[i] <= HitTolerance) ++hits;
     }
     switch (Measuring) {
@@ -128,6 +133,8 @@ class CaseProblem : public Problem {
         return static_cast<double>(hits);
       case CaseMeasure::RootMeanSquareError:
         return count == 0 ? 0 : std::sqrt(sum / static_cast<double>(count));
+      case CaseMeasure::IdealLessErrors:
+        return IdealFitness - sum;
       case CaseMeasure::SumOfErrors:
         break;
     }
@@ -241,8 +248,9 @@ class CaseProblem : public Problem {
            argument = NextArgument(*argument), ++a) {
         arguments[a] = Evaluate(*argument, set, depth + 1, scratch + a * n);
       }
-      if (a == Functions[label - 1].Arity) {
-        operations_[label - 1](out, arguments, n);
+      const Operator& op = operations_[label - 1];
+      if (a == op.Arity) {
+        op.Apply(out, arguments, n);
         return out;
       }
     } else {
@@ -270,10 +278,6 @@ class CaseProblem : public Problem {
   }
 
   const Word* Run(const Gene& root, const Columns& set) {
-    maxArity_ = 1;
-    for (const Primitive& function : Functions) {
-      if (function.Arity > maxArity_) maxArity_ = function.Arity;
-    }
     if (root_.size() < set.Words) root_.resize(set.Words);
     return Evaluate(root, set, 0, root_.data());
   }
@@ -325,13 +329,17 @@ class CaseProblem : public Problem {
 
   static constexpr std::size_t MaxArity = 16;
 
-  std::vector<Operation> operations_;
+  struct Operator {
+    Operation Apply;
+    std::uint32_t Arity;
+  };
+  std::vector<Operator> operations_;
   Columns training_;
   Columns test_;
   std::vector<std::vector<Word>> levels_;
   std::vector<Word> root_;
   std::vector<double> errors_;
-  std::size_t maxArity_ = 1;
+  std::uint32_t maxArity_ = 1;
 };
 
 #endif  // GP_KERNEL_CASE_PROBLEM_H_

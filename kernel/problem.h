@@ -69,6 +69,10 @@ struct ProblemParameter {
   std::string Key;
   std::string Default;
   std::string Meaning;
+  // The value names a file, relative to the working directory: a program
+  // that hands the setting to a process elsewhere (kelvra batch) makes it
+  // absolute first.
+  bool File = false;
 };
 
 // Every parameter of a problem by key, each with its value.

@@ -29,6 +29,8 @@ void Divide(Word* out, const Word* const* a, std::size_t n) {
 
 CappedErrorProblem::CappedErrorProblem() {
   Order = FitnessOrder::HigherIsBetter;
+  Measuring = CaseMeasure::IdealLessErrors;
+  ErrorCap = MaxCaseError;
   AddFunction("mul", "*", 2, Multiply, Notation::Product);
   AddFunction("add", "+", 2, Add, Notation::Sum);
   AddFunction("sub", "-", 2, Subtract, Notation::Difference);
@@ -49,22 +51,6 @@ void CappedErrorProblem::UseCases(const std::vector<std::uint32_t>& x,
                 "; fitness: " + NumberText(IdealFitness) +
                 " less the sum of the errors";
   SetCases(std::move(cases));
-}
-
-double CappedErrorProblem::CaseError(double output, double target) const {
-  const double distance = output > target ? output - target : target - output;
-  return distance > MaxCaseError ? MaxCaseError : distance;
-}
-
-double CappedErrorProblem::Combine(const double* errors, std::size_t count,
-                                   std::uint64_t& hits) const {
-  double sum = 0;
-  hits = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    sum += errors[i];
-    if (errors[i] == 0) ++hits;
-  }
-  return IdealFitness - sum;
 }
 
 BuiltInQuartic::BuiltInQuartic() {

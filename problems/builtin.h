@@ -19,7 +19,7 @@ void RegisterBuiltInProblems();
 // the terminal X (5), in unsigned 32-bit arithmetic that wraps. A case's
 // error is the distance of output and target, at most 100; the fitness is
 // 100 per case less the sum of the errors (IdealFitness and SuccessFitness,
-// set with the cases), higher is better.
+// set with the cases), higher is better; a hit is a case met exactly.
 class CappedErrorProblem : public CaseProblem<ValueType::Unsigned32> {
  public:
   static constexpr double MaxCaseError = 100;
@@ -30,10 +30,6 @@ class CappedErrorProblem : public CaseProblem<ValueType::Unsigned32> {
   // every one.
   void UseCases(const std::vector<std::uint32_t>& x,
                 const std::vector<std::uint32_t>& y);
-
-  double CaseError(double output, double target) const override;
-  double Combine(const double* errors, std::size_t count,
-                 std::uint64_t& hits) const override;
 };
 
 // The built-in problem: x^4 + x^3 + x^2 + x over the ten cases x = 0 ... 9;

@@ -11,7 +11,8 @@ CsvProblem::CsvProblem() {
   Summary =
       "regression on the cases x,y of a CSV file, with the built-in "
       "problem's primitives; 100 per case less the errors, each at most 100";
-  Parameters = {{"cases", "", "the CSV file of cases (x,y), read at set-up"}};
+  Parameters = {
+      {"cases", "", "the CSV file of cases (x,y), read at set-up", true}};
 }
 
 std::string CsvProblem::SetUp(const ProblemSettings& settings) {

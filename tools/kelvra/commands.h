@@ -37,6 +37,7 @@ CLI::App* AddResumeCommand(CLI::App& app);
 CLI::App* AddPlotCommand(CLI::App& app);
 CLI::App* AddStatsCommand(CLI::App& app);
 CLI::App* AddBatchCommand(CLI::App& app);
+CLI::App* AddProblemsCommand(CLI::App& app);
 
 // The whole program: parses `argv`, runs the chosen subcommand and returns
 // the exit status (0, 1 on an error, 2 on a usage error).

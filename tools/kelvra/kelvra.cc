@@ -56,6 +56,7 @@ int KelvraMain(int argc, char** argv) {
   AddPlotCommand(app);
   AddBatchCommand(app);
   AddStatsCommand(app);
+  AddProblemsCommand(app);
   help->callback([&]() {
     if (topic.empty()) {
       // app.help() would show the help of the command chosen, "help".

@@ -25,7 +25,8 @@ void AddProblemOptions(CLI::App* command, ProblemChoice& choice) {
                    "Set one of the problem's parameters; repeatable")
       ->type_name("KEY=VALUE")
       ->expected(1)
-      ->take_all();
+      ->take_all()
+      ->allow_extra_args(false);
 }
 
 const ChosenProblem& UseChosenProblem(const ProblemChoice& choice) {
@@ -69,7 +70,10 @@ ProblemChoice ChoiceOf(const ChosenProblem& chosen) {
 nlohmann::ordered_json ProblemJson(const ChosenProblem& chosen) {
   nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
   for (const auto& [key, value] : chosen.Settings) parameters[key] = value;
-  return {{"name", chosen.Name}, {"parameters", parameters}};
+  const bool lower = chosen.Instance->Order == FitnessOrder::LowerIsBetter;
+  return {{"name", chosen.Name},
+          {"parameters", parameters},
+          {"order", lower ? "lower" : "higher"}};
 }
 
 ProblemChoice ChoiceFromJson(const nlohmann::json& record,

@@ -42,7 +42,8 @@ const ChosenProblem* CurrentChoice();
 // the problem's default, in key order.
 ProblemChoice ChoiceOf(const ChosenProblem& chosen);
 
-// How records name a problem: {"name": ..., "parameters": {KEY: VALUE}}.
+// How records name a problem: {"name": ..., "parameters": {KEY: VALUE},
+// "order": "higher" or "lower"}, the order in which fitness is better.
 nlohmann::ordered_json ProblemJson(const ChosenProblem& chosen);
 
 // The choice a record's "problem" member describes (the built-in default
