@@ -29,6 +29,8 @@ install(TARGETS ${kelvra_libraries} EXPORT KelvraTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${KELVRA_HEADER_DIR})
 install(TARGETS gp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Santa Fe trail of the ant problem.
+install(FILES data/santafe-trail.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvra)
 if(TARGET kelvra)
   install(TARGETS kelvra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
