@@ -100,10 +100,11 @@ def problems() -> pd.DataFrame:
     where its defaults do not make a problem, such as a data file to be
     named), the fitness that counts as a success, and its parameters with
     their defaults."""
-    return pd.DataFrame(_kelvra.problems(),
-                        columns=["name", "summary", "value_type", "better",
-                                 "cases", "test_cases", "success",
-                                 "parameters"])
+    table = pd.DataFrame(_kelvra.problems(),
+                         columns=["name", "summary", "value_type", "better",
+                                  "cases", "test_cases", "success",
+                                  "parameters"])
+    return table.astype({"cases": "Int64", "test_cases": "Int64"})
 
 
 def _problem_settings(problem_params: Optional[Mapping[str, Any]]) -> list:

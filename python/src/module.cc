@@ -13,9 +13,13 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -32,6 +36,7 @@
 #include "kernel/problem.h"
 #include "kernel/registry.h"
 #include "kernel/version.h"
+#include "problems/benchmarks/classic.h"
 #include "problems/builtin.h"
 #include "python/src/table_problem.h"
 #include "tools/kelvra/besttrees.h"
@@ -302,6 +307,63 @@ bool CaseOutputs(Problem& problem, const Gene& root,
   return true;
 }
 
+// The outputs of `root` for the rows of `inputs` on a real-valued problem
+// that has a function set (a "functions" setting) but is not a case
+// problem, such as the benchmarks' regression problems: measured by the
+// problem "data" with the same function set (and so the same functions and
+// constants in the same order) on a temporary CSV file of the rows, whose
+// columns are the variables in order. False when `problem` is not one;
+// `error` says why the rows could not be measured.
+bool DataOutputs(const ProblemInstance& problem, const Gene& root,
+                 const std::vector<std::vector<double>>& inputs,
+                 std::vector<double>& outputs, std::string& error) {
+  const auto functions = problem.Settings.find("functions");
+  if (problem.Instance->Type != ValueType::Real ||
+      functions == problem.Settings.end() || MakeProblem("data") == nullptr) {
+    return false;
+  }
+  std::string target = "target";
+  for (const Primitive& terminal : problem.Instance->Terminals) {
+    if (terminal.Token == target) target += "_";
+  }
+  std::string path =
+      (std::filesystem::temp_directory_path() / "kelvra-rows-XXXXXX.csv")
+          .string();
+  const int fd = mkstemps(path.data(), 4);
+  if (fd < 0) {
+    error = "cannot make a temporary file for the rows";
+    return true;
+  }
+  close(fd);
+  {
+    std::ofstream csv(path);
+    for (const Primitive& terminal : problem.Instance->Terminals) {
+      csv << terminal.Token << ",";
+    }
+    csv << target << "\n";
+    char number[32];
+    for (const std::vector<double>& row : inputs) {
+      for (double value : row) {
+        std::snprintf(number, sizeof number, "%.17g,", value);
+        csv << number;
+      }
+      csv << "0\n";
+    }
+  }
+  std::unique_ptr<Problem> data = SetUpProblem(
+      "data",
+      {"file=" + path, "target=" + target, "functions=" + functions->second},
+      error);
+  std::remove(path.c_str());
+  if (data == nullptr) return true;
+  ProblemInUse use(*data);
+  outputs.clear();
+  for (const CaseResult& row : data->Explain(root, 0).Cases) {
+    outputs.push_back(row.Output);
+  }
+  return true;
+}
+
 // A program of a problem, read from its prefix form.
 class Tree {
  public:
@@ -385,6 +447,16 @@ class Tree {
     const std::size_t rows = static_cast<std::size_t>(inputs.shape(0));
     const std::size_t columns = static_cast<std::size_t>(inputs.shape(1));
     const Problem& problem = *problem_->Instance;
+    const bool caseProblem =
+        dynamic_cast<const CaseProblem<ValueType::Real>*>(&problem) ||
+        dynamic_cast<const CaseProblem<ValueType::Unsigned32>*>(&problem) ||
+        dynamic_cast<const CaseProblem<ValueType::Boolean>*>(&problem);
+    if (!caseProblem && (problem.Type != ValueType::Real ||
+                         problem_->Settings.count("functions") == 0)) {
+      throw py::value_error("the problem " + problem_->Name +
+                            " is not measured on cases of inputs; its "
+                            "programs cannot be evaluated on X");
+    }
     if (columns != problem.Terminals.size()) {
       std::string names;
       for (const std::string& name : Variables()) {
@@ -407,8 +479,9 @@ class Tree {
       }
     }
     std::vector<double> outputs;
-    bool evaluated = false;
-    {
+    std::string error;
+    bool evaluated = rows == 0;
+    if (!evaluated) {
       KernelLock lock;
       Problem& instance = *problem_->Instance;
       ProblemInUse use(instance);
@@ -416,13 +489,11 @@ class Tree {
           CaseOutputs<ValueType::Real>(instance, *root_, values, outputs) ||
           CaseOutputs<ValueType::Unsigned32>(instance, *root_, values,
                                              outputs) ||
-          CaseOutputs<ValueType::Boolean>(instance, *root_, values, outputs);
+          CaseOutputs<ValueType::Boolean>(instance, *root_, values, outputs) ||
+          DataOutputs(*problem_, *root_, values, outputs, error);
     }
-    if (!evaluated) {
-      throw py::value_error("the problem " + problem_->Name +
-                            " is not measured on cases of inputs; its "
-                            "programs cannot be evaluated on X");
-    }
+    if (!evaluated && error.empty()) error = "the rows cannot be measured";
+    if (!error.empty()) throw py::value_error(error);
     py::array_t<double> result(static_cast<py::ssize_t>(rows));
     std::copy(outputs.begin(), outputs.end(), result.mutable_data());
     return result;
@@ -490,7 +561,9 @@ py::list Problems() {
 PYBIND11_MODULE(_kelvra, m) {
   m.doc() = "The compiled part of kelvra; use the package kelvra instead.";
   SetFatalHandler(ThrowFatal);
+  // The problems of the kelvra program, in its order, then the table.
   RegisterBuiltInProblems();
+  benchmarks::RegisterBenchmarkProblems();
   kelvra_python::RegisterTableProblem();
   // A run stopped by a signal; the package turns it into KeyboardInterrupt.
   StoppedError =
