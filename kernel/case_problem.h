@@ -182,9 +182,11 @@ class CaseProblem : public Problem {
 
   static constexpr bool Boolean = Kind == ValueType::Boolean;
 
+  // A value as a word: for 32-bit unsigned integers, a value outside 0 to
+  // 2^32 - 1 (or not a number) gives 0.
   static Word ToWord(double value) {
     if constexpr (Kind == ValueType::Unsigned32) {
-      return static_cast<Word>(value);
+      return value >= 0 && value < 4294967296.0 ? static_cast<Word>(value) : 0;
     } else {
       return value;
     }

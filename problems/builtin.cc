@@ -1,10 +1,12 @@
 #include "problems/builtin.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel/registry.h"
+#include "kernel/tree_view.h"
 
 namespace {
 
@@ -53,17 +55,78 @@ void CappedErrorProblem::UseCases(const std::vector<std::uint32_t>& x,
   SetCases(std::move(cases));
 }
 
+namespace {
+
+using CaseValues = std::uint32_t[BuiltInQuartic::FitnessCases];
+
+const CaseValues Inputs = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+// x^4 + x^3 + x^2 + x.
+const CaseValues Targets = {0, 4, 30, 120, 340, 780, 1554, 2800, 4680, 7380};
+const CaseValues Zeros = {};
+
+void Evaluate(const Gene& node, std::uint32_t* out);
+
+// The values of an argument for all ten cases: the inputs themselves for X,
+// zeros for a node the problem does not know, else the subtree's values in
+// `scratch`.
+const std::uint32_t* Argument(const Gene& node, std::uint32_t* scratch) {
+  const std::uint32_t label = LabelOf(node);
+  if (label == 5) return Inputs;
+  const Gene* first = FirstArgument(node);
+  if (label < 1 || label > 4 || first == nullptr ||
+      NextArgument(*first) == nullptr ||
+      NextArgument(*NextArgument(*first)) != nullptr) {
+    return Zeros;
+  }
+  Evaluate(node, scratch);
+  return scratch;
+}
+
+// A function node (1 to 4, two arguments) for all ten cases, into `out`.
+void Evaluate(const Gene& node, std::uint32_t* out) {
+  CaseValues firstValues, secondValues;
+  const Gene& first = *FirstArgument(node);
+  const std::uint32_t* a = Argument(first, firstValues);
+  const std::uint32_t* b = Argument(*NextArgument(first), secondValues);
+  constexpr int n = BuiltInQuartic::FitnessCases;
+  switch (LabelOf(node)) {
+    case 1:
+      for (int i = 0; i < n; ++i) out[i] = a[i] * b[i];
+      return;
+    case 2:
+      for (int i = 0; i < n; ++i) out[i] = a[i] + b[i];
+      return;
+    case 3:
+      for (int i = 0; i < n; ++i) out[i] = a[i] - b[i];
+      return;
+    default:
+      for (int i = 0; i < n; ++i) out[i] = b[i] == 0 ? 0 : a[i] / b[i];
+  }
+}
+
+}  // namespace
+
+double BuiltInQuartic::Measure(const Gene& root,
+                               std::uint32_t /*evaluations*/) {
+  CaseValues values;
+  const std::uint32_t* outputs = Argument(root, values);
+  std::uint32_t sum = 0;
+  for (int i = 0; i < FitnessCases; ++i) {
+    const std::uint32_t distance = outputs[i] > Targets[i]
+                                       ? outputs[i] - Targets[i]
+                                       : Targets[i] - outputs[i];
+    sum += distance > MaxCaseError ? 100u : distance;
+  }
+  return IdealFitness - sum;
+}
+
 BuiltInQuartic::BuiltInQuartic() {
   Name = BuiltInProblemName;
   Summary =
       "x^4 + x^3 + x^2 + x over x = 0 ... 9 in wrapping unsigned 32-bit "
       "arithmetic; 1000 less the errors, each at most 100";
-  std::vector<std::uint32_t> x, y;
-  for (std::uint32_t i = 0; i < FitnessCases; ++i) {
-    x.push_back(i);
-    y.push_back(i * i * i * i + i * i * i + i * i + i);
-  }
-  UseCases(x, y);
+  UseCases({std::begin(Inputs), std::end(Inputs)},
+           {std::begin(Targets), std::end(Targets)});
 }
 
 void RegisterBuiltInProblems() {

@@ -33,11 +33,14 @@ class CappedErrorProblem : public CaseProblem<ValueType::Unsigned32> {
 };
 
 // The built-in problem: x^4 + x^3 + x^2 + x over the ten cases x = 0 ... 9;
-// 1000 is a success.
+// 1000 is a success. Its measure is the one CappedErrorProblem gives, taken
+// in one walk of the tree with the ten cases fixed at compile time, since
+// gp's runs spend most of their time in it.
 class BuiltInQuartic : public CappedErrorProblem {
  public:
   static constexpr int FitnessCases = 10;
   BuiltInQuartic();
+  double Measure(const Gene& root, std::uint32_t evaluations) override;
 };
 
 #endif  // GP_PROBLEMS_BUILTIN_H_

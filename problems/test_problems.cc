@@ -7,25 +7,11 @@
 
 #include "kernel/case_problem.h"
 #include "kernel/registry.h"
+#include "problems/operations.h"
 
 namespace {
 
-using Real = double;
-
-void Add(Real* out, const Real* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] + a[1][i];
-}
-void Subtract(Real* out, const Real* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] - a[1][i];
-}
-void Multiply(Real* out, const Real* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] * a[1][i];
-}
-void Divide(Real* out, const Real* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = a[1][i] == 0 ? 1 : a[0][i] / a[1][i];
-  }
-}
+using namespace operations;
 
 double Quartic(double x) { return x * x * x * x + x * x * x + x * x + x; }
 
@@ -47,7 +33,7 @@ class RealQuartic : public CaseProblem<ValueType::Real> {
     AddFunction("add", "+", 2, Add, Notation::Sum);
     AddFunction("sub", "-", 2, Subtract, Notation::Difference);
     AddFunction("mul", "*", 2, Multiply, Notation::Product);
-    AddFunction("pdiv", "%", 2, Divide);
+    AddFunction("pdiv", "%", 2, ProtectedDivide);
     AddVariable("x", "X");
   }
 
@@ -79,23 +65,6 @@ class RealQuartic : public CaseProblem<ValueType::Real> {
     return index / 1000.0 - 1;
   }
 };
-
-using Bits = std::uint64_t;
-
-void And(Bits* out, const Bits* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] & a[1][i];
-}
-void Or(Bits* out, const Bits* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] | a[1][i];
-}
-void Not(Bits* out, const Bits* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = ~a[0][i];
-}
-void If(Bits* out, const Bits* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = (a[0][i] & a[1][i]) | (~a[0][i] & a[2][i]);
-  }
-}
 
 class Multiplexer6 : public CaseProblem<ValueType::Boolean> {
  public:

@@ -283,7 +283,7 @@ TEST_F(CheckpointFileTest, ChecksTheResultFilesAndChangesNothing) {
   std::string changed = run_.report;
   changed[size - 3] ^= 0x20;
   const Damage damages[] = {
-      {"run.dat", "", "cannot open"},
+      {"run.dat", "", "cannot read"},
       {"run.dat", run_.report.substr(0, size - 1), "shorter"},
       {"run.dat", changed, "was changed"},
   };

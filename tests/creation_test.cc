@@ -304,13 +304,13 @@ TEST_F(CreationDeathTest, FailedAllocationsEndTheRunWithTheirMessages) {
   // Allocations in order: the array, the root, the root's first argument,
   // then below that argument.
   const FailCase cases[] = {
-      {Grow, 2, 1, "^GP::Create\n"},
-      {Grow, 2, 2, "^GP::Create\n"},
-      {Variable, 2, 3, "^GP::Create\n"},
-      {Grow, 2, 4, "^Gene::CreateGrow\n"},
-      {Grow, 2, 5, "^GP::CreateGrowChildren\n"},
-      {Variable, 2, 4, "^Gene::CreateVariable\n"},
-      {Variable, 1, 4, "^GP::CreateVariableChildren\n"},
+      {Grow, 2, 1, "^GP::Create: out of memory\n"},
+      {Grow, 2, 2, "^GP::Create: out of memory\n"},
+      {Variable, 2, 3, "^GP::Create: out of memory\n"},
+      {Grow, 2, 4, "^Gene::CreateGrow: out of memory\n"},
+      {Grow, 2, 5, "^GP::CreateGrowChildren: out of memory\n"},
+      {Variable, 2, 4, "^Gene::CreateVariable: out of memory\n"},
+      {Variable, 1, 4, "^GP::CreateVariableChildren: out of memory\n"},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.message);

@@ -21,6 +21,7 @@
 #include "kernel/population.h"
 #include "kernel/problem.h"
 #include "params/variables.h"
+#include "problems/builtin.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -144,7 +145,10 @@ TEST_F(FastEvaluationTest, AllCasesAtOnceGiveTheCaseByCaseFitness) {
       for (int i = 0; i < 60; ++i) {
         GP gp{GP::Empty{}};
         gp.Create(method, depth);
-        ASSERT_EQ(MeasureFitness(gp, 400), CaseByCase(gp))
+        const double fitness = MeasureFitness(gp, 400);
+        ASSERT_EQ(fitness, CaseByCase(gp)) << PrintTree(*gp.Trees[0]);
+        // The built-in problem's own walk and the general case evaluator.
+        ASSERT_EQ(fitness, BuiltInProblem().Explain(*gp.Trees[0], 0).Fitness)
             << PrintTree(*gp.Trees[0]);
         ++checked;
       }

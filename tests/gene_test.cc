@@ -231,7 +231,7 @@ TEST_F(GeneDeathTest, FailedNodeCopyEndsTheRun) {
           FailAllocationAt = AllocationCount + failing;
           Gene copy(*root);
         },
-        testing::ExitedWithCode(1), "^Gene::Gene\n");
+        testing::ExitedWithCode(1), "^Gene::Gene: out of memory\n");
   }
 }
 

@@ -186,32 +186,32 @@ TEST_F(IndividualDeathTest, FailedAllocationsEndTheRunWithTheirMessages) {
          FailAllocation(1);
          GP gp;
        },
-       "^GP::GP\n"},
+       "^GP::GP: out of memory\n"},
       {"copy constructor, array",
        [&] {
          FailAllocation(1);
          GP copy(source.get());
        },
-       "^GP::GP\n"},
+       "^GP::GP: out of memory\n"},
       {"copy constructor, root",
        [&] {
          FailAllocation(2);
          GP copy(source.get());
        },
-       "^GP::GP\\( GP\\* \\)\n"},
+       "^GP::GP\\( GP\\* \\): out of memory\n"},
       {"copy constructor, below the root",
        [&] {
          FailAllocation(3);
          GP copy(source.get());
        },
-       "^Gene::Gene\n"},
+       "^Gene::Gene: out of memory\n"},
       {"Copy, root",
        [&] {
          GP target;
          FailAllocation(1);
          target.Copy(*source);
        },
-       "^GP::Copy\n"},
+       "^GP::Copy: out of memory\n"},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.what);

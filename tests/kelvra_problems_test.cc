@@ -188,6 +188,10 @@ TEST_F(KelvraProblemsTest, UnknownProblemsAndKeysAreRefusedWithWhatThereIs) {
         "1", "b", "--runs", "1"},
        "kelvra: --problem-set 'points=3': no key 'points'; the keys of "
        "test-mux6 are none\n"},
+      {{"run", "--problem", "test-quartic-real", "--problem-set", "points=3\n4",
+        "10", "1", "r"},
+       "kelvra: --problem-set 'points=3\\x0A4': a setting cannot hold a line "
+       "end\n"},
   };
   for (const auto& c : cases) {
     const KelvraFinished refused = RunKelvra(c.arguments);

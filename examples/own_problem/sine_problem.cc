@@ -7,21 +7,17 @@
 
 #include "kernel/case_problem.h"
 #include "kernel/registry.h"
+#include "problems/operations.h"
 
 namespace {
 
 using Real = double;
+using operations::Add;
+using operations::Multiply;
+using operations::Subtract;
 
-// Each function computes its value for every fitness case at once.
-void Add(Real* out, const Real* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] + a[1][i];
-}
-void Subtract(Real* out, const Real* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] - a[1][i];
-}
-void Multiply(Real* out, const Real* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] * a[1][i];
-}
+// A function of one's own computes its value for every fitness case at
+// once: here division, 1 where the divisor is 0.
 void Divide(Real* out, const Real* const* a, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     out[i] = a[1][i] == 0 ? 1 : a[0][i] / a[1][i];

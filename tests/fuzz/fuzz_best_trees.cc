@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kernel/gene.h"
+#include "tests/fuzz/builtin_problem.h"
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/formats.h"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "kernel/version.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 #include "tools/kelvra/problem_choice.h"
 
 namespace kelvra {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kernel/gplrand.h"
-#include "tools/kelvra/run_command.h"
+#include "kernel/problem.h"
 #include "tools/kelvra/stats.h"
 
 namespace kelvra {

@@ -302,7 +302,7 @@ class PrefixParser {
     const bool outer = tokens_.size() > 1 && tokens_[0].text == "(" &&
                        (tokens_[1].text == "(" || IsTerminal(tokens_[1].text));
     if (outer) ++next_;
-    std::unique_ptr<Gene> tree = Tree(0);
+    std::unique_ptr<Gene> tree = Tree();
     if (outer) Close(tokens_[0].column, "the outer '('");
     if (next_ < tokens_.size()) {
       Fail("expected the end of the program, found " +
@@ -355,42 +355,69 @@ class PrefixParser {
     return out;
   }
 
-  std::unique_ptr<Gene> Tree(std::uint32_t depth) {
-    if (depth > MaxReadDepth) {
-      Fail("expected a tree at most " + std::to_string(MaxReadDepth) +
-           " deep, found a deeper one");
-    }
-    std::uint32_t value = 0;
-    if (next_ < tokens_.size() && Lookup(tokens_[next_].text, false, value)) {
-      ++next_;
-      return std::make_unique<Gene>(value);
-    }
-    if (next_ >= tokens_.size() || tokens_[next_].text != "(") {
-      Fail("expected a terminal (" + Symbols(false) + ") or '(', found " +
-           Found());
-    }
-    const std::size_t open = tokens_[next_].column;
-    ++next_;
-    if (next_ >= tokens_.size() || !Lookup(tokens_[next_].text, true, value)) {
-      Fail("expected a function (" + Symbols(true) + ") after '(', found " +
-           Found());
-    }
-    ++next_;
-    auto node = std::make_unique<Gene>(value);
-    const std::uint32_t count = primitives_.Arguments.at(value);
-    Gene** link = &node->Child;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (next_ < tokens_.size() && tokens_[next_].text == ")") {
-        Fail("expected argument " + std::to_string(i + 1) + " of '" +
-             primitives_.SymbolOf(value) + "', which takes " +
-             std::to_string(count) + ", found ')'");
+  // The tree at next_, read without recursion: `open` holds the function
+  // nodes whose arguments are still being read, innermost last.
+  std::unique_ptr<Gene> Tree() {
+    struct Open {
+      Gene* node;
+      std::size_t column;   // of its '('
+      std::uint32_t count;  // the arguments it takes
+      std::uint32_t given;  // the arguments read so far
+      Gene** link;          // where the next argument goes
+    };
+    std::vector<Open> open;
+    std::unique_ptr<Gene> root;
+    for (;;) {
+      if (open.size() > MaxReadDepth) {
+        Fail("expected a tree at most " + std::to_string(MaxReadDepth) +
+             " deep, found a deeper one");
       }
-      *link = Tree(depth + 1).release();
-      link = &(*link)->Next;
+      std::uint32_t value = 0;
+      const bool terminal =
+          next_ < tokens_.size() && Lookup(tokens_[next_].text, false, value);
+      std::size_t column = 0;
+      if (!terminal) {
+        if (next_ >= tokens_.size() || tokens_[next_].text != "(") {
+          Fail("expected a terminal (" + Symbols(false) + ") or '(', found " +
+               Found());
+        }
+        column = tokens_[next_].column;
+        ++next_;
+        if (next_ >= tokens_.size() ||
+            !Lookup(tokens_[next_].text, true, value)) {
+          Fail("expected a function (" + Symbols(true) + ") after '(', found " +
+               Found());
+        }
+      }
+      ++next_;
+      // The node belongs to the tree at once, so that a refusal frees it.
+      Gene* node = new Gene(value);
+      if (open.empty()) {
+        root.reset(node);
+      } else {
+        *open.back().link = node;
+        open.back().link = &node->Next;
+        ++open.back().given;
+      }
+      if (!terminal) {
+        open.push_back(
+            {node, column, primitives_.Arguments.at(value), 0, &node->Child});
+      }
+      while (!open.empty() && open.back().given == open.back().count) {
+        const Open& done = open.back();
+        Close(done.column, "'" + primitives_.SymbolOf(done.node->Value) +
+                               "', which takes " + std::to_string(done.count) +
+                               " arguments,");
+        open.pop_back();
+      }
+      if (open.empty()) return root;
+      if (next_ < tokens_.size() && tokens_[next_].text == ")") {
+        const Open& parent = open.back();
+        Fail("expected argument " + std::to_string(parent.given + 1) + " of '" +
+             primitives_.SymbolOf(parent.node->Value) + "', which takes " +
+             std::to_string(parent.count) + ", found ')'");
+      }
     }
-    Close(open, "'" + primitives_.SymbolOf(value) + "', which takes " +
-                    std::to_string(count) + " arguments,");
-    return node;
   }
 
   void Close(std::size_t open, const std::string& what) {

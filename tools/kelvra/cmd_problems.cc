@@ -8,6 +8,7 @@
 #include "kernel/fitness.h"
 #include "kernel/registry.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/problem_choice.h"
 
 namespace kelvra {
 namespace {
@@ -102,12 +103,8 @@ CLI::App* AddProblemsCommand(CLI::App& app) {
   command->add_option("NAME", options->name,
                       "Describe this problem: its primitives, constants, "
                       "parameters and measure");
-  command
-      ->add_option("--problem-set", options->sets,
-                   "Describe the problem set up with KEY=VALUE; repeatable")
-      ->type_name("KEY=VALUE")
-      ->expected(1)
-      ->take_all();
+  AddProblemSetOption(command, options->sets,
+                      "Describe the problem set up with KEY=VALUE; repeatable");
   command->footer(
       "The list gives each problem's name (for --problem), value type "
       "(uint32, real, boolean), number of fitness cases (training+test), "

@@ -1,10 +1,10 @@
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "app/files.h"
 #include "kernel/fitness.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
@@ -31,14 +31,7 @@ struct ShowOptions {
   std::string evaluations;  // empty: the run's, else 400
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CommandError("cannot read '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw CommandError("cannot read '" + path + "'");
-  return text.str();
-}
+std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 nlohmann::ordered_json TreeJson(const Gene& node,
                                 const Primitives& primitives) {
@@ -185,15 +178,24 @@ nlohmann::json RecordBeside(const std::string& file) {
       file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return nullptr;
   }
-  std::ifstream in(file.substr(0, file.size() - suffix.size()) + ".json");
-  if (!in) return nullptr;
-  std::ostringstream text;
-  text << in.rdbuf();
-  nlohmann::json record = nlohmann::json::parse(text.str(), nullptr, false);
+  std::string text;
+  if (!ReadRegularFile(file.substr(0, file.size() - suffix.size()) + ".json",
+                       text)
+           .empty()) {
+    return nullptr;
+  }
+  nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
   return record.is_object() ? record : nlohmann::json(nullptr);
 }
 
 void Show(const ShowOptions& options) {
+  if (!options.picture.empty()) {
+    FileSet files;
+    files.Input(options.file);
+    files.Output(options.picture);
+    if (const std::string failure = files.Check(); !failure.empty())
+      throw CommandError(failure);
+  }
   // The problem and the Evaluations of the run, from its record, unless
   // they are given.
   const nlohmann::json record = RecordBeside(options.file);

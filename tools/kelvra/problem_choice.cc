@@ -2,8 +2,9 @@
 
 #include <memory>
 
+#include "kernel/fatal.h"
 #include "kernel/registry.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 
 namespace kelvra {
 namespace {
@@ -14,22 +15,14 @@ bool AnyChosen = false;
 
 }  // namespace
 
-void AddProblemOptions(CLI::App* command, ProblemChoice& choice) {
-  command
-      ->add_option("--problem", choice.Name,
-                   "The problem (default: " + DefaultProblemName() +
-                       "); 'kelvra problems' lists them")
-      ->type_name("NAME");
-  command
-      ->add_option("--problem-set", choice.Sets,
-                   "Set one of the problem's parameters; repeatable")
-      ->type_name("KEY=VALUE")
-      ->expected(1)
-      ->take_all()
-      ->allow_extra_args(false);
-}
-
 const ChosenProblem& UseChosenProblem(const ProblemChoice& choice) {
+  // Records and checkpoints hold a setting on a line of its own.
+  for (const std::string& setting : choice.Sets) {
+    if (setting.find_first_of("\r\n") != std::string::npos) {
+      throw UsageError("--problem-set '" + Printable(setting) +
+                       "': a setting cannot hold a line end");
+    }
+  }
   const std::string name =
       choice.Name.empty() ? DefaultProblemName() : choice.Name;
   if (MakeProblem(name) == nullptr) {

@@ -1,11 +1,11 @@
 #ifndef GP_TOOLS_KELVRA_PROBLEM_CHOICE_H_
 #define GP_TOOLS_KELVRA_PROBLEM_CHOICE_H_
 
-// The problem a kelvra command works on: --problem NAME (default: the
-// program's default problem) and --problem-set KEY=VALUE, set up from the
-// registry (kernel/registry.h) and made the problem runs use.
+// The problem a kelvra command works on (its options --problem NAME,
+// default the program's default problem, and --problem-set KEY=VALUE, are
+// in commands.h), set up from the registry (kernel/registry.h) and made the
+// problem runs use; and how records name it.
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -18,9 +18,6 @@ struct ProblemChoice {
   std::string Name;               // empty: the default problem
   std::vector<std::string> Sets;  // KEY=VALUE, in order
 };
-
-// Adds --problem and --problem-set to `command`, filling `choice`.
-void AddProblemOptions(CLI::App* command, ProblemChoice& choice);
 
 // The problem in use: its name and every parameter's value.
 struct ChosenProblem {

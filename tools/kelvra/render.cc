@@ -230,9 +230,9 @@ std::string RunTitle(const std::string& text, const std::string& name) {
       (*named)["name"].get<std::string>() != DefaultProblemName()) {
     problem = (*named)["name"].get<std::string>() + ", ";
   }
-  std::string title = problem + "seed " + whole(record, "seed") + ", population " +
-                      whole(record, "population") + ", generations " +
-                      whole(record, "generations");
+  std::string title = problem + "seed " + whole(record, "seed") +
+                      ", population " + whole(record, "population") +
+                      ", generations " + whole(record, "generations");
   const auto parameters = record.find("parameters");
   if (parameters == record.end() || !parameters->is_object()) {
     throw InputError(name + ": expected 'parameters', an object of the " +

@@ -56,6 +56,8 @@ struct RunSettings {
   // The problem a checkpoint names (SettingsOfCheckpoint); a run uses the
   // one chosen (UseChosenProblem) before ExecuteRun.
   ProblemChoice Problem;
+  // The files the run reads (its parameter file): none may be an output.
+  std::vector<std::string> Inputs;
 };
 
 // True when `fitness` is at least as good as `target` in the order of the
