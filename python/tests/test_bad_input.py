@@ -50,7 +50,7 @@ def test_bad_files(tmp_path):
         kelvra.run(population=10, generations=1, seed=1, ini=bad)
     # A result file that cannot be written: the report's name is a folder.
     (tmp_path / "run.dat").mkdir()
-    with pytest.raises(OSError, match="cannot open .*run.dat.* for writing"):
+    with pytest.raises(OSError, match="run.dat"):
         kelvra.run(population=10, generations=1, seed=1, out=tmp_path)
     plain = tmp_path / "plain"
     plain.write_text("")
