@@ -61,6 +61,12 @@ CASES = [
           target=900), ["--checkpoint-every", "2", "--target", "900"]),
     (dict(population=30, generations=2, seed=4, problem="quartic-uint32"),
      ["--problem", "quartic-uint32"]),
+    # Real values: fitnesses and constants in the shortest exact form.
+    (dict(population=40, generations=3, seed=2, problem="keijzer-4",
+          problem_params={"functions": ["add", "mul", "sin"]}),
+     ["--problem", "keijzer-4", "--problem-set", "functions=add,mul,sin"]),
+    (dict(population=40, generations=3, seed=8, problem="multiplexer-6"),
+     ["--problem", "multiplexer-6"]),
 ]
 
 
@@ -79,6 +85,25 @@ def test_run_gives_the_files_of_kelvra_run(tmp_path, kelvra_program,
     result = kelvra.run(out=here, **keywords)
     assert_same_files(there, here)
     assert result.summary == done.stdout.strip()
+
+
+def test_a_run_on_a_data_file_gives_the_files_of_kelvra_run(tmp_path,
+                                                            kelvra_program):
+    data = tmp_path / "data.csv"
+    data.write_text("a,b,y\n" + "".join(
+        f"{a},{b},{a * a - b}\n" for a in range(-3, 4) for b in range(3)))
+    there = tmp_path / "cli"
+    there.mkdir()
+    done = run_program(kelvra_program,
+                       ["run", "--quiet", "--seed", "5", "--problem", "data",
+                        "--problem-set", f"file={data}", "50", "4", "run"],
+                       there)
+    assert done.returncode == 0, done.stderr
+    result = kelvra.run(problem="data", problem_params={"file": str(data)},
+                        population=50, generations=4, seed=5,
+                        out=tmp_path / "python")
+    assert_same_files(there, tmp_path / "python")
+    assert result.best.variables == ["a", "b"]
 
 
 def test_history_record_and_best_are_the_files(tmp_path):
