@@ -188,8 +188,12 @@ TEST_F(KelvraBenchmarksTest,
   WriteFile("d.csv", text);
   const KelvraFinished run =
       RunKelvra({"run", "--problem", "data", "--problem-set", "file=d.csv",
-                 "--seed", "1", "20", "2", "r"});
+                 "--seed", "1", "--checkpoint-every", "1", "20", "2", "r"});
   ASSERT_EQ(run.status, 0) << run.err;
+  // The checkpoint keeps every parameter, and takes the run further.
+  const KelvraFinished further =
+      RunKelvra({"resume", "--generations", "3", "r.ckpt"});
+  EXPECT_EQ(further.status, 0) << further.err;
   const nlohmann::json record = nlohmann::json::parse(ReadFile("r.json"));
   char expected[9];
   std::snprintf(expected, sizeof expected, "%08x",
@@ -204,6 +208,11 @@ TEST_F(KelvraBenchmarksTest,
                              "began"),
             std::string::npos)
       << changed.err;
+  const KelvraFinished resumed =
+      RunKelvra({"resume", "--generations", "4", "r.ckpt"});
+  EXPECT_EQ(resumed.status, 1);
+  EXPECT_NE(resumed.err.find("d.csv: the file has changed"), std::string::npos)
+      << resumed.err;
 }
 
 }  // namespace
