@@ -145,7 +145,7 @@ GPVariables ResolveParameters(std::int32_t populationSize,
                               std::int32_t generations,
                               const std::string& iniPath,
                               const std::vector<std::string>& sets,
-                              std::string* notice) {
+                              std::string* notice, bool localFile) {
   GPVariables parameters =
       GPVariables::WithDefaults(populationSize, generations);
   std::string source = "the built-in defaults";
@@ -156,7 +156,7 @@ GPVariables ResolveParameters(std::int32_t populationSize,
     }
     source = iniPath;
     fromHere = IsParameterFileHere(iniPath);
-  } else if (ReadParameters(ParameterFileName, parameters)) {
+  } else if (localFile && ReadParameters(ParameterFileName, parameters)) {
     source = ParameterFileName;
     fromHere = true;
   }
@@ -464,14 +464,15 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   // A resumed run's files lie beside its checkpoint, wherever it is run
   // from; the record names them as the run first did.
   const auto place = [&](const std::string& name) {
-    return resume == nullptr ? name : ResultFilePath(resume->Path, name);
+    if (resume != nullptr) return ResultFilePath(resume->Path, name);
+    return settings.Folder.empty() ? name : settings.Folder + "/" + name;
   };
   const std::string reportPath = place(record.ReportFile);
   const std::string bestTreesPath = place(record.BestTreesFile);
   const std::string historyPath = place(record.HistoryFile);
   const std::string recordFile = place(recordName);
   const std::string checkpointPath =
-      resume == nullptr ? checkpointName : resume->Path;
+      resume == nullptr ? place(checkpointName) : resume->Path;
 
   // gp's console transcript is not shown; the progress line stands for it.
   std::ostream console(nullptr);
