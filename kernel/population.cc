@@ -47,24 +47,15 @@ bool IsRamped(std::uint32_t creationType) {
          creationType == RampedGrow;
 }
 
-// A hash of a member's program: every tree's nodes in preorder, each with
-// its Value and which of its links are set, so that members equal under
-// GP::Equal (all trees present) hash alike.
-void HashNodes(const Gene* node, std::uint64_t& hash) {
-  for (; node != nullptr; node = node->Next) {
-    const std::uint64_t word = (std::uint64_t{node->Value} << 2) |
-                               (node->Child != nullptr ? 2u : 0u) |
-                               (node->Next != nullptr ? 1u : 0u);
-    hash = (hash ^ word) * 0x100000001B3u;
-    if (node->Child != nullptr) HashNodes(node->Child, hash);
-  }
-}
-
+// A hash of a member's program: every node's Value and Size in prefix
+// order, so that members equal under GP::Equal hash alike.
 std::uint64_t HashProgram(const GP& member) {
   std::uint64_t hash = 0xCBF29CE484222325u ^ member.Length;
-  for (std::uint32_t i = 0; i < member.TreeCount; ++i) {
-    hash = (hash ^ (i + 1)) * 0x100000001B3u;
-    HashNodes(member.Trees[i], hash);
+  for (std::uint32_t i = 0; i < member.Length; ++i) {
+    const Gene& node = member.Nodes[i];
+    const std::uint64_t word =
+        (std::uint64_t{node.Value} << 32) | std::uint64_t{node.Size};
+    hash = (hash ^ word) * 0x100000001B3u;
   }
   hash ^= hash >> 33;
   hash *= 0xFF51AFD7ED558CCDu;
@@ -172,12 +163,9 @@ void Population::CreateMembers() {
     GP& member = Members[i];
     const int selector = Selector(CreationType, i);
     for (std::uint32_t attempt = 0;; ++attempt) {
-      if (attempt > 0) {
-        if (attempt == AttemptsBeforeDeeper) {
-          atDepth = 0;
-          if (depth < MaxCreation) ++depth;
-        }
-        member.Release();
+      if (attempt == AttemptsBeforeDeeper) {
+        atDepth = 0;
+        if (depth < MaxCreation) ++depth;
       }
       const std::uint32_t treeDepth =
           IsRamped(CreationType) ? depth : MaxCreation;

@@ -32,7 +32,7 @@
 // - Finalise destroys what Initialise built. It is called once at the end of
 //   a run, after every individual is destroyed.
 // - MeasureFitness returns the fitness of an individual (higher is better)
-//   from its trees (GP::Trees, kernel/individual.h); only the trees the
+//   from its trees (GP::Tree, kernel/individual.h); only the trees the
 //   problem's sets built are there. It is called for every individual the
 //   run evaluates, in the order the run evaluates them, and may keep state
 //   of its own between cases (the current input, say).
@@ -58,19 +58,19 @@
 // sets and the same fitnesses give the same run for the same seed.
 //
 // The hooks: the node evaluator returns the value of the subtree rooted at a
-// node (the node and its arguments: Child, then Child's Next and so on; the
-// node's own Next siblings are not part of it), evaluating arguments through
-// EvaluateHook rather than by a direct call, so that whichever evaluator is
-// installed evaluates the whole tree. The printer writes one node's token and
-// nothing else; the report's prefix walk visits the nodes in preorder and
-// writes " )" after the subtree of every node without a Next (the last
-// argument of a function, and the root), so a function's token opens a
-// parenthesis (" ( +") and a terminal's does not (" X"). Every token begins
-// with a blank. A node value the problem does not know is
-// evaluated and printed in some fixed way (the built-in problem: 0 and
-// " Error"); it must not crash.
+// node (the node and its arguments, read through Gene::Argument or
+// Gene::Arguments, kernel/gene.h; whatever follows the subtree in the array
+// is not part of it), evaluating arguments through EvaluateHook rather than
+// by a direct call, so that whichever evaluator is installed evaluates the
+// whole tree. The printer writes one node's token and nothing else; the
+// report's prefix walk visits the nodes in preorder and writes " )" after
+// the subtree of every last argument of a function and after the root's, so
+// a function's token opens a parenthesis (" ( +") and a terminal's does not
+// (" X"). Every token begins with a blank. A node value the problem does not
+// know is evaluated and printed in some fixed way (the built-in problem: 0
+// and " Error"); it must not crash.
 
-class Gene;
+struct Gene;
 struct GP;
 
 // The node evaluator and node printer in use. A problem's evaluator evaluates

@@ -44,8 +44,9 @@ const std::uint32_t* Argument(const Gene& node, std::uint32_t* scratch) {
 void EvaluateCases(const Gene& node, std::uint32_t* out) {
   std::uint32_t firstValues[FitnessCases];
   std::uint32_t secondValues[FitnessCases];
-  const std::uint32_t* a = Argument(*node.Child, firstValues);
-  const std::uint32_t* b = Argument(*node.Child->Next, secondValues);
+  const Gene& first = node.Argument(0);
+  const std::uint32_t* a = Argument(first, firstValues);
+  const std::uint32_t* b = Argument(*first.End(), secondValues);
   switch (node.Value) {
     case Multiply:
       for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] * b[i];
@@ -92,13 +93,13 @@ std::uint32_t MeasureFitness(const GP& gp, std::uint32_t /*evaluations*/) {
   if (EvaluateHook == EvaluateNode) {
     // The built-in evaluator: every case in one walk. CurrentX ends as the
     // case-by-case walk leaves it.
-    const std::uint32_t* values = Argument(*gp.Trees[0], outputs);
+    const std::uint32_t* values = Argument(*gp.Tree(0), outputs);
     std::copy(values, values + FitnessCases, outputs);
     CurrentX = CaseInputs[FitnessCases - 1];
   } else {
     for (int i = 0; i < FitnessCases; ++i) {
       CurrentX = CaseInputs[i];
-      outputs[i] = EvaluateHook(*gp.Trees[0]);
+      outputs[i] = EvaluateHook(*gp.Tree(0));
     }
   }
   std::uint32_t sum = 0;
@@ -118,13 +119,13 @@ std::uint32_t EvaluateNode(const Gene& node) {
     case Multiply:
     case Add:
     case Subtract: {
-      const std::uint32_t a = EvaluateHook(*node.Child);
-      const std::uint32_t b = EvaluateHook(*node.Child->Next);
+      const std::uint32_t a = EvaluateHook(node.Argument(0));
+      const std::uint32_t b = EvaluateHook(*node.Argument(0).End());
       if (node.Value == Multiply) return a * b;
       return node.Value == Add ? a + b : a - b;
     }
     case Divide:
-      return ProtectedDivide(*node.Child);
+      return ProtectedDivide(node.Argument(0));
     case TerminalX:
       return CurrentX;
     default:
@@ -134,7 +135,7 @@ std::uint32_t EvaluateNode(const Gene& node) {
 
 std::uint32_t ProtectedDivide(const Gene& first) {
   const std::uint32_t dividend = EvaluateHook(first);
-  const std::uint32_t divisor = EvaluateHook(*first.Next);
+  const std::uint32_t divisor = EvaluateHook(*first.End());
   return divisor == 0 ? 0 : dividend / divisor;
 }
 

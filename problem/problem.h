@@ -10,7 +10,7 @@
 // x = 0 ... 9 with multiply (1), add (2), subtract (3), protected divide (4)
 // and the terminal X (5). All arithmetic is unsigned 32-bit and wraps.
 
-class Gene;
+struct Gene;
 struct GP;
 
 constexpr int FitnessCases = 10;
@@ -37,7 +37,8 @@ constexpr std::uint32_t PerfectFitness = 1000;
 // 0 for any value outside 1 to 5.
 std::uint32_t EvaluateNode(const Gene& node);
 
-// The quotient of `first` by its Next, or 0 when the divisor is 0. Both are
+// The quotient of `first` by the argument after it (the node at
+// first.End()), or 0 when the divisor is 0. Both are
 // evaluated, the dividend first.
 std::uint32_t ProtectedDivide(const Gene& first);
 

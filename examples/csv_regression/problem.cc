@@ -42,8 +42,8 @@ std::uint32_t EvaluateNode(const Gene& node) {
     case Divide: {
       // The dividend (first argument) is evaluated before the divisor, and
       // both always are, whatever the evaluator installed in the hook.
-      const std::uint32_t a = EvaluateHook(*node.Child);
-      const std::uint32_t b = EvaluateHook(*node.Child->Next);
+      const std::uint32_t a = EvaluateHook(node.Argument(0));
+      const std::uint32_t b = EvaluateHook(node.Argument(1));
       if (node.Value == Multiply) return a * b;
       if (node.Value == Add) return a + b;
       if (node.Value == Subtract) return a - b;
@@ -109,7 +109,7 @@ std::uint32_t MeasureFitness(const GP& gp, std::uint32_t /*evaluations*/) {
   std::uint32_t sum = 0;
   for (const csv_regression::FitnessCase& fitnessCase : Cases) {
     csv_regression::CurrentX = fitnessCase.X;
-    const std::uint32_t output = EvaluateHook(*gp.Trees[0]);
+    const std::uint32_t output = EvaluateHook(*gp.Tree(0));
     std::uint32_t distance = fitnessCase.Y > output ? fitnessCase.Y - output
                                                     : output - fitnessCase.Y;
     if (distance > csv_regression::MaxCaseError) {

@@ -20,7 +20,7 @@
 // MeasureFitness, ResetProblemState, FitnessCaseCount, SuccessFitness) is
 // defined in problem.cc; a program sets the cases before the run.
 
-class Gene;
+struct Gene;
 
 namespace csv_regression {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class Gene;
+struct Gene;
 
 namespace kelvra {
 

@@ -15,7 +15,7 @@ CaseLister Lister = nullptr;
 
 void Eval(const std::string& text) {
   const Primitives primitives = Primitives::OfProblem();
-  std::unique_ptr<Gene> tree;
+  OwnedTree tree;
   try {
     tree = ParsePrefix(text, primitives);
   } catch (const ProgramError& e) {

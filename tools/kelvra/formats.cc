@@ -16,7 +16,7 @@ constexpr std::uint32_t Multiply = 1, Add = 2, Subtract = 3, Divide = 4,
                         TerminalX = 5;
 
 bool HasTwoArguments(const Gene& node) {
-  return node.Child != nullptr && node.Child->Next != nullptr;
+  return node.IsFunction() && node.Argument(0).End() != node.End();
 }
 
 Binding BindingOf(const Gene& node) {
@@ -51,8 +51,8 @@ void Write(const Gene& node, std::string& out) {
     out += '0';
     return;
   }
-  const Gene& first = *node.Child;
-  const Gene& second = *node.Child->Next;
+  const Gene& first = node.Argument(0);
+  const Gene& second = *first.End();
   switch (node.Value) {
     case Add:  // a + (b - c) is a + b - c in wrapping arithmetic
       WriteOperand(first, Additive, out);
