@@ -53,10 +53,10 @@ template <bool Variable>
 void MakeFunction(std::int32_t depth) {
   const FSEntry& entry = CurrentFS->Choose();
   const std::size_t node = Append(entry.Function);
-  std::int32_t count = entry.Arguments;
-  do {
+  for (std::int32_t count = entry.Arguments;; --count) {
     MakeNode<Variable>(depth - 1);
-  } while (--count > 0);
+    if (count <= 1) break;
+  }
   Close(node);
 }
 

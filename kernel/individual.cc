@@ -20,8 +20,9 @@ std::uint32_t RoundUp(std::uint32_t length) {
 
 GP::GP(const GP* source) : GP() {
   if (source->TreeCount != 0) {
-    std::memcpy(Reserve(source->Length, "GP::GP( GP* )"), source->Nodes,
-                std::size_t{source->Length} * sizeof(Gene));
+    const std::uint32_t nodes = source->NodeCount();
+    std::memcpy(Reserve(nodes, "GP::GP( GP* )"), source->Nodes,
+                std::size_t{nodes} * sizeof(Gene));
     TreeCount = source->TreeCount;
   }
   Fitness = source->Fitness;
@@ -69,8 +70,9 @@ void GP::Copy(const GP& source) {
   if (source.TreeCount == 0) {
     Release();
   } else {
-    std::memcpy(Reserve(source.Length, "GP::Copy"), source.Nodes,
-                std::size_t{source.Length} * sizeof(Gene));
+    const std::uint32_t nodes = source.NodeCount();
+    std::memcpy(Reserve(nodes, "GP::Copy"), source.Nodes,
+                std::size_t{nodes} * sizeof(Gene));
     TreeCount = source.TreeCount;
   }
   Fitness = source.Fitness;
@@ -78,19 +80,25 @@ void GP::Copy(const GP& source) {
   DepthBound = source.DepthBound;
 }
 
-std::uint32_t GP::ComputeLength() {
+std::uint32_t GP::NodeCount() const {
   std::uint32_t count = 0;
   for (std::uint32_t t = 0; t < TreeCount; ++t) count += Nodes[count].Size;
-  Length = count;
   return count;
 }
 
+std::uint32_t GP::ComputeLength() {
+  Length = NodeCount();
+  return Length;
+}
+
 int GP::Equal(const GP& first, const GP& second) {
-  return first.Length == second.Length &&
-         first.TreeCount == second.TreeCount &&
-         (first.Length == 0 ||
-          std::memcmp(first.Nodes, second.Nodes,
-                      std::size_t{first.Length} * sizeof(Gene)) == 0);
+  if (first.Length != second.Length || first.TreeCount != second.TreeCount) {
+    return 0;
+  }
+  const std::uint32_t nodes = first.NodeCount();
+  return nodes == second.NodeCount() &&
+         (nodes == 0 || std::memcmp(first.Nodes, second.Nodes,
+                                    std::size_t{nodes} * sizeof(Gene)) == 0);
 }
 
 std::uint64_t IndividualsEvaluated = 0;

@@ -28,7 +28,8 @@ struct GP {
         DepthBound(UnknownDepth) {}
   explicit GP(Empty) noexcept : GP() {}
 
-  // Copy of `source`: its trees, Fitness, Length and depth bound. Ends the
+  // Copy of `source`: its trees, and its Fitness, Length and depth bound as
+  // they stand. Ends the
   // run through FatalError("GP::GP( GP* )") when the block cannot be
   // allocated.
   explicit GP(const GP* source);
@@ -59,7 +60,10 @@ struct GP {
   const Gene* Tree(std::uint32_t t) const;
   Gene* Tree(std::uint32_t t);
 
-  // Counts the nodes of every tree, stores the total in Length, returns it.
+  // The nodes of every tree together: Length, unless Length was set by hand.
+  std::uint32_t NodeCount() const;
+
+  // Stores NodeCount() in Length and returns it.
   std::uint32_t ComputeLength();
 
   // 1 when the two have the same Length and the same trees; else 0. Fitness

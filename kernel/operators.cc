@@ -114,8 +114,10 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
     // donor's subtree, the first parent's nodes after the replaced subtree.
     const std::size_t before = static_cast<std::size_t>(receiving - first.Nodes);
     const std::uint32_t replaced = receiving->Size;
-    const std::size_t after = first.Length - before - replaced;
-    Gene* nodes = Reserve(first.Length - replaced + donor->Size, "GP::Cross");
+    const std::uint32_t firstNodes =
+        first.TreeCount == 1 ? receivingTree.Size : first.NodeCount();
+    const std::size_t after = firstNodes - before - replaced;
+    Gene* nodes = Reserve(firstNodes - replaced + donor->Size, "GP::Cross");
     std::memcpy(nodes, first.Nodes, before * sizeof(Gene));
     std::memcpy(nodes + before, donor, donor->Size * sizeof(Gene));
     std::memcpy(nodes + before + donor->Size, receiving->End(),

@@ -51,7 +51,8 @@ bool IsRamped(std::uint32_t creationType) {
 // order, so that members equal under GP::Equal hash alike.
 std::uint64_t HashProgram(const GP& member) {
   std::uint64_t hash = 0xCBF29CE484222325u ^ member.Length;
-  for (std::uint32_t i = 0; i < member.Length; ++i) {
+  const std::uint32_t nodes = member.NodeCount();
+  for (std::uint32_t i = 0; i < nodes; ++i) {
     const Gene& node = member.Nodes[i];
     const std::uint64_t word =
         (std::uint64_t{node.Value} << 32) | std::uint64_t{node.Size};

@@ -66,9 +66,9 @@ TEST(InfixFormTest, WritesTheFewestParenthesesThatKeepTheMeaning) {
   }
 }
 
-TEST(InfixFormTest, LeavesTheRootsSiblingsOut) {
-  std::unique_ptr<Gene> tree = Tree("(+ X (* X X))");
-  EXPECT_EQ(kelvra::InfixForm(*tree->Child->Next), "X * X");
+TEST(InfixFormTest, WritesASubtreeAlone) {
+  const OwnedTree tree = Tree("(+ X (* X X))");
+  EXPECT_EQ(kelvra::InfixForm(tree->Argument(1)), "X * X");
 }
 
 using InfixRandomTest = KernelTest;
@@ -83,10 +83,10 @@ TEST_F(InfixRandomTest, FormulaComputesWhatTheProgramComputes) {
       for (int n = 0; n < 25; ++n) {
         GP gp(GP::Empty{});
         gp.Create(method, depth);
-        const std::string formula = kelvra::InfixForm(*gp.Trees[0]);
+        const std::string formula = kelvra::InfixForm(*gp.Tree(0));
         for (std::uint32_t x : {0u, 1u, 2u, 5u, 9u, 65537u, 4294967295u}) {
           CurrentX = x;
-          const std::uint32_t expected = EvaluateNode(*gp.Trees[0]);
+          const std::uint32_t expected = EvaluateNode(*gp.Tree(0));
           const std::optional<std::uint32_t> got = infix::Evaluate(formula, x);
           ASSERT_TRUE(got.has_value()) << formula;
           ASSERT_EQ(*got, expected) << "x = " << x << ": " << formula;

@@ -66,11 +66,11 @@ TEST_F(ProblemTest, FitnessOfExampleTrees) {
   };
   for (const FitnessCase& c : cases) {
     SCOPED_TRACE(c.prefix);
-    std::unique_ptr<GP> gp(BuildIndividual(c.prefix));
+    auto gp = Individual(c.prefix);
     EXPECT_EQ(MeasureFitness(*gp, 400), c.fitness);
     // The Evaluations parameter plays no part.
     EXPECT_EQ(MeasureFitness(*gp, 0), c.fitness);
-    EXPECT_EQ(EvaluateAt(*gp->Trees[0], 2), c.outputAtTwo);
+    EXPECT_EQ(EvaluateAt(*gp->Tree(0), 2), c.outputAtTwo);
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(ProblemTest, ArithmeticIsUnsignedAndWraps) {
 TEST_F(ProblemTest, ValuesOutsideThePrimitivesEvaluateToZeroAndPrintAsError) {
   for (std::uint32_t value : {0u, 6u, ERCBase}) {
     SCOPED_TRACE(value);
-    Gene leaf(value);
+    const Gene leaf{value, 1};
     EXPECT_EQ(EvaluateAt(leaf, 3), 0u);
     std::ostringstream out;
     PrintNode(out, leaf);
@@ -157,7 +157,7 @@ TEST_F(ProblemTest, EveryNodeIsVisitedOnceFirstArgumentFirst) {
 
 TEST_F(ProblemTest,
        MeasureFitnessEvaluatesTheFirstTreeOncePerCaseThroughTheHook) {
-  std::unique_ptr<GP> gp(BuildIndividual("(* X X)"));
+  auto gp = Individual("(* X X)");
   Visited.clear();
   EvaluateHook = RecordingHook;
   EXPECT_EQ(MeasureFitness(*gp, 400), 271u);
@@ -165,17 +165,17 @@ TEST_F(ProblemTest,
   EXPECT_EQ(CurrentX, 9u);  // the last case's input stays
 
   EvaluateHook = TargetForX;
-  std::unique_ptr<GP> x(BuildIndividual("X"));
+  auto x = Individual("X");
   EXPECT_EQ(MeasureFitness(*x, 400), 1000u);
   EXPECT_EQ(x->Evaluate(400), 1000u);
 }
 
 TEST_F(ProblemTest, FitnessCostsAtMostAHundredPerCase) {
   // 0 is far below every target from x = 2 on and exact at x = 0.
-  std::unique_ptr<GP> zero(BuildIndividual("(- X X)"));
+  auto zero = Individual("(- X X)");
   EXPECT_EQ(MeasureFitness(*zero, 400), 1000u - 4 - 30 - 7 * 100);
   // Far above every target.
-  std::unique_ptr<GP> huge(BuildIndividual("(- (- X X) X)"));
+  auto huge = Individual("(- (- X X) X)");
   EXPECT_EQ(MeasureFitness(*huge, 400), 1000u - 0 - 9 * 100);
 }
 
