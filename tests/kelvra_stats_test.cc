@@ -411,6 +411,10 @@ TEST(RunRecordTest, DamagedRecordsAreRefusedWithTheirLine) {
   const std::string csv = HistoryCsv(fixture, 2);
   std::string negativeSeed = json;
   negativeSeed.replace(json.find("\"seed\": 1"), 9, "\"seed\": -1");
+  // A number beyond a double: the parser throws out_of_range, not a
+  // parse error.
+  std::string hugeNumber = json;
+  hugeNumber.replace(json.find("\"seed\": 1"), 9, "\"seed\": 1e400");
   struct Case {
     std::string json, csv, message;
   };
@@ -423,6 +427,7 @@ TEST(RunRecordTest, DamagedRecordsAreRefusedWithTheirLine) {
       {json, csv + "3,1,x,3,4,5,6,7\n", "r.csv:5: expected numbers"},
       {"[1, 2]", csv, "r.json: expected a JSON object"},
       {negativeSeed, csv, "\"seed\" must be a whole number"},
+      {hugeNumber, csv, "r.json: not valid JSON: a number is too large"},
   };
   for (const Case& c : cases) {
     try {

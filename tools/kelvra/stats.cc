@@ -159,24 +159,8 @@ std::uint64_t Product(std::uint64_t a, std::optional<std::uint64_t> b) {
   return a * *b;
 }
 
-}  // namespace
-
-std::string ShortestText(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
-RecordedRun ParseRunRecord(const std::string& name, const std::string& text,
-                           const std::string& csv) {
-  json record;
-  try {
-    record = json::parse(text);
-  } catch (const json::parse_error& e) {
-    Refuse(
-        name + ":" + std::to_string(LineOf(text, e.byte > 0 ? e.byte - 1 : 0)),
-        "not valid JSON");
-  }
+RecordedRun ParseRecordFields(const std::string& name, const json& record,
+                              const std::string& csv) {
   if (!record.is_object()) Refuse(name, "expected a JSON object");
   RecordedRun run;
   run.Path = name;
@@ -226,6 +210,38 @@ RecordedRun ParseRunRecord(const std::string& name, const std::string& text,
     Refuse(csvName, "has no row for the target generation " +
                         std::to_string(*run.TargetGeneration));
   return run;
+}
+
+}  // namespace
+
+std::string ShortestText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+RecordedRun ParseRunRecord(const std::string& name, const std::string& text,
+                           const std::string& csv) {
+  json record;
+  try {
+    record = json::parse(text);
+  } catch (const json::parse_error& e) {
+    Refuse(
+        name + ":" + std::to_string(LineOf(text, e.byte > 0 ? e.byte - 1 : 0)),
+        "not valid JSON");
+  } catch (const json::out_of_range&) {
+    // A number beyond a double (1e400): the parser names no position.
+    Refuse(name, "not valid JSON: a number is too large");
+  } catch (const json::exception&) {
+    Refuse(name, "not valid JSON");
+  }
+  try {
+    return ParseRecordFields(name, record, csv);
+  } catch (const json::exception&) {
+    // Every value is checked for its type before it is read; this is the
+    // last guard, so that no reader of outside text ends the program.
+    Refuse(name, "holds a value that cannot be read");
+  }
 }
 
 RecordedRun ReadRunRecord(const std::string& jsonPath) {
