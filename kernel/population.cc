@@ -139,6 +139,8 @@ Population::Population(const GPVariables& parameters, Unfilled)
 }
 
 void Population::AllocateMembers() {
+  scores_ =
+      NewArrayOrDie<std::uint32_t>(PopulationSize, "Population::Population");
   Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     new (&Members[i]) GP(GP::Empty{});
@@ -188,6 +190,7 @@ void Population::CreateMembers() {
 }
 
 Population::~Population() {
+  delete[] scores_;
   if (Members == nullptr) return;
   for (std::uint32_t i = 0; i < PopulationSize; ++i) Members[i].~GP();
   ::operator delete[](Members);
@@ -212,28 +215,51 @@ namespace {
 
 constexpr int TournamentSize = 5;
 
-// The earliest of the draws whose fitness `better` prefers to all before it.
-template <typename Better>
-GP& Tournament(Population& population, Better better) {
-  GP* drawn[TournamentSize];
-  for (GP*& member : drawn) member = &population.RandomMember();
-  GP* choice = drawn[0];
-  for (GP* member : drawn) {
-    if (better(member->Fitness, choice->Fitness)) choice = member;
+// x mod d for any 32-bit x by two multiplications, with the constant made
+// once per divisor (the method of Lemire, Kaser and Kurz): the member draws
+// of the tournaments without a division each.
+class Modulo {
+ public:
+  explicit Modulo(std::uint32_t d) : d_(d), m_(~std::uint64_t{0} / d + 1) {}
+  std::uint32_t operator()(std::uint32_t x) const {
+    // The upper 64 bits of the 96-bit product (m * x mod 2^64) * d.
+    const std::uint64_t low = m_ * x;
+    const std::uint64_t d = d_;
+    return static_cast<std::uint32_t>(
+        ((low >> 32) * d + (((low & 0xFFFFFFFFu) * d) >> 32)) >> 32);
   }
-  return *choice;
+
+ private:
+  std::uint32_t d_;
+  std::uint64_t m_;
+};
+
+// The index of the earliest of five draws whose fitness `better` prefers to
+// all before it; fitness(i) is member i's.
+template <typename Fitness, typename Better>
+std::uint32_t Tournament(const Modulo& modulo, Fitness fitness, Better better) {
+  std::uint32_t drawn[TournamentSize];
+  for (std::uint32_t& index : drawn) index = modulo(gplrand());
+  std::uint32_t choice = drawn[0];
+  for (std::uint32_t index : drawn) {
+    if (better(fitness(index), fitness(choice))) choice = index;
+  }
+  return choice;
 }
+
+bool Higher(std::uint32_t a, std::uint32_t b) { return a > b; }
+bool Lower(std::uint32_t a, std::uint32_t b) { return a < b; }
 
 }  // namespace
 
 GP& Population::SelectBest() {
-  return Tournament(*this,
-                    [](std::uint32_t a, std::uint32_t b) { return a > b; });
+  const auto fitness = [this](std::uint32_t i) { return Members[i].Fitness; };
+  return Members[Tournament(Modulo(PopulationSize), fitness, Higher)];
 }
 
 GP& Population::SelectWorst() {
-  return Tournament(*this,
-                    [](std::uint32_t a, std::uint32_t b) { return a < b; });
+  const auto fitness = [this](std::uint32_t i) { return Members[i].Fitness; };
+  return Members[Tournament(Modulo(PopulationSize), fitness, Lower)];
 }
 
 Selection Population::SelectParents() {
@@ -245,14 +271,31 @@ Selection Population::SelectParents() {
 }
 
 bool Population::Generate(const volatile std::sig_atomic_t* stop) {
+  // The tournaments of SelectParents, on the scores.
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    scores_[i] = Members[i].Fitness;
+  }
+  const Modulo modulo(PopulationSize);
+  const auto score = [this](std::uint32_t i) { return scores_[i]; };
   for (std::uint32_t t = 0; t < PopulationSize; ++t) {
     if (stop != nullptr && *stop != 0) return false;
-    const Selection s = SelectParents();
-    if (s.Victim == s.Parent1 || s.Victim == s.Parent2) continue;
-    SumFitness -= s.Victim->Fitness;
-    s.Victim->Cross(*s.Parent1, *s.Parent2, MaxCrossover);
-    s.Victim->Evaluate(Evaluations);
-    SumFitness += s.Victim->Fitness;
+    // Each record is asked for as soon as it is known, and the parents'
+    // first nodes once their records are in, so that the misses of a large
+    // population overlap with the draws instead of following one another.
+    const std::uint32_t parent1 = Tournament(modulo, score, Higher);
+    __builtin_prefetch(&Members[parent1]);
+    const std::uint32_t parent2 = Tournament(modulo, score, Higher);
+    __builtin_prefetch(&Members[parent2]);
+    __builtin_prefetch(Members[parent1].Nodes);
+    const std::uint32_t victim = Tournament(modulo, score, Lower);
+    __builtin_prefetch(&Members[victim], 1);
+    __builtin_prefetch(Members[parent2].Nodes);
+    if (victim == parent1 || victim == parent2) continue;
+    GP& offspring = Members[victim];
+    SumFitness -= scores_[victim];
+    offspring.Cross(Members[parent1], Members[parent2], MaxCrossover);
+    scores_[victim] = offspring.Evaluate(Evaluations);
+    SumFitness += scores_[victim];
   }
   return true;
 }

@@ -83,6 +83,12 @@ class Population : public GPVariables {
  private:
   void AllocateMembers();
   void CreateMembers();
+
+  // Generate's copy of every member's Fitness, by index, kept in step with
+  // the replacements: the tournaments read four bytes per member there
+  // instead of a whole record, so that they stay in the cache at any
+  // population size.
+  std::uint32_t* scores_ = nullptr;
 };
 
 #endif  // GP_KERNEL_POPULATION_H_
