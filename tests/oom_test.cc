@@ -130,12 +130,13 @@ TEST_F(OutOfMemoryDeathTest, EveryAllocationFailureEndsTheRunWithItsMessage) {
 
   // The run's first allocations, in the order in which it makes them: the
   // problem's two sets (each record, then its entries), the population
-  // record, its member array, then the creation buffer.
+  // record, its selection scores, its member array, then the creation
+  // buffer.
   const std::map<std::uint64_t, std::string> opening = {
       {1, "Initialise"},         {2, "FS::FS"},
       {3, "Initialise"},         {4, "TS::TS"},
       {5, "RunGPS: Population"}, {6, "Population::Population"},
-      {7, "GP::Create"},
+      {7, "Population::Population"}, {8, "GP::Create"},
   };
 
   std::map<std::string, std::uint64_t> firstSeen;
