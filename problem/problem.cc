@@ -26,13 +26,71 @@ constexpr std::uint32_t MaxCaseError = 100;
 
 const std::uint32_t NoCases[FitnessCases] = {};
 
+// out = a / b case by case, 0 where b is 0. The quotient of two 32-bit
+// values in double precision, truncated, is the integer quotient exactly
+// (it falls short of the next integer by at least 1/b, far more than its
+// rounding error), and unlike the integer division it runs several cases
+// at a time.
+void Quotients(const std::uint32_t* a, const std::uint32_t* b,
+               std::uint32_t* out) {
+  for (int i = 0; i < FitnessCases; ++i) {
+    const double q = static_cast<double>(a[i]) /
+                     static_cast<double>(b[i] == 0 ? 1 : b[i]);
+    out[i] = b[i] == 0 ? 0 : static_cast<std::uint32_t>(q);
+  }
+}
+
+// out = the function `label` (1 to 4) of a and b, case by case.
+void Combine(std::uint32_t label, const std::uint32_t* a,
+             const std::uint32_t* b, std::uint32_t* out) {
+  switch (label) {
+    case Multiply:
+      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] * b[i];
+      return;
+    case Add:
+      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] + b[i];
+      return;
+    case Subtract:
+      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] - b[i];
+      return;
+    default:
+      Quotients(a, b, out);
+  }
+}
+
+// The rows of the four functions of X and X, made from PairInputs: a
+// function node whose two arguments are X takes its values from here
+// instead of computing them. Remade whenever the case inputs are not those
+// they were made from.
+std::uint32_t PairInputs[FitnessCases] = {};
+std::uint32_t PairRows[Divide + 1][FitnessCases] = {};
+bool PairRowsMade = false;
+
+void MakePairRows() {
+  if (PairRowsMade &&
+      std::equal(CaseInputs, CaseInputs + FitnessCases, PairInputs)) {
+    return;
+  }
+  std::copy(CaseInputs, CaseInputs + FitnessCases, PairInputs);
+  for (std::uint32_t label = Multiply; label <= Divide; ++label) {
+    Combine(label, PairInputs, PairInputs, PairRows[label]);
+  }
+  PairRowsMade = true;
+}
+
 void EvaluateCases(const Gene& node, std::uint32_t* out);
 
 // The values of an argument for all ten cases: the inputs themselves for X,
-// zeros for a label outside 1 to 5, else the subtree's values in `scratch`.
+// zeros for a label outside 1 to 5, the pair rows for a function of X and
+// X, else the subtree's values in `scratch`.
 const std::uint32_t* Argument(const Gene& node, std::uint32_t* scratch) {
   if (node.Value == TerminalX) return CaseInputs;
   if (node.Value < Multiply || node.Value > Divide) return NoCases;
+  const Gene* first = &node + 1;
+  if (node.Size == 3 && first->Size == 1 && first[0].Value == TerminalX &&
+      first[1].Value == TerminalX) {
+    return PairRows[node.Value];
+  }
   EvaluateCases(node, scratch);
   return scratch;
 }
@@ -45,23 +103,8 @@ void EvaluateCases(const Gene& node, std::uint32_t* out) {
   std::uint32_t firstValues[FitnessCases];
   std::uint32_t secondValues[FitnessCases];
   const Gene& first = node.Argument(0);
-  const std::uint32_t* a = Argument(first, firstValues);
-  const std::uint32_t* b = Argument(*first.End(), secondValues);
-  switch (node.Value) {
-    case Multiply:
-      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] * b[i];
-      return;
-    case Add:
-      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] + b[i];
-      return;
-    case Subtract:
-      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] - b[i];
-      return;
-    default:
-      for (int i = 0; i < FitnessCases; ++i) {
-        out[i] = b[i] == 0 ? 0 : a[i] / b[i];
-      }
-  }
+  Combine(node.Value, Argument(first, firstValues),
+          Argument(*first.End(), secondValues), out);
 }
 
 }  // namespace
@@ -93,6 +136,7 @@ std::uint32_t MeasureFitness(const GP& gp, std::uint32_t /*evaluations*/) {
   if (EvaluateHook == EvaluateNode) {
     // The built-in evaluator: every case in one walk. CurrentX ends as the
     // case-by-case walk leaves it.
+    MakePairRows();
     const std::uint32_t* values = Argument(*gp.Tree(0), outputs);
     std::copy(values, values + FitnessCases, outputs);
     CurrentX = CaseInputs[FitnessCases - 1];
@@ -160,6 +204,7 @@ void ResetProblemState() {
   Finalise();
   for (int i = 0; i < FitnessCases; ++i) CaseInputs[i] = CaseTargets[i] = 0;
   CurrentX = 0;
+  PairRowsMade = false;
   EvaluateHook = nullptr;
   PrintHook = nullptr;
 }
