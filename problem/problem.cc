@@ -40,21 +40,18 @@ void Quotients(const std::uint32_t* a, const std::uint32_t* b,
   }
 }
 
-// out = the function `label` (1 to 4) of a and b, case by case.
-void Combine(std::uint32_t label, const std::uint32_t* a,
-             const std::uint32_t* b, std::uint32_t* out) {
-  switch (label) {
-    case Multiply:
-      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] * b[i];
-      return;
-    case Add:
-      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] + b[i];
-      return;
-    case Subtract:
-      for (int i = 0; i < FitnessCases; ++i) out[i] = a[i] - b[i];
-      return;
-    default:
-      Quotients(a, b, out);
+// out = the function `Label` (1 to 4) of a and b, case by case.
+template <std::uint32_t Label>
+void Combine(const std::uint32_t* a, const std::uint32_t* b,
+             std::uint32_t* out) {
+  if (Label == Divide) {
+    Quotients(a, b, out);
+    return;
+  }
+  for (int i = 0; i < FitnessCases; ++i) {
+    out[i] = Label == Multiply ? a[i] * b[i]
+             : Label == Add    ? a[i] + b[i]
+                               : a[i] - b[i];
   }
 }
 
@@ -72,39 +69,92 @@ void MakePairRows() {
     return;
   }
   std::copy(CaseInputs, CaseInputs + FitnessCases, PairInputs);
-  for (std::uint32_t label = Multiply; label <= Divide; ++label) {
-    Combine(label, PairInputs, PairInputs, PairRows[label]);
-  }
+  Combine<Multiply>(PairInputs, PairInputs, PairRows[Multiply]);
+  Combine<Add>(PairInputs, PairInputs, PairRows[Add]);
+  Combine<Subtract>(PairInputs, PairInputs, PairRows[Subtract]);
+  Combine<Divide>(PairInputs, PairInputs, PairRows[Divide]);
   PairRowsMade = true;
+}
+
+// What an argument is, as far as its values go: X (the inputs), a label
+// outside 1 to 5 (zeros), a function of X and X (its pair row), or any
+// other function node (evaluated).
+enum Kind : unsigned { InputKind, ZeroKind, PairKind, FunctionKind };
+
+// Stands in for a node of another size, so that KindOf reads the two nodes
+// after a node of three, and nothing past a tree's end, without a branch.
+const Gene NotAPair[3] = {{0, 0}, {0, 0}, {0, 0}};
+
+unsigned KindOf(const Gene& node) {
+  const unsigned function = node.Value - Multiply < 4u;
+  const Gene* three = node.Size == 3 ? &node : NotAPair;
+  const unsigned pair = function & (three[1].Size == 1) &
+                        (three[1].Value == TerminalX) &
+                        (three[2].Value == TerminalX);
+  const unsigned zero = (node.Value != TerminalX) & (function ^ 1u);
+  return zero * ZeroKind + function * (FunctionKind - pair);
 }
 
 void EvaluateCases(const Gene& node, std::uint32_t* out);
 
-// The values of an argument for all ten cases: the inputs themselves for X,
-// zeros for a label outside 1 to 5, the pair rows for a function of X and
-// X, else the subtree's values in `scratch`.
-const std::uint32_t* Argument(const Gene& node, std::uint32_t* scratch) {
-  if (node.Value == TerminalX) return CaseInputs;
-  if (node.Value < Multiply || node.Value > Divide) return NoCases;
-  const Gene* first = &node + 1;
-  if (node.Size == 3 && first->Size == 1 && first[0].Value == TerminalX &&
-      first[1].Value == TerminalX) {
-    return PairRows[node.Value];
-  }
+template <unsigned K>
+const std::uint32_t* Values(const Gene& node, std::uint32_t* scratch) {
+  if (K == InputKind) return CaseInputs;
+  if (K == ZeroKind) return NoCases;
+  if (K == PairKind) return PairRows[node.Value];
   EvaluateCases(node, scratch);
   return scratch;
 }
+
+using Step = void (*)(const Gene& first, const Gene& second,
+                      std::uint32_t* out);
+
+template <std::uint32_t Label, unsigned A, unsigned B>
+void Evaluate(const Gene& first, const Gene& second, std::uint32_t* out) {
+  std::uint32_t firstValues[FitnessCases];
+  std::uint32_t secondValues[FitnessCases];
+  Combine<Label>(Values<A>(first, firstValues),
+                 Values<B>(second, secondValues), out);
+}
+
+template <std::uint32_t Label, unsigned A>
+constexpr Step Steps[4] = {Evaluate<Label, A, 0>, Evaluate<Label, A, 1>,
+                           Evaluate<Label, A, 2>, Evaluate<Label, A, 3>};
+
+// One step per function and pair of argument kinds, so that a function
+// node costs one jump whatever its arguments are.
+const Step* const StepTable[4][4] = {
+    {Steps<Multiply, 0>, Steps<Multiply, 1>, Steps<Multiply, 2>,
+     Steps<Multiply, 3>},
+    {Steps<Add, 0>, Steps<Add, 1>, Steps<Add, 2>, Steps<Add, 3>},
+    {Steps<Subtract, 0>, Steps<Subtract, 1>, Steps<Subtract, 2>,
+     Steps<Subtract, 3>},
+    {Steps<Divide, 0>, Steps<Divide, 1>, Steps<Divide, 2>, Steps<Divide, 3>},
+};
 
 // The value of the function node `node` for all ten cases at once, into
 // `out`: what EvaluateNode gives case by case, with the same wrapping
 // arithmetic and the same arguments looked at, in one walk of the tree.
 // REQUIRES: node.Value is 1 to 4.
 void EvaluateCases(const Gene& node, std::uint32_t* out) {
-  std::uint32_t firstValues[FitnessCases];
-  std::uint32_t secondValues[FitnessCases];
   const Gene& first = node.Argument(0);
-  Combine(node.Value, Argument(first, firstValues),
-          Argument(*first.End(), secondValues), out);
+  const Gene& second = *first.End();
+  StepTable[node.Value - Multiply][KindOf(first)][KindOf(second)](first, second,
+                                                               out);
+}
+
+// The values of the tree rooted at `root`, into `out` or where Values
+// points.
+const std::uint32_t* Argument(const Gene& root, std::uint32_t* out) {
+  switch (KindOf(root)) {
+    case InputKind:
+      return CaseInputs;
+    case ZeroKind:
+      return NoCases;
+    default:
+      EvaluateCases(root, out);
+      return out;
+  }
 }
 
 }  // namespace
