@@ -23,7 +23,8 @@ std::size_t BufferNodes = 0;
 std::size_t Used = 0;
 
 void GrowBuffer() {
-  const std::size_t nodes = BufferNodes == 0 ? FirstBufferNodes : 2 * BufferNodes;
+  const std::size_t nodes =
+      BufferNodes == 0 ? FirstBufferNodes : 2 * BufferNodes;
   Gene* grown = NewStorageOrDie<Gene>(nodes, "GP::Create");
   if (Used != 0) std::memcpy(grown, Buffer, Used * sizeof(Gene));
   ::operator delete[](Buffer);

@@ -19,7 +19,8 @@ struct GP {
   struct Empty {};
 
   // An individual without trees, Fitness and Length 0; allocates nothing.
-  GP() noexcept
+  GP()
+  noexcept
       : Nodes(nullptr),
         Fitness(0),
         Length(0),

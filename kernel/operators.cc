@@ -112,7 +112,8 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
     }
     // Accepted: the first parent's nodes before the receiving node, the
     // donor's subtree, the first parent's nodes after the replaced subtree.
-    const std::size_t before = static_cast<std::size_t>(receiving - first.Nodes);
+    const std::size_t before =
+        static_cast<std::size_t>(receiving - first.Nodes);
     const std::uint32_t replaced = receiving->Size;
     const std::uint32_t firstNodes =
         first.TreeCount == 1 ? receivingTree.Size : first.NodeCount();
@@ -122,7 +123,8 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
     std::memcpy(nodes + before, donor, donor->Size * sizeof(Gene));
     std::memcpy(nodes + before + donor->Size, receiving->End(),
                 after * sizeof(Gene));
-    const std::size_t root = static_cast<std::size_t>(&receivingTree - first.Nodes);
+    const std::size_t root =
+        static_cast<std::size_t>(&receivingTree - first.Nodes);
     ResizeAncestors(&receivingTree, nodes + root,
                     static_cast<std::uint32_t>(before - root),
                     donor->Size - replaced);

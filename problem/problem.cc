@@ -34,8 +34,8 @@ const std::uint32_t NoCases[FitnessCases] = {};
 void Quotients(const std::uint32_t* a, const std::uint32_t* b,
                std::uint32_t* out) {
   for (int i = 0; i < FitnessCases; ++i) {
-    const double q = static_cast<double>(a[i]) /
-                     static_cast<double>(b[i] == 0 ? 1 : b[i]);
+    const double q =
+        static_cast<double>(a[i]) / static_cast<double>(b[i] == 0 ? 1 : b[i]);
     out[i] = b[i] == 0 ? 0 : static_cast<std::uint32_t>(q);
   }
 }
@@ -113,8 +113,8 @@ template <std::uint32_t Label, unsigned A, unsigned B>
 void Evaluate(const Gene& first, const Gene& second, std::uint32_t* out) {
   std::uint32_t firstValues[FitnessCases];
   std::uint32_t secondValues[FitnessCases];
-  Combine<Label>(Values<A>(first, firstValues),
-                 Values<B>(second, secondValues), out);
+  Combine<Label>(Values<A>(first, firstValues), Values<B>(second, secondValues),
+                 out);
 }
 
 template <std::uint32_t Label, unsigned A>
@@ -140,7 +140,7 @@ void EvaluateCases(const Gene& node, std::uint32_t* out) {
   const Gene& first = node.Argument(0);
   const Gene& second = *first.End();
   StepTable[node.Value - Multiply][KindOf(first)][KindOf(second)](first, second,
-                                                               out);
+                                                                  out);
 }
 
 // The values of the tree rooted at `root`, into `out` or where Values

@@ -91,10 +91,10 @@ TEST_F(GeneTest, SizesFromAritiesAcceptsExactlyOneTree) {
       {{2, 0, 0}, "(12 10 10)"},
       {{2, 2, 0, 0, 0}, "(12 (12 10 10) 10)"},
       {{3, 0, 1, 0, 0}, "(13 10 (11 10) 10)"},
-      {{}, nullptr},            // no node
-      {{2, 0}, nullptr},        // an argument missing
-      {{1, 0, 0}, nullptr},     // a node left over
-      {{0, 0}, nullptr},        // two roots
+      {{}, nullptr},         // no node
+      {{2, 0}, nullptr},     // an argument missing
+      {{1, 0, 0}, nullptr},  // a node left over
+      {{0, 0}, nullptr},     // two roots
       {{4294967295u, 0}, nullptr},
   };
   for (const AritiesCase& c : cases) {

@@ -133,10 +133,14 @@ TEST_F(OutOfMemoryDeathTest, EveryAllocationFailureEndsTheRunWithItsMessage) {
   // record, its selection scores, its member array, then the creation
   // buffer.
   const std::map<std::uint64_t, std::string> opening = {
-      {1, "Initialise"},         {2, "FS::FS"},
-      {3, "Initialise"},         {4, "TS::TS"},
-      {5, "RunGPS: Population"}, {6, "Population::Population"},
-      {7, "Population::Population"}, {8, "GP::Create"},
+      {1, "Initialise"},
+      {2, "FS::FS"},
+      {3, "Initialise"},
+      {4, "TS::TS"},
+      {5, "RunGPS: Population"},
+      {6, "Population::Population"},
+      {7, "Population::Population"},
+      {8, "GP::Create"},
   };
 
   std::map<std::string, std::uint64_t> firstSeen;

@@ -211,8 +211,7 @@ TEST_F(CrossTest, TerminalReceivingNodeTakesTheDonorSubtreeInItsPlace) {
 TEST_F(CrossTest, TerminalDonorCutsTheReceivingNodesArguments) {
   auto first = Individual("(1 (2 3 4) 5)");
   // Labels 20 to 29 in preorder: position p carries 19 + p.
-  auto second =
-      Individual("(20 21 22 23 24 25 26 27 28 29)");
+  auto second = Individual("(20 21 22 23 24 25 26 27 28 29)");
   int cutAtRoot = 0;
   int cutBelow = 0;
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {

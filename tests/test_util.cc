@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <algorithm>
 
 #include "kernel/alloc.h"
 #include "kernel/fatal.h"
@@ -87,8 +87,8 @@ class TreeParser {
   }
 
   [[noreturn]] void Fail(const char* what) {
-    throw std::invalid_argument(std::string("Tree: ") + what + " in '" +
-                                text_ + "'");
+    throw std::invalid_argument(std::string("Tree: ") + what + " in '" + text_ +
+                                "'");
   }
 
   const std::string& text_;

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/state.h"
-
 #include "kernel/gene.h"
+#include "kernel/state.h"
 
 struct GP;
 

@@ -95,8 +95,7 @@ class ProgramError : public std::runtime_error {
 // tokens may be any white space and may be left out next to a parenthesis:
 // "(+ X (* X X))". Throws ProgramError at the first token that does not fit,
 // and for a tree deeper than MaxReadDepth.
-OwnedTree ParsePrefix(const std::string& text,
-                                  const Primitives& primitives);
+OwnedTree ParsePrefix(const std::string& text, const Primitives& primitives);
 
 // The node count and depth (root at depth 0) of the tree rooted at `root`.
 std::uint32_t TreeLength(const Gene& root);
