@@ -234,21 +234,34 @@ class Modulo {
   std::uint64_t m_;
 };
 
-// The index of the earliest of five draws whose fitness `better` prefers to
-// all before it; fitness(i) is member i's.
+// The index, among `drawn`, of the earliest draw whose fitness `better`
+// prefers to all before it; fitness(i) is member i's.
 template <typename Fitness, typename Better>
-std::uint32_t Tournament(const Modulo& modulo, Fitness fitness, Better better) {
-  std::uint32_t drawn[TournamentSize];
-  for (std::uint32_t& index : drawn) index = modulo(gplrand());
+std::uint32_t Winner(const std::uint32_t* drawn, Fitness fitness,
+                     Better better) {
   std::uint32_t choice = drawn[0];
-  for (std::uint32_t index : drawn) {
-    if (better(fitness(index), fitness(choice))) choice = index;
+  for (int k = 0; k < TournamentSize; ++k) {
+    if (better(fitness(drawn[k]), fitness(choice))) choice = drawn[k];
   }
   return choice;
 }
 
+// Five draws, then the winner among them.
+template <typename Fitness, typename Better>
+std::uint32_t Tournament(const Modulo& modulo, Fitness fitness, Better better) {
+  std::uint32_t drawn[TournamentSize];
+  for (std::uint32_t& index : drawn) index = modulo(gplrand());
+  return Winner(drawn, fitness, better);
+}
+
 bool Higher(std::uint32_t a, std::uint32_t b) { return a > b; }
 bool Lower(std::uint32_t a, std::uint32_t b) { return a < b; }
+
+// Asks for the first `lines` cache lines of a block.
+void PrefetchLines(const Gene* nodes, int lines) {
+  const char* const first = reinterpret_cast<const char*>(nodes);
+  for (int i = 0; i < lines; ++i) __builtin_prefetch(first + 64 * i);
+}
 
 }  // namespace
 
@@ -271,32 +284,55 @@ Selection Population::SelectParents() {
 }
 
 bool Population::Generate(const volatile std::sig_atomic_t* stop) {
-  // The tournaments of SelectParents, on the scores.
+  // The tournaments of SelectParents, run on the scores: a copy of every
+  // member's fitness by index, four bytes each, so that they stay in the
+  // cache at any population size. An offspring is evaluated late, after the
+  // next tournament has chosen its members (drawing no value, evaluation
+  // can move) and the parents' nodes have been asked for, so that fetching
+  // them from memory overlaps with the evaluation; when the next tournament
+  // draws the offspring itself, it is evaluated first, so every comparison
+  // sees the fitness it would have seen.
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     scores_[i] = Members[i].Fitness;
   }
   const Modulo modulo(PopulationSize);
   const auto score = [this](std::uint32_t i) { return scores_[i]; };
+  constexpr std::uint32_t None = 0xFFFFFFFFu;
+  std::uint32_t pending = None;  // the offspring not yet evaluated
+  const auto evaluatePending = [&] {
+    if (pending == None) return;
+    GP& offspring = Members[pending];
+    scores_[pending] = offspring.Evaluate(Evaluations);
+    SumFitness += scores_[pending];
+    pending = None;
+  };
   for (std::uint32_t t = 0; t < PopulationSize; ++t) {
-    if (stop != nullptr && *stop != 0) return false;
-    // Each record is asked for as soon as it is known, and the parents'
-    // first nodes once their records are in, so that the misses of a large
-    // population overlap with the draws instead of following one another.
-    const std::uint32_t parent1 = Tournament(modulo, score, Higher);
-    __builtin_prefetch(&Members[parent1]);
-    const std::uint32_t parent2 = Tournament(modulo, score, Higher);
-    __builtin_prefetch(&Members[parent2]);
-    __builtin_prefetch(Members[parent1].Nodes);
-    const std::uint32_t victim = Tournament(modulo, score, Lower);
+    if (stop != nullptr && *stop != 0) {
+      evaluatePending();
+      return false;
+    }
+    std::uint32_t drawn[3 * TournamentSize];
+    for (std::uint32_t& index : drawn) {
+      index = modulo(gplrand());
+      if (index == pending) evaluatePending();
+    }
+    const std::uint32_t parent1 = Winner(drawn, score, Higher);
+    const std::uint32_t parent2 = Winner(drawn + TournamentSize, score, Higher);
+    const std::uint32_t victim =
+        Winner(drawn + 2 * TournamentSize, score, Lower);
+    GP& first = Members[parent1];
+    GP& second = Members[parent2];
     __builtin_prefetch(&Members[victim], 1);
-    __builtin_prefetch(Members[parent2].Nodes);
+    PrefetchLines(first.Nodes, 4);
+    PrefetchLines(second.Nodes, 4);
+    evaluatePending();
     if (victim == parent1 || victim == parent2) continue;
     GP& offspring = Members[victim];
     SumFitness -= scores_[victim];
-    offspring.Cross(Members[parent1], Members[parent2], MaxCrossover);
-    scores_[victim] = offspring.Evaluate(Evaluations);
-    SumFitness += scores_[victim];
+    offspring.Cross(first, second, MaxCrossover);
+    pending = victim;
   }
+  evaluatePending();
   return true;
 }
 
