@@ -71,6 +71,13 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
   const Gene& donorTree = *second.Tree(t);
   Prefetch(&receivingTree, receivingTree.Size);
   Prefetch(&donorTree, donorTree.Size);
+  // This individual's block and the words just before and after it, which
+  // the free store reads should the block be given back.
+  if (Nodes != nullptr) {
+    const auto block = reinterpret_cast<std::uintptr_t>(Nodes);
+    __builtin_prefetch(reinterpret_cast<const void*>(block - 16), 1);
+    __builtin_prefetch(Nodes + Capacity, 1);
+  }
   // Bounds on the parents' depths, when known, spare most measurements.
   const std::uint32_t firstBound = first.DepthBound;
   const std::uint32_t secondBound = second.DepthBound;
