@@ -141,6 +141,8 @@ Population::Population(const GPVariables& parameters, Unfilled)
 void Population::AllocateMembers() {
   scores_ =
       NewArrayOrDie<std::uint32_t>(PopulationSize, "Population::Population");
+  blocks_ =
+      NewArrayOrDie<const Gene*>(PopulationSize, "Population::Population");
   Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     new (&Members[i]) GP(GP::Empty{});
@@ -191,6 +193,7 @@ void Population::CreateMembers() {
 
 Population::~Population() {
   delete[] scores_;
+  delete[] blocks_;
   if (Members == nullptr) return;
   for (std::uint32_t i = 0; i < PopulationSize; ++i) Members[i].~GP();
   ::operator delete[](Members);
@@ -294,6 +297,7 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
   // sees the fitness it would have seen.
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     scores_[i] = Members[i].Fitness;
+    blocks_[i] = Members[i].Nodes;
   }
   const Modulo modulo(PopulationSize);
   const auto score = [this](std::uint32_t i) { return scores_[i]; };
@@ -322,14 +326,17 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
         Winner(drawn + 2 * TournamentSize, score, Lower);
     GP& first = Members[parent1];
     GP& second = Members[parent2];
+    __builtin_prefetch(&first);
+    __builtin_prefetch(&second);
     __builtin_prefetch(&Members[victim], 1);
-    PrefetchLines(first.Nodes, 4);
-    PrefetchLines(second.Nodes, 4);
+    PrefetchLines(blocks_[parent1], 4);
+    PrefetchLines(blocks_[parent2], 4);
     evaluatePending();
     if (victim == parent1 || victim == parent2) continue;
     GP& offspring = Members[victim];
     SumFitness -= scores_[victim];
     offspring.Cross(first, second, MaxCrossover);
+    blocks_[victim] = offspring.Nodes;
     pending = victim;
   }
   evaluatePending();

@@ -89,6 +89,9 @@ class Population : public GPVariables {
   // instead of a whole record, so that they stay in the cache at any
   // population size.
   std::uint32_t* scores_ = nullptr;
+  // Likewise every member's Nodes, so that a parent's trees can be asked
+  // for before its record is in the cache.
+  const Gene** blocks_ = nullptr;
 };
 
 #endif  // GP_KERNEL_POPULATION_H_

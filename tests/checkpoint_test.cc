@@ -334,15 +334,15 @@ TEST_F(CheckpointFileTest, ExtendsAMarkByTheBytesAddedSince) {
 // The trees of a restored member take one block each; when one cannot be
 // had, the run ends with the step's message. Restore resets the allocation
 // count; before the first member's block come the problem's two sets (four
-// allocations), the population record, its scores, its members and the
-// best of run.
+// allocations), the population record, its copies of the members' fitness
+// and blocks, its members and the best of run.
 TEST_F(CheckpointFileTest, RestoreEndsTheRunWhenATreeBlockCannotBeAllocated) {
   const Checkpoint c = Decoded(text_);
   const auto restore = [&c] {
     std::ostringstream console, report, bestTrees;
     ::Run run(ParametersOf(Small, 2), 0,
               RunOutputs{console, report, bestTrees, "a", "b"});
-    FailAllocationAt = 9;
+    FailAllocationAt = 10;
     run.Restore(c.Run);
   };
   EXPECT_EXIT(
