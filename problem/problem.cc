@@ -132,12 +132,39 @@ const Step* const StepTable[4][4] = {
     {Steps<Divide, 0>, Steps<Divide, 1>, Steps<Divide, 2>, Steps<Divide, 3>},
 };
 
+const std::uint32_t* Argument(const Gene& root, std::uint32_t* out);
+
+// The step of a node whose second argument lies far ahead of its first: its
+// first argument is evaluated before the second is looked at, so that the
+// walk reads the tree in order (and a tree not in the cache streams in)
+// instead of jumping ahead for the second argument's kind.
+template <std::uint32_t Label>
+void EvaluateInOrder(const Gene& first, std::uint32_t* out) {
+  std::uint32_t firstValues[FitnessCases];
+  std::uint32_t secondValues[FitnessCases];
+  const std::uint32_t* a = Argument(first, firstValues);
+  Combine<Label>(a, Argument(*first.End(), secondValues), out);
+}
+
+using InOrderStep = void (*)(const Gene& first, std::uint32_t* out);
+const InOrderStep InOrderSteps[4] = {
+    EvaluateInOrder<Multiply>, EvaluateInOrder<Add>, EvaluateInOrder<Subtract>,
+    EvaluateInOrder<Divide>};
+
+// A first argument of more nodes than this leaves the second on another
+// cache line.
+constexpr std::uint32_t NearNodes = 8;
+
 // The value of the function node `node` for all ten cases at once, into
 // `out`: what EvaluateNode gives case by case, with the same wrapping
 // arithmetic and the same arguments looked at, in one walk of the tree.
 // REQUIRES: node.Value is 1 to 4.
 void EvaluateCases(const Gene& node, std::uint32_t* out) {
   const Gene& first = node.Argument(0);
+  if (first.Size > NearNodes) {
+    InOrderSteps[node.Value - Multiply](first, out);
+    return;
+  }
   const Gene& second = *first.End();
   StepTable[node.Value - Multiply][KindOf(first)][KindOf(second)](first, second,
                                                                   out);
@@ -151,6 +178,8 @@ const std::uint32_t* Argument(const Gene& root, std::uint32_t* out) {
       return CaseInputs;
     case ZeroKind:
       return NoCases;
+    case PairKind:
+      return PairRows[root.Value];
     default:
       EvaluateCases(root, out);
       return out;
