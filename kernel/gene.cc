@@ -18,12 +18,6 @@ std::uint32_t Gene::Arity() const {
   return count;
 }
 
-const Gene& Gene::Argument(std::uint32_t k) const {
-  const Gene* a = this + 1;
-  for (; k != 0; --k) a += a->Size;
-  return *a;
-}
-
 std::uint32_t Gene::Height() const {
   std::uint32_t height = 0;
   for (const Gene& a : Arguments()) {

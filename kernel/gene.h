@@ -76,7 +76,11 @@ struct Gene {
 
   // Argument k, counted from 0.
   // REQUIRES: k < Arity().
-  const Gene& Argument(std::uint32_t k) const;
+  const Gene& Argument(std::uint32_t k) const {
+    const Gene* a = this + 1;
+    for (; k != 0; --k) a += a->Size;
+    return *a;
+  }
 
   // The depth of the subtree rooted here: 0 for a terminal.
   std::uint32_t Height() const;
