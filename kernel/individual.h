@@ -85,10 +85,10 @@ struct GP {
   // with no depth left draws a terminal only; an ephemeral constant draws
   // one more. A function of no arguments gets one. The trees are built in
   // the kernel's creation buffer, which grows as needed and is kept for the
-  // next creation (ResetProcessState releases it), and then copied into this
-  // individual's block; when either cannot be allocated the run ends
-  // through FatalError("GP::Create"), and a depth below 1 ends it through
-  // FatalError("GP::Create: ...").
+  // next creation (ResetProcessState and the end of a population's creation
+  // release it), and then copied into this individual's block; when either
+  // cannot be allocated the run ends through FatalError("GP::Create"), and
+  // a depth below 1 ends it through FatalError("GP::Create: ...").
   // REQUIRES: a set pair for every tree index.
   void Create(int method, std::int32_t depth);
 

@@ -189,6 +189,7 @@ void Population::CreateMembers() {
     }
     ++atDepth;
   }
+  ReleaseCreationBuffer();  // nothing of creation outlives it
 }
 
 Population::~Population() {
