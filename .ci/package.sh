@@ -75,17 +75,19 @@ for program in "$csvgp" "$work/csvgp-pkgconfig"; do
   grep -q '^The Best GP of all was: $' r.dat || fail "$program: no result"
   [ -s rb.dat ] || fail "$program: no best-trees file"
 done
-# With a chosen seed, once kelvra runs: gp's own cases read from the CSV file
-# give the installed kelvra's files, and 2x^2 + 3 is found.
-if "$prefix/bin/kelvra" run --seed 1 500 51 gp >/dev/null 2>&1; then
-  "$csvkelvra" "$data/quartic.csv" run --seed 1 500 51 csv >/dev/null
-  cmp gp.dat csv.dat && cmp gpb.dat csvb.dat
-  "$csvkelvra" "$data/two_x_squared_plus_3.csv" run --seed 1 500 51 two \
-    >/dev/null
-  grep -q '^Fitness               : 2000$' two.dat || fail "2x^2 + 3 not found"
-else
-  echo "kelvra run is not available: the seeded comparison is left out"
-fi
+# With a chosen seed, gp's own cases read from the CSV file give the
+# installed kelvra's files, and 2x^2 + 3 is found.
+"$prefix/bin/kelvra" run --seed 1 500 51 gp >/dev/null ||
+  fail "the installed kelvra run failed"
+"$csvkelvra" "$data/quartic.csv" run --seed 1 500 51 csv >/dev/null ||
+  fail "csvkelvra run failed"
+for suffix in .dat b.dat; do
+  cmp "gp$suffix" "csv$suffix" ||
+    fail "csvkelvra on quartic.csv differs from kelvra in csv$suffix"
+done
+"$csvkelvra" "$data/two_x_squared_plus_3.csv" run --seed 1 500 51 two \
+  >/dev/null || fail "csvkelvra run on two_x_squared_plus_3.csv failed"
+grep -q '^Fitness               : 2000$' two.dat || fail "2x^2 + 3 not found"
 cd "$source"
 
 echo "-- manual pages"
@@ -105,8 +107,13 @@ done
 echo "-- the Debian package"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kelvra_"$version"-*.deb)
-lintian --fail-on error "$deb" 2>&1 | grep -v 'root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+# lintian unpacks into TMPDIR and leaves some of it behind: ours goes with
+# $work.
+mkdir "$work/lintian"
+TMPDIR=$work/lintian lintian --fail-on error "$deb" 2>&1 |
+  grep -v 'root privileges' || true
+TMPDIR=$work/lintian lintian --fail-on error "$deb" >/dev/null 2>&1 ||
+  fail "lintian reports errors"
 
 check_programs() {  # the folder that holds gp and kelvra
   local folder

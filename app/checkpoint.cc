@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "app/files.h"
 #include "app/run.h"
 #include "kernel/version.h"
 
@@ -669,18 +670,7 @@ std::string ReadToEnd(int fd, const std::string& path, Consume consume) {
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return Failure("cannot open", path);
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return Failure("cannot read", path);
-  }
-  bytes.clear();
-  return ReadToEnd(fd, path, [&](const char* data, std::size_t size) {
-    bytes.append(data, size);
-  });
+  return ReadRegularFile(path, bytes);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -697,8 +687,9 @@ std::string ResultFilePath(const std::string& checkpointPath,
 }
 
 std::string ExtendMark(const std::string& path, ResultFileMark& mark) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return Failure("cannot open", path);
+  int fd = -1;
+  if (std::string failure = OpenForReading(path, fd); !failure.empty())
+    return failure;
   if (::lseek(fd, static_cast<off_t>(mark.Size), SEEK_SET) < 0) {
     const std::string failure = Failure("cannot read", path);
     ::close(fd);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "kernel/fatal.h"
@@ -19,6 +20,11 @@
 extern std::uint64_t AllocationCount;
 extern std::uint64_t FailAllocationAt;
 
+// Ends the run through FatalError, saying that memory ran out at `where`.
+[[noreturn]] inline void OutOfMemory(const char* where) {
+  FatalError(std::string(where) + ": out of memory");
+}
+
 // True when this allocation is to fail: counts the call.
 inline bool AllocationFails() {
   ++AllocationCount;
@@ -26,33 +32,33 @@ inline bool AllocationFails() {
 }
 
 // Returns a new T built from `args`, or ends the run through
-// FatalError(where).
+// OutOfMemory(where).
 template <typename T, typename... Args>
 T* NewOrDie(const char* where, Args&&... args) {
   T* made = AllocationFails() ? nullptr
                               : new (std::nothrow)
                                     T(std::forward<Args>(args)...);
-  if (made == nullptr) FatalError(where);
+  if (made == nullptr) OutOfMemory(where);
   return made;
 }
 
 // Returns a zero-filled array of n T, or ends the run through
-// FatalError(where). Release it with delete[].
+// OutOfMemory(where). Release it with delete[].
 template <typename T>
 T* NewArrayOrDie(std::size_t n, const char* where) {
   T* made = AllocationFails() ? nullptr : new (std::nothrow) T[n]();
-  if (made == nullptr) FatalError(where);
+  if (made == nullptr) OutOfMemory(where);
   return made;
 }
 
 // Returns raw storage for n T, constructed by nobody, or ends the run through
-// FatalError(where). Release it with ::operator delete[].
+// OutOfMemory(where). Release it with ::operator delete[].
 template <typename T>
 T* NewStorageOrDie(std::size_t n, const char* where) {
   void* made = AllocationFails()
                    ? nullptr
                    : ::operator new[](n * sizeof(T), std::nothrow);
-  if (made == nullptr) FatalError(where);
+  if (made == nullptr) OutOfMemory(where);
   return static_cast<T*>(made);
 }
 

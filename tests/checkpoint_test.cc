@@ -284,7 +284,7 @@ TEST_F(CheckpointFileTest, ChecksTheResultFilesAndChangesNothing) {
   std::string changed = run_.report;
   changed[size - 3] ^= 0x20;
   const Damage damages[] = {
-      {"run.dat", "", "cannot open"},
+      {"run.dat", "", "cannot read"},
       {"run.dat", run_.report.substr(0, size - 1), "shorter"},
       {"run.dat", changed, "was changed"},
   };
@@ -350,7 +350,7 @@ TEST_F(CheckpointFileTest, RestoreEndsTheRunWhenATreeBlockCannotBeAllocated) {
         PrepareDeathTest();
         restore();
       },
-      testing::ExitedWithCode(1), "^TreeFromImage\n");
+      testing::ExitedWithCode(1), "^TreeFromImage: out of memory\n");
 }
 
 // Restore refuses a state this problem could not have made, and a run of

@@ -127,7 +127,7 @@ void Link(const ScratchDir& dir, const char* from, const char* to) {
 // The address space a plain gp needs is well below this; a value buffered
 // whole would not fit. Sanitizers reserve far more, so there it is not set.
 void LimitAddressSpace() {
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef GP_TEST_ADDRESS_SANITIZER
   const rlimit limit = {64 << 20, 64 << 20};
   setrlimit(RLIMIT_AS, &limit);
 #endif
@@ -407,8 +407,7 @@ const CliCase CliCases[] = {
     {"BestTreesFileIsReadOnly", Ok, Ini::File, DefaultIni, 1,
      "'outb.dat' for writing (Permission denied)", AllFiles, nullptr, true,
      [](const ScratchDir& dir) {
-       if (geteuid() == 0)
-         GTEST_SKIP() << "write permission does not bind root";
+       GP_SKIP_UNLESS_FILE_MODES_BIND();
        ASSERT_EQ(chmod(dir.Path("outb.dat").c_str(), 0444), 0);
      }},
     {"BestTreesNameTooLong",
@@ -463,9 +462,7 @@ class CliTest : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(CliTest, ExitsWithItsStatusMessageAndFiles) {
   const CliCase& c = GetParam();
-  if (c.ini == Ini::Unreadable && geteuid() == 0) {
-    GTEST_SKIP() << "root reads a file of mode 000 anyway";
-  }
+  if (c.ini == Ini::Unreadable) GP_SKIP_UNLESS_FILE_MODES_BIND();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string ini = dir.Path("gp.ini");

@@ -292,7 +292,7 @@ TEST_F(CreationDeathTest, FailedAllocationsEndTheRunWithTheirMessages) {
           GP gp;
           gp.Create(Grow, c.depth);
         },
-        testing::ExitedWithCode(1), "^GP::Create\n");
+        testing::ExitedWithCode(1), "^GP::Create: out of memory\n");
   }
 }
 

@@ -170,13 +170,15 @@ TEST_F(TempDirTest, CsvReaderRefusesWhatIsNotASmallRegularFile) {
   EXPECT_EQ(ReadFitnessCases("over.csv", &cases),
             "over.csv: expected at most 1048576 bytes, found a larger file");
   EXPECT_TRUE(cases.empty());
+}
 
-  if (geteuid() != 0) {  // root reads whatever the mode says
-    WriteFile("locked.csv", "x,y\n1,2\n");
-    ASSERT_EQ(chmod("locked.csv", 0), 0);
-    EXPECT_EQ(ReadFitnessCases("locked.csv", &cases),
-              "locked.csv: cannot read: Permission denied");
-  }
+TEST_F(TempDirTest, CsvReaderRefusesAnUnreadableFile) {
+  GP_SKIP_UNLESS_FILE_MODES_BIND();
+  std::vector<FitnessCase> cases;
+  WriteFile("locked.csv", "x,y\n1,2\n");
+  ASSERT_EQ(chmod("locked.csv", 0), 0);
+  EXPECT_EQ(ReadFitnessCases("locked.csv", &cases),
+            "locked.csv: cannot read: Permission denied");
 }
 
 TEST(CsvReaderTest, ShippedDataHoldTheirTargets) {

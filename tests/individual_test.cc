@@ -206,14 +206,14 @@ TEST_F(IndividualDeathTest, FailedAllocationsEndTheRunWithTheirMessages) {
          FailAllocation(1);
          GP copy(source.get());
        },
-       "^GP::GP\\( GP\\* \\)\n"},
+       "^GP::GP\\( GP\\* \\): out of memory\n"},
       {"Copy",
        [&] {
          GP target;
          FailAllocation(1);
          target.Copy(*source);
        },
-       "^GP::Copy\n"},
+       "^GP::Copy: out of memory\n"},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.what);

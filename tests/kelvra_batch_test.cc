@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli_util.h"
@@ -156,6 +157,91 @@ TEST_F(BatchTest, StoppedBatchFinishesWhenGivenAgain) {
   ExpectSameRuns(Path("batch"), Path("reference"));
 }
 
+// Whether any process works in `dir` (has it as its working folder).
+bool AnyProcessIn(const std::string& dir) {
+  std::error_code ignored;
+  const fs::path wanted = fs::canonical(dir, ignored);
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    std::error_code error;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+    if (!error && cwd == wanted) return true;
+  }
+  return false;
+}
+
+TEST_F(BatchTest, KilledBatchTakesItsRunsAlongAndTheSameCommandFinishes) {
+  ReferenceRuns(Path("reference"), "400", "25");
+  const std::vector<std::string> args = BatchArgs("batch", {}, "400", "25");
+  {
+    GpProcess process(scratch_.path(), args);
+    ASSERT_TRUE(process.started());
+    const auto oneDone = [&] {
+      const auto state = kelvra::ReadRunState(Path("batch"), FirstSeed);
+      return state && state->Finished;
+    };
+    ASSERT_TRUE(process.PumpUntil(oneDone, RunLimit));
+    // The same command while the batch works is refused, and its runs go on.
+    EXPECT_EQ(Kelvra(args), 1) << output_;
+    EXPECT_NE(output_.find("another command is working in the folder"),
+              std::string::npos)
+        << output_;
+    kill(process.pid(), SIGKILL);
+    ASSERT_TRUE(process.Wait());
+  }
+  // Its runs end with it instead of writing on as orphans.
+  const auto deadline = std::chrono::steady_clock::now() + RunLimit;
+  while (AnyProcessIn(Path("batch")) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_FALSE(AnyProcessIn(Path("batch"))) << "a run outlived its batch";
+  ASSERT_EQ(Kelvra(args), 0) << output_;
+  EXPECT_NE(output_.find("6 of 6 runs finished"), std::string::npos) << output_;
+  ExpectSameRuns(Path("batch"), Path("reference"));
+}
+
+// Two commands on one NAME: the second is refused while the first writes,
+// and the first's files end as they would alone. The run lasts about a
+// second (several under the sanitizers), long enough for the second ones.
+constexpr auto LongRun = std::chrono::seconds(120);
+TEST_F(BatchTest, RunAndResumeRefuseANameAnotherRunIsWriting) {
+  const std::vector<std::string> run = {
+      "run", "--quiet", "--seed", "3", "--checkpoint-every",
+      "1",   "1000",    "40",     "r"};
+  fs::create_directories(Path("alone"));
+  {
+    GpProcess alone(Path("alone"), run);
+    ASSERT_TRUE(alone.started() && alone.Wait(LongRun));
+    ASSERT_EQ(alone.status(), 0) << alone.output();
+  }
+  GpProcess first(scratch_.path(), run);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(
+      first.PumpUntil([&] { return fs::exists(Path("r.ckpt")); }, RunLimit));
+  struct Second {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Second seconds[] = {
+      {"run", {"run", "--quiet", "--seed", "4", "100", "2", "r"}},
+      {"resume", {"resume", "--quiet", "r.ckpt"}},
+  };
+  for (const Second& second : seconds) {
+    SCOPED_TRACE(second.name);
+    EXPECT_EQ(Kelvra(second.args), 1) << output_;
+    EXPECT_NE(output_.find("another run is writing 'r.dat'"), std::string::npos)
+        << output_;
+  }
+  ASSERT_TRUE(first.Wait(LongRun));
+  ASSERT_EQ(first.status(), 0) << first.output();
+  // (The checkpoint differs only in the seconds it measured.)
+  for (const char* file : {"r.dat", "rb.dat", "r.csv"}) {
+    EXPECT_EQ(ReadFile(Path(file)),
+              ReadFile(Path(std::string("alone/") + file)))
+        << file;
+  }
+  EXPECT_EQ(Timeless(Path("r.json")), Timeless(Path("alone/r.json")));
+}
+
 TEST_F(BatchTest, AnotherConfigurationIsRefusedAndNothingTouched) {
   ASSERT_EQ(Kelvra(BatchArgs("batch")), 0) << output_;
   const FolderRecord before = RecordFolder(Path("batch"));
@@ -289,6 +375,18 @@ TEST_F(BatchTest, StatsReadsTheBatchAndLeavesOutUnfinishedRuns) {
       << output_;
   EXPECT_NE(ReadFile(Path("s.json")).find("\"runs\": 5,"), std::string::npos);
   EXPECT_EQ(SplitLines(ReadFile(Path("s.csv"))).size(), 8u);  // header, 0-6
+  // A run the manifest lists whose record is gone is named, and counted.
+  fs::remove(Path("batch/run-5151/run.json"));
+  ASSERT_EQ(Kelvra({"stats", "batch"}), 0) << output_;
+  EXPECT_NE(output_.find("leaving out batch/run-5151/run.json: batch.json "
+                         "lists the run, but it has no record"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("4 runs of population 60"), std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("(over 4 of the 6 runs batch.json lists"),
+            std::string::npos)
+      << output_;
 
   struct Case {
     std::vector<std::string> args;

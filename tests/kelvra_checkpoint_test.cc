@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -294,6 +295,9 @@ TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {
   std::string wrongFitness = text;
   const std::size_t member = wrongFitness.find("\nindividual ") + 12;
   wrongFitness.insert(member, "1");  // a fitness no member has
+  std::string renamed = text;
+  renamed.replace(text.find("\nsetting name run\n"), 18,
+                  "\nsetting name other\n");
   const std::string csv = good.at("run.csv");
   const std::string report = good.at("run.dat");
   const Refusal refusals[] = {
@@ -310,7 +314,7 @@ TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {
        Resealed(wrongFitness),
        {},
        "cannot be taken up"},
-      {"report missing", "run.dat", "", {}, "cannot open"},
+      {"report missing", "run.dat", "", {}, "cannot read"},
       {"best trees shorter",
        "runb.dat",
        good.at("runb.dat").substr(0, 10),
@@ -327,7 +331,13 @@ TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {
        "",
        {"--generations", "5"},
        "below the generation the checkpoint reached (6)"},
-      {"no checkpoint", "run.ckpt", "", {}, "cannot open"},
+      {"no checkpoint", "run.ckpt", "", {}, "cannot read"},
+      {"name edited",
+       "run.ckpt",
+       Resealed(renamed),
+       {},
+       "name 'other' calls for the report file 'other.dat', but it records "
+       "'run.dat'"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -349,6 +359,20 @@ TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {
     EXPECT_NE(outcome.err.find(r.says), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.rfind("kelvra: ", 0), 0u) << outcome.err;
     EXPECT_TRUE(Snapshot(dir) == before) << "a file changed";
+  }
+  // A checkpoint that is no regular file is refused by what it is, at once.
+  fs::create_directory("special");
+  ASSERT_EQ(mkfifo("special/fifo.ckpt", 0644), 0);
+  fs::create_symlink("/dev/zero", "special/zero.ckpt");
+  fs::create_directory("special/folder.ckpt");
+  const std::pair<const char*, const char*> specials[] = {
+      {"fifo.ckpt", "is a FIFO"},
+      {"zero.ckpt", "is a device"},
+      {"folder.ckpt", "is a directory"}};
+  for (const auto& [name, says] : specials) {
+    const Outcome outcome = Kelvra("special", {"resume", name});
+    EXPECT_EQ(outcome.status, 1) << name;
+    EXPECT_NE(outcome.err.find(says), std::string::npos) << outcome.err;
   }
   // A bad number is a usage error.
   const Outcome usage =

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -695,6 +696,22 @@ const UsageCase UsageCases[] = {
      {"run", "--set", "ADFs=1", "10", "2", "out"},
      1,
      "kelvra: parameters from gp.ini and --set: ADFs is 1, but"},
+    {"SeedEmpty",
+     {"run", "--seed", "", "10", "2", "out"},
+     2,
+     "--seed: an empty value is not allowed"},
+    {"TargetEmpty",
+     {"run", "--target", "", "10", "2", "out"},
+     2,
+     "--target: an empty value is not allowed"},
+    {"CheckpointEveryEmpty",
+     {"run", "--checkpoint-every", "", "10", "2", "out"},
+     2,
+     "--checkpoint-every: an empty value is not allowed"},
+    {"ResumeGenerationsEmpty",
+     {"resume", "--generations", "", "out.ckpt"},
+     2,
+     "--generations: an empty value is not allowed"},
     {"IniMissing",
      {"run", "--ini", "none.ini", "10", "2", "out"},
      1,
@@ -743,6 +760,163 @@ TEST_P(UsageTest, ExitStatusMessageAndNoFiles) {
 INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest,
                          ::testing::ValuesIn(UsageCases),
                          [](const ::testing::TestParamInfo<UsageCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Hostile files: each command refuses them with exit status 1 and a message
+// naming the file, and not one earlier file changes.
+
+// Every entry under `dir`: a regular file by its bytes, a link by its target,
+// anything else by its kind. Special files are never opened.
+std::map<std::string, std::string> FolderState(const std::string& dir) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    const fs::file_status status = fs::symlink_status(entry.path());
+    if (fs::is_symlink(status))
+      state[name] = "link to " + fs::read_symlink(entry.path()).string();
+    else if (fs::is_regular_file(status))
+      state[name] = ReadFile(entry.path().string());
+    else
+      state[name] = "kind " + std::to_string(static_cast<int>(status.type()));
+  }
+  return state;
+}
+
+// Puts a link to `target` (symbolic, or hard) in place of the file `name`.
+void LinkInstead(const char* name, const char* target, bool hard = false) {
+  fs::remove(name);
+  if (hard)
+    fs::create_hard_link(target, name);
+  else
+    fs::create_symlink(target, name);
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<void()> setup;  // in the folder of the earlier run "r"
+  std::vector<std::string> args;
+  const char* says;
+};
+
+const HostileCase HostileCases[] = {
+    {"IniIsTheReport",
+     [] { WriteFile("p.dat", IniText(Defaults)); },
+     {"run", "--ini", "p.dat", "10", "1", "p"},
+     "the output 'p.dat' is the input 'p.dat'"},
+    {"HistoryLinkedToGpIni",
+     [] { LinkInstead("r.csv", "gp.ini"); },
+     {"run", "10", "1", "r"},
+     "the output 'r.csv' is the input 'gp.ini'"},
+    {"BestTreesIsADirectory",
+     [] {
+       fs::remove("rb.dat");
+       fs::create_directory("rb.dat");
+     },
+     {"run", "10", "1", "r"},
+     "the output 'rb.dat' is a directory"},
+    {"HistoryLinkedToReport",
+     [] { LinkInstead("r.csv", "r.dat"); },
+     {"run", "10", "1", "r"},
+     "the output 'r.csv' is the output 'r.dat'"},
+    {"RecordHardLinkedToBestTrees",
+     [] { LinkInstead("r.json", "rb.dat", true); },
+     {"run", "10", "1", "r"},
+     "the output 'r.json' is the output 'rb.dat'"},
+    {"IniIsAFifo",
+     [] { ASSERT_EQ(mkfifo("p.ini", 0644), 0); },
+     {"run", "--ini", "p.ini", "10", "1", "p"},
+     "'p.ini' is a FIFO"},
+    {"ShowOfAFifo",
+     [] { ASSERT_EQ(mkfifo("p.dat", 0644), 0); },
+     {"show", "p.dat"},
+     "'p.dat' is a FIFO"},
+    {"ShowOfTheZeroDevice", [] {}, {"show", "/dev/zero"}, "is a device"},
+    {"ShowOfALinkToTheZeroDevice",
+     [] { LinkInstead("z.dat", "/dev/zero"); },
+     {"show", "z.dat"},
+     "'z.dat' is a device"},
+    {"StatsJsonIsARecord",
+     [] {},
+     {"stats", ".", "--json", "r.json"},
+     "is the input './r.json'"},
+    {"PlotPictureIsTheHistory",
+     [] { LinkInstead("p.svg", "r.csv"); },
+     {"plot", "r.csv", "-o", "p.svg"},
+     "the output 'p.svg' is the input 'r.csv'"},
+    {"PlotScriptIsTheRecord",
+     [] {},
+     {"plot", "r.csv", "--script", "r.json"},
+     "the output 'r.json' is the input 'r.json'"},
+    {"ShowPictureIsTheBestTrees",
+     [] { LinkInstead("p.svg", "rb.dat"); },
+     {"show", "--picture", "p.svg", "rb.dat"},
+     "the output 'p.svg' is the input 'rb.dat'"},
+    {"StatsCsvIsAHistory",
+     [] {},
+     {"stats", ".", "--csv", "r.csv"},
+     "is the input './r.csv'"},
+};
+
+class HostileFileTest : public TempDirTest,
+                        public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileFileTest, IsRefusedAndNoFileChanges) {
+  const HostileCase& c = GetParam();
+  WriteFile("gp.ini", IniText(Defaults));
+  {
+    Kelvra earlier(dir_, {"run", "--quiet", "--seed", "1", "10", "1", "r"});
+    ASSERT_TRUE(earlier.Wait());
+    ASSERT_TRUE(earlier.ExitedWith(0)) << earlier.err();
+  }
+  c.setup();
+  const auto before = FolderState(dir_);
+  Kelvra k(dir_, c.args);
+  ASSERT_TRUE(k.Wait()) << "it waited on the file";
+  EXPECT_TRUE(k.ExitedWith(1)) << Describe(k.status()) << "\n" << k.err();
+  EXPECT_NE(k.err().find(c.says), std::string::npos) << k.err();
+  EXPECT_TRUE(FolderState(dir_) == before) << "a file changed";
+}
+
+// Past a file-size limit a write fails: the command ends with status 1,
+// naming the file and why, and leaves no temporary file behind (instead of
+// being killed by SIGXFSZ without a word).
+TEST_F(TempDirTest, WritesPastAFileSizeLimitEndTheCommandNamingTheFile) {
+  WriteFile("gp.ini", IniText(Defaults));
+  {
+    Kelvra earlier(dir_, {"run", "--quiet", "--seed", "1", "50", "60", "s"});
+    ASSERT_TRUE(earlier.Wait());
+    ASSERT_TRUE(earlier.ExitedWith(0)) << earlier.err();
+  }
+  const auto limit = [] {
+    const rlimit small = {3000, 3000};
+    setrlimit(RLIMIT_FSIZE, &small);
+  };
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"run", "--quiet", "--seed", "1", "--checkpoint-every", "1", "200", "10",
+        "r"},
+       "cannot write 'r.ckpt.tmp' (File too large)"},
+      {{"stats", ".", "--csv", "big.csv"},
+       "writing 'big.csv' failed (File too large)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Kelvra k(dir_, c.args, -1, limit);
+    ASSERT_TRUE(k.Wait());
+    EXPECT_TRUE(k.ExitedWith(1)) << Describe(k.status()) << "\n" << k.err();
+    EXPECT_NE(k.err().find(c.says), std::string::npos) << k.err();
+  }
+  EXPECT_FALSE(fs::exists("r.ckpt.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest,
+                         ::testing::ValuesIn(HostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
                            return std::string(info.param.name);
                          });
 

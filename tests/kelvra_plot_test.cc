@@ -262,7 +262,8 @@ TEST_F(PlotTest, RefusesABadRecordAndABadPictureName) {
       << name.err;
   const KelvraOutcome missing = CallKelvra({"plot", "none.csv"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "kelvra: cannot read 'none.csv'\n");
+  EXPECT_EQ(missing.err,
+            "kelvra: cannot read 'none.csv' (No such file or directory)\n");
 }
 
 TEST_F(PlotTest, MissingGnuplotNamesThePackage) {

@@ -202,26 +202,51 @@ TEST_F(BestTreesTest, RefusesDamagedFilesWithTheLine) {
   }
 }
 
+// (+ (+ (+ ... X X) X) X) in the best-trees file's form: every level adds a
+// second argument X.
+std::string Chain(std::uint32_t depth) {
+  std::string opening, closing;
+  for (std::uint32_t i = 0; i < depth; ++i) {
+    opening += "2 c ";
+    closing += "n 5 o o ";
+  }
+  return opening + "5 o " + closing + "o \n" + std::to_string(2 * depth + 1) +
+         " 0\n\n# 5 o o \n1 269\n";
+}
+
+// The deepest tree read is shown in every form, and typed to eval, on a
+// small stack: every walk over it is iterative or bounded.
+TEST_F(BestTreesTest, DeepestTreeIsShownAndEvaluatedOnASmallStack) {
+  WriteFile("deepb.dat", Chain(kelvra::MaxReadDepth));
+  std::string prefix;
+  for (std::uint32_t i = 0; i < kelvra::MaxReadDepth; ++i) prefix += "(+ ";
+  prefix += "X X)";
+  for (std::uint32_t i = 1; i < kelvra::MaxReadDepth; ++i) prefix += " X)";
+  std::vector<KelvraOutcome> outcomes;
+  RunOnStack(SmallStack, [&] {
+    for (const char* format : {"prefix", "infix", "json", "dot"})
+      outcomes.push_back(
+          CallKelvra({"show", "--format", format, "--all", "deepb.dat"}));
+    outcomes.push_back(CallKelvra({"eval", prefix}));
+  });
+  for (const KelvraOutcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_GT(outcome.out.size(), 2 * kelvra::MaxReadDepth) << outcome.out;
+  }
+  EXPECT_NE(outcomes.back().out.find("depth    1000"), std::string::npos)
+      << outcomes.back().out.substr(0, 300);
+}
+
 // Trees as deep as the limit are read (and freed) without exhausting the
 // stack; one level more is refused.
 TEST_F(BestTreesTest, ReadsTreesUpToTheDepthLimit) {
-  auto chain = [](std::uint32_t depth) {
-    // (+ (+ (+ ... X X) X) X): every level adds a second argument X.
-    std::string opening, closing;
-    for (std::uint32_t i = 0; i < depth; ++i) {
-      opening += "2 c ";
-      closing += "n 5 o o ";
-    }
-    return opening + "5 o " + closing + "o \n" + std::to_string(2 * depth + 1) +
-           " 0\n\n# 5 o o \n1 269\n";
-  };
-  const BestTrees trees = Read(chain(kelvra::MaxReadDepth));
+  const BestTrees trees = Read(Chain(kelvra::MaxReadDepth));
   EXPECT_EQ(kelvra::TreeDepth(*trees.Generations[0].Tree),
             kelvra::MaxReadDepth);
   EXPECT_EQ(kelvra::TreeLength(*trees.Generations[0].Tree),
             2 * kelvra::MaxReadDepth + 1);
   try {
-    Read(chain(kelvra::MaxReadDepth + 1));
+    Read(Chain(kelvra::MaxReadDepth + 1));
     ADD_FAILURE() << "a tree beyond the limit was read";
   } catch (const ReadError& e) {
     EXPECT_NE(std::string(e.what()).find("found a deeper one"),
@@ -411,7 +436,8 @@ TEST_F(ShowTest, RefusesBadChoicesAndBadFiles) {
   }
   const KelvraOutcome missing = CallKelvra({"show", "none.dat"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "kelvra: cannot read 'none.dat'\n");
+  EXPECT_EQ(missing.err,
+            "kelvra: cannot read 'none.dat' (No such file or directory)\n");
 
   WriteFile("bad.dat", "1 c 5 o n 5 o o o \n3 271\n\n5 o o\n");
   const KelvraOutcome bad = CallKelvra({"show", "bad.dat"});

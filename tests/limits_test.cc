@@ -23,33 +23,6 @@
 
 namespace {
 
-// The default stack of a thread (and of the main thread, by `ulimit -s`) is
-// 8 MiB; the deepest trees must fit in an eighth of it. The sanitizers'
-// frames are several times larger, so they get a quarter.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t SmallStack = std::size_t{2} << 20;
-#else
-constexpr std::size_t SmallStack = std::size_t{1} << 20;
-#endif
-
-// Runs `work` on a thread of its own with a stack of `bytes`; a stack
-// overflow there ends the whole test program, which fails the test.
-void RunOnStack(std::size_t bytes, const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, body,
-                           const_cast<std::function<void()>*>(&work)),
-            0);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-  pthread_attr_destroy(&attributes);
-}
-
 constexpr std::uint32_t Add = 2;
 constexpr std::uint32_t X = 5;
 

@@ -147,9 +147,14 @@ TEST_F(OutOfMemoryDeathTest, EveryAllocationFailureEndsTheRunWithItsMessage) {
   std::map<std::string, std::uint64_t> firstSeen;
   for (std::uint64_t n = 1; n <= allocations; ++n) {
     const Outcome outcome = RunFailingAt(n);
-    const std::string message = FatalMessage(outcome.console);
+    std::string message = FatalMessage(outcome.console);
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " +
                  std::to_string(allocations) + ", message '" + message + "'");
+    // Every site says that memory ran out, after the step that asked.
+    const std::string ranOut = ": out of memory";
+    ASSERT_GT(message.size(), ranOut.size());
+    ASSERT_EQ(message.substr(message.size() - ranOut.size()), ranOut);
+    message.resize(message.size() - ranOut.size());
     firstSeen.emplace(message, n);
     ASSERT_EQ(outcome.status, 1) << outcome.console;
     const auto expected = opening.find(n);

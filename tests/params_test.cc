@@ -350,7 +350,7 @@ TEST_F(ParamsDeathTest, RunsTheKernelCannotCarryOutAreRefused) {
 }
 
 TEST_F(ParamsDeathTest, UnreadableFileIsRefusedAndKept) {
-  if (geteuid() == 0) GTEST_SKIP() << "read permission does not bind root";
+  GP_SKIP_UNLESS_FILE_MODES_BIND();
   WriteFile("gp.ini", DefaultIni);
   ASSERT_EQ(chmod("gp.ini", 0), 0);
   EXPECT_EXIT(

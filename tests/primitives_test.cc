@@ -153,14 +153,16 @@ TEST_F(PrimitivesDeathTest, FailedAllocationEndsTheRunNamingTheSet) {
         FailAllocationAt = AllocationCount + 1;
         FS functions(2, {1, 2, 2, 2});
       },
-      testing::ExitedWithCode(1), testing::ContainsRegex("^FS::FS\n"));
+      testing::ExitedWithCode(1),
+      testing::ContainsRegex("^FS::FS: out of memory\n"));
   EXPECT_EXIT(
       {
         PrepareDeathTest();
         FailAllocationAt = AllocationCount + 1;
         TS terminals(1, {5});
       },
-      testing::ExitedWithCode(1), testing::ContainsRegex("^TS::TS\n"));
+      testing::ExitedWithCode(1),
+      testing::ContainsRegex("^TS::TS: out of memory\n"));
 }
 
 }  // namespace

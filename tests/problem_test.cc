@@ -185,10 +185,10 @@ TEST_F(ProblemDeathTest, FailedSetAllocationEndsTheRun) {
     const char* message;
   };
   const FailCase cases[] = {
-      {1, "^Initialise\n"},  // the function set
-      {2, "^FS::FS\n"},      // its entries
-      {3, "^Initialise\n"},  // the terminal set
-      {4, "^TS::TS\n"},      // its slots
+      {1, "^Initialise: out of memory\n"},  // the function set
+      {2, "^FS::FS: out of memory\n"},      // its entries
+      {3, "^Initialise: out of memory\n"},  // the terminal set
+      {4, "^TS::TS: out of memory\n"},      // its slots
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.failing);

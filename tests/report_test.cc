@@ -266,7 +266,7 @@ TEST_F(ReportDeathTest, FailedCopyOfTheBestEndsTheRun) {
         FailAllocationAt = 1;
         CreateGenerationReport(report, bestTrees, *population, bestOfRun);
       },
-      testing::ExitedWithCode(1), "^CreateGenerationReport\n");
+      testing::ExitedWithCode(1), "^CreateGenerationReport: out of memory\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/test_util.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +187,34 @@ ConsoleCapture::~ConsoleCapture() { std::cout.rdbuf(previous_); }
 std::string ConsoleCapture::Text() const { return text_.str(); }
 
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+
+void RunOnStack(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, body,
+                           const_cast<std::function<void()>*>(&work)),
+            0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+}
+
+bool FileModesBind() {
+  std::string path =
+      std::filesystem::temp_directory_path().string() + "/gp_modes_XXXXXX";
+  const int made = mkstemp(path.data());
+  if (made < 0) return false;
+  close(made);
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  const bool bind = !std::ifstream(path);
+  std::filesystem::remove(path);
+  return bind;
+}
 
 std::vector<GoldenCase> LoadGoldenCases(const std::string& dir) {
   std::vector<GoldenCase> cases;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -68,6 +70,43 @@ struct GoldenCase {
   std::uint32_t ini[7] = {};
 };
 void PrintTo(const GoldenCase& c, std::ostream* out);
+
+// The default stack of a thread (and of the main thread, by `ulimit -s`) is
+// 8 MiB; the deepest trees must fit in an eighth of it. The sanitizers'
+// frames are several times larger, so they get a quarter.
+#if defined(__SANITIZE_ADDRESS__)
+#define GP_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GP_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef GP_TEST_ADDRESS_SANITIZER
+constexpr std::size_t SmallStack = std::size_t{2} << 20;
+#else
+constexpr std::size_t SmallStack = std::size_t{1} << 20;
+#endif
+
+// Runs `work` on a thread of its own with a stack of `bytes`; a stack
+// overflow there ends the whole test program, which fails the test.
+void RunOnStack(std::size_t bytes, const std::function<void()>& work);
+
+// Whether file modes bind this process: false for root, which reads and
+// writes a file of mode 000 anyway.
+bool FileModesBind();
+
+// Skips a test that needs a file this process cannot read or write where
+// file modes do not bind it. .ci/run runs those tests a second time without
+// the capabilities that override file modes, with GP_TEST_FILE_MODES set:
+// there the skip is a failure.
+#define GP_SKIP_UNLESS_FILE_MODES_BIND()                                   \
+  do {                                                                     \
+    if (!FileModesBind()) {                                                \
+      if (std::getenv("GP_TEST_FILE_MODES") != nullptr)                    \
+        FAIL() << "GP_TEST_FILE_MODES is set, yet file modes do not bind"; \
+      GTEST_SKIP() << "file modes do not bind this process";               \
+    }                                                                      \
+  } while (false)
 
 // The cases of `dir`/cases.tsv; throws on a malformed line.
 std::vector<GoldenCase> LoadGoldenCases(const std::string& dir);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Slurm engine of kelvra batch, on a one-node cluster that this script
 # starts and stops: slurmctld and slurmd run as root with auth/none and
-# cred/none, linuxproc process tracking and no task plugin, and keep their
-# configuration, state, spool, pid and log files in a temporary folder.
+# cred/none, linuxproc process tracking and no task plugin, listen on
+# 127.0.0.1 alone (without authentication, nothing else may reach them; the
+# script checks it), and keep their configuration, state, spool, pid and log
+# files in a temporary folder.
 # --dry-run writes the job array script and submits nothing; a batch of 30
 # runs submitted with --wait equals 30 runs made one by one; a batch whose job
 # array is cancelled part way finishes, identical, when the same command is
@@ -34,7 +36,8 @@ C=$WORK/cluster
 mkdir -p "$C/state" "$C/spool" "$C/log"
 cat >"$C/slurm.conf" <<EOF
 ClusterName=kelvratest
-SlurmctldHost=localhost
+SlurmctldHost=localhost(127.0.0.1)
+CommunicationParameters=NoCtldInAddrAny,NoInAddrAny
 SlurmctldPort=$PORT
 SlurmdPort=$((PORT + 1))
 SlurmUser=root
@@ -100,6 +103,14 @@ if [ "$state" != idle ]; then
   show_logs
   fail "the node is not idle (state '$state')"
 fi
+# Both daemons listen on the loopback address alone.
+listening=$(ss -Hltn "( sport = :$PORT or sport = :$((PORT + 1)) )" |
+  awk '{print $4}' | sort -u)
+[ -n "$listening" ] || fail "no daemon listens on port $PORT or $((PORT + 1))"
+while read -r address; do
+  [[ $address == 127.0.0.1:* ]] ||
+    { show_logs; fail "a daemon listens on $address, not on 127.0.0.1 alone"; }
+done <<<"$listening"
 echo "cluster up on 127.0.0.1:$PORT, $CPUS CPUs"
 # The daemons' pids, to show at the end that neither is left running (they
 # remove their pid files when they stop).

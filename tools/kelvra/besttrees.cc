@@ -291,7 +291,7 @@ class PrefixParser {
     const bool outer = tokens_.size() > 1 && tokens_[0].text == "(" &&
                        (tokens_[1].text == "(" || IsTerminal(tokens_[1].text));
     if (outer) ++next_;
-    Tree(0);
+    Tree();
     if (outer) Close(tokens_[0].column, "the outer '('");
     if (next_ < tokens_.size()) {
       Fail("expected the end of the program, found " +
@@ -344,41 +344,60 @@ class PrefixParser {
     return out;
   }
 
-  // Reads a tree onto nodes_, each node's Size holding its argument count.
-  void Tree(std::uint32_t depth) {
-    if (depth > MaxReadDepth) {
-      Fail("expected a tree at most " + std::to_string(MaxReadDepth) +
-           " deep, found a deeper one");
-    }
-    std::uint32_t value = 0;
-    if (next_ < tokens_.size() && Lookup(tokens_[next_].text, false, value)) {
-      ++next_;
-      nodes_.push_back({value, 0});
-      return;
-    }
-    if (next_ >= tokens_.size() || tokens_[next_].text != "(") {
-      Fail("expected a terminal (" + Symbols(false) + ") or '(', found " +
-           Found());
-    }
-    const std::size_t open = tokens_[next_].column;
-    ++next_;
-    if (next_ >= tokens_.size() || !Lookup(tokens_[next_].text, true, value)) {
-      Fail("expected a function (" + Symbols(true) + ") after '(', found " +
-           Found());
-    }
-    ++next_;
-    const std::uint32_t count = primitives_.Arguments.at(value);
-    nodes_.push_back({value, count});
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (next_ < tokens_.size() && tokens_[next_].text == ")") {
-        Fail("expected argument " + std::to_string(i + 1) + " of '" +
-             primitives_.SymbolOf(value) + "', which takes " +
-             std::to_string(count) + ", found ')'");
+  // The tree at next_ onto nodes_, each node's Size holding its argument
+  // count, read without recursion: `open` holds the function nodes whose
+  // arguments are still being read, innermost last.
+  void Tree() {
+    struct Open {
+      std::uint32_t value;
+      std::size_t column;   // of its '('
+      std::uint32_t count;  // the arguments it takes
+      std::uint32_t given;  // the arguments read so far
+    };
+    std::vector<Open> open;
+    for (;;) {
+      if (open.size() > MaxReadDepth) {
+        Fail("expected a tree at most " + std::to_string(MaxReadDepth) +
+             " deep, found a deeper one");
       }
-      Tree(depth + 1);
+      std::uint32_t value = 0;
+      const bool terminal =
+          next_ < tokens_.size() && Lookup(tokens_[next_].text, false, value);
+      std::size_t column = 0;
+      if (!terminal) {
+        if (next_ >= tokens_.size() || tokens_[next_].text != "(") {
+          Fail("expected a terminal (" + Symbols(false) + ") or '(', found " +
+               Found());
+        }
+        column = tokens_[next_].column;
+        ++next_;
+        if (next_ >= tokens_.size() ||
+            !Lookup(tokens_[next_].text, true, value)) {
+          Fail("expected a function (" + Symbols(true) + ") after '(', found " +
+               Found());
+        }
+      }
+      ++next_;
+      const std::uint32_t count =
+          terminal ? 0 : primitives_.Arguments.at(value);
+      nodes_.push_back({value, count});
+      if (!open.empty()) ++open.back().given;
+      if (!terminal) open.push_back({value, column, count, 0});
+      while (!open.empty() && open.back().given == open.back().count) {
+        const Open& done = open.back();
+        Close(done.column, "'" + primitives_.SymbolOf(done.value) +
+                               "', which takes " + std::to_string(done.count) +
+                               " arguments,");
+        open.pop_back();
+      }
+      if (open.empty()) return;
+      if (next_ < tokens_.size() && tokens_[next_].text == ")") {
+        const Open& parent = open.back();
+        Fail("expected argument " + std::to_string(parent.given + 1) + " of '" +
+             primitives_.SymbolOf(parent.value) + "', which takes " +
+             std::to_string(parent.count) + ", found ')'");
+      }
     }
-    Close(open, "'" + primitives_.SymbolOf(value) + "', which takes " +
-                    std::to_string(count) + " arguments,");
   }
 
   void Close(std::size_t open, const std::string& what) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kernel/gene.h"
+#include "params/variables.h"
 
 namespace kelvra {
 
@@ -64,9 +65,11 @@ class ReadError : public std::runtime_error {
   int line_;
 };
 
-// Trees nested deeper than this are refused, so that no input can exhaust
-// the stack of the recursive tree operations.
-constexpr std::uint32_t MaxReadDepth = 10000;
+// Trees nested deeper than the deepest tree a run can make are refused, so
+// that no input can exhaust the stack of the tree walks (the kernel's and
+// the readers' and writers' here alike, each of which fits a tree this deep
+// in a small stack).
+constexpr std::uint32_t MaxReadDepth = MaxTreeDepth;
 
 // Reads `text`, the whole content of a best-trees file called `name` (for
 // the messages). Throws ReadError at the first line that does not follow the

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/checkpoint.h"
 #include "app/entry.h"
+#include "app/files.h"
 #include "params/variables.h"
 #include "tools/kelvra/batch.h"
 #include "tools/kelvra/commands.h"
@@ -54,13 +57,7 @@ struct BatchOptions {
   bool quiet = false;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CommandError(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 // The seven parameters a run of this batch uses, resolved as kelvra run
 // resolves them (--ini, else ./gp.ini, else the defaults; then every --set).
@@ -82,14 +79,9 @@ std::string SelfPath() {
 }
 
 void WriteAtomically(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw CommandError(temporary + ": cannot be written");
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    throw CommandError(path + ": cannot be written");
+  if (const std::string failure = WriteFileAtomically(path, text);
+      !failure.empty())
+    throw CommandError(failure);
 }
 
 // Signals that end the batch: the engine passes them on to its runs.
@@ -127,9 +119,13 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) throw CommandError("cannot start a process: fork failed");
   if (child != 0) return child;
+  // A child ends with the batch, even one killed with SIGKILL: it is sent
+  // SIGTERM, and a run stops at its next birth with whole lines.
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(126);
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   const int in = inputFd >= 0 ? inputFd : open("/dev/null", O_RDONLY);
@@ -212,6 +208,11 @@ std::optional<std::pair<int, std::string>> Capture(
 class Batch {
  public:
   explicit Batch(const BatchOptions& options) : options_(options) {}
+  ~Batch() {
+    if (folderLock_ >= 0) close(folderLock_);
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
   int Carry();
 
  private:
@@ -230,6 +231,7 @@ class Batch {
   std::string dir_;  // absolute
   std::string program_;
   bool terminal_ = false;
+  int folderLock_ = -1;  // the lock on dir_
 };
 
 void Batch::Prepare() {
@@ -285,6 +287,10 @@ void Batch::Prepare() {
   program_ = SelfPath();
   fs::create_directories(dir_ + "/logs", error);
   if (error) throw CommandError(options_.dir + ": " + error.message());
+  // One batch at a time works in a folder, held until this one ends.
+  if (const std::string failure = LockFolder(dir_, folderLock_);
+      !failure.empty())
+    throw CommandError(failure);
   WriteAtomically(manifestPath, ManifestJson(batch_, options_.engine));
   terminal_ = !options_.quiet && isatty(2);
 }

@@ -1,9 +1,9 @@
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "app/files.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/gnuplot.h"
 #include "tools/kelvra/render.h"
@@ -17,13 +17,7 @@ struct PlotOptions {
   std::string script;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CommandError("cannot read '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 void Plot(const PlotOptions& options) {
   const std::filesystem::path history(options.history);
@@ -36,13 +30,20 @@ void Plot(const PlotOptions& options) {
   } catch (const std::invalid_argument& e) {
     throw UsageError(std::string("plot -o: ") + e.what());
   }
+  const std::string record =
+      std::filesystem::path(history).replace_extension(".json").string();
+  FileSet files;
+  files.Input(options.history);
+  files.Input(record);
+  files.Output(output);
+  if (!options.script.empty()) files.Output(options.script);
+  if (const std::string failure = files.Check(); !failure.empty())
+    throw CommandError(failure);
   std::vector<HistoryRow> rows;
   std::string title = history.filename().string();
   try {
     rows = ReadHistory(ReadText(options.history), options.history);
     // The run record beside the history names the seed and the parameters.
-    const std::string record =
-        std::filesystem::path(history).replace_extension(".json").string();
     if (std::filesystem::exists(record)) {
       title = RunTitle(ReadText(record), record);
     }
@@ -52,11 +53,11 @@ void Plot(const PlotOptions& options) {
   const std::string script = PlotScript(rows, title);
   if (!options.script.empty()) {
     // The script alone draws the same picture: terminal and output first.
-    std::ofstream out(options.script, std::ios::binary);
-    out << GnuplotPreamble(output, PlotWidth, PlotHeight) << script
-        << "\nset output\n";
-    out.close();
-    if (!out) throw CommandError("cannot write '" + options.script + "'");
+    if (const std::string failure = WriteWholeFile(
+            options.script, GnuplotPreamble(output, PlotWidth, PlotHeight) +
+                                script + "\nset output\n");
+        !failure.empty())
+      throw CommandError(failure);
   }
   RenderWithGnuplot(script, output, PlotWidth, PlotHeight);
   std::cout << output << "\n";

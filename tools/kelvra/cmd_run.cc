@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/files.h"
 #include "kernel/individual.h"
 #include "kernel/problem.h"
 #include "kernel/version.h"
@@ -45,19 +46,13 @@ namespace {
 // False when there is no file of that name.
 bool ReadParameters(const std::string& path, GPVariables& parameters) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return false;
-    throw CommandError("cannot read the parameter file '" + path + "' (" +
-                       std::strerror(errno) + ")");
+  if (stat(path.c_str(), &status) != 0 && errno == ENOENT) return false;
+  std::string text;
+  if (const std::string failure = ReadRegularFile(path, text);
+      !failure.empty()) {
+    throw CommandError("the parameter file: " + failure);
   }
-  if (S_ISDIR(status.st_mode)) {
-    throw CommandError("the parameter file '" + path + "' is a directory");
-  }
-  std::ifstream in(path);
-  if (!in.is_open()) {
-    throw CommandError("cannot read the parameter file '" + path + "' (" +
-                       std::strerror(errno) + ")");
-  }
+  std::istringstream in(text);
   std::string problem = ParseParameters(in, parameters);
   if (problem.empty() && in.bad()) {
     problem =
@@ -318,6 +313,21 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
                          "kelvra run");
     }
   }
+  // The run's files are named after its name; a checkpoint whose name and
+  // file lines disagree would split the run between two names.
+  const std::pair<const char*, std::string> named[] = {
+      {ReportRole, settings.Name + ".dat"},
+      {BestTreesRole, settings.Name + "b.dat"},
+      {HistoryRole, settings.Name + ".csv"}};
+  for (const auto& [role, expected] : named) {
+    const std::string& recorded =
+        const_cast<Checkpoint&>(saved).File(role)->Name;
+    if (recorded != expected) {
+      throw CommandError(path + ": the checkpoint's name '" + settings.Name +
+                         "' calls for the " + role + " file '" + expected +
+                         "', but it records '" + recorded + "'");
+    }
+  }
   return settings;
 }
 
@@ -363,6 +373,29 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
       {ReportRole, record.ReportFile, 0, 0},
       {BestTreesRole, record.BestTreesFile, 0, 0},
       {HistoryRole, record.HistoryFile, 0, 0}};
+  // Every output is checked against the inputs and the other outputs before
+  // any of them changes, then locked (as gp locks its result files) before
+  // it is emptied or cut back, so that no two runs write one file.
+  FileSet files;
+  for (const std::string& input : settings.Inputs) files.Input(input);
+  if (resume != nullptr) files.Input(resume->Path);
+  for (const std::string* output :
+       {&reportPath, &bestTreesPath, &historyPath, &recordFile})
+    files.Output(*output);
+  if (resume == nullptr && settings.CheckpointEvery > 0)
+    files.Output(checkpointPath);
+  if (const std::string failure = files.Check(); !failure.empty())
+    throw CommandError(failure);
+  OutputLocks locks;
+  const auto lockOutputs = [&]() {
+    for (const std::string* output :
+         {&reportPath, &bestTreesPath, &historyPath}) {
+      if (const std::string failure = locks.Lock(*output); !failure.empty()) {
+        locks.Abandon();
+        throw CommandError(failure);
+      }
+    }
+  };
   if (resume != nullptr) {
     Checkpoint& saved = resume->Saved;
     const std::string refusal = run.Restore(saved.Run);
@@ -372,6 +405,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     }
     relisted = saved.Run.Parameters.Generations !=
                static_cast<std::uint32_t>(settings.Generations);
+    lockOutputs();
     const std::string failure = PrepareResultFiles(
         saved, resume->Path, static_cast<std::uint32_t>(settings.Generations));
     if (!failure.empty()) throw CommandError(failure);
@@ -391,6 +425,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     // A run refused while its population is created leaves the files of an
     // earlier run of the same name as they were.
     run.CreatePopulation();
+    lockOutputs();
     // A checkpoint of an earlier run of this name no longer matches the
     // files about to be rewritten; it goes first, so that none is left to
     // resume from until this run writes its own.
@@ -576,6 +611,7 @@ void RunFromCommandLine(const RunCommandLine& line) {
   }
   const GPVariables parameters = ResolveParameters(
       settings.Population, settings.Generations, line.Ini, line.Sets);
+  settings.Inputs.push_back(line.Ini.empty() ? ParameterFileName : line.Ini);
   // A closed pipe on standard output must not end the run before its files
   // are complete.
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,9 +1,9 @@
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "app/files.h"
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
@@ -22,14 +22,7 @@ struct ShowOptions {
   std::string picture;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CommandError("cannot read '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw CommandError("cannot read '" + path + "'");
-  return text.str();
-}
+std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 nlohmann::ordered_json TreeJson(const Gene& node,
                                 const Primitives& primitives) {
@@ -161,6 +154,13 @@ void Check(const BestTrees& trees, const std::string& file) {
 }
 
 void Show(const ShowOptions& options) {
+  if (!options.picture.empty()) {
+    FileSet files;
+    files.Input(options.file);
+    files.Output(options.picture);
+    if (const std::string failure = files.Check(); !failure.empty())
+      throw CommandError(failure);
+  }
   const Primitives primitives = Primitives::OfProblem();
   BestTrees trees;
   try {

@@ -1,11 +1,14 @@
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/files.h"
+#include "tools/kelvra/batch.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/gnuplot.h"
 #include "tools/kelvra/stats.h"
@@ -24,9 +27,8 @@ struct StatsOptions {
 };
 
 void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) throw CommandError(path + ": cannot be written");
+  if (const std::string failure = WriteWholeFile(path, text); !failure.empty())
+    throw CommandError(failure);
 }
 
 void RunStats(const StatsOptions& options) {
@@ -36,7 +38,22 @@ void RunStats(const StatsOptions& options) {
     throw UsageError("--target must be a finite number");
   std::vector<RecordedRun> records;
   std::size_t skipped = 0;
-  for (const std::string& path : FindRunRecords(options.dir)) {
+  const std::vector<std::string> found = FindRunRecords(options.dir);
+  // No output may be one of the records read, nor another output.
+  FileSet files;
+  const std::string manifestPath =
+      (std::filesystem::path(options.dir) / "batch.json").string();
+  const bool batch = std::filesystem::exists(manifestPath);
+  if (batch) files.Input(manifestPath);
+  for (const std::string& path : found) {
+    files.Input(path);
+    files.Input(std::filesystem::path(path).replace_extension(".csv").string());
+  }
+  for (const std::string* output : {&options.csv, &options.json, &options.plot})
+    if (!output->empty()) files.Output(*output);
+  if (const std::string failure = files.Check(); !failure.empty())
+    throw CommandError(failure);
+  for (const std::string& path : found) {
     try {
       RecordedRun record = ReadRunRecord(path);
       if (record.Finished) {
@@ -50,19 +67,45 @@ void RunStats(const StatsOptions& options) {
     }
     ++skipped;
   }
+  // A batch's manifest lists its runs: one without a record is named too,
+  // so that no run is left out unsaid.
+  std::uint64_t listed = 0;
+  if (batch) {
+    const BatchConfiguration manifest =
+        ParseManifest(manifestPath, ReadInput(manifestPath));
+    listed = manifest.Runs;
+    std::set<std::string> seen;
+    for (const std::string& path : found)
+      seen.insert(std::filesystem::path(path).lexically_normal().string());
+    for (std::uint64_t i = 0; i < manifest.Runs; ++i) {
+      const std::string path =
+          std::filesystem::path(RunName(options.dir, SeedOf(manifest, i)) +
+                                ".json")
+              .lexically_normal()
+              .string();
+      if (seen.count(path) != 0) continue;
+      std::cerr << "kelvra: leaving out " << path
+                << ": batch.json lists the run, but it has no record\n";
+      ++skipped;
+    }
+  }
   if (records.empty())
     throw CommandError("no finished run records in " + options.dir);
   CheckOneConfiguration(records, !options.target);
   const BatchStatistics stats =
       ComputeStatistics(records, options.target, options.z);
   PrintStatistics(std::cout, stats);
-  if (skipped > 0)
+  if (skipped > 0 && batch)
+    std::cout << "(over " << records.size() << " of the " << listed
+              << " runs batch.json lists; the others are left out, see the "
+                 "messages above)\n";
+  else if (skipped > 0)
     std::cout << "(" << skipped << " record" << (skipped == 1 ? "" : "s")
               << " left out, see the messages above)\n";
   if (!options.csv.empty()) {
-    std::ofstream out(options.csv, std::ios::binary | std::ios::trunc);
-    WriteStatisticsCsv(out, stats);
-    if (!out.flush()) throw CommandError(options.csv + ": cannot be written");
+    std::ostringstream table;
+    WriteStatisticsCsv(table, stats);
+    WriteText(options.csv, table.str());
   }
   if (!options.json.empty()) WriteText(options.json, StatisticsJson(stats));
   if (!options.plot.empty())

@@ -30,6 +30,11 @@ class UsageError : public CommandError {
   explicit UsageError(const std::string& message) : CommandError(message, 2) {}
 };
 
+// The whole of the input file `path`, read as every command reads a file
+// (a regular file, within the bound of app/files.h); throws CommandError
+// naming the file and why it cannot be read.
+std::string ReadInput(const std::string& path);
+
 CLI::App* AddRunCommand(CLI::App& app);
 CLI::App* AddShowCommand(CLI::App& app);
 CLI::App* AddEvalCommand(CLI::App& app);

@@ -1,8 +1,11 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
+#include "app/files.h"
 #include "kernel/fatal.h"
 #include "kernel/version.h"
 #include "tools/kelvra/commands.h"
@@ -37,6 +40,13 @@ std::string HelpHint(CLI::App& app) {
 
 }  // namespace
 
+std::string ReadInput(const std::string& path) {
+  std::string text;
+  if (const std::string failure = ReadRegularFile(path, text); !failure.empty())
+    throw CommandError(failure);
+  return text;
+}
+
 int KelvraMain(int argc, char** argv) {
   CLI::App app(
       "kelvra: seeded genetic programming runs, their records, "
@@ -56,6 +66,23 @@ int KelvraMain(int argc, char** argv) {
   AddPlotCommand(app);
   AddBatchCommand(app);
   AddStatsCommand(app);
+  // An option given an empty value is refused like any other bad value:
+  // --seed "$SEED" with SEED unset must not run from the clock unsaid.
+  const CLI::Validator notEmpty(
+      [](std::string& value) {
+        return value.empty() ? std::string("an empty value is not allowed")
+                             : std::string();
+      },
+      "");
+  for (CLI::App* command : app.get_subcommands({})) {
+    for (CLI::Option* option : command->get_options()) {
+      if (option->get_type_size() != 0 && option->nonpositional())
+        option->check(notEmpty);
+    }
+  }
+  // Past a file-size limit a write fails and is reported, instead of the
+  // process being killed without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   help->callback([&]() {
     if (topic.empty()) {
       // app.help() would show the help of the command chosen, "help".
@@ -99,6 +126,9 @@ int KelvraMain(int argc, char** argv) {
     // An empty message: the command has said what went wrong itself.
     if (*e.what() != '\0') std::cerr << "kelvra: " << e.what() << "\n";
     return e.status();
+  } catch (const std::bad_alloc&) {
+    std::cerr << "kelvra: out of memory\n";
+    return 1;
   }
   return 0;
 }

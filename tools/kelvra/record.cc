@@ -1,13 +1,11 @@
 #include "tools/kelvra/record.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "app/checkpoint.h"
 #include "app/report.h"
 #include "kernel/individual.h"
 #include "tools/kelvra/commands.h"
@@ -107,24 +105,13 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
 }
 
 void WriteRunRecord(const std::string& path, const RecordOfRun& record) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary);
-    if (out.is_open()) out << RecordJson(record).dump(2) << '\n';
-    out.flush();
-    if (!out.is_open() || out.fail()) {
-      const std::string reason = std::strerror(errno);
-      std::remove(temporary.c_str());
-      throw CommandError("cannot write the run record '" + path + "' (" +
-                         reason + ")");
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    throw CommandError("cannot write the run record '" + path + "' (" + reason +
-                       ")");
-  }
+  // Written beside, synced and renamed: the record is the old one or the
+  // new one, whole.
+  if (const std::string failure =
+          WriteFileAtomically(path, RecordJson(record).dump(2) + "\n");
+      !failure.empty())
+    throw CommandError("cannot write the run record '" + path +
+                       "': " + failure);
 }
 
 }  // namespace kelvra

@@ -47,6 +47,8 @@ struct RunSettings {
   // Write NAME.ckpt after every CheckpointEvery-th generation and the last;
   // 0: no checkpoints.
   std::int64_t CheckpointEvery = 0;
+  // The files the run reads (its parameter file): none may be an output.
+  std::vector<std::string> Inputs;
 };
 
 // The settings a checkpoint keeps of the command that drives the run.

@@ -4,13 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 
+#include "app/files.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/record.h"
 
@@ -129,13 +129,7 @@ std::string HistoryPath(const std::string& jsonPath) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  text = buffer.str();
-  return true;
+  return ReadRegularFile(path, text).empty();
 }
 
 std::string FormatCount(std::uint64_t value) {
@@ -246,10 +240,12 @@ RecordedRun ParseRunRecord(const std::string& name, const std::string& text,
 
 RecordedRun ReadRunRecord(const std::string& jsonPath) {
   std::string text, csv;
-  if (!ReadWholeFile(jsonPath, text))
-    throw CommandError(jsonPath + ": cannot be read");
-  if (!ReadWholeFile(HistoryPath(jsonPath), csv))
-    throw CommandError(HistoryPath(jsonPath) + ": cannot be read");
+  for (const auto& [path, bytes] :
+       {std::pair{jsonPath, &text}, std::pair{HistoryPath(jsonPath), &csv}}) {
+    if (const std::string failure = ReadRegularFile(path, *bytes);
+        !failure.empty())
+      throw CommandError(path + ": " + failure);
+  }
   return ParseRunRecord(jsonPath, text, csv);
 }
 

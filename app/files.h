@@ -1,0 +1,88 @@
+#ifndef GP_APP_FILES_H_
+#define GP_APP_FILES_H_
+
+// The guarantees every program here gives about the files it reads and
+// writes, in one place:
+//  - a file read is a regular file (a FIFO, a device or a folder is refused
+//    at once, by what it is, and never waited on) and is read only up to a
+//    stated bound;
+//  - the outputs of one command are checked against its inputs and against
+//    each other (one file by device and inode, whatever the links) before
+//    any of them is created or emptied;
+//  - an output is locked (an exclusive advisory flock, as gp takes on its
+//    result files) before it is emptied or cut, so that two runs never write
+//    one file.
+// Every function returns an empty string, or the refusal naming the file.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The largest file a command reads whole: checkpoints, best-trees files,
+// run records and their histories, manifests.
+constexpr std::uint64_t MaxReadBytes = std::uint64_t{1} << 30;  // 1 GiB
+
+// "a FIFO", "a device", "a directory", "a socket", "a regular file" or "a
+// file of an unknown kind": what a file of mode `mode` is.
+std::string KindOfFile(mode_t mode);
+
+// Opens `path` for reading without waiting on it; `fd` is left open only
+// when the file is a regular file.
+std::string OpenForReading(const std::string& path, int& fd);
+
+// Reads the whole of the regular file `path` into `bytes`, refusing a file
+// above `limit` bytes (also one that grows past it while read).
+std::string ReadRegularFile(const std::string& path, std::string& bytes,
+                            std::uint64_t limit = MaxReadBytes);
+
+// Writes `bytes` as the whole of `path` (created, or emptied first), every
+// write checked, the closing one included.
+std::string WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// The files of one command: what it reads and what it writes.
+class FileSet {
+ public:
+  void Input(const std::string& path) { inputs_.push_back(path); }
+  void Output(const std::string& path) { outputs_.push_back(path); }
+
+  // Checks, changing nothing, that every output that exists is a regular
+  // file and is none of the inputs and no other output.
+  std::string Check() const;
+
+ private:
+  std::vector<std::string> inputs_;
+  std::vector<std::string> outputs_;
+};
+
+// Exclusive locks on output files, held while this lives. A file that did
+// not exist is created empty; Abandon removes the files it created.
+class OutputLocks {
+ public:
+  OutputLocks() = default;
+  ~OutputLocks();
+  OutputLocks(const OutputLocks&) = delete;
+  OutputLocks& operator=(const OutputLocks&) = delete;
+
+  // Opens `path` for writing without emptying it and locks it; refuses a
+  // file that is not a regular file and one another process holds locked.
+  std::string Lock(const std::string& path);
+
+  // Removes the files Lock created and releases every lock.
+  void Abandon();
+
+ private:
+  struct Held {
+    std::string Path;
+    int Fd;
+    bool Created;
+  };
+  std::vector<Held> held_;
+};
+
+// Locks the folder `path` itself (its own descriptor), so that one command
+// at a time works in it; `fd` holds the lock until closed.
+std::string LockFolder(const std::string& path, int& fd);
+
+#endif  // GP_APP_FILES_H_
