@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The package as a user gets it: builds the programs and libraries in
-# Release, installs them into a temporary prefix, builds the CSV regression
-# example from a copy outside the source tree against that prefix alone (with
-# find_package, and once more with pkg-config), runs it, renders both manual
+# Release, installs them into a temporary prefix, builds the two examples of
+# a problem of one's own from copies outside the source tree against that
+# prefix alone (with find_package, by g++ and by clang, and the CSV one once
+# more with pkg-config), runs them, renders both manual
 # pages with man -l, builds the Debian package, runs lintian on it, and
 # installs and removes it with dpkg (or, where that cannot be done, unpacks
 # it with dpkg-deb -x) and runs the programs from it.
@@ -44,12 +45,26 @@ for header in $(cd "$prefix/include/kelvra" && find . -name '*.h' | sort); do
     fail "the installed ${header#./} does not compile on its own"
 done
 
-echo "-- the example, outside the source tree, against the prefix alone"
+echo "-- the examples, outside the source tree, against the prefix alone"
 cp -r examples/csv_regression "$work/example"
-cmake -S "$work/example" -B "$work/example/build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" \
-  >/dev/null
-cmake --build "$work/example/build" -j "$(nproc)"
+cp -r examples/own_problem "$work/own"
+for compiler in g++ clang++; do
+  for example in example own; do
+    cmake -S "$work/$example" -B "$work/$example/build-$compiler" \
+      -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >/dev/null
+    cmake --build "$work/$example/build-$compiler" -j "$(nproc)"
+  done
+  # The problem of one's own runs under kelvra's commands.
+  (cd "$work/own" && mkdir -p "runs-$compiler" &&
+    "build-$compiler/my_kelvra" run --problem sine --seed 3 -q 100 5 \
+      "runs-$compiler/sine" >/dev/null &&
+    grep -q '"name": "sine"' "runs-$compiler/sine.json" &&
+    "build-$compiler/my_kelvra" show --check "runs-$compiler/sineb.dat" \
+      >/dev/null) || fail "the sine problem built by $compiler does not run"
+done
+ln -s build-g++ "$work/example/build"
 pc_dir=$(dirname "$(find "$prefix" -name kelvra.pc)")
 [ "$(PKG_CONFIG_PATH=$pc_dir pkg-config --modversion kelvra)" = "$version" ] ||
   fail "kelvra.pc does not give version $version"
@@ -79,14 +94,16 @@ done
 # installed kelvra's files, and 2x^2 + 3 is found.
 "$prefix/bin/kelvra" run --seed 1 500 51 gp >/dev/null ||
   fail "the installed kelvra run failed"
-"$csvkelvra" "$data/quartic.csv" run --seed 1 500 51 csv >/dev/null ||
+"$csvkelvra" run --problem csv --problem-set "cases=$data/quartic.csv" \
+  --seed 1 500 51 csv >/dev/null ||
   fail "csvkelvra run failed"
 for suffix in .dat b.dat; do
   cmp "gp$suffix" "csv$suffix" ||
     fail "csvkelvra on quartic.csv differs from kelvra in csv$suffix"
 done
-"$csvkelvra" "$data/two_x_squared_plus_3.csv" run --seed 1 500 51 two \
-  >/dev/null || fail "csvkelvra run on two_x_squared_plus_3.csv failed"
+"$csvkelvra" run --problem csv --problem-set \
+  "cases=$data/two_x_squared_plus_3.csv" --seed 1 500 51 two >/dev/null ||
+  fail "csvkelvra run on two_x_squared_plus_3.csv failed"
 grep -q '^Fitness               : 2000$' two.dat || fail "2x^2 + 3 not found"
 cd "$source"
 

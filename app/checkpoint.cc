@@ -12,6 +12,7 @@
 
 #include "app/files.h"
 #include "app/run.h"
+#include "kernel/fitness.h"
 #include "kernel/version.h"
 
 const char* const CheckpointTag = "kelvra-checkpoint";
@@ -101,7 +102,7 @@ void WriteTree(std::string& out, const TreeImage& tree) {
 }
 
 void WriteIndividual(std::string& out, const IndividualImage& individual) {
-  out += "individual " + std::to_string(individual.Fitness) + " " +
+  out += "individual " + NumberText(individual.Fitness) + " " +
          std::to_string(individual.Length) + " " +
          std::to_string(individual.Trees.size()) + "\n";
   for (const TreeImage& tree : individual.Trees) WriteTree(out, tree);
@@ -232,6 +233,16 @@ class BodyReader {
     }
     return value;
   }
+  // A fitness as NumberText writes it, and only so.
+  double Fitness(std::size_t i, const char* what) {
+    double value = 0;
+    if (!ParseNumber(words_[i], value) || NumberText(value) != words_[i]) {
+      Fail(std::string(what) +
+           " must be a number as the run writes it, found '" +
+           std::string(words_[i].substr(0, 40)) + "'");
+    }
+    return value;
+  }
   std::uint32_t Number32(std::size_t i, const char* what) {
     return static_cast<std::uint32_t>(Number(i, 0xFFFFFFFFu, what));
   }
@@ -298,7 +309,7 @@ TreeImage ReadTree(BodyReader& in) {
 IndividualImage ReadIndividual(BodyReader& in, std::uint32_t trees) {
   in.Line("individual", 3);
   IndividualImage individual;
-  individual.Fitness = in.Number32(1, "fitness");
+  individual.Fitness = in.Fitness(1, "fitness");
   individual.Length = in.Number32(2, "length");
   if (in.Number32(3, "tree count") != trees) {
     in.Fail("an individual has ADFs + 1 = " + std::to_string(trees) + " trees");
@@ -380,8 +391,8 @@ void ReadBody(std::string_view body, Checkpoint& c) {
   in.Line("node-evaluations", 1);
   run.NodesEvaluated = in.Number(1, ~0ull, "the node evaluations");
   in.Line("sums", 2);
-  run.SumFitness = in.Number32(1, "the fitness sum");
-  run.SumLength = in.Number32(2, "the length sum");
+  run.SumFitness = in.Fitness(1, "the fitness sum");
+  run.SumLength = in.Number(2, ~0ull, "the length sum");
 
   in.Line("best-of-run", 1);
   run.BestOfRunGeneration = static_cast<std::int64_t>(
@@ -412,7 +423,7 @@ void ReadBody(std::string_view body, Checkpoint& c) {
         static_cast<std::uint64_t>(i)) {
       in.Fail("history entries go in generation order from 0");
     }
-    s.BestFitness = in.Number32(2, "a best fitness");
+    s.BestFitness = in.Fitness(2, "a best fitness");
     s.BestLength = in.Number32(3, "a best length");
     const std::uint32_t averageFitness =
         static_cast<std::uint32_t>(in.HexNumber(4, 8, "an average"));
@@ -422,7 +433,7 @@ void ReadBody(std::string_view body, Checkpoint& c) {
     std::memcpy(&s.AverageLength, &averageLength, sizeof(float));
     s.Evaluations = in.Number(6, ~0ull, "an evaluation count");
     s.NodeCaseEvaluations = in.Number(7, ~0ull, "an evaluation count");
-    s.BestOfRunFitness = in.Number32(8, "a best-of-run fitness");
+    s.BestOfRunFitness = in.Fitness(8, "a best-of-run fitness");
     s.BestOfRunLength = in.Number32(9, "a best-of-run length");
     run.History.push_back(s);
   }
@@ -512,7 +523,7 @@ std::string EncodeCheckpoint(const Checkpoint& c) {
   out += "generation " + std::to_string(run.Generation) + "\n";
   out += "evaluations " + std::to_string(run.IndividualsEvaluated) + "\n";
   out += "node-evaluations " + std::to_string(run.NodesEvaluated) + "\n";
-  out += "sums " + std::to_string(run.SumFitness) + " " +
+  out += "sums " + NumberText(run.SumFitness) + " " +
          std::to_string(run.SumLength) + "\n";
   out += "best-of-run " + std::to_string(run.BestOfRunGeneration) + "\n";
   WriteIndividual(out, run.BestOfRun);
@@ -522,12 +533,12 @@ std::string EncodeCheckpoint(const Checkpoint& c) {
   out += "history " + std::to_string(run.History.size()) + "\n";
   for (const GenerationStats& s : run.History) {
     out += "stats " + std::to_string(s.Generation) + " " +
-           std::to_string(s.BestFitness) + " " + std::to_string(s.BestLength) +
+           NumberText(s.BestFitness) + " " + std::to_string(s.BestLength) +
            " " + Hex(FloatBits(s.AverageFitness), 8) + " " +
            Hex(FloatBits(s.AverageLength), 8) + " " +
            std::to_string(s.Evaluations) + " " +
            std::to_string(s.NodeCaseEvaluations) + " " +
-           std::to_string(s.BestOfRunFitness) + " " +
+           NumberText(s.BestOfRunFitness) + " " +
            std::to_string(s.BestOfRunLength) + "\n";
   }
   for (const ResultFileMark& mark : c.Files) {

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "kernel/alloc.h"
+#include "kernel/fitness.h"
 #include "kernel/gene.h"
 #include "kernel/individual.h"
 #include "kernel/population.h"
@@ -11,9 +12,8 @@
 namespace {
 
 // total / count in double precision, rounded to single precision.
-float Average(std::uint32_t total, std::uint32_t count) {
-  return static_cast<float>(static_cast<double>(total) /
-                            static_cast<double>(count));
+float Average(double total, std::uint32_t count) {
+  return static_cast<float>(total / static_cast<double>(count));
 }
 
 }  // namespace
@@ -53,19 +53,24 @@ GenerationSummary CreateGenerationReport(std::ostream& report,
   const std::uint32_t size = population.PopulationSize;
   GenerationSummary summary;
   summary.AverageFitness = Average(population.ComputeSumFitness(), size);
-  summary.AverageLength = Average(population.ComputeSumLength(), size);
+  summary.AverageLength =
+      Average(static_cast<double>(population.ComputeSumLength()), size);
   report << "Average Fitness : " << summary.AverageFitness << std::endl;
   report << "Average Length  : " << summary.AverageLength << std::endl;
   const std::unique_ptr<GP> best(
       NewOrDie<GP>("CreateGenerationReport", &population.Best()));
   report << "Best Of Generation was : " << std::endl;
   report << *best;
-  report << "Fitness                : " << best->Fitness << std::endl;
+  report << "Fitness                : " << NumberText(best->Fitness)
+         << std::endl;
   report << "Structural Complexity  : " << best->Length << std::endl;
   best->Save(bestTrees) << std::endl;
   summary.BestFitness = best->Fitness;
   summary.BestLength = best->Length;
-  summary.Adopted = best->Fitness >= bestOfRun.Fitness;
+  // The first generation's best is always adopted; later, a best at least
+  // as good as the best of run.
+  summary.Adopted = bestOfRun.TreeCount == 0 ||
+                    !IsBetter(CurrentOrder, bestOfRun.Fitness, best->Fitness);
   if (summary.Adopted) bestOfRun.Copy(*best);
   return summary;
 }

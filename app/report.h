@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& out, const GP* gp);
 struct GenerationSummary {
   float AverageFitness;
   float AverageLength;
-  std::uint32_t BestFitness;
+  double BestFitness;
   std::uint32_t BestLength;
   bool Adopted;  // bestOfRun became a copy of the generation's best
 };
@@ -32,7 +32,8 @@ struct GenerationSummary {
 // Writes the generation block (averages, the best member in prefix form with
 // its fitness and length) to `report`, appends the best member's record to
 // `bestTrees`, and makes `bestOfRun` a copy of the best member when its
-// fitness is at least bestOfRun's. Ends the run through
+// fitness is at least as good as bestOfRun's in the problem's order (always
+// while bestOfRun holds no tree). Ends the run through
 // FatalError("CreateGenerationReport") when the copy cannot be allocated.
 // REQUIRES: bestOfRun has a Trees array; PopulationSize >= 1.
 GenerationSummary CreateGenerationReport(std::ostream& report,

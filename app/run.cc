@@ -17,6 +17,7 @@
 #include "app/report.h"
 #include "kernel/alloc.h"
 #include "kernel/fatal.h"
+#include "kernel/fitness.h"
 #include "kernel/gene.h"
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
@@ -216,11 +217,7 @@ std::string Run::Restore(const RunState& state) {
   population_->SumFitness = state.SumFitness;
   population_->SumLength = state.SumLength;
 
-  RandState1 = state.Generator.State1;
-  RandState2 = state.Generator.State2;
-  RandState3 = state.Generator.State3;
-  for (std::size_t j = 0; j < 97; ++j)
-    RandTable[j + 1] = state.Generator.Table[j];
+  RestoreGenerator(state.Generator);
   IndividualsEvaluated = state.IndividualsEvaluated;
   NodesEvaluated = state.NodesEvaluated;
   seed_ = state.Seed;
@@ -233,11 +230,7 @@ std::string Run::Restore(const RunState& state) {
 RunState Run::Capture() const {
   RunState state(parameters_);
   state.Seed = seed_;
-  state.Generator.State1 = RandState1;
-  state.Generator.State2 = RandState2;
-  state.Generator.State3 = RandState3;
-  for (std::size_t j = 0; j < 97; ++j)
-    state.Generator.Table[j] = RandTable[j + 1];
+  state.Generator = SaveGenerator();
   state.Generation = generation_;
   for (std::uint32_t i = 0; i < parameters_.PopulationSize; ++i) {
     state.Members.push_back(ImageOfIndividual(population_->Members[i]));
@@ -293,7 +286,8 @@ void Run::End() {
          << std::endl
          << "Genetic Programming System Completed" << std::endl;
   report << std::endl << "The Best GP of all was: " << std::endl << *bestOfRun_;
-  report << "Fitness               : " << bestOfRun_->Fitness << std::endl;
+  report << "Fitness               : " << NumberText(bestOfRun_->Fitness)
+         << std::endl;
   report << "Structural Complexity : " << bestOfRun_->Length << std::endl;
   out_.BestTrees << "# ";
   bestOfRun_->Save(out_.BestTrees);

@@ -4,19 +4,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel/gplrand.h"
 #include "params/variables.h"
 
 // What the run knows after one generation (generation 0: the initial
 // population).
 struct GenerationStats {
   std::int64_t Generation = 0;
-  std::uint32_t BestFitness = 0;  // the generation's best member
+  double BestFitness = 0;  // the generation's best member
   std::uint32_t BestLength = 0;
   float AverageFitness = 0;  // as the report prints them
   float AverageLength = 0;
   std::uint64_t Evaluations = 0;          // individuals evaluated so far
   std::uint64_t NodeCaseEvaluations = 0;  // nodes evaluated times cases
-  std::uint32_t BestOfRunFitness = 0;     // the best of the run after it
+  double BestOfRunFitness = 0;            // the best of the run after it
   std::uint32_t BestOfRunLength = 0;
 };
 
@@ -38,17 +39,8 @@ using TreeImage = std::vector<NodeImage>;
 // and its length as they stood.
 struct IndividualImage {
   std::vector<TreeImage> Trees;
-  std::uint32_t Fitness = 0;
+  double Fitness = 0;
   std::uint32_t Length = 0;
-};
-
-// The generator's whole state (see kernel/gplrand.h): the three generator
-// words and the 97 table slots, Table[0] holding slot 1.
-struct GeneratorState {
-  std::uint32_t State1 = 0;
-  std::uint32_t State2 = 0;
-  std::uint32_t State3 = 0;
-  double Table[97] = {};
 };
 
 bool operator==(const IndividualImage& a, const IndividualImage& b);
@@ -66,8 +58,8 @@ struct RunState {
   GeneratorState Generator;
   std::int64_t Generation = 0;  // the generation reached
   std::vector<IndividualImage> Members;
-  std::uint32_t SumFitness = 0;
-  std::uint32_t SumLength = 0;
+  double SumFitness = 0;
+  std::uint64_t SumLength = 0;
   IndividualImage BestOfRun;
   std::int64_t BestOfRunGeneration = 0;
   std::vector<GenerationStats> History;  // generations 0 to Generation

@@ -25,7 +25,18 @@
 #include "kernel/problem.h"
 #include "kernel/state.h"
 #include "params/variables.h"
-#include "problem/problem.h"
+#include "problems/builtin.h"
+
+namespace {
+
+// The benchmarks run the built-in problem.
+const bool BuiltInChosen = [] {
+  static BuiltInQuartic problem;
+  UseProblem(&problem);
+  return true;
+}();
+
+}  // namespace
 
 namespace {
 
@@ -195,22 +206,14 @@ std::vector<std::unique_ptr<GP>> GrowTrees(std::uint32_t depth,
   return trees;
 }
 
-// An evaluator other than the built-in one, so that MeasureFitness takes the
-// case-by-case path through the hook.
-std::uint32_t ForwardingEvaluator(const Gene& node) {
-  return EvaluateNode(node);
-}
-
 // Fitness evaluation per node-case, at a tree size of 2^(depth+1) - 1 nodes,
 // rotating over at least 64 distinct trees and about 2^21 nodes in all.
-// range(1) 1 forces the case-by-case path.
 void BM_Evaluate(benchmark::State& state) {
   Fixture fixture(1);
   const auto depth = static_cast<std::uint32_t>(state.range(0));
   const std::size_t nodes = (std::size_t{2} << depth) - 1;
   const std::size_t count = std::max<std::size_t>(64, (1u << 21) / nodes);
   const std::vector<std::unique_ptr<GP>> trees = GrowTrees(depth, count);
-  if (state.range(1) != 0) EvaluateHook = ForwardingEvaluator;
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(trees[i]->Evaluate(400));
@@ -218,12 +221,9 @@ void BM_Evaluate(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nodes *
                                                     FitnessCaseCount()));
-  state.SetLabel(std::to_string(nodes) + " nodes" +
-                 (state.range(1) != 0 ? ", case by case" : ""));
+  state.SetLabel(std::to_string(nodes) + " nodes");
 }
-BENCHMARK(BM_Evaluate)
-    ->ArgsProduct({{3, 5, 7, 9, 11}, {0}})
-    ->ArgsProduct({{3, 7, 11}, {1}});
+BENCHMARK(BM_Evaluate)->ArgsProduct({{3, 5, 7, 9, 11}, {0}});
 
 // One crossover between random members of a population of the given size
 // into a spare individual, with the default depth limit. The larger

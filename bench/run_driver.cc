@@ -27,6 +27,11 @@
 #include "kernel/problem.h"
 #define GP_COUNTS_EVALUATIONS 1
 #endif
+// A tree where the problem is a value the kernel is given.
+#if __has_include("problems/builtin.h")
+#include "problems/builtin.h"
+#define GP_PROBLEM_IS_GIVEN 1
+#endif
 
 namespace {
 
@@ -67,6 +72,10 @@ int main(int argc, char** argv) {
   }
   std::ofstream("gp.ini") << DefaultIni;
 
+#ifdef GP_PROBLEM_IS_GIVEN
+  BuiltInQuartic problem;
+  UseProblem(&problem);
+#endif
   NullBuffer null;
   std::streambuf* console = std::cout.rdbuf(&null);
   const auto start = std::chrono::steady_clock::now();

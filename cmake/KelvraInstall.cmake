@@ -10,10 +10,11 @@ set(KELVRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kelvra)
 set(KELVRA_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/kelvra)
 
 # In the package the targets are Kelvra::kernel, Kelvra::app, Kelvra::problem
-# and Kelvra::cli; the same names work inside this tree.
+# (the problems that come with the kernel), Kelvra::research and
+# Kelvra::cli; the same names work inside this tree.
 set(kelvra_libraries kelvra_kernel kelvra_app kelvra_problem)
 if(TARGET kelvra_cli)
-  list(APPEND kelvra_libraries kelvra_cli)
+  list(APPEND kelvra_libraries kelvra_research kelvra_cli)
   set(KELVRA_WITH_CLI ON)
 else()
   set(KELVRA_WITH_CLI OFF)
@@ -32,15 +33,14 @@ if(TARGET kelvra)
   install(TARGETS kelvra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-install(DIRECTORY kernel params app problem DESTINATION ${KELVRA_HEADER_DIR}
+install(DIRECTORY kernel params app problems DESTINATION ${KELVRA_HEADER_DIR}
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/generated/kernel/version.h
   DESTINATION ${KELVRA_HEADER_DIR}/kernel)
 if(KELVRA_WITH_CLI)
-  # The whole program (commands.h) and how a program lists its problem's
-  # fitness cases for kelvra eval (cases.h).
-  install(FILES tools/kelvra/commands.h tools/kelvra/cases.h
-    DESTINATION ${KELVRA_HEADER_DIR}/tools/kelvra)
+  # The whole program (commands.h) and the libraries it is built from.
+  install(DIRECTORY tools/kelvra/ DESTINATION ${KELVRA_HEADER_DIR}/tools/kelvra
+    FILES_MATCHING PATTERN "*.h")
 endif()
 
 install(EXPORT KelvraTargets NAMESPACE Kelvra:: DESTINATION ${KELVRA_CMAKE_DIR})

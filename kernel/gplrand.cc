@@ -55,3 +55,19 @@ void ResetRandomState() {
   RandState1 = RandState2 = RandState3 = 0;
   for (double& slot : RandTable) slot = 0.0;
 }
+
+GeneratorState SaveGenerator() {
+  GeneratorState state;
+  state.State1 = RandState1;
+  state.State2 = RandState2;
+  state.State3 = RandState3;
+  for (std::size_t j = 0; j < 97; ++j) state.Table[j] = RandTable[j + 1];
+  return state;
+}
+
+void RestoreGenerator(const GeneratorState& state) {
+  RandState1 = state.State1;
+  RandState2 = state.State2;
+  RandState3 = state.State3;
+  for (std::size_t j = 0; j < 97; ++j) RandTable[j + 1] = state.Table[j];
+}

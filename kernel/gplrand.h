@@ -29,4 +29,17 @@ std::uint32_t gplrand();
 // Returns the generator to its program-start state (all zero). For tests.
 void ResetRandomState();
 
+// The generator's whole state: the three generator words and the 97 table
+// slots, Table[0] holding slot 1. With it a run saved between two
+// generations goes on drawing exactly what it would have.
+struct GeneratorState {
+  std::uint32_t State1 = 0;
+  std::uint32_t State2 = 0;
+  std::uint32_t State3 = 0;
+  double Table[97] = {};
+};
+
+GeneratorState SaveGenerator();
+void RestoreGenerator(const GeneratorState& state);
+
 #endif  // GP_KERNEL_GPLRAND_H_

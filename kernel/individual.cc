@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "kernel/alloc.h"
+#include "kernel/fitness.h"
 #include "kernel/problem.h"
 #include "params/variables.h"
 
@@ -104,7 +105,7 @@ int GP::Equal(const GP& first, const GP& second) {
 std::uint64_t IndividualsEvaluated = 0;
 std::uint64_t NodesEvaluated = 0;
 
-std::uint32_t GP::Evaluate(std::uint32_t evaluations) {
+double GP::Evaluate(std::uint32_t evaluations) {
   ++IndividualsEvaluated;
   NodesEvaluated += Length;
   Fitness = MeasureFitness(*this, evaluations);
@@ -113,5 +114,5 @@ std::uint32_t GP::Evaluate(std::uint32_t evaluations) {
 
 std::ostream& GP::Save(std::ostream& out) const {
   for (std::uint32_t t = 0; t < TreeCount; ++t) Tree(t)->Save(out);
-  return out << std::endl << Length << ' ' << Fitness << std::endl;
+  return out << std::endl << Length << ' ' << NumberText(Fitness) << std::endl;
 }

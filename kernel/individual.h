@@ -73,7 +73,7 @@ struct GP {
 
   // Stores and returns the problem's fitness measure of this individual, and
   // counts the evaluation in IndividualsEvaluated and NodesEvaluated.
-  std::uint32_t Evaluate(std::uint32_t evaluations);
+  double Evaluate(std::uint32_t evaluations);
 
   // Gives this individual one random tree per index from FunctionSets[t] and
   // TerminalSets[t] (through CurrentFS and CurrentTS), replacing any trees
@@ -112,11 +112,11 @@ struct GP {
   void Mutate();
 
   // Writes every tree's serialisation on one line, then a line with Length,
-  // a blank and Fitness.
+  // a blank and Fitness (as NumberText writes it).
   std::ostream& Save(std::ostream& out) const;
 
-  Gene* Nodes;  // the trees, Length nodes; owned
-  std::uint32_t Fitness;
+  Gene* Nodes;     // the trees, Length nodes; owned
+  double Fitness;  // in the problem's measure (kernel/fitness.h)
   std::uint32_t Length;
   std::uint32_t Capacity;  // the nodes Nodes has room for
   // The number of trees: TreesPerGP when the trees were made, 0 without

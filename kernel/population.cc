@@ -6,6 +6,7 @@
 
 #include "kernel/alloc.h"
 #include "kernel/gplrand.h"
+#include "kernel/problem.h"
 
 namespace {
 
@@ -139,8 +140,7 @@ Population::Population(const GPVariables& parameters, Unfilled)
 }
 
 void Population::AllocateMembers() {
-  scores_ =
-      NewArrayOrDie<std::uint32_t>(PopulationSize, "Population::Population");
+  scores_ = NewArrayOrDie<double>(PopulationSize, "Population::Population");
   blocks_ =
       NewArrayOrDie<const Gene*>(PopulationSize, "Population::Population");
   Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
@@ -258,8 +258,15 @@ std::uint32_t Tournament(const Modulo& modulo, Fitness fitness, Better better) {
   return Winner(drawn, fitness, better);
 }
 
-bool Higher(std::uint32_t a, std::uint32_t b) { return a > b; }
-bool Lower(std::uint32_t a, std::uint32_t b) { return a < b; }
+bool Higher(double a, double b) { return a > b; }
+bool Lower(double a, double b) { return a < b; }
+
+// A fitness as the tournaments compare it, higher being better in either
+// order: the fitness itself, or its negation where lower is better, which
+// is exact and keeps every tie.
+double Merit(double fitness) {
+  return CurrentOrder == FitnessOrder::HigherIsBetter ? fitness : -fitness;
+}
 
 // Asks for the first `lines` cache lines of a block.
 void PrefetchLines(const Gene* nodes, int lines) {
@@ -270,12 +277,16 @@ void PrefetchLines(const Gene* nodes, int lines) {
 }  // namespace
 
 GP& Population::SelectBest() {
-  const auto fitness = [this](std::uint32_t i) { return Members[i].Fitness; };
+  const auto fitness = [this](std::uint32_t i) {
+    return Merit(Members[i].Fitness);
+  };
   return Members[Tournament(Modulo(PopulationSize), fitness, Higher)];
 }
 
 GP& Population::SelectWorst() {
-  const auto fitness = [this](std::uint32_t i) { return Members[i].Fitness; };
+  const auto fitness = [this](std::uint32_t i) {
+    return Merit(Members[i].Fitness);
+  };
   return Members[Tournament(Modulo(PopulationSize), fitness, Lower)];
 }
 
@@ -289,15 +300,15 @@ Selection Population::SelectParents() {
 
 bool Population::Generate(const volatile std::sig_atomic_t* stop) {
   // The tournaments of SelectParents, run on the scores: a copy of every
-  // member's fitness by index, four bytes each, so that they stay in the
-  // cache at any population size. An offspring is evaluated late, after the
-  // next tournament has chosen its members (drawing no value, evaluation
-  // can move) and the parents' nodes have been asked for, so that fetching
-  // them from memory overlaps with the evaluation; when the next tournament
-  // draws the offspring itself, it is evaluated first, so every comparison
-  // sees the fitness it would have seen.
+  // member's fitness by index as Merit gives it, eight bytes each, so that
+  // they stay in the cache at any population size. An offspring is evaluated
+  // late, after the next tournament has chosen its members (drawing no value,
+  // evaluation can move) and the parents' nodes have been asked for, so that
+  // fetching them from memory overlaps with the evaluation; when the next
+  // tournament draws the offspring itself, it is evaluated first, so every
+  // comparison sees the fitness it would have seen.
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
-    scores_[i] = Members[i].Fitness;
+    scores_[i] = Merit(Members[i].Fitness);
     blocks_[i] = Members[i].Nodes;
   }
   const Modulo modulo(PopulationSize);
@@ -307,8 +318,9 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
   const auto evaluatePending = [&] {
     if (pending == None) return;
     GP& offspring = Members[pending];
-    scores_[pending] = offspring.Evaluate(Evaluations);
-    SumFitness += scores_[pending];
+    const double fitness = offspring.Evaluate(Evaluations);
+    scores_[pending] = Merit(fitness);
+    SumFitness += fitness;
     pending = None;
   };
   for (std::uint32_t t = 0; t < PopulationSize; ++t) {
@@ -335,7 +347,7 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
     evaluatePending();
     if (victim == parent1 || victim == parent2) continue;
     GP& offspring = Members[victim];
-    SumFitness -= scores_[victim];
+    SumFitness -= offspring.Fitness;
     offspring.Cross(first, second, MaxCrossover);
     blocks_[victim] = offspring.Nodes;
     pending = victim;
@@ -353,14 +365,14 @@ void Population::Mutate() {
   }
 }
 
-std::uint32_t Population::ComputeSumFitness() {
+double Population::ComputeSumFitness() {
   SumFitness = 0;
   for (std::uint32_t i = 0; i < PopulationSize; ++i)
     SumFitness += Members[i].Fitness;
   return SumFitness;
 }
 
-std::uint32_t Population::ComputeSumLength() {
+std::uint64_t Population::ComputeSumLength() {
   SumLength = 0;
   for (std::uint32_t i = 0; i < PopulationSize; ++i)
     SumLength += Members[i].Length;
@@ -369,14 +381,10 @@ std::uint32_t Population::ComputeSumLength() {
 
 GP& Population::Best() {
   GP* choice = &Members[0];
-  std::uint32_t bestFitness = 0;
-  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+  for (std::uint32_t i = 1; i < PopulationSize; ++i) {
     GP& member = Members[i];
-    if (member.Fitness < bestFitness) continue;
-    if (member.Fitness > bestFitness) {
-      choice = &member;
-      bestFitness = member.Fitness;
-    } else if (member.Length < choice->Length) {
+    if (IsBetter(CurrentOrder, member.Fitness, choice->Fitness) ||
+        (member.Fitness == choice->Fitness && member.Length < choice->Length)) {
       choice = &member;
     }
   }

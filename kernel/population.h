@@ -50,7 +50,8 @@ class Population : public GPVariables {
   GP& RandomMember();
 
   // Best and worst of five random members (five draws, all before any
-  // comparison); among equal fitness the earliest draw wins or loses.
+  // comparison) in the problem's fitness order (CurrentOrder); among equal
+  // fitness the earliest draw wins or loses.
   GP& SelectBest();
   GP& SelectWorst();
 
@@ -70,25 +71,28 @@ class Population : public GPVariables {
   void Mutate();
 
   // Totals of Fitness and of Length, stored in SumFitness and SumLength.
-  std::uint32_t ComputeSumFitness();
-  std::uint32_t ComputeSumLength();
+  // Neither wraps: the fitness total is a double, exact for whole
+  // fitnesses up to 2^53, the length total 64 bits.
+  double ComputeSumFitness();
+  std::uint64_t ComputeSumLength();
 
-  // The member of highest Fitness, then smallest Length, then lowest index.
+  // The member of best Fitness in the problem's order, then smallest Length,
+  // then lowest index.
   GP& Best();
 
   GP* Members;  // PopulationSize records, held by value
-  std::uint32_t SumFitness;
-  std::uint32_t SumLength;
+  double SumFitness;
+  std::uint64_t SumLength;
 
  private:
   void AllocateMembers();
   void CreateMembers();
 
-  // Generate's copy of every member's Fitness, by index, kept in step with
-  // the replacements: the tournaments read four bytes per member there
-  // instead of a whole record, so that they stay in the cache at any
-  // population size.
-  std::uint32_t* scores_ = nullptr;
+  // Generate's copy of every member's Fitness, by index, higher being
+  // better in either order, kept in step with the replacements: the
+  // tournaments read eight bytes per member there instead of a whole
+  // record, so that they stay in the cache at any population size.
+  double* scores_ = nullptr;
   // Likewise every member's Nodes, so that a parent's trees can be asked
   // for before its record is in the cache.
   const Gene** blocks_ = nullptr;

@@ -3,91 +3,205 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
 
-// What the kernel needs from a problem, and what a problem may rely on.
+#include "kernel/fitness.h"
+
+// A problem is a value the kernel is given: what is being solved, described
+// as data (its name, value type, primitives, parameters, fitness order and
+// success), and how a program is measured on it. Any number of problems can
+// be compiled into a program; a run uses the one chosen with UseProblem.
 //
-// A problem is the part of a program that says what is being solved: its
-// function and terminal sets, how a node is evaluated and printed, how an
-// individual's fitness is measured, and which fitness counts as a success.
-// The kernel defines the two hooks below; a problem defines every function
-// declared here and is linked with the kernel, which calls them directly.
-// Exactly one problem is linked into a program. The built-in problem
-// (problem/problem.cc) is one such problem and has no other way in; a
-// problem of one's own is written the same way and linked with the
-// installed libraries (see the README, "Your own problem", and
-// examples/csv_regression/).
+// A problem fills in its description in its constructor, and may redo any
+// of it in SetUp, which is given the run's parameter values: a problem that
+// reads its cases from a file, or chooses its function set by a parameter,
+// does so there. The kernel then builds its function and terminal sets from
+// the primitives (Initialise) and calls Measure for every individual the run
+// evaluates, in the order it evaluates them.
 //
-// Because the kernel calls the problem, the problem's objects must be part
-// of the program itself: list its sources in the executable (or in a CMake
-// OBJECT library), not in a static library that the linker would search
-// before the kernel's.
-//
-// The contract:
-// - Initialise builds FunctionSets[t] and TerminalSets[t] (kernel/
-//   primitives.h) for every tree index the problem supports, installs
-//   EvaluateHook and PrintHook and sets up the fitness cases. It is called
-//   once per run, after the generator is seeded and before any individual is
-//   created. Ending the run through FatalError (kernel/fatal.h) is the way
-//   to fail; NewOrDie (kernel/alloc.h) does so for an allocation.
-// - Finalise destroys what Initialise built. It is called once at the end of
-//   a run, after every individual is destroyed.
-// - MeasureFitness returns the fitness of an individual (higher is better)
-//   from its trees (GP::Tree, kernel/individual.h); only the trees the
-//   problem's sets built are there. It is called for every individual the
-//   run evaluates, in the order the run evaluates them, and may keep state
-//   of its own between cases (the current input, say).
-// - ResetProblemState returns the problem's run state to its program-start
-//   state and destroys its sets, so that runs can follow one another in one
-//   process; the hooks become null again. Data that the program loaded
-//   before the run (fitness cases read from a file, say) is input rather
-//   than run state and may stay.
-// - FitnessCaseCount is the number of fitness cases one evaluation runs,
-//   for the statistics of evaluated node-cases.
-// - SuccessFitness is the fitness that counts as solving the problem; runs
-//   that stop on success, and the records that say whether a run succeeded,
-//   use it.
+// Node values: the functions are numbered 1, 2, ... in the order of
+// Functions, the terminals after them in the order of Terminals, and an
+// ephemeral random constant is ERCBase + its index (kernel/primitives.h), the
+// index from 0 to ConstantRange - 1, drawn once at creation (one draw, as
+// for every terminal slot that is a constant). Constant(index) is the value
+// that index stands for, a full double, fixed for the problem, so a program
+// and the files that hold it stay exact.
 //
 // The draws: every random decision of a run draws from the one generator
-// (kernel/gplrand.h), in the order creation, selection and the operators
-// make them, so that a seed gives one run. Initialise, Finalise,
-// MeasureFitness, the evaluator and the printer must not draw from it. The
-// sets decide what the kernel draws: each node drawn at creation or mutation
-// draws from the function or terminal set of its tree (FS::Choose,
-// TS::Choose), and a terminal slot holding ERCMarker makes creation draw the
-// node's constant as well (DrawTerminalValue). Two problems with the same
-// sets and the same fitnesses give the same run for the same seed.
-//
-// The hooks: the node evaluator returns the value of the subtree rooted at a
-// node (the node and its arguments, read through Gene::Argument or
-// Gene::Arguments, kernel/gene.h; whatever follows the subtree in the array
-// is not part of it), evaluating arguments through EvaluateHook rather than
-// by a direct call, so that whichever evaluator is installed evaluates the
-// whole tree. The printer writes one node's token and nothing else; the
-// report's prefix walk visits the nodes in preorder and writes " )" after
-// the subtree of every last argument of a function and after the root's, so
-// a function's token opens a parenthesis (" ( +") and a terminal's does not
-// (" X"). Every token begins with a blank. A node value the problem does not
-// know is evaluated and printed in some fixed way (the built-in problem: 0
-// and " Error"); it must not crash.
+// (kernel/gplrand.h); SetUp, Measure and Explain must not draw from it. Two
+// problems with the same numbers of functions (with the same arities),
+// terminals and constants and the same fitnesses give the same run for the
+// same seed.
 
 struct Gene;
 struct GP;
 
-// The node evaluator and node printer in use. A problem's evaluator evaluates
-// a function node's arguments through EvaluateHook, so that whichever
-// evaluator is installed evaluates the whole tree; the printer writes one
-// node's token and nothing else. Both are null until Initialise.
-using NodeEvaluator = std::uint32_t (*)(const Gene& node);
-using NodePrinter = std::ostream& (*)(std::ostream& out, const Gene& node);
-extern NodeEvaluator EvaluateHook;
-extern NodePrinter PrintHook;
+// How a problem's node values are computed.
+enum class ValueType {
+  Unsigned32,  // 32-bit unsigned integers whose arithmetic wraps
+  Real,        // IEEE 754 doubles
+  Boolean,     // truth values; case evaluators take 64 cases per word
+};
 
-// Defined by the problem.
+// "uint32", "real", "boolean".
+const char* ValueTypeName(ValueType type);
+
+// How the formula (kelvra's infix form) writes a function.
+enum class Notation {
+  Call,        // Name(a, b, ...)
+  Sum,         // a + b: associates, binds loosest
+  Difference,  // a - b: binds as a sum, its right side bracketed if a sum
+  Product,     // a * b: associates, binds tighter than a sum
+};
+
+// One primitive: a function (Arity 1 or more) or a terminal (Arity 0).
+struct Primitive {
+  std::string Name;   // in lists and in the formula's calls: "add", "pdiv"
+  std::string Token;  // as programs print and read it: "+", "%", "X"
+  std::uint32_t Arity = 0;
+  Notation Infix = Notation::Call;
+};
+
+// A parameter of a problem, set with kelvra's --problem-set KEY=VALUE.
+struct ProblemParameter {
+  std::string Key;
+  std::string Default;
+  std::string Meaning;
+  // The value names a file, relative to the working directory: a program
+  // that hands the setting to a process elsewhere (kelvra batch) makes it
+  // absolute first.
+  bool File = false;
+};
+
+// Every parameter of a problem by key, each with its value.
+using ProblemSettings = std::map<std::string, std::string>;
+
+// One fitness case as a program did on it.
+struct CaseResult {
+  std::vector<double> Inputs;
+  double Output = 0;
+  double Target = 0;
+  double Error = 0;  // what the case adds to the fitness measure
+};
+
+// A program measured on a set of cases, case by case.
+struct Explanation {
+  double Fitness = 0;
+  std::uint64_t Hits = 0;  // cases the program meets
+  std::vector<CaseResult> Cases;
+  std::string Note;  // how the case errors make the fitness
+};
+
+class Problem {
+ public:
+  virtual ~Problem() = default;
+
+  // The description.
+  std::string Name;     // the registry's key: lower case, digits, '-'
+  std::string Summary;  // one line
+  ValueType Type = ValueType::Real;
+  FitnessOrder Order = FitnessOrder::LowerIsBetter;
+  std::vector<Primitive> Functions;  // of tree 0
+  std::vector<Primitive> Terminals;  // of tree 0, the constants aside
+  std::uint32_t ConstantRange = 0;   // 0: no ephemeral random constants
+  std::vector<ProblemParameter> Parameters;
+  // A program whose fitness is this good or better solves the problem.
+  double SuccessFitness = 0;
+  // The best fitness there can be (0 for an error): standardized fitness is
+  // the distance from it.
+  double IdealFitness = 0;
+  // How the case errors make the fitness, for the tables of kelvra eval:
+  // "error: ...; fitness: ...". May be empty.
+  std::string MeasureNote;
+
+  // Prepares the problem for runs with `settings`, which holds every key of
+  // Parameters (the default where none was given) and no other. Returns an
+  // empty string, or what is wrong with the settings (naming the key).
+  virtual std::string SetUp(const ProblemSettings& settings);
+
+  // The number of fitness cases one measure runs (for the statistics of
+  // node-case evaluations) and of test cases (0: no test set).
+  virtual std::uint64_t CaseCount() const = 0;
+  virtual std::uint64_t TestCaseCount() const { return 0; }
+
+  // The fitness of the program `root` (tree 0) on the training cases, and
+  // on the test cases. `evaluations` is the run's Evaluations value, a
+  // budget a problem may use (the steps of an agent, say). A result that is
+  // not a number is taken as the worst fitness there is.
+  virtual double Measure(const Gene& root, std::uint32_t evaluations) = 0;
+  virtual double MeasureTest(const Gene& root, std::uint32_t evaluations);
+
+  // The same, case by case. The default gives the fitness alone.
+  virtual Explanation Explain(const Gene& root, std::uint32_t evaluations);
+  virtual Explanation ExplainTest(const Gene& root, std::uint32_t evaluations);
+
+  // The value of constant `index`, 0 to ConstantRange - 1. The default is
+  // the index itself.
+  virtual double Constant(std::uint32_t index) const;
+
+  // The defaults of Parameters, as SetUp takes them.
+  ProblemSettings DefaultSettings() const;
+
+  bool Succeeds(double fitness) const {
+    return !IsBetter(Order, SuccessFitness, fitness);
+  }
+  // |fitness - IdealFitness|, and 1 / (1 + that): the adjusted fitness of
+  // fitness-proportionate selection, 1 for an ideal program.
+  double StandardizedFitness(double fitness) const;
+  double AdjustedFitness(double fitness) const;
+
+  // Node values of the primitives (see above).
+  std::uint32_t FunctionLabel(std::size_t i) const {
+    return static_cast<std::uint32_t>(i + 1);
+  }
+  std::uint32_t TerminalLabel(std::size_t j) const {
+    return static_cast<std::uint32_t>(Functions.size() + j + 1);
+  }
+};
+
+// The problem runs use from now on; not owned, and it must outlive every
+// run. Null: none.
+void UseProblem(Problem* problem);
+Problem* ActiveProblem();
+
+// The active problem. Ends the process through FatalError when none is
+// chosen.
+Problem& TheProblem();
+
+// The kernel's side of the active problem, for a run:
+// - Initialise builds FunctionSets[0] and TerminalSets[0] from the
+//   problem's primitives and constants (destroying any built before) and
+//   installs PrintHook. It ends the run through FatalError("Initialise")
+//   when a set cannot be allocated or no problem is chosen.
+// - Finalise destroys the two sets.
+// - MeasureFitness is the problem's Measure of tree 0, the worst fitness
+//   where that is not a number.
+// - ResetProblemState destroys the sets and the hook; the problem chosen
+//   stays chosen, since it is the program's input rather than run state.
+// - FitnessCaseCount and SuccessFitness are the problem's.
 void Initialise();
 void Finalise();
-std::uint32_t MeasureFitness(const GP& gp, std::uint32_t evaluations);
+double MeasureFitness(const GP& gp, std::uint32_t evaluations);
 void ResetProblemState();
-std::uint32_t FitnessCaseCount();
-std::uint32_t SuccessFitness();
+std::uint64_t FitnessCaseCount();
+double SuccessFitness();
+
+// The fitness order of the problem set up by Initialise (higher is better
+// before any).
+extern FitnessOrder CurrentOrder;
+
+// The node printer in use: writes one node's token and nothing else, with a
+// leading blank, a function's opening a parenthesis (" ( +") and a
+// terminal's not (" X"); a constant as NumberText of its value; a value the
+// problem does not know as " Error". Null until Initialise.
+using NodePrinter = std::ostream& (*)(std::ostream& out, const Gene& node);
+extern NodePrinter PrintHook;
+
+// The token of node value `value` of the active problem without blanks or
+// parenthesis ("+", "X", "0.25"), and whether it is one of its primitives
+// or constants.
+std::string TokenOf(std::uint32_t value, bool* known = nullptr);
 
 #endif  // GP_KERNEL_PROBLEM_H_

@@ -366,7 +366,7 @@ TEST_F(CheckpointFileTest, RestoreRefusesForeignStates) {
        [](RunState& s) { s.Members[1].Trees[0][0].Value = 9; }},
       {"fitness is wrong", [](RunState& s) { s.Members[2].Fitness += 1; }},
       {"best of run's fitness is wrong",
-       [](RunState& s) { s.BestOfRun.Fitness ^= 1; }},
+       [](RunState& s) { s.BestOfRun.Fitness += 1; }},
       {"deeper than MaxCrossover",
        [](RunState& s) {
          // (+ (+ ... (+ X X) ... X) X) of depth 7, one more than allowed.

@@ -44,7 +44,13 @@ using csv_regression::MaxCaseFileBytes;
 using csv_regression::MaxFitnessCases;
 using csv_regression::ParseFitnessCases;
 using csv_regression::ReadFitnessCases;
-using csv_regression::SetFitnessCases;
+
+// The example's problem on `cases`, chosen for the runs to come.
+void SetFitnessCases(const std::vector<FitnessCase>& cases) {
+  static csv_regression::CsvProblem problem;
+  problem.UseCases(cases);
+  UseProblem(&problem);
+}
 
 const std::string DataDir = GP_CSV_DATA_DIR;
 const std::string GoldenDir = GP_GOLDEN_DIR;
@@ -201,8 +207,9 @@ TEST(CsvReaderTest, ShippedDataHoldTheirTargets) {
 class CsvProblemTest : public KernelTest {
  protected:
   void SetUp() override {
-    SetFitnessCases({{0, 3}, {1, 5}, {2, 11}});
     KernelTest::SetUp();
+    SetFitnessCases({{0, 3}, {1, 5}, {2, 11}});
+    Initialise();
   }
 };
 
@@ -397,32 +404,25 @@ TEST_F(CsvProgramTest, CsvgpOnTheQuarticCasesWritesWhatGpWrites) {
 }
 
 #ifdef GP_CSVKELVRA_BINARY
-TEST_F(CsvProgramTest, CsvkelvraReadsItsCasesFirst) {
+TEST_F(CsvProgramTest, CsvkelvraHasTheCsvProblemBesideKelvrasOwn) {
   const std::string csvkelvra = GP_CSVKELVRA_BINARY;
   Outcome outcome = RunProgram({csvkelvra, "--version"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, std::string("kelvra ") + KelvraVersion + "\n");
 
-  outcome = RunProgram({csvkelvra, "bad.csv", "run", "10", "1", "r"});
+  WriteFile("bad.csv", "x,y\n1,2,3\n");
+  outcome = RunProgram({csvkelvra, "run", "--problem", "csv", "--problem-set",
+                        "cases=bad.csv", "10", "1", "r"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.output,
-            "csvkelvra: bad.csv:2: expected two values separated by a comma, "
-            "found 3 in '1,2,3'\n");
+            "kelvra: csv: bad.csv:2: expected two values separated by a "
+            "comma, found 3 in '1,2,3'\n");
   EXPECT_FALSE(FileExists("r.dat"));
-
-  // The cases may come from the environment instead, as they do for the runs
-  // that a batch starts.
-  setenv("CSVKELVRA_CASES", "bad.csv", 1);
-  outcome = RunProgram({csvkelvra, "run", "10", "1", "r"});
-  unsetenv("CSVKELVRA_CASES");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.output,
-            "csvkelvra: bad.csv:2: expected two values separated by a comma, "
-            "found 3 in '1,2,3'\n");
 
   // kelvra eval lists the cases of the file.
   WriteFile("two.csv", "x,y\n1,5\n2,11\n");
-  outcome = RunProgram({csvkelvra, "two.csv", "eval", "( + X X )"});
+  outcome = RunProgram({csvkelvra, "eval", "--problem", "csv", "--problem-set",
+                        "cases=two.csv", "( + X X )"});
   EXPECT_EQ(outcome.status, 0) << outcome.output;
   EXPECT_TRUE(Contains(outcome.output, "fitness  190\n")) << outcome.output;
   EXPECT_TRUE(Contains(outcome.output, "fitness: 200 less the sum"))
@@ -441,14 +441,9 @@ TEST_F(CsvProgramTest, CsvkelvraReadsItsCasesFirst) {
 
   // Seed 1, population 500, 51 generations and the default gp.ini: the
   // recorded golden run default_500x51.
-  if (!Contains(
-          RunProgram({csvkelvra, DataDir + "/quartic.csv", "run", "--help"})
-              .output,
-          "--seed")) {
-    GTEST_SKIP() << "kelvra run has no --seed yet";
-  }
-  outcome = RunProgram({csvkelvra, DataDir + "/quartic.csv", "run", "--seed",
-                        "1", "500", "51", "q"});
+  outcome = RunProgram({csvkelvra, "run", "--problem", "csv", "--problem-set",
+                        "cases=" + DataDir + "/quartic.csv", "--seed", "1",
+                        "500", "51", "q"});
   EXPECT_EQ(outcome.status, 0) << outcome.output;
   EXPECT_TRUE(ReadFile(GoldenDir + "/default_500x51.dat") == ReadFile("q.dat"));
   EXPECT_TRUE(ReadFile(GoldenDir + "/default_500x51b.dat") ==

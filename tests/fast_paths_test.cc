@@ -21,7 +21,7 @@
 #include "kernel/population.h"
 #include "kernel/problem.h"
 #include "params/variables.h"
-#include "problem/problem.h"
+#include "problems/builtin.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -78,14 +78,37 @@ PlainNode* PlainChoice(PlainNode& root) {
   return node;
 }
 
-// An evaluator other than EvaluateNode: MeasureFitness then takes the
-// case-by-case path through the hook.
-std::uint32_t Forwarding(const Gene& node) { return EvaluateNode(node); }
+// The built-in problem's rule, one case at a time by plain recursion: a
+// function gives 0 unless it has exactly two arguments.
+std::uint32_t CaseByCase(const PlainNode& node, std::uint32_t x) {
+  if (node.value == 5) return x;
+  if (node.value < 1 || node.value > 4 || node.arguments.size() != 2) {
+    return 0;
+  }
+  const std::uint32_t a = CaseByCase(node.arguments[0], x);
+  const std::uint32_t b = CaseByCase(node.arguments[1], x);
+  switch (node.value) {
+    case 1:
+      return a * b;
+    case 2:
+      return a + b;
+    case 3:
+      return a - b;
+    default:
+      return b == 0 ? 0 : a / b;
+  }
+}
 
-std::uint32_t CaseByCase(const GP& gp) {
-  EvaluateHook = Forwarding;
-  const std::uint32_t fitness = MeasureFitness(gp, 400);
-  EvaluateHook = EvaluateNode;
+double CaseByCase(const GP& gp) {
+  const PlainNode tree = Plain(*gp.Tree(0));
+  double fitness = 1000;
+  for (std::uint32_t x = 0; x < 10; ++x) {
+    const std::uint32_t target = x * x * x * x + x * x * x + x * x + x;
+    const std::uint32_t output = CaseByCase(tree, x);
+    const std::uint32_t distance =
+        output > target ? output - target : target - output;
+    fitness -= distance > 100 ? 100 : distance;
+  }
   return fitness;
 }
 
@@ -97,6 +120,11 @@ TEST_F(FastEvaluationTest, AllCasesAtOnceGiveTheCaseByCaseFitness) {
       "(% X (- X X))",
       "(- X (* X X))",
       "(+ (0 X X) (6 (% X X) X))",
+      // Functions with other than two arguments, near and far.
+      "(+ X X X)",
+      "(- (+ X) (% X (* X X) X))",
+      "(* (+ (* X X) (* X (- X X)) X) (% (* (* X X) (* X X)) (+ X X) X))",
+      "(+ (+ (* X (* X (* X (* X X)))) X))",
       "(* (* (* X X) (* X X)) (* (* X X) (* X X)))",
       "(% (* X (* X (* X X))) (- (+ X X) X))",
       "(+ X (* X (+ X (* X (+ X (* X X))))))",
@@ -113,10 +141,11 @@ TEST_F(FastEvaluationTest, AllCasesAtOnceGiveTheCaseByCaseFitness) {
       for (int i = 0; i < 60; ++i) {
         GP gp{GP::Empty{}};
         gp.Create(method, depth);
-        CurrentX = 77;
-        const std::uint32_t fast = MeasureFitness(gp, 400);
-        EXPECT_EQ(CurrentX, CaseInputs[FitnessCases - 1]);
-        ASSERT_EQ(fast, CaseByCase(gp)) << PrintTree(*gp.Tree(0));
+        const double fitness = MeasureFitness(gp, 400);
+        ASSERT_EQ(fitness, CaseByCase(gp)) << PrintTree(*gp.Tree(0));
+        // The built-in problem's own walk and the general case evaluator.
+        ASSERT_EQ(fitness, BuiltInProblem().Explain(*gp.Tree(0), 0).Fitness)
+            << PrintTree(*gp.Tree(0));
         ++checked;
       }
     }

@@ -413,6 +413,8 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   batch.Population = 500;
   batch.Generations = 51;
   batch.Parameters = {{"MaxCreation", 6}, {"Mutation", 2}};
+  batch.Problem = "csv";
+  batch.ProblemParameters = {{"cases", "/data/my cases.csv"}};
   batch.Runs = 30;
   batch.FirstSeed = 1000;
   std::vector<std::uint64_t> all;
@@ -428,9 +430,10 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   EXPECT_TRUE(has("seed=$((1000 + SLURM_ARRAY_TASK_ID))")) << script;
   EXPECT_TRUE(has("#SBATCH --chdir=/data/b")) << script;
   EXPECT_TRUE(
-      has("exec /opt/kelvra run --quiet --seed \"$seed\" --set "
-          "MaxCreation=6 --set Mutation=2 --target 1000 --checkpoint-every 1 "
-          "500 51 run-$seed/run > logs/run-$seed.log 2>&1"))
+      has("exec /opt/kelvra run --quiet --seed \"$seed\" --problem csv "
+          "--problem-set 'cases=/data/my cases.csv' --set MaxCreation=6 --set "
+          "Mutation=2 --target 1000 --checkpoint-every 1 500 51 run-$seed/run "
+          "> logs/run-$seed.log 2>&1"))
       << script;
   EXPECT_NE(kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3, 4, 9}, 2)
                 .find("#SBATCH --array=3-4,9%2\n"),

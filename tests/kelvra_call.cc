@@ -5,11 +5,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "tools/kelvra/cases.h"
+#include "kernel/registry.h"
+#include "problems/builtin.h"
 #include "tools/kelvra/commands.h"
 
-KelvraOutcome CallKelvra(const std::vector<std::string>& arguments,
-                         bool builtInCases) {
+KelvraOutcome CallKelvra(const std::vector<std::string>& arguments) {
   std::vector<std::string> words = {"kelvra"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -18,8 +18,8 @@ KelvraOutcome CallKelvra(const std::vector<std::string>& arguments,
   std::ostringstream out, err;
   std::streambuf* const oldOut = std::cout.rdbuf(out.rdbuf());
   std::streambuf* const oldErr = std::cerr.rdbuf(err.rdbuf());
-  // As the kelvra program, which lists the built-in problem's cases.
-  kelvra::SetCaseLister(builtInCases ? kelvra::BuiltInCases : nullptr);
+  // As the kelvra program, with the problems that come with the kernel.
+  if (ProblemNames().empty()) RegisterBuiltInProblems();
   const int status =
       kelvra::KelvraMain(static_cast<int>(words.size()), argv.data());
   std::cout.rdbuf(oldOut);

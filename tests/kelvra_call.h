@@ -13,11 +13,9 @@ struct KelvraOutcome {
 };
 
 // Runs `kelvra ARGUMENTS...` in this process through KelvraMain, with
-// std::cout and std::cerr captured, set up as the kelvra program is (with
-// the built-in problem's table of cases) or, with `builtInCases` false, as
-// a program of another problem that lists no cases.
-KelvraOutcome CallKelvra(const std::vector<std::string>& arguments,
-                         bool builtInCases = true);
+// std::cout and std::cerr captured, set up as the kelvra program is (the
+// problems of problems/builtin.h registered).
+KelvraOutcome CallKelvra(const std::vector<std::string>& arguments);
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnvironment {

@@ -203,16 +203,16 @@ TEST_F(PlotTest, RefusesBadHistoriesWithTheLine) {
        "values, found 5"},
       {header + row0 + "2,200,300,7,150.5,10.25,300,7\n",
        "h.csv:3: expected generation 1, found generation 2"},
-      {header + "0,100,-3,7,150.5,10.25,300,7\n",
-       "h.csv:2: expected an unsigned whole number in column 3, found '-3'"},
+      {header + "0,100,+3,7,150.5,10.25,300,7\n",
+       "h.csv:2: expected a fitness in column 3, found '+3'"},
+      {header + "0,100,300,-7,150.5,10.25,300,7\n",
+       "h.csv:2: expected an unsigned whole number in column 4, found '-7'"},
       {header + "0,100,300,7,many,10.25,300,7\n",
        "h.csv:2: expected a decimal number in column 5, found 'many'"},
       {header + "0,100,300,7,nan,10.25,300,7\n",
        "h.csv:2: expected a decimal number in column 5, found 'nan'"},
-      {header + "0,100,4294967296,7,1,1,1,1\n",
-       "h.csv:2: expected an "
-       "unsigned whole number in "
-       "column 3"},
+      {header + "0,100,3.50,7,1,1,1,1\n",
+       "h.csv:2: expected a fitness in column 3, found '3.50'"},
       {header + row0 + "\n", "h.csv:3: expected 8 comma-separated values"},
   };
   for (const Case& c : cases) {

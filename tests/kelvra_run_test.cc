@@ -14,7 +14,7 @@
 #include "kernel/gene.h"
 #include "kernel/individual.h"
 #include "kernel/primitives.h"
-#include "problem/problem.h"
+#include "problems/builtin.h"
 #include "tests/infix_eval.h"
 #include "tests/test_util.h"
 #include "tools/kelvra/commands.h"
@@ -77,6 +77,10 @@ using InfixRandomTest = KernelTest;
 // formula, read by an evaluator of its own, gives the program's outputs on
 // the ten cases, including values that wrap.
 TEST_F(InfixRandomTest, FormulaComputesWhatTheProgramComputes) {
+  const std::vector<std::uint32_t> xs = {0u, 1u,     2u,         5u,
+                                         9u, 65537u, 4294967295u};
+  CappedErrorProblem outputs;
+  outputs.UseCases(xs, std::vector<std::uint32_t>(xs.size(), 0));
   int checked = 0;
   for (int method = 0; method < 2; ++method) {
     for (std::int32_t depth = 1; depth <= 9; ++depth) {
@@ -84,12 +88,12 @@ TEST_F(InfixRandomTest, FormulaComputesWhatTheProgramComputes) {
         GP gp(GP::Empty{});
         gp.Create(method, depth);
         const std::string formula = kelvra::InfixForm(*gp.Tree(0));
-        for (std::uint32_t x : {0u, 1u, 2u, 5u, 9u, 65537u, 4294967295u}) {
-          CurrentX = x;
-          const std::uint32_t expected = EvaluateNode(*gp.Tree(0));
-          const std::optional<std::uint32_t> got = infix::Evaluate(formula, x);
+        const std::vector<double> expected = outputs.Outputs(*gp.Tree(0));
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+          const std::optional<std::uint32_t> got =
+              infix::Evaluate(formula, xs[i]);
           ASSERT_TRUE(got.has_value()) << formula;
-          ASSERT_EQ(*got, expected) << "x = " << x << ": " << formula;
+          ASSERT_EQ(*got, expected[i]) << "x = " << xs[i] << ": " << formula;
         }
         ++checked;
       }
@@ -161,7 +165,7 @@ TEST(RecordTest, HoldsEveryMemberInOrder) {
   r.Parameters = {0, 400, 100, 6, 17, 0, 3};
   r.Target = 1000;
   r.TargetGeneration = 7;
-  r.Best = kelvra::BestProgram{1000, 13, 4, 7, "( ( + X X ) )", "X + X"};
+  r.Best = kelvra::BestProgram{1000, 13, 4, 7, "( ( + X X ) )", "X + X", {}};
   r.Evaluations = 4000;
   r.NodeCaseEvaluations = 123456789012ull;
   r.WallSeconds = 1.5;

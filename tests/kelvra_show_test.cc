@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kernel/gene.h"
-#include "problem/problem.h"
+#include "problems/builtin.h"
 #include "tests/kelvra_call.h"
 #include "tests/test_util.h"
 #include "tools/kelvra/besttrees.h"
@@ -166,12 +166,13 @@ TEST_F(BestTreesTest, RefusesDamagedFilesWithTheLine) {
       {"an empty tree line", "\n1 269\n\n" + best, 1,
        "expected a node value (1 *, 2 +, 3 -, 4 %, 5 X), found end of line"},
       {"a missing length line", "5 o o \n\n" + best, 2,
-       "expected the length and fitness ('LENGTH FITNESS', two unsigned "
-       "decimals), found an empty line"},
+       "expected the length and fitness ('LENGTH FITNESS', an unsigned "
+       "decimal and a number), found an empty line"},
       {"a length line of one number", "5 o o \n1\n\n" + best, 2, "found '1'"},
-      {"a negative fitness", "5 o o \n1 -269\n\n" + best, 2, "found '1 -269'"},
-      {"a fitness beyond 32 bits", "5 o o \n1 4294967296\n\n" + best, 2,
-       "found '1 4294967296'"},
+      {"a fitness with a plus sign", "5 o o \n1 +269\n\n" + best, 2,
+       "found '1 +269'"},
+      {"a fitness not in its shortest form", "5 o o \n1 269.0\n\n" + best, 2,
+       "found '1 269.0'"},
       {"two blanks in the length line", "5 o o \n1  269\n\n" + best, 2,
        "found '1  269'"},
       {"a missing empty line", "5 o o \n1 269\n" + best, 3,
@@ -327,9 +328,10 @@ TEST_F(BestTreesTest, InfixOfEveryGoldenRecordComputesTheProgramsOutputs) {
     all.push_back(&trees.Best);
     for (const TreeRecord* record : all) {
       const std::string infix = kelvra::InfixForm(*record->Tree);
+      const std::vector<double> outputs =
+          BuiltInProblem().Outputs(*record->Tree);
       for (std::uint32_t x = 0; x < 10; ++x) {
-        CurrentX = x;
-        const std::uint32_t program = EvaluateNode(*record->Tree);
+        const double program = outputs[x];
         EXPECT_EQ(InfixEvaluator(infix, x).Value(), program)
             << "line " << record->Line << ", x = " << x << ": " << infix;
       }
@@ -625,11 +627,6 @@ TEST_F(ShowTest, EvalPrintsFitnessShapeAndTheTenCases) {
   EXPECT_EQ(x[1], "infix    X");
   EXPECT_EQ(x[8], " 1           1           4      3");
   EXPECT_EQ(x[9], " 2           2          30     28");
-
-  // A program of another problem that lists no cases shows the rest.
-  EXPECT_EQ(CallKelvra({"eval", "( ( * X X ) )"}, false).out,
-            "program  ( ( * X X ) )\ninfix    X * X\nfitness  271\n"
-            "length   3\ndepth    1\n");
 }
 
 TEST_F(ShowTest, EvalRefusesBadTextAtItsColumn) {

@@ -17,7 +17,7 @@
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
 #include "params/variables.h"
-#include "problem/problem.h"
+#include "problems/builtin.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -375,9 +375,9 @@ TEST_F(SelectionTest, BestPrefersFitnessThenShortnessThenTheLowerIndex) {
 
 TEST_F(SelectionTest, SumsAddEveryMemberAndAreStored) {
   Make({4000000000u, 300000000u, 7}, {3, 5, 7});
-  // The fitness total wraps modulo 2^32: 4300000007 - 4294967296.
-  EXPECT_EQ(population_->ComputeSumFitness(), 5032711u);
-  EXPECT_EQ(population_->SumFitness, 5032711u);
+  // Past 2^32 without wrapping.
+  EXPECT_EQ(population_->ComputeSumFitness(), 4300000007.0);
+  EXPECT_EQ(population_->SumFitness, 4300000007.0);
   EXPECT_EQ(population_->ComputeSumLength(), 15u);
   EXPECT_EQ(population_->SumLength, 15u);
 }

@@ -20,7 +20,7 @@
 #include "kernel/individual.h"
 #include "kernel/primitives.h"
 #include "params/variables.h"
-#include "problem/problem.h"
+#include "problems/builtin.h"
 
 namespace {
 
@@ -314,7 +314,23 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+BuiltInQuartic& BuiltInProblem() {
+  static BuiltInQuartic problem;
+  return problem;
+}
+
+namespace {
+
+// Every test runs on the built-in problem unless it chooses another.
+const bool BuiltInChosen = [] {
+  UseProblem(&BuiltInProblem());
+  return true;
+}();
+
+}  // namespace
+
 void KernelTest::SetUp() {
+  UseProblem(&BuiltInProblem());
   ResetProcessState();
   FailAllocationAt = 0;
   TreesPerGP = 1;

@@ -162,8 +162,15 @@ void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
 
-// Resets the process state, sets TreesPerGP to 1, seeds the generator with
-// Seed and installs the built-in problem; resets everything again afterwards.
+class BuiltInQuartic;
+
+// The built-in problem, chosen (UseProblem) from the start of every test
+// program.
+BuiltInQuartic& BuiltInProblem();
+
+// Chooses the built-in problem, resets the process state, sets TreesPerGP to 1,
+// seeds the generator with Seed and installs the built-in problem; resets
+// everything again afterwards.
 class KernelTest : public ::testing::Test {
  protected:
   static constexpr std::uint32_t Seed = 12345;

@@ -8,11 +8,8 @@
 
 #include <iostream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "app/entry.h"
-#include "cases.h"
 #include "kernel/fatal.h"
 #include "problem.h"
 
@@ -37,10 +34,10 @@ int main(int argc, char** argv) {
     PrintFormat();
     FatalError(problem);
   }
-  std::vector<csv_regression::FitnessCase> cases;
-  const std::string error = csv_regression::ReadFitnessCases(argv[1], &cases);
+  csv_regression::CsvProblem cases;
+  const std::string error = cases.SetUp({{"cases", argv[1]}});
   if (!error.empty()) FatalError(error);
-  csv_regression::SetFitnessCases(std::move(cases));
+  UseProblem(&cases);
   // gp's own entry point, given the command line without the cases.
   argv[1] = argv[0];
   return RunFromCommandLine(argc - 1, argv + 1);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kernel/gene.h"
+#include "tests/fuzz/builtin_problem.h"
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/formats.h"
 
@@ -47,7 +48,7 @@ void CheckBestTrees(const std::string& text,
     if (Serialise(trees) != text) Fail("a file read writes back different");
     for (const kelvra::TreeRecord& record : trees.Generations) {
       kelvra::InfixForm(*record.Tree);
-      kelvra::FitnessOf(*record.Tree);
+      kelvra::FitnessOf(*record.Tree, 400);
     }
   } catch (const kelvra::ReadError& e) {
     const std::string prefix = "f:" + std::to_string(e.line()) + ": expected ";

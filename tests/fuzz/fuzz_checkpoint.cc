@@ -13,6 +13,7 @@
 
 #include "app/checkpoint.h"
 #include "app/run.h"
+#include "tests/fuzz/builtin_problem.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "params/variables.h"
+#include "tests/fuzz/builtin_problem.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/run_command.h"
 

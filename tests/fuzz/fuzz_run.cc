@@ -15,6 +15,7 @@
 #include "app/run.h"
 #include "kernel/fatal.h"
 #include "params/variables.h"
+#include "tests/fuzz/builtin_problem.h"
 
 namespace {
 

@@ -27,6 +27,7 @@ extern "C" int FuzzRunRecord(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzKelvraOptions(const std::uint8_t* data, std::size_t size);
 #endif
 extern "C" int FuzzCheckpoint(const std::uint8_t* data, std::size_t size);
+extern "C" int FuzzProblemSettings(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -87,6 +88,10 @@ TEST(FuzzCorpusDeathTest, KelvraOptionInputsKeepTheCheckProperties) {
 
 TEST(FuzzCorpusDeathTest, CheckpointInputsKeepTheReaderProperties) {
   ReplayCorpus("fuzz_checkpoint", FuzzCheckpoint);
+}
+
+TEST(FuzzCorpusDeathTest, ProblemSettingInputsAreSetUpOrRefusedWithAReason) {
+  ReplayCorpus("fuzz_problem_settings", FuzzProblemSettings);
 }
 
 // Found by fuzz_arguments: a number padded with leading zeros to more than

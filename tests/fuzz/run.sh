@@ -27,6 +27,7 @@ targets=(
   fuzz_run_record
   fuzz_checkpoint
   fuzz_kelvra_options
+  fuzz_problem_settings
 )
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 

@@ -5,7 +5,8 @@
 #include <sstream>
 
 #include "kernel/version.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
+#include "tools/kelvra/problem_choice.h"
 
 namespace kelvra {
 
@@ -53,6 +54,11 @@ std::string ManifestJson(const BatchConfiguration& batch,
   manifest["version"] = KelvraVersion;
   manifest["population"] = batch.Population;
   manifest["generations"] = batch.Generations;
+  ordered_json problem = ordered_json::object();
+  for (const auto& [key, value] : batch.ProblemParameters) {
+    problem[key] = value;
+  }
+  manifest["problem"] = {{"name", batch.Problem}, {"parameters", problem}};
   ordered_json parameters = ordered_json::object();
   for (const auto& [key, value] : batch.Parameters) parameters[key] = value;
   manifest["parameters"] = parameters;
@@ -82,6 +88,15 @@ BatchConfiguration ParseManifest(const std::string& name,
   batch.Generations = Count(name, manifest, "generations");
   batch.Runs = Count(name, manifest, "runs");
   batch.FirstSeed = Count(name, manifest, "first_seed");
+  // A manifest of a program that named no problem is of the built-in one,
+  // which has no parameters.
+  const ProblemChoice problem = ChoiceFromJson(manifest, name);
+  batch.Problem = problem.Name;
+  for (const std::string& setting : problem.Sets) {
+    const std::size_t equals = setting.find('=');
+    batch.ProblemParameters[setting.substr(0, equals)] =
+        setting.substr(equals + 1);
+  }
   const auto parameters = manifest.find("parameters");
   if (parameters == manifest.end() || !parameters->is_object())
     Refuse(name, "expected \"parameters\", an object");
@@ -107,6 +122,14 @@ std::string BatchDifference(const BatchConfiguration& there,
                       const std::string& b) {
     return what + " is " + a + " there, " + b + " here";
   };
+  if (there.Problem != here.Problem)
+    return say("the problem", there.Problem, here.Problem);
+  for (const auto& [key, value] : here.ProblemParameters) {
+    const auto old = there.ProblemParameters.find(key);
+    const std::string was =
+        old == there.ProblemParameters.end() ? "missing" : old->second;
+    if (was != value) return say("the problem's " + key, was, value);
+  }
   if (there.Population != here.Population)
     return say("the population", std::to_string(there.Population),
                std::to_string(here.Population));
@@ -154,6 +177,14 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
                                       std::uint64_t seed) {
   std::vector<std::string> args = {"run", "--quiet", "--seed",
                                    std::to_string(seed)};
+  if (!batch.Problem.empty()) {
+    args.push_back("--problem");
+    args.push_back(batch.Problem);
+  }
+  for (const auto& [key, value] : batch.ProblemParameters) {
+    args.push_back("--problem-set");
+    args.push_back(key + "=" + value);
+  }
   for (const auto& [key, value] : batch.Parameters) {
     args.push_back("--set");
     args.push_back(key + "=" + std::to_string(value));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kernel/gplrand.h"
-#include "tools/kelvra/run_command.h"
+#include "kernel/problem.h"
 #include "tools/kelvra/stats.h"
 
 namespace kelvra {
@@ -28,6 +28,9 @@ struct BatchConfiguration {
   std::uint64_t Population = 0;
   std::uint64_t Generations = 0;
   ParameterList Parameters;  // the seven gp.ini values, resolved
+  // The problem, with every one of its parameters (file names absolute).
+  std::string Problem;
+  ProblemSettings ProblemParameters;
   double Target = 1000;
   bool StopOnTarget = false;
   std::uint64_t Runs = 0;
@@ -60,7 +63,8 @@ std::string BatchDifference(const BatchConfiguration& there,
                             const BatchConfiguration& here);
 
 // The arguments after the program name of the run with `seed`, started in
-// the batch folder: run --quiet --seed s --set KEY=VALUE (all seven)
+// the batch folder: run --quiet --seed s --problem NAME --problem-set
+// KEY=VALUE (every parameter of the problem) --set KEY=VALUE (all seven)
 // --target F [--stop-on-target] POPULATION GENERATIONS run-s/run. The name
 // is relative, so that the records name their files within the batch.
 std::vector<std::string> RunArguments(const BatchConfiguration& batch,

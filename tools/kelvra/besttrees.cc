@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/report.h"
+#include "kernel/fitness.h"
 #include "kernel/individual.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
@@ -45,6 +46,14 @@ bool ParseUnsigned(std::string_view text, std::uint32_t& value) {
   }
   if (total > 0xFFFFFFFFu) return false;
   value = static_cast<std::uint32_t>(total);
+  return true;
+}
+
+// A fitness as the files write it (NumberText), and only so.
+bool ParseFitness(std::string_view text, double& value) {
+  double read = 0;
+  if (!ParseNumber(text, read) || NumberText(read) != text) return false;
+  value = read;
   return true;
 }
 
@@ -140,10 +149,10 @@ class Reader {
     const std::size_t blank = line_.find(' ');
     if (blank == std::string_view::npos ||
         !ParseUnsigned(line_.substr(0, blank), record.Length) ||
-        !ParseUnsigned(line_.substr(blank + 1), record.Fitness)) {
+        !ParseFitness(line_.substr(blank + 1), record.Fitness)) {
       Fail(
-          "expected the length and fitness ('LENGTH FITNESS', two unsigned "
-          "decimals), found " +
+          "expected the length and fitness ('LENGTH FITNESS', an unsigned "
+          "decimal and a number), found " +
           Describe(line_));
     }
     return record;
@@ -196,7 +205,10 @@ class Reader {
       if (!out.empty()) out += ", ";
       out += std::to_string(value) + " " + symbol;
     }
-    if (primitives_.Constants) out += ", constants from 32768";
+    if (primitives_.Constants > 0) {
+      out += ", constants " + std::to_string(ERCBase) + " to " +
+             std::to_string(ERCBase + primitives_.Constants - 1);
+    }
     return out;
   }
 
@@ -326,7 +338,7 @@ class PrefixParser {
         return true;
       }
     }
-    return false;
+    return !function && primitives_.ConstantOf(symbol, value);
   }
 
   bool IsTerminal(const std::string& symbol) const {
@@ -341,6 +353,7 @@ class PrefixParser {
       if (!out.empty()) out += ' ';
       out += s;
     }
+    if (!function && primitives_.Constants > 0) out += " or a constant";
     return out;
   }
 
@@ -439,22 +452,49 @@ bool Primitives::IsFunction(std::uint32_t value) const {
 }
 
 bool Primitives::IsTerminal(std::uint32_t value) const {
-  if (Constants && value >= ERCBase) return true;
+  if (IsConstant(value)) return true;
   return Symbols.count(value) == 1 && !IsFunction(value);
+}
+
+bool Primitives::IsConstant(std::uint32_t value) const {
+  return value >= ERCBase && value - ERCBase < Constants;
 }
 
 std::string Primitives::SymbolOf(std::uint32_t value) const {
   const auto found = Symbols.find(value);
   if (found != Symbols.end()) return found->second;
-  if (Constants && value >= ERCBase) return std::to_string(value - ERCBase);
+  if (IsConstant(value)) return TokenOf(value);
   return std::to_string(value);
 }
 
-Primitives Primitives::OfProblem() {
-  if (FunctionSets[0] == nullptr || TerminalSets[0] == nullptr ||
-      PrintHook == nullptr) {
-    Initialise();
+bool Primitives::ConstantOf(const std::string& token,
+                            std::uint32_t& value) const {
+  double number = 0;
+  if (Constants == 0 || !ParseNumber(token, number)) return false;
+  if (ConstantIndex.empty()) {
+    // A constant is drawn as one generator value modulo the range, so no
+    // index at or above the generator's range is ever drawn.
+    const std::uint32_t drawable = Constants < 243000 ? Constants : 243000;
+    const Problem& problem = TheProblem();
+    for (std::uint32_t i = drawable; i-- > 0;) {
+      ConstantIndex[Bits(problem.Constant(i))] = i;
+    }
   }
+  const auto found = ConstantIndex.find(Bits(number));
+  if (found == ConstantIndex.end()) return false;
+  value = ERCBase + found->second;
+  return true;
+}
+
+std::uint64_t Primitives::Bits(double value) {
+  if (value == 0) value = 0;  // -0 reads as 0
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+Primitives Primitives::OfProblem() {
+  Initialise();
   Primitives primitives;
   auto symbol = [](std::uint32_t value) {
     std::ostringstream out;
@@ -476,7 +516,7 @@ Primitives Primitives::OfProblem() {
   for (std::uint32_t i = 0; i < terminals.Count; ++i) {
     const std::uint32_t value = terminals.Terminals[i];
     if (value == ERCMarker) {
-      primitives.Constants = true;
+      primitives.Constants = ERCRange;
     } else {
       primitives.Symbols[value] = symbol(value);
     }
@@ -502,13 +542,13 @@ std::uint32_t TreeLength(const Gene& root) { return root.Size; }
 
 std::uint32_t TreeDepth(const Gene& root) { return root.Height(); }
 
-std::uint32_t FitnessOf(const Gene& root) {
+double FitnessOf(const Gene& root, std::uint32_t evaluations) {
   // A borrowed one-tree individual: the fitness measure reads tree 0.
   GP program;
   program.Nodes = const_cast<Gene*>(&root);
   program.Length = root.Size;
   program.TreeCount = 1;
-  const std::uint32_t fitness = MeasureFitness(program, 0);
+  const double fitness = MeasureFitness(program, evaluations);
   program.Nodes = nullptr;
   program.Length = 0;
   program.TreeCount = 0;

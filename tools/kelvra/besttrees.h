@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/gene.h"
@@ -28,16 +29,28 @@ namespace kelvra {
 struct Primitives {
   std::map<std::uint32_t, std::uint32_t> Arguments;  // function -> count
   std::map<std::uint32_t, std::string> Symbols;      // function or terminal
-  bool Constants = false;  // every value from ERCBase on is a terminal
+  // The constants' range: values ERCBase to ERCBase + Constants - 1 are
+  // terminals, each named by the text of its value.
+  std::uint32_t Constants = 0;
 
   bool IsFunction(std::uint32_t value) const;
   bool IsTerminal(std::uint32_t value) const;
+  bool IsConstant(std::uint32_t value) const;
   std::string SymbolOf(std::uint32_t value) const;
 
-  // The primitives of the problem linked into the program: sets it up with
-  // Initialise() when that has not been done, and reads FunctionSets[0],
-  // TerminalSets[0] and PrintHook (" ( +" names +, " X" names X).
+  // The node value of the constant `token` names (its value read as a
+  // number, compared bit for bit with every constant the problem can
+  // draw); false when it names none.
+  bool ConstantOf(const std::string& token, std::uint32_t& value) const;
+
+  // The primitives of the problem in use: sets it up with Initialise(), and
+  // reads FunctionSets[0], TerminalSets[0] and PrintHook (" ( +" names +,
+  // " X" names X).
   static Primitives OfProblem();
+
+ private:
+  static std::uint64_t Bits(double value);
+  mutable std::unordered_map<std::uint64_t, std::uint32_t> ConstantIndex;
 };
 
 // One record: a tree, the length and fitness stored with it, and the line of
@@ -45,7 +58,7 @@ struct Primitives {
 struct TreeRecord {
   OwnedTree Tree;
   std::uint32_t Length = 0;
-  std::uint32_t Fitness = 0;
+  double Fitness = 0;
   int Line = 0;
 };
 
@@ -104,8 +117,9 @@ OwnedTree ParsePrefix(const std::string& text, const Primitives& primitives);
 std::uint32_t TreeLength(const Gene& root);
 std::uint32_t TreeDepth(const Gene& root);
 
-// The fitness the linked problem gives the program `root`.
-std::uint32_t FitnessOf(const Gene& root);
+// The fitness the problem in use gives the program `root`, measured with
+// the run parameter Evaluations `evaluations`, as a run measures it.
+double FitnessOf(const Gene& root, std::uint32_t evaluations);
 
 // The report's prefix print: "(", the prefix walk, no line end.
 std::string PrefixForm(const Gene& root);

@@ -29,6 +29,7 @@
 #include "params/variables.h"
 #include "tools/kelvra/batch.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
 
@@ -52,7 +53,8 @@ struct BatchOptions {
   bool dryRun = false;
   std::string ini;
   std::vector<std::string> sets;
-  std::uint32_t target = 1000;
+  std::optional<double> target;  // default: the problem's success
+  ProblemChoice problem;
   bool stopOnTarget = false;
   bool quiet = false;
 };
@@ -248,14 +250,23 @@ void Batch::Prepare() {
     throw UsageError("--wait and --dry-run need --engine slurm");
   if (options_.jobs && *options_.jobs == 0)
     throw UsageError("--jobs must be at least 1");
+  std::error_code error;
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
   batch_.Parameters = BatchParameters(options_);
-  batch_.Target = options_.target;
+  const ChosenProblem& chosen = UseChosenProblem(options_.problem);
+  batch_.Problem = chosen.Name;
+  batch_.ProblemParameters = chosen.Settings;
+  for (const ProblemParameter& parameter : chosen.Instance->Parameters) {
+    std::string& value = batch_.ProblemParameters[parameter.Key];
+    if (parameter.File && !value.empty()) {
+      value = fs::absolute(value, error).lexically_normal().string();
+    }
+  }
+  batch_.Target = options_.target.value_or(chosen.Instance->SuccessFitness);
   batch_.StopOnTarget = options_.stopOnTarget;
   batch_.Runs = options_.runs;
 
-  std::error_code error;
   dir_ = fs::absolute(options_.dir, error).lexically_normal().string();
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
   if (options_.engine == "slurm" &&
@@ -576,7 +587,10 @@ CLI::App* AddBatchCommand(CLI::App& app) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--target", options->target,
-                      "Fitness that counts as a success (default 1000)");
+                      "Fitness that counts as a success, reached by a best "
+                      "at least as good in the problem's order (default: the "
+                      "problem's own success, 1000 for the built-in problem)");
+  AddProblemOptions(command, options->problem);
   command->add_flag("--stop-on-target", options->stopOnTarget,
                     "End each run at the first generation reaching it");
   command->add_flag("-q,--quiet", options->quiet, "No progress line");

@@ -1,20 +1,89 @@
-#include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "kernel/fitness.h"
 #include "kernel/problem.h"
 #include "tools/kelvra/besttrees.h"
-#include "tools/kelvra/cases.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/problem_choice.h"
+#include "tools/kelvra/record.h"
 
 namespace kelvra {
 namespace {
 
-CaseLister Lister = nullptr;
+struct EvalOptions {
+  std::string program;
+  ProblemChoice problem;
+  std::uint32_t evaluations = 400;
+  bool json = false;
+};
 
-void Eval(const std::string& text) {
+// A table of columns, right-aligned, two blanks apart, each at least as
+// wide as its minimum.
+std::string Table(const std::vector<std::vector<std::string>>& rows,
+                  std::vector<std::size_t> widths) {
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], row[c].size());
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out += "  ";
+      out += std::string(widths[c] - row[c].size(), ' ') + row[c];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string CaseTable(const Problem& problem, const Explanation& explained) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> header;
+  for (const Primitive& terminal : problem.Terminals) {
+    header.push_back(terminal.Name);
+  }
+  const std::size_t inputs = header.size();
+  header.insert(header.end(), {"output", "target", "error"});
+  rows.push_back(header);
+  for (const CaseResult& c : explained.Cases) {
+    std::vector<std::string> row;
+    for (std::size_t k = 0; k < inputs; ++k) {
+      row.push_back(k < c.Inputs.size() ? NumberText(c.Inputs[k]) : "");
+    }
+    row.insert(row.end(), {NumberText(c.Output), NumberText(c.Target),
+                           NumberText(c.Error)});
+    rows.push_back(row);
+  }
+  std::vector<std::size_t> widths(inputs, 2);
+  widths.insert(widths.end(), {10, 10, 5});
+  return Table(rows, widths);
+}
+
+nlohmann::ordered_json CasesJson(const Explanation& explained) {
+  nlohmann::ordered_json cases = nlohmann::ordered_json::array();
+  for (const CaseResult& c : explained.Cases) {
+    nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
+    for (double input : c.Inputs) inputs.push_back(NumberJson(input));
+    cases.push_back({{"inputs", inputs},
+                     {"output", NumberJson(c.Output)},
+                     {"target", NumberJson(c.Target)},
+                     {"error", NumberJson(c.Error)}});
+  }
+  return cases;
+}
+
+void Eval(const EvalOptions& options) {
+  const ChosenProblem& chosen = UseChosenProblem(options.problem);
+  Problem& problem = *chosen.Instance;
   const Primitives primitives = Primitives::OfProblem();
+  const std::string& text = options.program;
   OwnedTree tree;
   try {
     tree = ParsePrefix(text, primitives);
@@ -27,47 +96,66 @@ void Eval(const std::string& text) {
     throw CommandError("eval: column " + std::to_string(e.column()) + ": " +
                        e.what());
   }
-  const std::uint32_t fitness = FitnessOf(*tree);
+  const double fitness = FitnessOf(*tree, options.evaluations);
+  const Explanation explained = problem.Explain(*tree, options.evaluations);
+  const bool test = problem.TestCaseCount() > 0;
+  if (options.json) {
+    nlohmann::ordered_json out;
+    out["problem"] = chosen.Name;
+    out["fitness"] = NumberJson(fitness);
+    out["hits"] = explained.Hits;
+    out["success"] = problem.Succeeds(fitness);
+    out["cases"] = CasesJson(explained);
+    if (test) {
+      const Explanation tested =
+          problem.ExplainTest(*tree, options.evaluations);
+      out["test_fitness"] = NumberJson(tested.Fitness);
+      out["test_hits"] = tested.Hits;
+      out["test_cases"] = CasesJson(tested);
+    }
+    std::cout << out.dump(2) << "\n";
+    return;
+  }
   std::cout << "program  " << PrefixForm(*tree) << "\n"
             << "infix    " << InfixForm(*tree) << "\n"
-            << "fitness  " << fitness << "\n"
+            << "fitness  " << NumberText(fitness) << "\n"
             << "length   " << TreeLength(*tree) << "\n"
             << "depth    " << TreeDepth(*tree) << "\n";
-  if (Lister == nullptr) return;
-  const CaseTable table = Lister(*tree);
-  char line[80];
-  std::snprintf(line, sizeof line, "\n%2s  %10s  %10s  %5s\n", "x", "output",
-                "target", "error");
-  std::cout << line;
-  for (const CaseResult& row : table.Rows) {
-    std::snprintf(line, sizeof line, "%2u  %10u  %10u  %5u\n", row.Input,
-                  row.Output, row.Target, row.Error);
-    std::cout << line;
+  if (!explained.Cases.empty()) {
+    std::cout << "\n" << CaseTable(problem, explained);
   }
-  if (!table.Note.empty()) std::cout << "\n" << table.Note << "\n";
+  if (test) {
+    const Explanation tested = problem.ExplainTest(*tree, options.evaluations);
+    std::cout << "\ntest fitness  " << NumberText(tested.Fitness) << "\n";
+    if (!tested.Cases.empty()) std::cout << "\n" << CaseTable(problem, tested);
+  }
+  if (!explained.Note.empty()) std::cout << "\n" << explained.Note << "\n";
 }
 
 }  // namespace
-
-CaseLister SetCaseLister(CaseLister lister) {
-  const CaseLister before = Lister;
-  Lister = lister;
-  return before;
-}
-
-CaseLister CurrentCaseLister() { return Lister; }
 
 CLI::App* AddEvalCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "eval", "Evaluate a program given in the report's prefix form");
   command->footer(
       "PROGRAM as the report prints it, \"( ( + X ( * X X ) ) )\", or a bare "
-      "tree, \"( + X ( * X X ) )\"; quote it for the shell. Prints its "
-      "fitness, length and depth and, for the built-in problem, its output "
-      "on each of the ten cases.");
-  auto program = std::make_shared<std::string>();
-  command->add_option("PROGRAM", *program, "The program")->required();
-  command->callback([program]() { Eval(*program); });
+      "tree, \"( + X ( * X X ) )\"; quote it for the shell. A constant is "
+      "written as its value, as the report prints it. Prints its fitness, "
+      "length and depth and its output, target and error on each fitness "
+      "case (and test case); with --json, {\"problem\", \"fitness\", "
+      "\"hits\", \"success\", \"cases\": [{\"inputs\", \"output\", "
+      "\"target\", \"error\"}, ...]} and, where the problem has test cases, "
+      "\"test_fitness\", \"test_hits\" and \"test_cases\".");
+  auto options = std::make_shared<EvalOptions>();
+  command->add_option("PROGRAM", options->program, "The program")->required();
+  AddProblemOptions(command, options->problem);
+  command
+      ->add_option("--evaluations", options->evaluations,
+                   "The run parameter Evaluations the measure is given, a "
+                   "budget some problems use (default 400, gp.ini's)")
+      ->type_name("N");
+  command->add_flag("--json", options->json, "Print the result as JSON");
+  command->callback([options]() { Eval(*options); });
   return command;
 }
 

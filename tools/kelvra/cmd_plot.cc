@@ -6,6 +6,7 @@
 #include "app/files.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/gnuplot.h"
+#include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/render.h"
 
 namespace kelvra {
@@ -15,6 +16,7 @@ struct PlotOptions {
   std::string history;
   std::string output;
   std::string script;
+  ProblemChoice problem;
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
@@ -46,6 +48,8 @@ void Plot(const PlotOptions& options) {
     // The run record beside the history names the seed and the parameters.
     if (std::filesystem::exists(record)) {
       title = RunTitle(ReadText(record), record);
+    } else if (!options.problem.Name.empty()) {
+      title = DescribeChoice(options.problem) + ", " + title;
     }
   } catch (const InputError& e) {
     throw CommandError(e.what());
@@ -72,7 +76,8 @@ CLI::App* AddPlotCommand(CLI::App& app) {
   command->footer(
       "Draws best and average fitness, and average length on a second axis, "
       "over the generations. With NAME.json beside NAME.csv, the title names "
-      "the seed and the parameters. The picture's format follows its "
+      "the problem (unless it is the default), the seed and the parameters; "
+      "without, --problem names the problem. The picture's format follows its "
       "extension: .svg, .png or .pdf. Needs gnuplot (Debian: gnuplot-nox).");
   auto options = std::make_shared<PlotOptions>();
   command->add_option("NAME.csv", options->history, "The history of a run")
@@ -86,6 +91,7 @@ CLI::App* AddPlotCommand(CLI::App& app) {
                    "Also write the gnuplot script to FILE, to restyle the "
                    "chart")
       ->type_name("FILE");
+  AddProblemOptions(command, options->problem);
   command->callback([options]() { Plot(*options); });
   return command;
 }

@@ -10,6 +10,7 @@
 
 #include "app/checkpoint.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/run_command.h"
 
 namespace kelvra {
@@ -20,9 +21,10 @@ struct ResumeCommandLine {
   std::string Checkpoint;
   std::string Generations;
   bool Quiet = false;
+  ProblemChoice Problem;  // in place of the checkpoint's, when given
 };
 
-void ResumeFromCommandLine(const ResumeCommandLine& line) {
+void ResumeFromCommandLine(ResumeCommandLine line) {
   std::optional<std::int32_t> generations;
   if (!line.Generations.empty()) {
     const std::optional<std::uint64_t> value =
@@ -55,6 +57,11 @@ void ResumeFromCommandLine(const ResumeCommandLine& line) {
   }
   RunSettings settings = SettingsOfCheckpoint(resume.Path, resume.Saved, asked);
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
+  if (!line.Problem.Name.empty() || !line.Problem.Sets.empty()) {
+    if (line.Problem.Name.empty()) line.Problem.Name = settings.Problem.Name;
+    settings.Problem = line.Problem;
+  }
+  UseChosenProblem(settings.Problem);
   failure = CheckResultFiles(resume.Saved, resume.Path);
   if (!failure.empty()) throw CommandError(resume.Path + ": " + failure);
 
@@ -87,6 +94,7 @@ CLI::App* AddResumeCommand(CLI::App& app) {
                    "Not below the generation the checkpoint reached")
       ->type_name("G");
   command->add_flag("-q,--quiet", line->Quiet, "Draw no progress line");
+  AddProblemOptions(command, line->Problem);
   command->footer(
       "Checks the checkpoint and the files it recorded before anything "
       "changes: a damaged, cut or unknown checkpoint, or a result file that "

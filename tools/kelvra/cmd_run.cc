@@ -17,14 +17,20 @@
 #include <sstream>
 
 #include "app/files.h"
+#include "kernel/fitness.h"
 #include "kernel/individual.h"
 #include "kernel/problem.h"
 #include "kernel/version.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
 
 namespace kelvra {
+
+bool Reaches(double fitness, double target) {
+  return !IsBetter(TheProblem().Order, target, fitness);
+}
 
 std::optional<std::uint64_t> ParseWhole(const std::string& text,
                                         std::uint64_t low, std::uint64_t high) {
@@ -195,7 +201,7 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void Update(std::int64_t generation, std::int64_t generations,
-              std::uint32_t bestFitness) {
+              double bestFitness) {
     if (!enabled_) return;
     const Clock::time_point now = Clock::now();
     if (shown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
@@ -203,8 +209,8 @@ class ProgressLine {
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     std::ostringstream line;
     line << "\rgeneration " << generation << " of " << generations
-         << ", best fitness " << bestFitness << ", " << Duration(elapsed)
-         << " elapsed";
+         << ", best fitness " << NumberText(bestFitness) << ", "
+         << Duration(elapsed) << " elapsed";
     if (generation > 0 && generation < generations) {
       const double left = elapsed / static_cast<double>(generation) *
                           static_cast<double>(generations - generation);
@@ -304,6 +310,13 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
   settings.StopOnTarget = whole(StopOnTargetSetting, 1) == 1;
   settings.CheckpointEvery =
       static_cast<std::int64_t>(whole(CheckpointEverySetting, 2147483647));
+  // A checkpoint of a program that wrote no problem is of the built-in one.
+  if (const std::string* problem = saved.Setting(ProblemSetting)) {
+    settings.Problem.Name = *problem;
+  }
+  for (const auto& [key, value] : saved.Settings) {
+    if (key == ProblemSetSetting) settings.Problem.Sets.push_back(value);
+  }
   setting(WallSecondsSetting);
   for (const char* role : {ReportRole, BestTreesRole, HistoryRole}) {
     if (const_cast<Checkpoint&>(saved).File(role) == nullptr) {
@@ -334,8 +347,10 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
 int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
                const std::vector<GenerationHook>& hooks, ResumePoint* resume) {
   const Clock::time_point start = Clock::now();
+  const ChosenProblem& chosen = *CurrentChoice();
   RecordOfRun record;
   record.Version = KelvraVersion;
+  record.Problem = ProblemJson(chosen);
   record.Seed = settings.Seed;
   record.Population = settings.Population;
   record.Generations = settings.Generations;
@@ -417,7 +432,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     OpenForAppending(history, historyPath);
     for (const GenerationStats& stats : run.History()) {
       if (!record.TargetGeneration &&
-          static_cast<double>(stats.BestFitness) >= settings.Target) {
+          Reaches(stats.BestFitness, settings.Target)) {
         record.TargetGeneration = stats.Generation;
       }
     }
@@ -451,12 +466,17 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   };
   const auto writeCheckpoint = [&](bool last) {
     if (settings.CheckpointEvery <= 0) return;
-    const std::vector<std::pair<std::string, std::string>> kept = {
-        {NameSetting, settings.Name},
-        {CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
-        {TargetSetting, ExactText(settings.Target)},
-        {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
-        {WallSecondsSetting, SecondsText(elapsed())}};
+    std::vector<std::pair<std::string, std::string>> kept = {
+        {NameSetting, settings.Name}, {ProblemSetting, chosen.Name}};
+    for (const auto& [key, value] : chosen.Settings) {
+      kept.emplace_back(ProblemSetSetting, key + "=" + value);
+    }
+    kept.insert(
+        kept.end(),
+        {{CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
+         {TargetSetting, ExactText(settings.Target)},
+         {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
+         {WallSecondsSetting, SecondsText(elapsed())}});
     // The checkpoint measures the files on disk.
     for (std::ofstream* file : {&report, &bestTrees, &history}) file->flush();
     std::string failure;
@@ -474,7 +494,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
       throw CommandError("writing '" + record.HistoryFile + "' failed");
     }
     if (!record.TargetGeneration &&
-        static_cast<double>(stats.BestFitness) >= settings.Target) {
+        Reaches(stats.BestFitness, settings.Target)) {
       record.TargetGeneration = stats.Generation;
     }
     writeCheckpoint(run.Finished() ||
@@ -505,6 +525,10 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   const GenerationStats& stats = run.Stats();
   record.GenerationsRun = run.Generation();
   record.Best = DescribeProgram(run.BestOfRun(), run.BestOfRunGeneration());
+  if (chosen.Instance->TestCaseCount() > 0) {
+    record.Best->TestFitness = chosen.Instance->MeasureTest(
+        *run.BestOfRun().Tree(0), parameters.Evaluations);
+  }
   record.Evaluations = stats.Evaluations;
   record.NodeCaseEvaluations = stats.NodeCaseEvaluations;
   if (stopped) {
@@ -533,9 +557,10 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     throw CommandError(message, 128 + sig);
   }
 
-  std::cout << "best fitness " << record.Best->Fitness << ", length "
-            << record.Best->Length << " (generation " << record.Best->Generation
-            << "); target " << ShortestNumber(record.Target);
+  std::cout << "best fitness " << NumberText(record.Best->Fitness)
+            << ", length " << record.Best->Length << " (generation "
+            << record.Best->Generation << "); target "
+            << ShortestNumber(record.Target);
   if (record.TargetGeneration) {
     std::cout << " reached in generation " << *record.TargetGeneration;
   } else {
@@ -563,6 +588,7 @@ struct RunCommandLine {
   std::string CheckpointEvery;
   bool StopOnTarget = false;
   bool Quiet = false;
+  ProblemChoice Problem;
 };
 
 std::uint64_t WholeOrUsage(const std::string& what, const std::string& text,
@@ -587,6 +613,7 @@ void RunFromCommandLine(const RunCommandLine& line) {
                       ? static_cast<std::uint32_t>(std::time(nullptr))
                       : static_cast<std::uint32_t>(
                             WholeOrUsage("--seed", line.Seed, 0, 4294967295u));
+  UseChosenProblem(line.Problem);
   settings.Target = SuccessFitness();
   if (!line.Target.empty()) {
     const char* end = line.Target.data() + line.Target.size();
@@ -666,8 +693,10 @@ CLI::App* AddRunCommand(CLI::App& app) {
       ->take_all();
   command
       ->add_option("--target", line->Target,
-                   "The fitness that counts as a success (default: 1000, a "
-                   "program that meets every case)")
+                   "The fitness that counts as a success: a run reaches it "
+                   "with a best at least as good, in the problem's order "
+                   "(default: the problem's own success, 1000 for the "
+                   "built-in problem)")
       ->type_name("F");
   command
       ->add_option("--checkpoint-every", line->CheckpointEvery,
@@ -676,6 +705,7 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "last, so that 'kelvra resume NAME.ckpt' can go on from "
                    "it after a stop")
       ->type_name("N");
+  AddProblemOptions(command, line->Problem);
   command->add_flag("--stop-on-target", line->StopOnTarget,
                     "End the run after the first generation whose best "
                     "reaches the target");

@@ -1,12 +1,18 @@
+#include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "app/files.h"
+#include "kernel/fitness.h"
+#include "kernel/primitives.h"
+#include "kernel/problem.h"
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/problem_choice.h"
+#include "tools/kelvra/record.h"
 #include "tools/kelvra/render.h"
 
 namespace kelvra {
@@ -20,6 +26,9 @@ struct ShowOptions {
   bool all = false;
   bool check = false;
   std::string picture;
+  ProblemChoice problem;
+  bool problemGiven = false;
+  std::string evaluations;  // empty: the run's, else 400
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
@@ -28,6 +37,10 @@ nlohmann::ordered_json TreeJson(const Gene& node,
                                 const Primitives& primitives) {
   nlohmann::ordered_json tree = {{"symbol", primitives.SymbolOf(node.Value)},
                                  {"value", node.Value}};
+  if (primitives.IsConstant(node.Value)) {
+    const double constant = TheProblem().Constant(node.Value - ERCBase);
+    tree["constant"] = NumberJson(constant);
+  }
   if (node.IsFunction()) {
     nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
     for (const Gene& a : node.Arguments()) {
@@ -64,7 +77,7 @@ nlohmann::ordered_json RecordJson(const BestTrees& trees, long long index,
   out["generation"] = generation < 0 ? nlohmann::ordered_json(nullptr)
                                      : nlohmann::ordered_json(generation);
   out["line"] = record.Line;
-  out["fitness"] = record.Fitness;
+  out["fitness"] = NumberJson(record.Fitness);
   out["length"] = record.Length;
   out["depth"] = TreeDepth(*record.Tree);
   out["prefix"] = PrefixForm(*record.Tree);
@@ -110,28 +123,32 @@ void Print(const BestTrees& trees, const std::vector<long long>& indices,
 
 // Re-evaluates every record; names each one whose stored values differ, and
 // a final record that is not the best of the run.
-void Check(const BestTrees& trees, const std::string& file) {
+void Check(const BestTrees& trees, const std::string& file,
+           std::uint32_t evaluations) {
   int differing = 0;
   auto compare = [&](const TreeRecord& record, const std::string& name) {
-    const std::uint32_t fitness = FitnessOf(*record.Tree);
+    const double fitness = FitnessOf(*record.Tree, evaluations);
     const std::uint32_t length = TreeLength(*record.Tree);
-    if (fitness != record.Fitness || length != record.Length) {
+    if (NumberText(fitness) != NumberText(record.Fitness) ||
+        length != record.Length) {
       ++differing;
       std::cerr << file << ":" << record.Line << ": " << name << ": stored "
-                << "fitness " << record.Fitness << " and length "
-                << record.Length << ", the program has fitness " << fitness
-                << " and length " << length << "\n";
+                << "fitness " << NumberText(record.Fitness) << " and length "
+                << record.Length << ", the program has fitness "
+                << NumberText(fitness) << " and length " << length << "\n";
     }
   };
   for (std::size_t g = 0; g < trees.Generations.size(); ++g) {
     compare(trees.Generations[g], "record " + std::to_string(g));
   }
   compare(trees.Best, "the final record");
-  // The best of the run is the last generation record of the highest
+  // The best of the run is the last generation record of the best
   // fitness: a later best of equal fitness replaces an earlier one.
+  const FitnessOrder order = TheProblem().Order;
   std::size_t best = 0;
   for (std::size_t g = 0; g < trees.Generations.size(); ++g) {
-    if (trees.Generations[g].Fitness >= trees.Generations[best].Fitness) {
+    if (!IsBetter(order, trees.Generations[best].Fitness,
+                  trees.Generations[g].Fitness)) {
       best = g;
     }
   }
@@ -153,6 +170,24 @@ void Check(const BestTrees& trees, const std::string& file) {
   std::cout << file << ": " << count << " records agree with their programs\n";
 }
 
+// The record NAME.json of the run whose best-trees file is `file`
+// (NAMEb.dat), when there is one that reads.
+nlohmann::json RecordBeside(const std::string& file) {
+  const std::string suffix = "b.dat";
+  if (file.size() <= suffix.size() ||
+      file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return nullptr;
+  }
+  std::string text;
+  if (!ReadRegularFile(file.substr(0, file.size() - suffix.size()) + ".json",
+                       text)
+           .empty()) {
+    return nullptr;
+  }
+  nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+  return record.is_object() ? record : nlohmann::json(nullptr);
+}
+
 void Show(const ShowOptions& options) {
   if (!options.picture.empty()) {
     FileSet files;
@@ -160,6 +195,22 @@ void Show(const ShowOptions& options) {
     files.Output(options.picture);
     if (const std::string failure = files.Check(); !failure.empty())
       throw CommandError(failure);
+  }
+  // The problem and the Evaluations of the run, from its record, unless
+  // they are given.
+  const nlohmann::json record = RecordBeside(options.file);
+  const ProblemChoice choice = options.problemGiven || record.is_null()
+                                   ? options.problem
+                                   : ChoiceFromJson(record, options.file);
+  UseChosenProblem(choice);
+  std::uint32_t evaluations = 400;
+  if (!options.evaluations.empty()) {
+    evaluations = static_cast<std::uint32_t>(std::stoul(options.evaluations));
+  } else if (!record.is_null() && record.contains("parameters") &&
+             record["parameters"].is_object() &&
+             record["parameters"].contains("Evaluations") &&
+             record["parameters"]["Evaluations"].is_number_unsigned()) {
+    evaluations = record["parameters"]["Evaluations"].get<std::uint32_t>();
   }
   const Primitives primitives = Primitives::OfProblem();
   BestTrees trees;
@@ -184,7 +235,7 @@ void Show(const ShowOptions& options) {
   }
   const bool quiet =
       (options.check || !options.picture.empty()) && !options.formatGiven;
-  if (options.check) Check(trees, options.file);
+  if (options.check) Check(trees, options.file, evaluations);
   if (!options.picture.empty()) {
     const long long index = indices[0];
     const Gene& tree =
@@ -208,11 +259,13 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "show", "Show the programs of a best-trees file (NAMEb.dat)");
   command->footer(
       "Records are numbered as the report numbers generations, 0 for the "
-      "initial population; the final record is the best of the run.\n"
+      "initial population; the final record is the best of the run. The "
+      "problem is the one NAME.json beside NAMEb.dat names, unless "
+      "--problem or --problem-set is given.\n"
       "Formats: prefix (as the report prints a program), infix (a formula "
-      "with X and pdiv(a, b) for protected division), dot (a Graphviz "
-      "digraph), json (the tree as nested objects, with fitness, length and "
-      "depth).");
+      "in the problem's symbols, with pdiv(a, b) for the built-in "
+      "problem's protected division), dot (a Graphviz digraph), json (the "
+      "tree as nested objects, with fitness, length and depth).");
   auto options = std::make_shared<ShowOptions>();
   command->add_option("FILE", options->file, "The best-trees file")->required();
   CLI::Option* format =
@@ -242,6 +295,14 @@ CLI::App* AddShowCommand(CLI::App& app) {
       command->add_flag("--all", options->all, "Show every record");
   record->excludes(best)->excludes(all);
   best->excludes(all);
+  AddProblemOptions(command, options->problem);
+  command
+      ->add_option("--evaluations", options->evaluations,
+                   "The run parameter Evaluations that --check measures "
+                   "with (default: the run's, from NAME.json beside "
+                   "NAMEb.dat, else 400)")
+      ->type_name("N")
+      ->check(CLI::Range(0u, 4294967295u));
   command->add_flag("--check", options->check,
                     "Re-evaluate every record and compare its stored fitness "
                     "and length; exit status 1 on any difference");
@@ -249,8 +310,10 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "--picture", options->picture,
       "Draw the program with Graphviz dot into FILE (.svg, .png or .pdf)");
   picture->type_name("FILE")->excludes(all);
-  command->callback([options, format]() {
+  command->callback([options, format, command]() {
     options->formatGiven = format->count() > 0;
+    options->problemGiven =
+        command->count("--problem") > 0 || command->count("--problem-set") > 0;
     try {
       if (!options->picture.empty()) FormatOfPath(options->picture);
     } catch (const std::invalid_argument& e) {

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "app/files.h"
+#include "kernel/registry.h"
 #include "tools/kelvra/batch.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/gnuplot.h"
+#include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/stats.h"
 
 namespace kelvra {
@@ -24,6 +26,7 @@ struct StatsOptions {
   std::string csv;
   std::string json;
   std::string plot;
+  ProblemChoice problem;  // when given, the records must be of it
 };
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -92,6 +95,15 @@ void RunStats(const StatsOptions& options) {
   if (records.empty())
     throw CommandError("no finished run records in " + options.dir);
   CheckOneConfiguration(records, !options.target);
+  if (!options.problem.Name.empty() || !options.problem.Sets.empty()) {
+    ProblemChoice asked = options.problem;
+    if (asked.Name.empty()) asked.Name = DefaultProblemName();
+    const std::string wanted = DescribeChoice(asked);
+    if (records.front().Problem != wanted) {
+      throw CommandError("the records in " + options.dir + " are of " +
+                         records.front().Problem + ", not of " + wanted);
+    }
+  }
   const BatchStatistics stats =
       ComputeStatistics(records, options.target, options.z);
   PrintStatistics(std::cout, stats);
@@ -144,6 +156,7 @@ CLI::App* AddStatsCommand(CLI::App& app) {
   command->add_option("--plot", options->plot,
                       "Draw the success curve with the effort, and the best "
                       "fitness, to FILE (.svg, .png or .pdf; needs gnuplot)");
+  AddProblemOptions(command, options->problem);
   command->callback([options]() { RunStats(*options); });
   return command;
 }

@@ -6,29 +6,13 @@
 // CommandError (exit status 1) or UsageError (exit status 2) on failure.
 
 #include <CLI/CLI.hpp>
-#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "tools/kelvra/errors.h"
+#include "tools/kelvra/problem_choice.h"
 
 namespace kelvra {
-
-// A failure of a command: its message goes to standard error after
-// "kelvra: ", and the process ends with `status`.
-class CommandError : public std::runtime_error {
- public:
-  explicit CommandError(const std::string& message, int status = 1)
-      : std::runtime_error(message), status_(status) {}
-  int status() const { return status_; }
-
- private:
-  int status_;
-};
-
-// A command line that cannot be carried out as written: exit status 2, with a
-// hint to --help.
-class UsageError : public CommandError {
- public:
-  explicit UsageError(const std::string& message) : CommandError(message, 2) {}
-};
 
 // The whole of the input file `path`, read as every command reads a file
 // (a regular file, within the bound of app/files.h); throws CommandError
@@ -42,6 +26,14 @@ CLI::App* AddResumeCommand(CLI::App& app);
 CLI::App* AddPlotCommand(CLI::App& app);
 CLI::App* AddStatsCommand(CLI::App& app);
 CLI::App* AddBatchCommand(CLI::App& app);
+CLI::App* AddProblemsCommand(CLI::App& app);
+
+// Adds --problem and --problem-set to `command`, filling `choice`.
+void AddProblemOptions(CLI::App* command, ProblemChoice& choice);
+
+// Adds --problem-set alone (repeatable, KEY=VALUE), filling `sets`.
+void AddProblemSetOption(CLI::App* command, std::vector<std::string>& sets,
+                         const std::string& help);
 
 // The whole program: parses `argv`, runs the chosen subcommand and returns
 // the exit status (0, 1 on an error, 2 on a usage error).

@@ -3,33 +3,36 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/fitness.h"
 #include "kernel/gene.h"
+#include "kernel/primitives.h"
+#include "kernel/problem.h"
 
 namespace kelvra {
 namespace {
 
 // Binding strength of a node's text: sums and differences bind loosest,
-// products tighter, the variable, constants and calls tightest.
+// products tighter, terminals, constants and calls tightest.
 enum Binding { Additive = 1, Multiplicative = 2, Atom = 3 };
 
-constexpr std::uint32_t Multiply = 1, Add = 2, Subtract = 3, Divide = 4,
-                        TerminalX = 5;
+// The function of node value `value` with as many arguments as `node` has,
+// or null.
+const Primitive* FunctionOf(const Gene& node) {
+  const Problem& problem = TheProblem();
+  if (node.Value < 1 || node.Value > problem.Functions.size()) return nullptr;
+  const Primitive& function = problem.Functions[node.Value - 1];
+  return node.Arity() == function.Arity ? &function : nullptr;
+}
 
-bool HasTwoArguments(const Gene& node) {
-  return node.IsFunction() && node.Argument(0).End() != node.End();
+bool Infix(const Primitive* function) {
+  return function != nullptr && function->Arity == 2 &&
+         function->Infix != Notation::Call;
 }
 
 Binding BindingOf(const Gene& node) {
-  if (node.Value == TerminalX || !HasTwoArguments(node)) return Atom;
-  switch (node.Value) {
-    case Add:
-    case Subtract:
-      return Additive;
-    case Multiply:
-      return Multiplicative;
-    default:
-      return Atom;
-  }
+  const Primitive* function = FunctionOf(node);
+  if (!Infix(function)) return Atom;
+  return function->Infix == Notation::Product ? Multiplicative : Additive;
 }
 
 void Write(const Gene& node, std::string& out);
@@ -43,41 +46,52 @@ void WriteOperand(const Gene& node, Binding least, std::string& out) {
 }
 
 void Write(const Gene& node, std::string& out) {
-  if (node.Value == TerminalX) {  // X whatever it carries
-    out += 'X';
+  const Problem& problem = TheProblem();
+  const std::size_t functions = problem.Functions.size();
+  const std::uint32_t value = node.Value;
+  if (value > functions && value - functions <= problem.Terminals.size()) {
+    out +=
+        problem.Terminals[value - functions - 1].Token;  // whatever it carries
     return;
   }
-  if (!HasTwoArguments(node)) {
+  if (value >= ERCBase && value - ERCBase < problem.ConstantRange) {
+    const std::string text = NumberText(problem.Constant(value - ERCBase));
+    out += text[0] == '-' ? "(" + text + ")" : text;
+    return;
+  }
+  const Primitive* function = FunctionOf(node);
+  if (function == nullptr) {  // evaluates to 0
     out += '0';
+    return;
+  }
+  if (!Infix(function)) {
+    out += function->Name + "(";
+    const char* separator = "";
+    for (const Gene& a : node.Arguments()) {
+      out += separator;
+      Write(a, out);
+      separator = ", ";
+    }
+    out += ')';
     return;
   }
   const Gene& first = node.Argument(0);
   const Gene& second = *first.End();
-  switch (node.Value) {
-    case Add:  // a + (b - c) is a + b - c in wrapping arithmetic
+  switch (function->Infix) {
+    case Notation::Sum:  // a + (b - c) is a + b - c
       WriteOperand(first, Additive, out);
-      out += " + ";
+      out += " " + function->Token + " ";
       WriteOperand(second, Additive, out);
       return;
-    case Subtract:  // a - (b + c) and a - (b - c) keep their brackets
+    case Notation::Difference:  // a - (b + c) and a - (b - c) keep brackets
       WriteOperand(first, Additive, out);
-      out += " - ";
+      out += " " + function->Token + " ";
       WriteOperand(second, Multiplicative, out);
-      return;
-    case Multiply:
-      WriteOperand(first, Multiplicative, out);
-      out += " * ";
-      WriteOperand(second, Multiplicative, out);
-      return;
-    case Divide:
-      out += "pdiv(";
-      Write(first, out);
-      out += ", ";
-      Write(second, out);
-      out += ')';
       return;
     default:
-      out += '0';
+      WriteOperand(first, Multiplicative, out);
+      out += " " + function->Token + " ";
+      WriteOperand(second, Multiplicative, out);
   }
 }
 

@@ -7,13 +7,16 @@ struct Gene;
 
 namespace kelvra {
 
-// The tree rooted at `root` (its siblings excluded) as an infix formula of
-// the built-in problem, with the fewest parentheses that keep its meaning
-// under wrapping unsigned 32-bit arithmetic: + and * associate, - does not
-// (its right operand is bracketed when it is a sum or a difference), * binds
-// tighter than + and -. X is the variable and protected division is the
-// function pdiv(a, b). A node of any other value, which evaluates to 0,
-// prints as 0. "X + X * (X - X)", "pdiv(X * X, X + X)".
+// The tree rooted at `root` (its siblings excluded) as an infix formula in
+// the symbols of the problem in use, with the fewest parentheses that keep
+// its meaning: a function of two arguments written as a sum, a difference or
+// a product (Notation) stands between them, sums and products associate, a
+// difference's right operand is bracketed when it is a sum or a difference,
+// and products bind tighter than both. Every other function is a call of its
+// name, "pdiv(a, b)"; a terminal is its token, a constant its value (a
+// negative one bracketed); a node the problem does not know, which
+// evaluates to 0, prints as 0. For the built-in problem: "X + X * (X - X)",
+// "pdiv(X * X, X + X)".
 std::string InfixForm(const Gene& root);
 
 }  // namespace kelvra

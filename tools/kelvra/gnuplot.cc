@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 
 namespace kelvra {
 

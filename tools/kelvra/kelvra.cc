@@ -66,6 +66,7 @@ int KelvraMain(int argc, char** argv) {
   AddPlotCommand(app);
   AddBatchCommand(app);
   AddStatsCommand(app);
+  AddProblemsCommand(app);
   // An option given an empty value is refused like any other bad value:
   // --seed "$SEED" with SEED unset must not run from the clock unsaid.
   const CLI::Validator notEmpty(

@@ -1,7 +1,7 @@
-#include "tools/kelvra/cases.h"
+#include "problems/builtin.h"
 #include "tools/kelvra/commands.h"
 
 int main(int argc, char** argv) {
-  kelvra::SetCaseLister(kelvra::BuiltInCases);
+  RegisterBuiltInProblems();
   return kelvra::KelvraMain(argc, argv);
 }

@@ -7,8 +7,9 @@
 
 #include "app/checkpoint.h"
 #include "app/report.h"
+#include "kernel/fitness.h"
 #include "kernel/individual.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
 #include "tools/kelvra/formats.h"
 
 namespace kelvra {
@@ -42,12 +43,21 @@ std::string ShortestNumber(double value) {
   return std::string(text, result.ptr);
 }
 
+nlohmann::ordered_json NumberJson(double value) {
+  if (!std::isfinite(value)) return NumberText(value);
+  if (std::floor(value) == value && std::fabs(value) < 9007199254740992.0) {
+    return static_cast<std::int64_t>(value);
+  }
+  return value;
+}
+
 std::string HistoryLine(const GenerationStats& s) {
   std::ostringstream row;
-  row << s.Generation << ',' << s.Evaluations << ',' << s.BestFitness << ','
-      << s.BestLength << ',' << FullPrecision(s.AverageFitness) << ','
-      << FullPrecision(s.AverageLength) << ',' << s.BestOfRunFitness << ','
-      << s.BestOfRunLength;
+  row << s.Generation << ',' << s.Evaluations << ','
+      << NumberText(s.BestFitness) << ',' << s.BestLength << ','
+      << FullPrecision(s.AverageFitness) << ','
+      << FullPrecision(s.AverageLength) << ',' << NumberText(s.BestOfRunFitness)
+      << ',' << s.BestOfRunLength;
   return row.str();
 }
 
@@ -74,13 +84,19 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   }
   nlohmann::ordered_json best = nullptr;
   if (r.Best) {
-    best = {{"fitness", r.Best->Fitness}, {"length", r.Best->Length},
-            {"depth", r.Best->Depth},     {"generation", r.Best->Generation},
-            {"prefix", r.Best->Prefix},   {"infix", r.Best->Infix}};
+    best = {{"fitness", NumberJson(r.Best->Fitness)},
+            {"length", r.Best->Length},
+            {"depth", r.Best->Depth},
+            {"generation", r.Best->Generation},
+            {"prefix", r.Best->Prefix},
+            {"infix", r.Best->Infix}};
+    if (r.Best->TestFitness)
+      best["test_fitness"] = NumberJson(*r.Best->TestFitness);
   }
   nlohmann::ordered_json json;
   json["program"] = "kelvra";
   json["version"] = r.Version;
+  if (!r.Problem.is_null()) json["problem"] = r.Problem;
   json["seed"] = r.Seed;
   json["population"] = r.Population;
   json["generations"] = r.Generations;

@@ -38,6 +38,11 @@ std::string FullPrecision(float value);
 // 1000.0, 999.5 for 999.5.
 std::string ShortestNumber(double value);
 
+// A number as the JSON files write it: a whole one (below 2^53) as an
+// integer, any other finite one as a double, and infinity or not-a-number
+// as its text ("inf", "nan"), which JSON has no number for.
+nlohmann::ordered_json NumberJson(double value);
+
 // One row of NAME.csv, without its line end: generation, evaluations so far,
 // the generation's best fitness and length, the average fitness and length
 // (FullPrecision), the best of the run's fitness and length.
@@ -45,22 +50,25 @@ std::string HistoryLine(const GenerationStats& stats);
 
 // The best program of a run as the record shows it.
 struct BestProgram {
-  std::uint32_t Fitness = 0;
+  double Fitness = 0;
   std::uint32_t Length = 0;
-  std::uint32_t Depth = 0;      // Child steps from the root to its deepest node
+  std::uint32_t Depth = 0;      // argument steps to its deepest node
   std::int64_t Generation = 0;  // the generation it was found in
   std::string Prefix;           // as the report prints it, without line end
   std::string Infix;            // InfixForm
+  // The measure on the problem's test cases, where it has them.
+  std::optional<double> TestFitness;
 };
 
 // Describes `gp` (first tree only, as the report does).
 // REQUIRES: the problem is set up (its node printer installed) and
-// gp.Trees[0] is not null.
+// gp holds its trees.
 BestProgram DescribeProgram(const GP& gp, std::int64_t generation);
 
 // Everything NAME.json holds.
 struct RecordOfRun {
   std::string Version;
+  nlohmann::ordered_json Problem;  // ProblemJson
   std::uint32_t Seed = 0;
   std::int64_t Population = 0;
   std::int64_t Generations = 0;     // asked for

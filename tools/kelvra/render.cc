@@ -15,6 +15,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "kernel/fitness.h"
+#include "kernel/registry.h"
+
 extern char** environ;
 
 namespace kelvra {
@@ -149,9 +152,9 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
            std::to_string(fields.size()) + " in " + Quote(line));
     }
     HistoryRow row{};
-    std::uint64_t whole[6] = {};
-    const int wholeColumns[6] = {0, 1, 2, 3, 6, 7};
-    for (int i = 0; i < 6; ++i) {
+    std::uint64_t whole[4] = {};
+    const int wholeColumns[4] = {0, 1, 3, 7};
+    for (int i = 0; i < 4; ++i) {
       const std::uint64_t limit = i == 1 ? 0xFFFFFFFFFFFFFFFFu : 0xFFFFFFFFu;
       if (!ParseWhole(fields[static_cast<std::size_t>(wholeColumns[i])], limit,
                       whole[i])) {
@@ -168,12 +171,19 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
              Quote(fields[static_cast<std::size_t>(column)]));
       }
     }
+    // A fitness is any number as the run writes it, "inf" included.
+    for (int column : {2, 6}) {
+      double& value = column == 2 ? row.BestFitness : row.BestOfRunFitness;
+      const std::string_view text = fields[static_cast<std::size_t>(column)];
+      if (!ParseNumber(text, value) || NumberText(value) != text) {
+        fail("expected a fitness in column " + std::to_string(column + 1) +
+             ", found " + Quote(text));
+      }
+    }
     row.Generation = static_cast<std::uint32_t>(whole[0]);
     row.Evaluations = whole[1];
-    row.BestFitness = static_cast<std::uint32_t>(whole[2]);
-    row.BestLength = static_cast<std::uint32_t>(whole[3]);
-    row.BestOfRunFitness = static_cast<std::uint32_t>(whole[4]);
-    row.BestOfRunLength = static_cast<std::uint32_t>(whole[5]);
+    row.BestLength = static_cast<std::uint32_t>(whole[2]);
+    row.BestOfRunLength = static_cast<std::uint32_t>(whole[3]);
     if (row.Generation != rows.size()) {
       fail("expected generation " + std::to_string(rows.size()) +
            ", found generation " + std::to_string(row.Generation));
@@ -212,9 +222,17 @@ std::string RunTitle(const std::string& text, const std::string& name) {
     }
     return std::to_string(found->get<std::uint64_t>());
   };
-  std::string title = "seed " + whole(record, "seed") + ", population " +
-                      whole(record, "population") + ", generations " +
-                      whole(record, "generations");
+  // The problem, unless it is the default one (or the record names none).
+  std::string problem;
+  if (const auto named = record.find("problem");
+      named != record.end() && named->is_object() && named->contains("name") &&
+      (*named)["name"].is_string() &&
+      (*named)["name"].get<std::string>() != DefaultProblemName()) {
+    problem = (*named)["name"].get<std::string>() + ", ";
+  }
+  std::string title = problem + "seed " + whole(record, "seed") +
+                      ", population " + whole(record, "population") +
+                      ", generations " + whole(record, "generations");
   const auto parameters = record.find("parameters");
   if (parameters == record.end() || !parameters->is_object()) {
     throw InputError(name + ": expected 'parameters', an object of the " +
@@ -260,13 +278,21 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
             "set grid\n"
             "set bmargin 6\n"
             "set key below horizontal\n";
-  // Fitness from 0, with room above the best so that its line stays clear
-  // of the frame.
-  std::uint32_t top = 1;
+  // Whole fitnesses from 0, with room above the best so that its line stays
+  // clear of the frame; any others (errors of real values) as they come.
+  double top = 1;
+  bool whole = true;
   for (const HistoryRow& row : history) {
+    whole = whole && row.BestFitness >= 0 && row.BestFitness < 4294967296.0 &&
+            std::floor(row.BestFitness) == row.BestFitness;
     if (row.BestFitness > top) top = row.BestFitness;
   }
-  script << "set yrange [0:" << top + (top + 19) / 20 << "]\n";
+  if (whole) {
+    const auto most = static_cast<std::uint64_t>(top);
+    script << "set yrange [0:" << most + (most + 19) / 20 << "]\n";
+  } else {
+    script << "set yrange [*:*]\n";
+  }
   if (last == 0) {
     script << "set xrange [-1:1]\n";
   } else {
@@ -274,10 +300,15 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
   }
   script << "$history << EOD\n# " << HistoryHeader << "\n";
   for (const HistoryRow& row : history) {
-    script << row.Generation << ',' << row.Evaluations << ',' << row.BestFitness
-           << ',' << row.BestLength << ',' << row.AverageFitness << ','
-           << row.AverageLength << ',' << row.BestOfRunFitness << ','
-           << row.BestOfRunLength << "\n";
+    // gnuplot leaves out a point that is not a number, infinity too.
+    const auto fitness = [](double value) {
+      return std::isfinite(value) ? NumberText(value) : std::string("NaN");
+    };
+    script << row.Generation << ',' << row.Evaluations << ','
+           << fitness(row.BestFitness) << ',' << row.BestLength << ','
+           << row.AverageFitness << ',' << row.AverageLength << ','
+           << fitness(row.BestOfRunFitness) << ',' << row.BestOfRunLength
+           << "\n";
   }
   const char* style = history.size() == 1 ? "points pt 7" : "lines";
   // Titles are taken as written: no sub- or superscripts from _ and ^.

@@ -18,11 +18,11 @@ namespace kelvra {
 struct HistoryRow {
   std::uint32_t Generation;
   std::uint64_t Evaluations;
-  std::uint32_t BestFitness;
+  double BestFitness;
   std::uint32_t BestLength;
   double AverageFitness;
   double AverageLength;
-  std::uint32_t BestOfRunFitness;
+  double BestOfRunFitness;
   std::uint32_t BestOfRunLength;
 };
 
@@ -39,8 +39,9 @@ class InputError : public std::runtime_error {
 std::vector<HistoryRow> ReadHistory(const std::string& text,
                                     const std::string& name);
 
-// The chart title from the text of a run record NAME.json: seed,
-// population, generations and the parameters by key name, on two lines.
+// The chart title from the text of a run record NAME.json: the problem
+// (unless it is the default one), seed, population, generations and the
+// parameters by key name, on two lines.
 // Throws InputError when the text is not such a record.
 std::string RunTitle(const std::string& text, const std::string& name);
 

@@ -14,6 +14,7 @@
 #include "app/checkpoint.h"
 #include "app/run.h"
 #include "params/variables.h"
+#include "tools/kelvra/problem_choice.h"
 
 namespace kelvra {
 
@@ -47,12 +48,21 @@ struct RunSettings {
   // Write NAME.ckpt after every CheckpointEvery-th generation and the last;
   // 0: no checkpoints.
   std::int64_t CheckpointEvery = 0;
+  // The problem a checkpoint names (SettingsOfCheckpoint); a run uses the
+  // one chosen (UseChosenProblem) before ExecuteRun.
+  ProblemChoice Problem;
   // The files the run reads (its parameter file): none may be an output.
   std::vector<std::string> Inputs;
 };
 
+// True when `fitness` is at least as good as `target` in the order of the
+// problem in use: a generation whose best does so reaches the target.
+bool Reaches(double fitness, double target);
+
 // The settings a checkpoint keeps of the command that drives the run.
 inline constexpr const char* NameSetting = "name";
+inline constexpr const char* ProblemSetting = "problem";
+inline constexpr const char* ProblemSetSetting = "problem-set";  // KEY=VALUE
 inline constexpr const char* CheckpointEverySetting = "checkpoint-every";
 inline constexpr const char* TargetSetting = "target";
 inline constexpr const char* StopOnTargetSetting = "stop-on-target";
@@ -76,13 +86,14 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
 // generation's history row is written.
 using GenerationHook = std::function<void(Run& run)>;
 
-// Carries out the run: writes NAME.dat and NAMEb.dat as gp does, the history
-// NAME.csv and the record NAME.json, the summary line on standard output,
-// and returns the exit status 0. SIGINT and SIGTERM stop it at the next
-// birth: the files then hold whole lines only, the record says it did not
-// finish, and CommandError is thrown with the status 128 + the signal's
-// number (naming the last checkpoint, when there is one, and how to resume
-// from it). Throws CommandError when a file cannot be written.
+// Carries out the run of the problem chosen last (UseChosenProblem): writes
+// NAME.dat and NAMEb.dat as gp does, the history NAME.csv and the record
+// NAME.json, the summary line on standard output, and returns the exit status
+// 0. SIGINT and SIGTERM stop it at the next birth: the files then hold whole
+// lines only, the record says it did not finish, and CommandError is thrown
+// with the status 128 + the signal's number (naming the last checkpoint, when
+// there is one, and how to resume from it). Throws CommandError when a file
+// cannot be written.
 //
 // With `resume`, the run is taken up from the checkpoint instead (the files
 // and the record then end as the uninterrupted run's): a saved state this

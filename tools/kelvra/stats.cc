@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "app/files.h"
-#include "tools/kelvra/commands.h"
+#include "kernel/registry.h"
+#include "tools/kelvra/errors.h"
+#include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 
 namespace kelvra {
@@ -175,6 +177,11 @@ RecordedRun ParseRecordFields(const std::string& name, const json& record,
     const char* key = field.Name;
     run.Parameters.emplace_back(key, UnsignedField(name, *parameters, key));
   }
+  const ProblemChoice problem = ChoiceFromJson(record, name);
+  run.Problem = DescribeChoice(problem);
+  const auto described = record.find("problem");
+  run.LowerIsBetter = described != record.end() && described->is_object() &&
+                      described->value("order", "") == "lower";
   run.Target = NumberField(name, record, "target");
   const auto reached = record.find("target_generation");
   if (reached == record.end()) Refuse(name, "no \"target_generation\"");
@@ -288,6 +295,11 @@ void CheckOneConfiguration(const std::vector<RecordedRun>& records,
       throw CommandError("mixed configurations: " + what + " is " + a + " in " +
                          first.Path + " but " + b + " in " + run.Path);
     };
+    if (run.Problem != first.Problem) {
+      throw CommandError("mixed problems: " + first.Problem + " in " +
+                         first.Path + " but " + run.Problem + " in " +
+                         run.Path);
+    }
     if (run.Population != first.Population)
       differ("the population", std::to_string(first.Population),
              std::to_string(run.Population));
@@ -348,6 +360,8 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
                                   std::optional<double> target, double z) {
   BatchStatistics stats;
   const RecordedRun& first = records.front();
+  stats.Problem = first.Problem;
+  stats.LowerIsBetter = first.LowerIsBetter;
   stats.Population = first.Population;
   stats.Generations = first.Generations;
   stats.Parameters = first.Parameters;
@@ -364,7 +378,9 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
     if (target) {
       at.reset();
       for (const HistoryEntry& row : run.History) {
-        if (row.BestFitness >= *target) {
+        const bool reached = first.LowerIsBetter ? row.BestFitness <= *target
+                                                 : row.BestFitness >= *target;
+        if (reached) {
           at = row.Generation;
           break;
         }
@@ -437,8 +453,11 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
 }
 
 void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
-  out << stats.Runs << " runs of population " << stats.Population << ", "
-      << stats.Generations << " generations (";
+  // The built-in problem, of records that name none, goes without saying.
+  out << stats.Runs << " runs of "
+      << (stats.Problem == DefaultProblemName() ? "" : stats.Problem + ", ")
+      << "population " << stats.Population << ", " << stats.Generations
+      << " generations (";
   for (std::size_t i = 0; i < stats.Parameters.size(); ++i) {
     out << (i ? " " : "") << stats.Parameters[i].first << "="
         << stats.Parameters[i].second;
@@ -526,6 +545,7 @@ std::string StatisticsJson(const BatchStatistics& stats) {
       ev ? ordered_json(ev->Evaluations) : ordered_json(nullptr);
   summary["z"] = stats.Z;
   ordered_json configuration;
+  configuration["problem"] = stats.Problem;
   configuration["population"] = stats.Population;
   configuration["generations"] = stats.Generations;
   ordered_json parameters = ordered_json::object();

@@ -39,6 +39,11 @@ struct RecordedRun {
   std::uint64_t Generations = 0;  // asked for
   std::uint64_t GenerationsRun = 0;
   ParameterList Parameters;
+  // The problem, as "name" or "name (KEY=VALUE, ...)", and whether its
+  // fitness is better lower; a record that names none is of the built-in
+  // problem.
+  std::string Problem;
+  bool LowerIsBetter = false;
   double Target = 0;
   std::optional<std::int64_t> TargetGeneration;
   bool Finished = false;
@@ -62,9 +67,9 @@ RecordedRun ReadRunRecord(const std::string& jsonPath);
 std::vector<std::string> FindRunRecords(const std::string& dir);
 
 // Throws CommandError when the records are not all of one configuration
-// (population, generations, the seven parameters, and, when `sameTarget`,
-// the target), naming the parameter that differs and two records that
-// differ in it.
+// (the problem, population, generations, the seven parameters, and, when
+// `sameTarget`, the target), naming what differs and two records that
+// differ in it: "mixed problems: mux6 in A but quartic-uint32 in B".
 void CheckOneConfiguration(const std::vector<RecordedRun>& records,
                            bool sameTarget);
 
@@ -124,6 +129,8 @@ struct EvaluationEffort {
 
 struct BatchStatistics {
   // The configuration shared by the runs.
+  std::string Problem;  // as RecordedRun has it
+  bool LowerIsBetter = false;
   std::uint64_t Population = 0;
   std::uint64_t Generations = 0;
   ParameterList Parameters;

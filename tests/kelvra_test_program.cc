@@ -1,0 +1,12 @@
+// kelvra with the test problems beside the built-in ones: a kelvra of one's
+// own, as a problem's author links it.
+
+#include "problems/builtin.h"
+#include "problems/test_problems.h"
+#include "tools/kelvra/commands.h"
+
+int main(int argc, char** argv) {
+  RegisterBuiltInProblems();
+  RegisterTestProblems();
+  return kelvra::KelvraMain(argc, argv);
+}

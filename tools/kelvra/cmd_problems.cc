@@ -1,0 +1,122 @@
+// kelvra problems: the problems the program knows.
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/fitness.h"
+#include "kernel/registry.h"
+#include "tools/kelvra/commands.h"
+#include "tools/kelvra/problem_choice.h"
+
+namespace kelvra {
+namespace {
+
+std::string Success(const Problem& problem) {
+  const bool higher = problem.Order == FitnessOrder::HigherIsBetter;
+  return std::string("fitness ") + (higher ? ">= " : "<= ") +
+         NumberText(problem.SuccessFitness);
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text + " "
+                              : text + std::string(width - text.size(), ' ');
+}
+
+// One line per problem: name, value type, cases (training and test), the
+// success rule and the summary. A problem that cannot be set up with its
+// defaults (it needs a data file, say) shows why instead of its cases.
+void List() {
+  std::cout << Padded("NAME", 18) << Padded("TYPE", 9) << Padded("CASES", 10)
+            << Padded("SUCCESS", 18) << "SUMMARY\n";
+  for (const std::string& name : ProblemNames()) {
+    std::string error;
+    std::unique_ptr<Problem> problem = SetUpProblem(name, {}, error);
+    std::string cases = "-";
+    if (problem == nullptr) {
+      problem = MakeProblem(name);
+    } else {
+      cases = std::to_string(problem->CaseCount());
+      if (problem->TestCaseCount() > 0) {
+        cases += "+" + std::to_string(problem->TestCaseCount());
+      }
+    }
+    std::cout << Padded(name, 18) << Padded(ValueTypeName(problem->Type), 9)
+              << Padded(cases, 10) << Padded(Success(*problem), 18)
+              << problem->Summary << "\n";
+    if (!error.empty()) std::cout << "  (" << error << ")\n";
+  }
+}
+
+std::string Tokens(const std::vector<Primitive>& primitives) {
+  std::string text;
+  for (const Primitive& p : primitives) {
+    text += (text.empty() ? "" : ", ") + p.Token;
+    if (p.Name != p.Token) text += " (" + p.Name + ")";
+    if (p.Arity > 0) text += "/" + std::to_string(p.Arity);
+  }
+  return text.empty() ? "none" : text;
+}
+
+// Everything the description of one problem holds.
+void Describe(const std::string& name, const std::vector<std::string>& sets) {
+  std::string error;
+  std::unique_ptr<Problem> problem = SetUpProblem(name, sets, error);
+  if (problem == nullptr) {
+    if (MakeProblem(name) == nullptr) throw UsageError(error);
+    throw CommandError(error);
+  }
+  const bool higher = problem->Order == FitnessOrder::HigherIsBetter;
+  std::cout << name << ": " << problem->Summary << "\n"
+            << "value type  " << ValueTypeName(problem->Type) << "\n"
+            << "fitness     " << (higher ? "higher" : "lower")
+            << " is better; ideal " << NumberText(problem->IdealFitness)
+            << "; success: " << Success(*problem) << "\n"
+            << "cases       " << problem->CaseCount() << " training, "
+            << problem->TestCaseCount() << " test\n"
+            << "functions   " << Tokens(problem->Functions) << "\n"
+            << "terminals   " << Tokens(problem->Terminals) << "\n";
+  if (problem->ConstantRange > 0) {
+    std::cout << "constants   " << problem->ConstantRange << ", from "
+              << NumberText(problem->Constant(0)) << " to "
+              << NumberText(problem->Constant(problem->ConstantRange - 1))
+              << "\n";
+  }
+  for (const ProblemParameter& parameter : problem->Parameters) {
+    std::cout << "parameter   " << parameter.Key << " (default '"
+              << parameter.Default << "'): " << parameter.Meaning << "\n";
+  }
+}
+
+struct ProblemsOptions {
+  std::string name;
+  std::vector<std::string> sets;
+};
+
+}  // namespace
+
+CLI::App* AddProblemsCommand(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "problems", "List the problems this program knows, or describe one");
+  auto options = std::make_shared<ProblemsOptions>();
+  command->add_option("NAME", options->name,
+                      "Describe this problem: its primitives, constants, "
+                      "parameters and measure");
+  AddProblemSetOption(command, options->sets,
+                      "Describe the problem set up with KEY=VALUE; repeatable");
+  command->footer(
+      "The list gives each problem's name (for --problem), value type "
+      "(uint32, real, boolean), number of fitness cases (training+test), "
+      "what counts as a success and a summary. The first is the default.");
+  command->callback([options]() {
+    if (options->name.empty()) {
+      List();
+    } else {
+      Describe(options->name, options->sets);
+    }
+  });
+  return command;
+}
+
+}  // namespace kelvra
