@@ -30,9 +30,12 @@
 namespace {
 
 // The benchmarks run the built-in problem.
-const bool BuiltInChosen = [] {
+BuiltInQuartic& TheBuiltInProblem() {
   static BuiltInQuartic problem;
-  UseProblem(&problem);
+  return problem;
+}
+const bool BuiltInChosen = [] {
+  UseProblem(&TheBuiltInProblem());
   return true;
 }();
 
@@ -208,22 +211,35 @@ std::vector<std::unique_ptr<GP>> GrowTrees(std::uint32_t depth,
 
 // Fitness evaluation per node-case, at a tree size of 2^(depth+1) - 1 nodes,
 // rotating over at least 64 distinct trees and about 2^21 nodes in all.
+// range(1) 1 measures through the case problems' general evaluator (one
+// node at a time over whole columns of cases, as the real and Boolean
+// problems evaluate) instead of the built-in problem's own walk.
 void BM_Evaluate(benchmark::State& state) {
   Fixture fixture(1);
   const auto depth = static_cast<std::uint32_t>(state.range(0));
   const std::size_t nodes = (std::size_t{2} << depth) - 1;
   const std::size_t count = std::max<std::size_t>(64, (1u << 21) / nodes);
   const std::vector<std::unique_ptr<GP>> trees = GrowTrees(depth, count);
+  CappedErrorProblem& general = TheBuiltInProblem();
+  const bool byColumns = state.range(1) != 0;
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(trees[i]->Evaluate(400));
+    if (byColumns) {
+      benchmark::DoNotOptimize(
+          general.CappedErrorProblem::Measure(*trees[i]->Tree(0), 400));
+    } else {
+      benchmark::DoNotOptimize(trees[i]->Evaluate(400));
+    }
     if (++i == trees.size()) i = 0;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nodes *
                                                     FitnessCaseCount()));
-  state.SetLabel(std::to_string(nodes) + " nodes");
+  state.SetLabel(std::to_string(nodes) + " nodes" +
+                 (byColumns ? ", general evaluator" : ""));
 }
-BENCHMARK(BM_Evaluate)->ArgsProduct({{3, 5, 7, 9, 11}, {0}});
+BENCHMARK(BM_Evaluate)
+    ->ArgsProduct({{3, 5, 7, 9, 11}, {0}})
+    ->ArgsProduct({{3, 7, 11}, {1}});
 
 // One crossover between random members of a population of the given size
 // into a spare individual, with the default depth limit. The larger

@@ -241,15 +241,19 @@ class CaseProblem : public Problem {
     const std::uint32_t label = node.Value;
     const std::size_t n = set.Words;
     if (label >= 1 && label <= operations_.size()) {
-      const Operator& op = operations_[label - 1];
-      if (node.Arity() == op.Arity) {
-        Word* scratch = Level(depth, n);
-        const Word* arguments[MaxArity];
-        std::size_t a = 0;
-        for (const Gene& argument : node.Arguments()) {
-          arguments[a] = Evaluate(argument, set, depth + 1, scratch + a * n);
-          ++a;
+      Word* scratch = Level(depth, n);
+      const Word* arguments[MaxArity];
+      std::size_t a = 0;
+      for (const Gene& argument : node.Arguments()) {
+        if (a == MaxArity) {
+          ++a;  // more arguments than any function takes
+          break;
         }
+        arguments[a] = Evaluate(argument, set, depth + 1, scratch + a * n);
+        ++a;
+      }
+      const Operator& op = operations_[label - 1];
+      if (a == op.Arity) {
         op.Apply(out, arguments, n);
         return out;
       }

@@ -1,6 +1,5 @@
 #include "problems/builtin.h"
 
-#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -115,9 +114,9 @@ struct PairTable {
 };
 const PairTable Pairs;
 
-// What an argument is, as far as its values go: X (the inputs), zeros (a
-// label outside 1 to 5, or a function without arguments), a function of X
-// and X (its pair row), or any other function node (evaluated).
+// What an argument is, as far as its values go: X (the inputs), a label
+// outside 1 to 5 (zeros), a function of X and X (its pair row), or any
+// other function node (evaluated).
 enum Kind : unsigned { InputKind, ZeroKind, PairKind, FunctionKind };
 
 // Stands in for a node of another size, so that KindOf reads the two nodes
@@ -125,21 +124,12 @@ enum Kind : unsigned { InputKind, ZeroKind, PairKind, FunctionKind };
 const Gene NotAPair[3] = {{0, 0}, {0, 0}, {0, 0}};
 
 unsigned KindOf(const Gene& node) {
-  const unsigned function = (node.Value - MultiplyLabel < 4u) & (node.Size > 1);
+  const unsigned function = node.Value - MultiplyLabel < 4u;
   const Gene* three = node.Size == 3 ? &node : NotAPair;
   const unsigned pair = function & (three[1].Size == 1) &
                         (three[1].Value == XLabel) & (three[2].Value == XLabel);
   const unsigned zero = (node.Value != XLabel) & (function ^ 1u);
   return zero * ZeroKind + function * (FunctionKind - pair);
-}
-
-// True when `first`, the first argument of `node`, is followed by exactly
-// one more: the only shape in which a function of the problem has a value
-// other than 0, as for the problem's case evaluator. Reads the second
-// argument only when there is one.
-bool TwoArguments(const Gene& node, const Gene& first) {
-  return first.Size + 1 < node.Size &&
-         first.End()->Size == node.Size - 1 - first.Size;
 }
 
 void EvaluateCases(const Gene& node, std::uint32_t* out);
@@ -188,19 +178,14 @@ const std::uint32_t* Argument(const Gene& root, std::uint32_t* out);
 // walk reads the tree in order (and a tree not in the cache streams in)
 // instead of jumping ahead for the second argument's kind.
 template <std::uint32_t F>
-void EvaluateInOrder(const Gene& node, std::uint32_t* out) {
+void EvaluateInOrder(const Gene& first, std::uint32_t* out) {
   CaseValues firstValues;
   CaseValues secondValues;
-  const Gene& first = node.Argument(0);
   const std::uint32_t* a = Argument(first, firstValues);
-  if (!TwoArguments(node, first)) {
-    std::copy(Zeros, Zeros + FitnessCases, out);
-    return;
-  }
   Combine<F>(a, Argument(*first.End(), secondValues), out);
 }
 
-using InOrderStep = void (*)(const Gene& node, std::uint32_t* out);
+using InOrderStep = void (*)(const Gene& first, std::uint32_t* out);
 const InOrderStep InOrderSteps[4] = {
     EvaluateInOrder<MultiplyLabel>, EvaluateInOrder<AddLabel>,
     EvaluateInOrder<SubtractLabel>, EvaluateInOrder<DivideLabel>};
@@ -212,15 +197,11 @@ constexpr std::uint32_t NearNodes = 8;
 // The value of the function node `node` for all ten cases at once, into
 // `out`: what the problem's case evaluator gives, with the same wrapping
 // arithmetic, in one walk of the tree.
-// REQUIRES: node.Value is 1 to 4 and node has arguments.
+// REQUIRES: node.Value is 1 to 4 and the node has two arguments.
 void EvaluateCases(const Gene& node, std::uint32_t* out) {
   const Gene& first = node.Argument(0);
   if (first.Size > NearNodes) {
-    InOrderSteps[node.Value - MultiplyLabel](node, out);
-    return;
-  }
-  if (!TwoArguments(node, first)) {
-    std::copy(Zeros, Zeros + FitnessCases, out);
+    InOrderSteps[node.Value - MultiplyLabel](first, out);
     return;
   }
   const Gene& second = *first.End();

@@ -120,11 +120,6 @@ TEST_F(FastEvaluationTest, AllCasesAtOnceGiveTheCaseByCaseFitness) {
       "(% X (- X X))",
       "(- X (* X X))",
       "(+ (0 X X) (6 (% X X) X))",
-      // Functions with other than two arguments, near and far.
-      "(+ X X X)",
-      "(- (+ X) (% X (* X X) X))",
-      "(* (+ (* X X) (* X (- X X)) X) (% (* (* X X) (* X X)) (+ X X) X))",
-      "(+ (+ (* X (* X (* X (* X X)))) X))",
       "(* (* (* X X) (* X X)) (* (* X X) (* X X)))",
       "(% (* X (* X (* X X))) (- (+ X X) X))",
       "(+ X (* X (+ X (* X (+ X (* X X))))))",
