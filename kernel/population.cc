@@ -307,6 +307,7 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
   // fetching them from memory overlaps with the evaluation; when the next
   // tournament draws the offspring itself, it is evaluated first, so every
   // comparison sees the fitness it would have seen.
+  if (PopulationSize == 0) return true;  // no tournament, nothing to divide by
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     scores_[i] = Merit(Members[i].Fitness);
     blocks_[i] = Members[i].Nodes;
