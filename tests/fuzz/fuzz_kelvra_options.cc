@@ -13,6 +13,7 @@
 
 #include "params/variables.h"
 #include "tests/fuzz/builtin_problem.h"
+#include "tests/fuzz/pieces.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/run_command.h"
 
@@ -41,14 +42,7 @@ long double Plain(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = input.find('\0', start);
-    pieces.push_back(input.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  const std::vector<std::string> pieces = PiecesOf(data, size);
 
   const std::string& number = pieces[0];
   const auto parsed = kelvra::ParseWhole(number, 1, 4294967295u);

@@ -14,6 +14,7 @@
 #include "kernel/registry.h"
 #include "problems/builtin.h"
 #include "problems/test_problems.h"
+#include "tests/fuzz/pieces.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return true;
   }();
   (void)registered;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = input.find('\0', start);
-    pieces.push_back(input.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  const std::vector<std::string> pieces = PiecesOf(data, size);
   const std::string name = pieces[0];
   const std::vector<std::string> settings(pieces.begin() + 1, pieces.end());
   std::string error;
