@@ -97,8 +97,8 @@ if(GP_BUILD_MANPAGES)
   install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# The documentation folder: the README, and the copyright notice and change
-# log that a Debian package carries.
+# The documentation folder: the README and the manuals it links (docs/), and
+# the copyright notice and change log that a Debian package carries.
 set(KELVRA_MAINTAINER "Kelvra developers <kelvra-devel@example.org>" CACHE STRING
   "Maintainer of the Debian package, name and address")
 string(TIMESTAMP KELVRA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -113,6 +113,8 @@ add_custom_target(changelog ALL
 install(FILES README.md debian/copyright
   ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB manuals CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${manuals} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kelvra)
 

@@ -396,7 +396,7 @@ TEST_F(BatchTest, StatsReadsTheBatchAndLeavesOutUnfinishedRuns) {
   fs::create_directories(Path("empty"));
   const Case cases[] = {
       {{"stats", "empty"}, 1, "no finished run records in empty"},
-      {{"stats", "nowhere"}, 1, "nowhere: not a folder"},
+      {{"stats", "nowhere"}, 1, "nowhere: no such folder"},
       {{"stats", "--z", "1", "batch"}, 2, "--z must lie between 0 and 1"},
       {{"stats", "--plot", "s.gif", "batch"}, 2, ".svg, .png or .pdf"},
   };

@@ -317,6 +317,10 @@ void CheckAgainstReport(const std::string& dir, std::uint32_t seed,
   ASSERT_TRUE(report.closed);
   std::uint32_t borFitness = 0, borLength = 0;
   std::int64_t borGeneration = 0;
+  // The shortest generation best of the highest fitness, the earliest of
+  // equal length.
+  const Block* shortest = nullptr;
+  std::int64_t shortestGeneration = 0;
   std::optional<std::int64_t> reached;
   std::uint64_t previousEvaluations = 0;
   for (std::size_t g = 0; g < rows.size(); ++g) {
@@ -348,6 +352,11 @@ void CheckAgainstReport(const std::string& dir, std::uint32_t seed,
       borFitness = b.fitness;
       borLength = b.length;
       borGeneration = static_cast<std::int64_t>(g);
+    }
+    if (shortest == nullptr || b.fitness > shortest->fitness ||
+        (b.fitness == shortest->fitness && b.length < shortest->length)) {
+      shortest = &b;
+      shortestGeneration = static_cast<std::int64_t>(g);
     }
     if (!reached && b.fitness >= target) reached = g;
     EXPECT_EQ(row[6], std::to_string(borFitness));
@@ -382,6 +391,14 @@ void CheckAgainstReport(const std::string& dir, std::uint32_t seed,
   EXPECT_EQ(infix::Fitness(best.at("infix").get<std::string>()),
             report.bestFitness)
       << best.at("infix");
+  const nlohmann::json& shortestJson = r.at("shortest");
+  ASSERT_NE(shortest, nullptr);
+  EXPECT_EQ(shortestJson.at("fitness"), borFitness);
+  EXPECT_EQ(shortestJson.at("length"), shortest->length);
+  EXPECT_EQ(shortestJson.at("generation"), shortestGeneration);
+  EXPECT_EQ(shortestJson.at("prefix"), shortest->prefix);
+  EXPECT_EQ(infix::Fitness(shortestJson.at("infix").get<std::string>()),
+            shortest->fitness);
   EXPECT_EQ(std::to_string(r.at("evaluations").get<std::uint64_t>()),
             rows.back()[1]);
   EXPECT_GT(r.at("node_case_evaluations").get<std::uint64_t>(),
@@ -504,7 +521,16 @@ TEST_P(SameRunTest, FilesMatchTheLibraryRunAndTheRecordMatchesTheReport) {
   ASSERT_TRUE(k.started());
   ASSERT_TRUE(k.Wait());
   ASSERT_TRUE(k.ExitedWith(0)) << Describe(k.status()) << k.err();
-  EXPECT_EQ(k.err(), "");
+  // Parameters from anywhere but ./gp.ini are named, unless --set gives
+  // all seven.
+  const std::string notice =
+      c.source == Source::Defaults
+          ? "kelvra: parameters: the built-in defaults, as there is no gp.ini "
+            "in this folder; --ini FILE names a parameter file\n"
+      : c.source == Source::IniArgument ? "kelvra: parameters from "
+                                          "'params.txt'\n"
+                                        : "";
+  EXPECT_EQ(k.err(), notice);
 
   EXPECT_EQ(ReadFile(mine + "/run.dat"), ReadFile(ref + "/run.dat"));
   EXPECT_EQ(ReadFile(mine + "/runb.dat"), ReadFile(ref + "/runb.dat"));
@@ -525,7 +551,15 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SameRunTest, ::testing::ValuesIn(SameRunCases),
                            return std::string(info.param.name);
                          });
 
-using KelvraRunTest = TempDirTest;
+// Runs in a folder with the default gp.ini, so that kelvra names no other
+// source of its parameters.
+class KelvraRunTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    WriteFile("gp.ini", IniText(Defaults));
+  }
+};
 
 TEST_F(KelvraRunTest, SeedsOnePeriodApartGiveTheSameRun) {
   std::string first;
@@ -655,9 +689,24 @@ const UsageCase UsageCases[] = {
      "Usage: kelvra run [OPTIONS] POPULATION GENERATIONS NAME"},
     {"RunHelp", {"run", "--help"}, 0, "259200"},
     {"RunHelpShort", {"run", "-h"}, 0, "--stop-on-target"},
-    {"NoCommand", {}, 2, "kelvra: "},
-    {"UnknownCommand", {"walk"}, 2, "kelvra: no command 'walk'"},
-    {"HelpOnUnknownCommand", {"help", "walk"}, 2, "kelvra: no command 'walk'"},
+    {"NoCommandShowsTheHelp", {}, 0, "Usage: kelvra [OPTIONS] SUBCOMMAND"},
+    {"UnknownCommand", {"walk"}, 2, "kelvra: no command 'walk'\n"},
+    {"MisspelledCommand",
+     {"rn"},
+     2,
+     "kelvra: no command 'rn'; did you mean 'run'?\n"},
+    {"HelpOnUnknownCommand",
+     {"help", "walk"},
+     2,
+     "kelvra: no command 'walk'\n"},
+    {"HelpOnMisspelledCommand",
+     {"help", "shw"},
+     2,
+     "kelvra: no command 'shw'; did you mean 'show'?\n"},
+    {"MisspelledOptionOfKelvra",
+     {"--verison"},
+     2,
+     "kelvra: unknown option '--verison'; did you mean '--version'?\n"},
     {"RunWithoutArguments", {"run"}, 2, "POPULATION is required"},
     {"RunMissingName", {"run", "10", "2"}, 2, "NAME is required"},
     {"RunExtraArgument", {"run", "10", "2", "out", "x"}, 2, "kelvra: "},
@@ -683,7 +732,22 @@ const UsageCase UsageCases[] = {
      {"run", "--target", "inf", "10", "2", "out"},
      2,
      "--target 'inf'"},
-    {"UnknownOption", {"run", "--sed", "4", "10", "2", "out"}, 2, "--sed"},
+    {"MisspelledOption",
+     {"run", "--sed", "42", "500", "51", "x"},
+     2,
+     "kelvra: unknown option '--sed'; did you mean '--seed'?\n"},
+    {"MisspelledOptionWithValue",
+     {"stats", "--tagret=3", "runs"},
+     2,
+     "kelvra: unknown option '--tagret'; did you mean '--target'?\n"},
+    {"SwappedLettersInAnOption",
+     {"run", "--stop-on-targte", "10", "2", "out"},
+     2,
+     "did you mean '--stop-on-target'?"},
+    {"UnknownOptionNearNone",
+     {"run", "--colour", "10", "2", "out"},
+     2,
+     "kelvra: unknown option '--colour'\n"},
     {"SetUnknownKey",
      {"run", "--set", "Seed=4", "10", "2", "out"},
      2,
@@ -760,6 +824,99 @@ TEST_P(UsageTest, ExitStatusMessageAndNoFiles) {
 INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest,
                          ::testing::ValuesIn(UsageCases),
                          [](const ::testing::TestParamInfo<UsageCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Messages about files and folders, and the note on where the parameters
+// came from: each says what is wrong and what to give instead.
+struct MessageCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // written first
+  std::vector<std::string> args;  // run in the folder a/b
+  int exit;
+  const char* says;  // the whole of standard error
+};
+
+const std::string Listing =
+    "\nPopulation Size           : 10\nNumber Of Generations     : 2\n";
+
+const MessageCase MessageCases[] = {
+    {"ShowGivenTheReport",
+     {{"a/b/run.dat", Listing}},
+     {"show", "run.dat"},
+     1,
+     "kelvra: run.dat:2: this is a run's report (NAME.dat), not its best "
+     "trees (NAMEb.dat): give 'runb.dat'\n"},
+    {"ShowMissingFileSaysWhy",
+     {},
+     {"show", "runb.dat"},
+     1,
+     "kelvra: cannot read 'runb.dat' (No such file or directory)\n"},
+    {"PlotMissingFileSaysWhy",
+     {},
+     {"plot", "run.csv"},
+     1,
+     "kelvra: cannot read 'run.csv' (No such file or directory)\n"},
+    {"StatsMissingFolder",
+     {},
+     {"stats", "batch"},
+     1,
+     "kelvra: batch: no such folder\n"},
+    {"StatsGivenAFile",
+     {{"a/b/run.dat", Listing}},
+     {"stats", "run.dat"},
+     1,
+     "kelvra: run.dat: not a folder\n"},
+    {"RunIntoMissingFolder",
+     {{"a/b/gp.ini", IniText(Defaults)}},
+     {"run", "10", "2", "none/out"},
+     1,
+     "kelvra: no such folder 'none' for the files of 'none/out'\n"},
+    {"RunWithoutGpIni",
+     {},
+     {"run", "-q", "10", "1", "out"},
+     0,
+     "kelvra: parameters: the built-in defaults, as there is no gp.ini in "
+     "this folder; --ini FILE names a parameter file\n"},
+    {"RunWithGpIniOneFolderUp",
+     {{"a/gp.ini", IniText(Defaults)}},
+     {"run", "-q", "10", "1", "out"},
+     0,
+     "kelvra: parameters: the built-in defaults, as there is no gp.ini in "
+     "this folder; ../gp.ini is not read unless given as --ini ../gp.ini\n"},
+    {"RunWithIniFile",
+     {{"a/b/gp.ini", IniText(Defaults)}, {"a/b/p.ini", IniText(Defaults)}},
+     {"run", "-q", "--ini", "p.ini", "10", "1", "out"},
+     0,
+     "kelvra: parameters from 'p.ini'\n"},
+    {"RunWithGpIniHere",
+     {{"a/b/gp.ini", IniText(Defaults)}},
+     {"run", "-q", "--ini", "./gp.ini", "10", "1", "out"},
+     0,
+     ""},
+    {"BatchWithoutGpIni",
+     {},
+     {"batch", "-q", "--runs", "1", "--first-seed", "1", "10", "1", "b"},
+     0,
+     "kelvra: parameters: the built-in defaults, as there is no gp.ini in "
+     "this folder; --ini FILE names a parameter file\n"},
+};
+
+class MessageTest : public TempDirTest,
+                    public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(MessageTest, SaysWhatIsWrongAndWhatToGive) {
+  const MessageCase& c = GetParam();
+  fs::create_directories("a/b");
+  for (const auto& [path, text] : c.files) WriteFile(path, text);
+  Kelvra k(dir_ + "/a/b", c.args);
+  ASSERT_TRUE(k.Wait());
+  EXPECT_TRUE(k.ExitedWith(c.exit)) << Describe(k.status()) << k.err();
+  EXPECT_EQ(k.err(), c.says);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MessageTest, ::testing::ValuesIn(MessageCases),
+                         [](const ::testing::TestParamInfo<MessageCase>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -940,6 +1097,7 @@ class SignalTest : public TempDirTest,
 
 TEST_P(SignalTest, StopsAtTheNextBirthWithWholeLinesAndAnUnfinishedRecord) {
   const SignalCase& c = GetParam();
+  WriteFile("gp.ini", IniText(Defaults));
   Kelvra k(dir_, {"run", "--seed", "5", "1500", "1000000", "run"});
   ASSERT_TRUE(k.started());
   const bool running =
@@ -1012,17 +1170,6 @@ TEST_F(KelvraRunTest, FailureInsideTheRunIsReportedWithoutAKeyWait) {
       << err;
   EXPECT_EQ(k.out(), "");
   EXPECT_EQ(nlohmann::json::parse(ReadFile("out.json")).at("finished"), false);
-}
-
-TEST_F(KelvraRunTest, NameInAMissingFolderIsRefused) {
-  Kelvra k(dir_, {"run", "--seed", "3", "10", "2", "no-such-folder/out"});
-  ASSERT_TRUE(k.Wait());
-  ASSERT_TRUE(k.ExitedWith(1)) << Describe(k.status()) << k.err();
-  EXPECT_EQ(k.err().rfind("kelvra: cannot open 'no-such-folder/out.dat' for "
-                          "writing (No such file or directory)",
-                          0),
-            0u)
-      << k.err();
 }
 
 // ---------------------------------------------------------------------------

@@ -154,7 +154,15 @@ std::string Succeed(const std::vector<std::string>& arguments) {
   return finished.out;
 }
 
-using KelvraGoldenTest = TempDirTest;
+// Runs beside the default gp.ini, so that kelvra names no other source of
+// its parameters on standard error.
+class KelvraGoldenTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    WriteFile("gp.ini", DefaultIniText);
+  }
+};
 
 // 60 members over 6 generations, ramped half and half, mutation stride 3.
 const std::vector<std::string> RunLine = {"run",

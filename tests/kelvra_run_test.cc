@@ -166,6 +166,7 @@ TEST(RecordTest, HoldsEveryMemberInOrder) {
   r.Target = 1000;
   r.TargetGeneration = 7;
   r.Best = kelvra::BestProgram{1000, 13, 4, 7, "( ( + X X ) )", "X + X", {}};
+  r.Shortest = kelvra::BestProgram{1000, 3, 1, 5, "( X )", "X", {}};
   r.Evaluations = 4000;
   r.NodeCaseEvaluations = 123456789012ull;
   r.WallSeconds = 1.5;
@@ -182,6 +183,8 @@ TEST(RecordTest, HoldsEveryMemberInOrder) {
       R"j("target":1000,"target_generation":7,)j"
       R"j("best":{"fitness":1000,"length":13,"depth":4,"generation":7,)j"
       R"j("prefix":"( ( + X X ) )","infix":"X + X"},)j"
+      R"j("shortest":{"fitness":1000,"length":3,"depth":1,"generation":5,)j"
+      R"j("prefix":"( X )","infix":"X"},)j"
       R"j("evaluations":4000,"node_case_evaluations":123456789012,)j"
       R"j("wall_seconds":1.5,"finished":true,)j"
       R"j("files":{"report":"run.dat","best_trees":"runb.dat",)j"
@@ -189,10 +192,12 @@ TEST(RecordTest, HoldsEveryMemberInOrder) {
 
   r.TargetGeneration.reset();
   r.Best.reset();
+  r.Shortest.reset();
   r.Finished = false;
   const nlohmann::ordered_json json = kelvra::RecordJson(r);
   EXPECT_TRUE(json.at("target_generation").is_null());
   EXPECT_TRUE(json.at("best").is_null());
+  EXPECT_TRUE(json.at("shortest").is_null());
   EXPECT_FALSE(json.at("finished").get<bool>());
 }
 

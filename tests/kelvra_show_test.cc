@@ -420,6 +420,30 @@ TEST_F(ShowTest, ShowsTheChosenRecordInEachFormat) {
             "  n1 -> n3;\n  n3 [label=\"X\"];\n}\n");
 }
 
+TEST_F(ShowTest, ShortestIsTheFirstOfFewestNodesAtTheBestFitness) {
+  // Generations 1 and 2 reach 274 in 5 nodes, generation 3 in 7; the final
+  // record follows the report's rule and repeats generation 3.
+  const std::string longest =
+      "2 c 5 o n 1 c 5 o n 2 c 5 o n 5 o o o o o \n7 274\n";
+  WriteFile("tieb.dat",
+            "1 c 5 o n 5 o o o \n3 271\n\n"
+            "2 c 5 o n 1 c 5 o n 5 o o o o \n5 274\n\n"
+            "2 c 1 c 5 o n 5 o o n 5 o o o \n5 274\n\n" +
+                longest + "\n# " + longest);
+  EXPECT_EQ(CallKelvra({"show", "tieb.dat"}).out,
+            "( ( + X ( * X ( + X X ) ) ) )\n");
+  const KelvraOutcome shortest =
+      CallKelvra({"show", "--shortest", "--format", "json", "tieb.dat"});
+  ASSERT_EQ(shortest.status, 0) << shortest.err;
+  const nlohmann::json record = nlohmann::json::parse(shortest.out);
+  EXPECT_EQ(record["generation"], 1);
+  EXPECT_EQ(record["length"], 5);
+  EXPECT_EQ(record["prefix"], "( ( + X ( * X X ) ) )");
+  // A single best of the highest fitness is its own shortest.
+  EXPECT_EQ(CallKelvra({"show", "--shortest", "runb.dat"}).out,
+            "( ( + X ( * X X ) ) )\n");
+}
+
 TEST_F(ShowTest, RefusesBadChoicesAndBadFiles) {
   const KelvraOutcome range = CallKelvra({"show", "--record", "2", "runb.dat"});
   EXPECT_EQ(range.status, 1);
@@ -428,6 +452,7 @@ TEST_F(ShowTest, RefusesBadChoicesAndBadFiles) {
   for (const std::vector<std::string>& usage :
        {std::vector<std::string>{"show", "--record", "0", "--all", "runb.dat"},
         {"show", "--best", "--all", "runb.dat"},
+        {"show", "--shortest", "--record", "1", "runb.dat"},
         {"show", "--format", "latex", "runb.dat"},
         {"show", "--record", "-1", "runb.dat"},
         {"show", "--picture", "tree.gif", "runb.dat"},

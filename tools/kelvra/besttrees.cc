@@ -531,6 +531,21 @@ ReadError::ReadError(const std::string& name, int line,
 
 BestTrees ReadBestTrees(const std::string& text, const std::string& name,
                         const Primitives& primitives) {
+  // A run's report, NAME.dat, is the file most often given in place of its
+  // best trees, NAMEb.dat: it begins with the parameter listing.
+  const std::string listing = "\nPopulation Size ";
+  if (text.compare(0, listing.size(), listing) == 0) {
+    const std::string dat = ".dat";
+    const bool report =
+        name.size() > dat.size() &&
+        name.compare(name.size() - dat.size(), dat.size(), dat) == 0;
+    throw ReadError(
+        name, 2,
+        "this is a run's report (NAME.dat), not its best trees (NAMEb.dat): "
+        "give " +
+            (report ? "'" + name.substr(0, name.size() - dat.size()) + "b.dat'"
+                    : std::string("the NAMEb.dat beside it")));
+  }
   return Reader(text, name, primitives).Read();
 }
 
@@ -568,6 +583,19 @@ std::string DotForm(const Gene& root, const Primitives& primitives,
   int last = 0;
   WriteDot(root, primitives, last, out);
   return out + "}\n";
+}
+
+std::size_t ShortestOfBest(const BestTrees& trees, FitnessOrder order) {
+  std::size_t shortest = 0;
+  for (std::size_t g = 1; g < trees.Generations.size(); ++g) {
+    const TreeRecord& record = trees.Generations[g];
+    const TreeRecord& held = trees.Generations[shortest];
+    if (IsBetter(order, record.Fitness, held.Fitness) ||
+        (record.Fitness == held.Fitness && record.Length < held.Length)) {
+      shortest = g;
+    }
+  }
+  return shortest;
 }
 
 }  // namespace kelvra

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/fitness.h"
 #include "kernel/gene.h"
 #include "params/variables.h"
 
@@ -66,6 +67,12 @@ struct BestTrees {
   std::vector<TreeRecord> Generations;  // index = generation
   TreeRecord Best;                      // the final "# " record
 };
+
+// The generation record of the shortest program of the best fitness: of the
+// records of the best fitness, the one of fewest nodes, the earliest of
+// equal length; fitness compares in `order`. REQUIRES: trees.Generations is
+// not empty.
+std::size_t ShortestOfBest(const BestTrees& trees, FitnessOrder order);
 
 // A file that is not a best-trees file. what() is "NAME:LINE: expected ...,
 // found ...".

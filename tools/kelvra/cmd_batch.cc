@@ -62,11 +62,14 @@ struct BatchOptions {
 std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 // The seven parameters a run of this batch uses, resolved as kelvra run
-// resolves them (--ini, else ./gp.ini, else the defaults; then every --set).
-ParameterList BatchParameters(const BatchOptions& options) {
-  const GPVariables parameters = ResolveParameters(
-      ParseDecimal(options.population.c_str()),
-      ParseDecimal(options.generations.c_str()), options.ini, options.sets);
+// resolves them (--ini, else ./gp.ini, else the defaults; then every --set),
+// with `notice` as ResolveParameters sets it.
+ParameterList BatchParameters(const BatchOptions& options,
+                              std::string& notice) {
+  const GPVariables parameters =
+      ResolveParameters(ParseDecimal(options.population.c_str()),
+                        ParseDecimal(options.generations.c_str()), options.ini,
+                        options.sets, &notice);
   ParameterList list;
   for (const ParameterField& key : ParameterFields)
     list.emplace_back(key.Name, parameters.*key.Field);
@@ -253,7 +256,8 @@ void Batch::Prepare() {
   std::error_code error;
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
-  batch_.Parameters = BatchParameters(options_);
+  std::string notice;
+  batch_.Parameters = BatchParameters(options_, notice);
   const ChosenProblem& chosen = UseChosenProblem(options_.problem);
   batch_.Problem = chosen.Name;
   batch_.ProblemParameters = chosen.Settings;
@@ -303,6 +307,8 @@ void Batch::Prepare() {
       !failure.empty())
     throw CommandError(failure);
   WriteAtomically(manifestPath, ManifestJson(batch_, options_.engine));
+  // Said once the batch is sure to go ahead, after every refusal.
+  if (!notice.empty()) std::cerr << "kelvra: " << notice << std::endl;
   terminal_ = !options_.quiet && isatty(2);
 }
 

@@ -13,15 +13,20 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "app/files.h"
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
+#include "kernel/population.h"
 #include "kernel/problem.h"
 #include "kernel/version.h"
+#include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/formats.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
@@ -84,8 +89,9 @@ std::string KeyList() {
   return list;
 }
 
-// Applies one "KEY=VALUE" of --set.
-void ApplySetting(const std::string& setting, GPVariables& parameters) {
+// Applies one "KEY=VALUE" of --set; returns the key.
+const ParameterField* ApplySetting(const std::string& setting,
+                                   GPVariables& parameters) {
   const std::size_t equals = setting.find('=');
   if (equals == std::string::npos) {
     throw UsageError("--set '" + setting + "': expected KEY=VALUE, with KEY " +
@@ -105,26 +111,63 @@ void ApplySetting(const std::string& setting, GPVariables& parameters) {
                      text + "'");
   }
   parameters.*key->Field = static_cast<std::uint32_t>(*value);
+  return key;
 }
 
 }  // namespace
 
+// True when `path` names the file ./gp.ini names.
+bool IsParameterFileHere(const std::string& path) {
+  struct stat given, here;
+  return stat(path.c_str(), &given) == 0 &&
+         stat(ParameterFileName, &here) == 0 && given.st_dev == here.st_dev &&
+         given.st_ino == here.st_ino;
+}
+
+// Where the values of a run came from, when not from ./gp.ini: the file of
+// --ini, or the built-in defaults (and a gp.ini one folder up, which is
+// easily taken to be read).
+std::string ParameterNotice(const std::string& iniPath) {
+  if (!iniPath.empty()) return "parameters from '" + iniPath + "'";
+  std::string notice =
+      "parameters: the built-in defaults, as there is no gp.ini in this "
+      "folder";
+  const std::string above = std::string("../") + ParameterFileName;
+  struct stat status;
+  if (stat(above.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    return notice + "; " + above + " is not read unless given as --ini " +
+           above;
+  }
+  return notice + "; --ini FILE names a parameter file";
+}
+
 GPVariables ResolveParameters(std::int32_t populationSize,
                               std::int32_t generations,
                               const std::string& iniPath,
-                              const std::vector<std::string>& sets) {
+                              const std::vector<std::string>& sets,
+                              std::string* notice) {
   GPVariables parameters =
       GPVariables::WithDefaults(populationSize, generations);
   std::string source = "the built-in defaults";
+  bool fromHere = false;
   if (!iniPath.empty()) {
     if (!ReadParameters(iniPath, parameters)) {
       throw CommandError("--ini: there is no parameter file '" + iniPath + "'");
     }
     source = iniPath;
+    fromHere = IsParameterFileHere(iniPath);
   } else if (ReadParameters(ParameterFileName, parameters)) {
     source = ParameterFileName;
+    fromHere = true;
   }
-  for (const std::string& setting : sets) ApplySetting(setting, parameters);
+  std::set<const ParameterField*> overridden;
+  for (const std::string& setting : sets) {
+    overridden.insert(ApplySetting(setting, parameters));
+  }
+  if (notice != nullptr) {
+    const bool allSet = overridden.size() == std::size(ParameterFields);
+    *notice = fromHere || allSet ? "" : ParameterNotice(iniPath);
+  }
   parameters.Derive();
   std::string problem = CheckParameters(parameters);
   if (!problem.empty()) {
@@ -260,6 +303,50 @@ std::string ExactText(double value) {
   const std::to_chars_result written =
       std::to_chars(text, text + sizeof text, value);
   return std::string(text, written.ptr);
+}
+
+// The checkpoint setting that carries the shortest program of the best
+// fitness to the next session: "GENERATION PREFIX".
+std::string ShortestSettingValue(const BestProgram& shortest) {
+  return std::to_string(shortest.Generation) + " " + shortest.Prefix;
+}
+
+// The shortest program of the best fitness as the checkpoint `path` kept it
+// for `run`; a checkpoint of an earlier version, which kept none, starts
+// from the best of the run.
+BestProgram ShortestOfCheckpoint(const std::string& path,
+                                 const Checkpoint& saved, const Run& run) {
+  const std::string* text = saved.Setting(ShortestSetting);
+  if (text == nullptr) {
+    return DescribeProgram(run.BestOfRun(), run.BestOfRunGeneration());
+  }
+  const std::size_t blank = text->find(' ');
+  const std::optional<std::uint64_t> generation = ParseWhole(
+      text->substr(0, blank), 0, static_cast<std::uint64_t>(run.Generation()));
+  OwnedTree tree;
+  if (generation && blank != std::string::npos) {
+    try {
+      tree = ParsePrefix(text->substr(blank + 1), Primitives::OfProblem());
+    } catch (const ProgramError&) {
+    }
+  }
+  const GenerationStats* stats =
+      generation ? &run.History()[static_cast<std::size_t>(*generation)]
+                 : nullptr;
+  if (!tree || TreeLength(*tree) != stats->BestLength) {
+    throw CommandError(path + ": the checkpoint's setting '" + ShortestSetting +
+                       "' is not a generation's best "
+                       "program: '" +
+                       *text + "'");
+  }
+  BestProgram shortest;
+  shortest.Fitness = stats->BestFitness;
+  shortest.Length = stats->BestLength;
+  shortest.Depth = TreeDepth(*tree);
+  shortest.Generation = static_cast<std::int64_t>(*generation);
+  shortest.Prefix = PrefixForm(*tree);
+  shortest.Infix = InfixForm(*tree);
+  return shortest;
 }
 
 // "12.345": the seconds a checkpoint carries over to the next session.
@@ -418,6 +505,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
       throw CommandError(resume->Path +
                          ": the saved run cannot be taken up: " + refusal);
     }
+    record.Shortest = ShortestOfCheckpoint(resume->Path, saved, run);
     relisted = saved.Run.Parameters.Generations !=
                static_cast<std::uint32_t>(settings.Generations);
     lockOutputs();
@@ -440,6 +528,10 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     // A run refused while its population is created leaves the files of an
     // earlier run of the same name as they were.
     run.CreatePopulation();
+    // Said once the run is sure to begin, after every refusal.
+    if (!settings.Notice.empty()) {
+      std::cerr << "kelvra: " << settings.Notice << std::endl;
+    }
     lockOutputs();
     // A checkpoint of an earlier run of this name no longer matches the
     // files about to be rewritten; it goes first, so that none is left to
@@ -476,7 +568,8 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
         {{CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
          {TargetSetting, ExactText(settings.Target)},
          {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
-         {WallSecondsSetting, SecondsText(elapsed())}});
+         {WallSecondsSetting, SecondsText(elapsed())},
+         {ShortestSetting, ShortestSettingValue(*record.Shortest)}});
     // The checkpoint measures the files on disk.
     for (std::ofstream* file : {&report, &bestTrees, &history}) file->flush();
     std::string failure;
@@ -496,6 +589,10 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     if (!record.TargetGeneration &&
         Reaches(stats.BestFitness, settings.Target)) {
       record.TargetGeneration = stats.Generation;
+    }
+    if (ReplacesShortest(record.Shortest, TheProblem().Order, stats.BestFitness,
+                         stats.BestLength)) {
+      record.Shortest = DescribeProgram(run.Members().Best(), stats.Generation);
     }
     writeCheckpoint(run.Finished() ||
                     (settings.StopOnTarget && record.TargetGeneration));
@@ -528,6 +625,10 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   if (chosen.Instance->TestCaseCount() > 0) {
     record.Best->TestFitness = chosen.Instance->MeasureTest(
         *run.BestOfRun().Tree(0), parameters.Evaluations);
+    const OwnedTree shortest =
+        ParsePrefix(record.Shortest->Prefix, Primitives::OfProblem());
+    record.Shortest->TestFitness =
+        chosen.Instance->MeasureTest(*shortest, parameters.Evaluations);
   }
   record.Evaluations = stats.Evaluations;
   record.NodeCaseEvaluations = stats.NodeCaseEvaluations;
@@ -608,6 +709,16 @@ void RunFromCommandLine(const RunCommandLine& line) {
   settings.Generations = static_cast<std::int32_t>(
       WholeOrUsage("GENERATIONS", line.Generations, 0, 2147483647));
   if (line.Name.empty()) throw UsageError("NAME is empty");
+  // The folder of the files must exist; kelvra makes none.
+  const std::size_t slash = line.Name.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string folder = line.Name.substr(0, slash);
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0 && errno == ENOENT) {
+      throw CommandError("no such folder '" + folder + "' for the files of '" +
+                         line.Name + "'");
+    }
+  }
   settings.Name = line.Name;
   settings.Seed = line.Seed.empty()
                       ? static_cast<std::uint32_t>(std::time(nullptr))
@@ -636,8 +747,9 @@ void RunFromCommandLine(const RunCommandLine& line) {
           "record");
     }
   }
-  const GPVariables parameters = ResolveParameters(
-      settings.Population, settings.Generations, line.Ini, line.Sets);
+  const GPVariables parameters =
+      ResolveParameters(settings.Population, settings.Generations, line.Ini,
+                        line.Sets, &settings.Notice);
   settings.Inputs.push_back(line.Ini.empty() ? ParameterFileName : line.Ini);
   // A closed pipe on standard output must not end the run before its files
   // are complete.

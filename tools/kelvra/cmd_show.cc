@@ -24,6 +24,7 @@ struct ShowOptions {
   bool formatGiven = false;
   long long record = -1;  // -1: the final record
   bool all = false;
+  bool shortest = false;  // the shortest record of the best fitness
   bool check = false;
   std::string picture;
   ProblemChoice problem;
@@ -225,6 +226,9 @@ void Show(const ShowOptions& options) {
       indices.push_back(static_cast<long long>(g));
     }
     indices.push_back(-1);
+  } else if (options.shortest) {
+    indices.push_back(
+        static_cast<long long>(ShortestOfBest(trees, TheProblem().Order)));
   } else {
     if (options.record >= static_cast<long long>(trees.Generations.size())) {
       throw CommandError(options.file + " holds records 0 to " +
@@ -293,8 +297,14 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "--best", "Show the final record, the best of the run (the default)");
   CLI::Option* all =
       command->add_flag("--all", options->all, "Show every record");
-  record->excludes(best)->excludes(all);
-  best->excludes(all);
+  CLI::Option* shortest = command->add_flag(
+      "--shortest", options->shortest,
+      "Show the shortest record of the best fitness (the earliest of equal "
+      "length): the final record follows the report's rule that a later "
+      "best of equal fitness takes over, however long");
+  record->excludes(best)->excludes(all)->excludes(shortest);
+  best->excludes(all)->excludes(shortest);
+  all->excludes(shortest);
   AddProblemOptions(command, options->problem);
   command
       ->add_option("--evaluations", options->evaluations,

@@ -1,9 +1,12 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/files.h"
 #include "kernel/fatal.h"
@@ -29,12 +32,94 @@ void ReportFatal(const char* message) {
   std::exit(1);
 }
 
+// The edits (insertions, deletions, substitutions and swaps of two
+// neighbours) that turn `a` into `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(
+      a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "; did you mean 'NAME'?" for the name of `names` nearest to `word`, when
+// one is near enough to be a slip of the keyboard; else "".
+std::string Suggestion(const std::string& word,
+                       const std::vector<std::string>& names) {
+  std::string nearest;
+  std::size_t least = 0;
+  for (const std::string& name : names) {
+    const std::size_t distance = EditDistance(word, name);
+    if (distance <= std::max<std::size_t>(1, name.size() / 3) &&
+        (nearest.empty() || distance < least)) {
+      nearest = name;
+      least = distance;
+    }
+  }
+  return nearest.empty() ? "" : "; did you mean '" + nearest + "'?";
+}
+
+std::vector<std::string> CommandNames(CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    names.push_back(command->get_name());
+  }
+  return names;
+}
+
+// The command whose options were being read: the one given, else kelvra.
+CLI::App& CommandGiven(CLI::App& app) {
+  for (CLI::App* sub : app.get_subcommands()) {
+    if (sub->get_name() != "help") return *sub;
+  }
+  return app;
+}
+
+// The names of the options of `command`: "--seed", "-q", ...
+std::vector<std::string> OptionNames(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names.push_back("--" + name);
+    }
+    for (const std::string& name : option->get_snames()) {
+      names.push_back("-" + name);
+    }
+  }
+  return names;
+}
+
+std::string UnknownOption(const std::string& word, const CLI::App& command) {
+  const std::string option = word.substr(0, word.find('='));
+  return "unknown option '" + option + "'" +
+         Suggestion(option, OptionNames(command));
+}
+
+// The message for words the command line did not expect: the first unknown
+// option, named with the nearest option of its command; else the words.
+std::string UnexpectedWords(CLI::App& app, const CLI::ExtrasError& error) {
+  CLI::App& command = CommandGiven(app);
+  for (const std::string& word : command.remaining()) {
+    if (word.size() >= 2 && word[0] == '-') return UnknownOption(word, command);
+  }
+  return error.what();
+}
+
 // The hint after a usage error: the help of the command given, if any.
 std::string HelpHint(CLI::App& app) {
   std::string command = "kelvra";
-  for (CLI::App* sub : app.get_subcommands()) {
-    if (sub->get_name() != "help") command += " " + sub->get_name();
-  }
+  CLI::App& given = CommandGiven(app);
+  if (&given != &app) command += " " + given.get_name();
   return "Run '" + command + " --help' for more information.";
 }
 
@@ -97,17 +182,26 @@ int KelvraMain(int argc, char** argv) {
         return;
       }
     }
-    throw UsageError("no command '" + topic + "'");
+    throw UsageError("no command '" + topic + "'" +
+                     Suggestion(topic, CommandNames(app)));
   });
+  // kelvra alone shows what it can do.
+  if (argc <= 1) {
+    std::cout << app.help();
+    return 0;
+  }
   try {
     // A first word that is neither an option nor a command is named as
     // such, rather than as a missing command.
-    if (argc > 1 && argv[1][0] != '-') {
-      bool known = false;
-      for (const CLI::App* command : app.get_subcommands({})) {
-        known = known || command->get_name() == argv[1];
-      }
-      if (!known) throw UsageError(std::string("no command '") + argv[1] + "'");
+    // So is an option kelvra itself does not have.
+    const std::string first = argv[1];
+    const std::vector<std::string> names =
+        first[0] == '-' ? OptionNames(app) : CommandNames(app);
+    if (std::find(names.begin(), names.end(),
+                  first.substr(0, first.find('='))) == names.end()) {
+      throw UsageError(first[0] == '-' ? UnknownOption(first, app)
+                                       : "no command '" + first + "'" +
+                                             Suggestion(first, names));
     }
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -116,6 +210,10 @@ int KelvraMain(int argc, char** argv) {
   } catch (const CLI::CallForVersion&) {
     std::cout << app.version() << "\n";
     return 0;
+  } catch (const CLI::ExtrasError& e) {
+    std::cerr << "kelvra: " << UnexpectedWords(app, e) << "\n"
+              << HelpHint(app) << "\n";
+    return 2;
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::cerr << "kelvra: " << e.what() << "\n" << HelpHint(app) << "\n";

@@ -77,21 +77,35 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
   return best;
 }
 
+bool ReplacesShortest(const std::optional<BestProgram>& shortest,
+                      FitnessOrder order, double fitness,
+                      std::uint32_t length) {
+  return !shortest || IsBetter(order, fitness, shortest->Fitness) ||
+         (fitness == shortest->Fitness && length < shortest->Length);
+}
+
+namespace {
+
+nlohmann::ordered_json ProgramJson(const std::optional<BestProgram>& program) {
+  if (!program) return nullptr;
+  nlohmann::ordered_json json = {{"fitness", NumberJson(program->Fitness)},
+                                 {"length", program->Length},
+                                 {"depth", program->Depth},
+                                 {"generation", program->Generation},
+                                 {"prefix", program->Prefix},
+                                 {"infix", program->Infix}};
+  if (program->TestFitness) {
+    json["test_fitness"] = NumberJson(*program->TestFitness);
+  }
+  return json;
+}
+
+}  // namespace
+
 nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < r.Parameters.size(); ++i) {
     parameters[ParameterFields[i].Name] = r.Parameters[i];
-  }
-  nlohmann::ordered_json best = nullptr;
-  if (r.Best) {
-    best = {{"fitness", NumberJson(r.Best->Fitness)},
-            {"length", r.Best->Length},
-            {"depth", r.Best->Depth},
-            {"generation", r.Best->Generation},
-            {"prefix", r.Best->Prefix},
-            {"infix", r.Best->Infix}};
-    if (r.Best->TestFitness)
-      best["test_fitness"] = NumberJson(*r.Best->TestFitness);
   }
   nlohmann::ordered_json json;
   json["program"] = "kelvra";
@@ -109,7 +123,8 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   }
   json["target_generation"] = nullptr;
   if (r.TargetGeneration) json["target_generation"] = *r.TargetGeneration;
-  json["best"] = best;
+  json["best"] = ProgramJson(r.Best);
+  json["shortest"] = ProgramJson(r.Shortest);
   json["evaluations"] = r.Evaluations;
   json["node_case_evaluations"] = r.NodeCaseEvaluations;
   json["wall_seconds"] = r.WallSeconds;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/run.h"
+#include "kernel/fitness.h"
 #include "params/variables.h"
 
 struct GP;
@@ -65,6 +66,13 @@ struct BestProgram {
 // gp holds its trees.
 BestProgram DescribeProgram(const GP& gp, std::int64_t generation);
 
+// True when a generation's best of `fitness` and `length` takes the place of
+// `shortest` as the shortest program of the best fitness: a better fitness
+// in `order`, or the same fitness in fewer nodes (the earliest generation
+// keeps a tie).
+bool ReplacesShortest(const std::optional<BestProgram>& shortest,
+                      FitnessOrder order, double fitness, std::uint32_t length);
+
 // Everything NAME.json holds.
 struct RecordOfRun {
   std::string Version;
@@ -77,6 +85,10 @@ struct RecordOfRun {
   double Target = 0;  // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
   std::optional<BestProgram> Best;  // none before the initial population
+  // Of the generations' best programs of the best fitness, the shortest (the
+  // earliest of equal length): the one a reader wants, where Best follows
+  // the report's rule that a later best of equal fitness takes over.
+  std::optional<BestProgram> Shortest;
   std::uint64_t Evaluations = 0;
   std::uint64_t NodeCaseEvaluations = 0;
   double WallSeconds = 0;
@@ -86,7 +98,7 @@ struct RecordOfRun {
   std::string HistoryFile;
 };
 
-// The record as JSON, its members in the order the README lists them. A
+// The record as JSON, its members in the order docs/formats.md lists them. A
 // whole-numbered target is written as an integer.
 nlohmann::ordered_json RecordJson(const RecordOfRun& record);
 

@@ -30,11 +30,14 @@ std::optional<std::uint64_t> ParseWhole(const std::string& text,
 // result has passed CheckParameters and is derived. Throws UsageError for a
 // malformed --set, and CommandError naming the file, the key and what is
 // wrong for a file that cannot be read or values that cannot be run. Writes
-// no file.
+// no file. `notice`, when given, is set to the line that tells the user
+// where the values came from whenever that is not ./gp.ini (and --set does
+// not give all seven), else to "".
 GPVariables ResolveParameters(std::int32_t populationSize,
                               std::int32_t generations,
                               const std::string& iniPath,
-                              const std::vector<std::string>& sets);
+                              const std::vector<std::string>& sets,
+                              std::string* notice = nullptr);
 
 // Everything one `kelvra run` needs, checked.
 struct RunSettings {
@@ -53,6 +56,9 @@ struct RunSettings {
   ProblemChoice Problem;
   // The files the run reads (its parameter file): none may be an output.
   std::vector<std::string> Inputs;
+  // Where the parameters came from when not from ./gp.ini (see
+  // ResolveParameters), said on standard error once the run begins.
+  std::string Notice;
 };
 
 // True when `fitness` is at least as good as `target` in the order of the
@@ -67,6 +73,7 @@ inline constexpr const char* CheckpointEverySetting = "checkpoint-every";
 inline constexpr const char* TargetSetting = "target";
 inline constexpr const char* StopOnTargetSetting = "stop-on-target";
 inline constexpr const char* WallSecondsSetting = "wall-seconds";
+inline constexpr const char* ShortestSetting = "shortest";
 inline constexpr const char* HistoryRole = "history";
 
 // A run to take up from its checkpoint instead of beginning it.

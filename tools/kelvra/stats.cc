@@ -259,7 +259,10 @@ RecordedRun ReadRunRecord(const std::string& jsonPath) {
 std::vector<std::string> FindRunRecords(const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code error;
-  if (!fs::is_directory(dir, error)) throw CommandError(dir + ": not a folder");
+  if (!fs::is_directory(dir, error)) {
+    throw CommandError(
+        dir + (fs::exists(dir, error) ? ": not a folder" : ": no such folder"));
+  }
   std::vector<std::string> found;
   fs::recursive_directory_iterator it(dir, error), end;
   if (error) throw CommandError(dir + ": " + error.message());
