@@ -37,6 +37,17 @@ done
 [ "$("$prefix/bin/kelvra" --version)" = "kelvra $version" ] ||
   fail "kelvra --version does not say $version"
 
+# The Python package, when built, from the prefix: its batches start the
+# prefix's kelvra.
+python_dir=$prefix/lib/python3/dist-packages
+if [ -d "$python_dir/kelvra" ]; then
+  (cd "$work" && PYTHONPATH=$python_dir /usr/bin/python3 -c "
+import kelvra
+assert kelvra._program() == '$prefix/bin/kelvra', kelvra._program()
+assert kelvra.run(population=50, generations=2, seed=1).record['finished']
+") || fail "the installed Python package does not run"
+fi
+
 # Each installed header compiles on its own, from the installed tree alone.
 for header in $(cd "$prefix/include/kelvra" && find . -name '*.h' | sort); do
   echo "#include \"${header#./}\"" >"$work/header.cc"
@@ -124,12 +135,16 @@ done
 echo "-- the Debian package"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kelvra_"$version"-*.deb)
+# With the Python package built, python3-kelvra beside kelvra.
+python_deb=$(ls "$build"/python3-kelvra_"$version"-*.deb 2>/dev/null || true)
 # lintian unpacks into TMPDIR and leaves some of it behind: ours goes with
 # $work.
 mkdir "$work/lintian"
-TMPDIR=$work/lintian lintian --fail-on error "$deb" 2>&1 |
+# shellcheck disable=SC2086
+TMPDIR=$work/lintian lintian --fail-on error "$deb" $python_deb 2>&1 |
   grep -v 'root privileges' || true
-TMPDIR=$work/lintian lintian --fail-on error "$deb" >/dev/null 2>&1 ||
+# shellcheck disable=SC2086
+TMPDIR=$work/lintian lintian --fail-on error "$deb" $python_deb >/dev/null 2>&1 ||
   fail "lintian reports errors"
 
 check_programs() {  # the folder that holds gp and kelvra
@@ -141,6 +156,7 @@ check_programs() {  # the folder that holds gp and kelvra
 }
 
 if [ "$(id -u)" = 0 ] && ! dpkg -s kelvra >/dev/null 2>&1 &&
+    [ ! -e /usr/lib/python3/dist-packages/kelvra ] &&
     [ ! -e /usr/bin/gp ] && [ ! -e /usr/bin/kelvra ]; then
   echo "-- dpkg -i, run, dpkg -r"
   dpkg -i "$deb" >/dev/null
@@ -149,6 +165,17 @@ if [ "$(id -u)" = 0 ] && ! dpkg -s kelvra >/dev/null 2>&1 &&
   check_programs /usr/bin
   if [ -e /usr/share/man/man1/gp.1.gz ]; then  # dpkg may be told to skip them
     man -w gp >/dev/null && man -w kelvra >/dev/null || fail "man -w"
+  fi
+  if [ -n "$python_deb" ]; then
+    dpkg -i "$python_deb" >/dev/null
+    dpkg -L python3-kelvra >>"$work/files"
+    (cd "$work" && /usr/bin/python3 -c "
+import kelvra
+assert kelvra._program() == '/usr/bin/kelvra', kelvra._program()
+print(kelvra.problems())
+assert kelvra.run(population=50, generations=2, seed=1).record['finished']
+" >/dev/null) || fail "python3-kelvra does not run"
+    dpkg -r python3-kelvra >/dev/null
   fi
   dpkg -r kelvra >/dev/null
   while read -r path; do

@@ -353,11 +353,9 @@ void ReadBody(std::string_view body, Checkpoint& c) {
     if (in.Count() < 2 || !IsWord(std::string(in.Word(1)))) {
       in.Fail("a setting is a key word and a value");
     }
-    const std::string key(in.Word(1));
-    for (const auto& setting : c.Settings) {
-      if (setting.first == key) in.Fail("setting '" + key + "' appears twice");
-    }
-    c.Settings.emplace_back(key, in.Rest(2));
+    // A key may repeat (a problem's parameters, one line each); Setting
+    // gives the first.
+    c.Settings.emplace_back(std::string(in.Word(1)), in.Rest(2));
     if (!IsLineText(c.Settings.back().second)) in.Fail("a bad setting value");
   }
 

@@ -43,11 +43,12 @@ struct Checkpoint {
   std::string ProgramVersion;  // of the program that wrote it
   RunState Run;
   // Settings of the command that drives the run (a key word and one line of
-  // text each), kept so that a resumed run is driven the same way.
+  // text each, in order; a key may appear more than once), kept so that a
+  // resumed run is driven the same way.
   std::vector<std::pair<std::string, std::string>> Settings;
   std::vector<ResultFileMark> Files;
 
-  // The value of setting `key`, or null.
+  // The value of the first setting `key`, or null.
   const std::string* Setting(const std::string& key) const;
   // The file of role `role`, or null.
   ResultFileMark* File(const std::string& role);

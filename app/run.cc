@@ -16,6 +16,7 @@
 
 #include "app/report.h"
 #include "kernel/alloc.h"
+#include "kernel/breeding.h"
 #include "kernel/fatal.h"
 #include "kernel/fitness.h"
 #include "kernel/gene.h"
@@ -254,7 +255,7 @@ bool Run::Breed(const volatile std::sig_atomic_t* stop) {
   const std::int64_t g = generation_ + 1;
   out_.Console << "Generation " << g << " ... " << std::flush;
   out_.Report << std::endl << "Generation : " << g << std::endl;
-  if (!population_->Generate(stop)) return false;
+  if (!BreedGeneration(*population_, breeding_, stop)) return false;
   population_->Mutate();
   generation_ = g;
   Report();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/run_state.h"
+#include "kernel/breeding.h"
 #include "params/variables.h"
 
 struct GP;
@@ -83,13 +84,19 @@ class Run {
   // True when every generation asked for has been bred.
   bool Finished() const;
 
-  // Breeds the next generation (tournaments with crossover, then the mutation
-  // pass) and writes its report. After every report (the initial one in
-  // Begin included) both result streams are checked: when a write failed,
-  // the run ends at once through FatalError, naming the file that failed
-  // and both files as incomplete. When `stop` is given and becomes non-zero,
-  // the generation ends at the next birth instead, nothing more is written
-  // and false is returned; the run can then only be ended with Abandon.
+  // How Breed breeds: the kernel's steady-state loop unless set otherwise.
+  // Set before Begin or Restore; the checkpoint does not hold it.
+  // REQUIRES: CheckBreedingSettings accepts `settings` for the population.
+  void SetBreeding(const BreedingSettings& settings) { breeding_ = settings; }
+  const BreedingSettings& Breeding() const { return breeding_; }
+
+  // Breeds the next generation (BreedGeneration by the breeding settings,
+  // then the mutation pass) and writes its report. After every report (the
+  // initial one in Begin included) both result streams are checked: when a
+  // write failed, the run ends at once through FatalError, naming the file that
+  // failed and both files as incomplete. When `stop` is given and becomes
+  // non-zero, the generation ends at the next birth instead, nothing more is
+  // written and false is returned; the run can then only be ended with Abandon.
   // REQUIRES: Begin has run and Finished() is false.
   bool Breed(const volatile std::sig_atomic_t* stop = nullptr);
 
@@ -137,6 +144,7 @@ class Run {
   void Release();
 
   GPVariables parameters_;
+  BreedingSettings breeding_;
   std::uint32_t seed_;
   RunOutputs out_;
   bool announce_;

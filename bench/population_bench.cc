@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "kernel/breeding.h"
 #include "kernel/gene.h"
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
@@ -269,5 +270,27 @@ void BM_Tournament(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tournament)->Arg(500)->Arg(50000);
+
+// One generation of a population of range(0) members, bred by each loop
+// (range(1): 0 steady-state, 1 generational) and selection scheme
+// (range(2): 0 tournament, 1 fitness-proportionate, 2 over-selection),
+// 90% crossover and 10% reproduction. The population goes on evolving from
+// one iteration to the next.
+void BM_Breed(benchmark::State& state) {
+  Fixture fixture(static_cast<std::int32_t>(state.range(0)));
+  BreedingSettings settings;
+  settings.Loop =
+      state.range(1) == 0 ? BreedingLoop::Steady : BreedingLoop::Generational;
+  settings.Selection = static_cast<SelectionScheme>(state.range(2));
+  settings.Crossover = RateScale / 10 * 9;
+  settings.Reproduction = RateScale / 10;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(BreedGeneration(fixture.population(), settings));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Breed)
+    ->ArgsProduct({{1000}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,6 +29,8 @@ install(TARGETS ${kelvra_libraries} EXPORT KelvraTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${KELVRA_HEADER_DIR})
 install(TARGETS gp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Santa Fe trail of the ant problem.
+install(FILES data/santafe-trail.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvra)
 if(TARGET kelvra)
   install(TARGETS kelvra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -151,4 +153,29 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
+# With the Python package built, a second Debian package python3-kelvra
+# holds it (the component "python"); kelvra holds everything else.
+if(TARGET _kelvra)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Unspecified python)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME kelvra)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kelvra)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "kelvra (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), python3, python3-numpy, python3-pandas")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-sklearn")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-matplotlib")
+  # The summary line is the one of both packages.
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "This package holds the Python 3 package kelvra, which runs Kelvra from
+Python: seeded runs equal to those of kelvra run, file for file, with
+their histories and records as pandas DataFrames and dicts; batches and
+their statistics; programs that print, evaluate and draw themselves; and
+KelvraRegressor, a scikit-learn estimator.")
+  install(FILES debian/copyright ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-kelvra COMPONENT python)
+  install(FILES debian/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME python3-kelvra COMPONENT python)
+endif()
 include(CPack)

@@ -139,6 +139,14 @@ Population::Population(const GPVariables& parameters, Unfilled)
   AllocateMembers();
 }
 
+Population::Population(const GPVariables& parameters, Blank)
+    : Population(parameters, Unfilled{}) {
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    Members[i].~GP();
+    new (&Members[i]) GP();
+  }
+}
+
 void Population::AllocateMembers() {
   scores_ = NewArrayOrDie<double>(PopulationSize, "Population::Population");
   blocks_ =

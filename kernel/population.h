@@ -33,6 +33,12 @@ class Population : public GPVariables {
   struct Unfilled {};
   Population(const GPVariables& parameters, Unfilled);
 
+  // Tag for a population whose members have empty trees of their own
+  // (GP()), for a caller that breeds into them (a generational loop). Draws
+  // nothing.
+  struct Blank {};
+  Population(const GPVariables& parameters, Blank);
+
   ~Population();
   Population(const Population&) = delete;
   Population& operator=(const Population&) = delete;

@@ -121,6 +121,11 @@ class Problem {
   // empty string, or what is wrong with the settings (naming the key).
   virtual std::string SetUp(const ProblemSettings& settings);
 
+  // After SetUp, adds to `settings` what the problem found itself and a run
+  // must record to be repeated exactly (a data file's checksum, say). The
+  // default adds nothing.
+  virtual void CompleteSettings(ProblemSettings& /*settings*/) const {}
+
   // The number of fitness cases one measure runs (for the statistics of
   // node-case evaluations) and of test cases (0: no test set).
   virtual std::uint64_t CaseCount() const = 0;

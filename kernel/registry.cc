@@ -107,6 +107,7 @@ std::unique_ptr<Problem> SetUpProblem(const std::string& name,
     error = name + ": " + error;
     return nullptr;
   }
+  problem->CompleteSettings(values);
   if (settings != nullptr) *settings = values;
   return problem;
 }

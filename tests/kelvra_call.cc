@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "kernel/registry.h"
+#include "problems/benchmarks/classic.h"
 #include "problems/builtin.h"
 #include "tools/kelvra/commands.h"
 
@@ -18,8 +19,11 @@ KelvraOutcome CallKelvra(const std::vector<std::string>& arguments) {
   std::ostringstream out, err;
   std::streambuf* const oldOut = std::cout.rdbuf(out.rdbuf());
   std::streambuf* const oldErr = std::cerr.rdbuf(err.rdbuf());
-  // As the kelvra program, with the problems that come with the kernel.
-  if (ProblemNames().empty()) RegisterBuiltInProblems();
+  // As the kelvra program, with the problems that come with it.
+  if (ProblemNames().empty()) {
+    RegisterBuiltInProblems();
+    benchmarks::RegisterBenchmarkProblems();
+  }
   const int status =
       kelvra::KelvraMain(static_cast<int>(words.size()), argv.data());
   std::cout.rdbuf(oldOut);

@@ -88,7 +88,8 @@ struct Shape {
 };
 
 std::vector<std::string> RunArgs(const Shape& s, std::int32_t generations,
-                                 std::int64_t every = 0) {
+                                 std::int64_t every = 0,
+                                 const std::vector<std::string>& breeds = {}) {
   std::vector<std::string> args = {
       "run",    "--quiet",
       "--seed", std::to_string(s.seed),
@@ -99,6 +100,10 @@ std::vector<std::string> RunArgs(const Shape& s, std::int32_t generations,
   if (every > 0) {
     args.push_back("--checkpoint-every");
     args.push_back(std::to_string(every));
+  }
+  for (const std::string& breed : breeds) {
+    args.push_back("--breed");
+    args.push_back(breed);
   }
   args.push_back(std::to_string(s.population));
   args.push_back(std::to_string(generations));
@@ -263,6 +268,74 @@ TEST_F(KelvraCheckpointTest, StoppedBySignalSaysHowToResume) {
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     ExpectSameResults(dir, "whole");
   }
+}
+
+// Bred generationally, a run stopped after any generation and continued, or
+// killed and resumed, ends with the files of the uninterrupted run: the
+// checkpoint keeps the breeding settings, and the record names them.
+TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
+  const struct {
+    Shape shape;
+    std::vector<std::string> breeds;
+  } cases[] = {
+      {{60, 1234, 2, 0},
+       {"loop=generational", "selection=proportionate", "crossover=0.9",
+        "reproduction=0.1"}},
+      {{400, 77, 2, 3},
+       {"loop=generational", "selection=overselection", "crossover=0.8",
+        "reproduction=0.1", "mutation=0.1", "elitism=2"}},
+  };
+  constexpr std::int32_t G = 4;
+  for (const auto& c : cases) {
+    const Shape& s = c.shape;
+    SCOPED_TRACE("population " + std::to_string(s.population));
+    const std::string whole = "whole" + std::to_string(s.population);
+    ASSERT_EQ(Kelvra(whole, RunArgs(s, G, 0, c.breeds)).status, 0);
+    const nlohmann::json record =
+        nlohmann::json::parse(ReadFile(whole + "/run.json"));
+    EXPECT_EQ(record["breeding"]["loop"], "generational");
+    EXPECT_EQ(record["breeding"]["selection"], c.breeds[1].substr(10));
+    // Each generation counts every member processed, and the mutation pass
+    // the members it mutates.
+    const std::int64_t processed = (G + 1) * s.population;
+    if (s.mutation == 0) {
+      EXPECT_EQ(record["evaluations"], processed);
+    } else {
+      EXPECT_GT(record["evaluations"], processed);
+    }
+    for (std::int32_t k = 0; k < G; ++k) {
+      SCOPED_TRACE("continued after generation " + std::to_string(k));
+      const std::string dir =
+          "part" + std::to_string(s.population) + "_" + std::to_string(k);
+      ASSERT_EQ(Kelvra(dir, RunArgs(s, k, 1, c.breeds)).status, 0);
+      EXPECT_NE(ReadFile(dir + "/run.ckpt")
+                    .find("setting breed loop=generational selection="),
+                std::string::npos);
+      const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "--generations",
+                                           std::to_string(G), "run.ckpt"});
+      ASSERT_EQ(resumed.status, 0) << resumed.err;
+      ExpectSameResults(dir, whole);
+    }
+  }
+  // Killed once its first checkpoint is on disk, then resumed.
+  const Shape s{400, 77, 2, 3};
+  constexpr std::int32_t Long = 30;
+  ASSERT_EQ(Kelvra("longwhole", RunArgs(s, Long, 0, cases[1].breeds)).status,
+            0);
+  fs::create_directories("killed");
+  const pid_t pid = Start("killed", RunArgs(s, Long, 3, cases[1].breeds));
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+  while (!FileExists("killed/run.ckpt") && Clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(pid, SIGKILL);
+  const Outcome killed = Finish(pid, "killed");
+  if (killed.status != 0) {
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    const Outcome resumed = Kelvra("killed", {"resume", "--quiet", "run.ckpt"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+  }
+  ExpectSameResults("killed", "longwhole");
 }
 
 // `text` with its closing checksum made right again.

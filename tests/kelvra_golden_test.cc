@@ -179,13 +179,44 @@ const std::vector<std::string> RunLine = {"run",
                                           "4",
                                           "-q"};
 
-TEST_F(KelvraGoldenTest, RunWritesTheRecordedFiles) {
-  ExpectGolden("run.out", Succeed(RunLine));
+// Runs `arguments` and expects the recorded files of RunLine.
+void ExpectRecordedRun(const std::vector<std::string>& arguments) {
+  ExpectGolden("run.out", Succeed(arguments));
   ExpectGoldenFile("run.dat", "run.dat");
   ExpectGoldenFile("runb.dat", "runb.dat");
   ExpectGoldenFile("run.csv", "run.csv");
   ExpectGoldenFile("run.json", "run.json", Kind::Json);
   ExpectGoldenFile("run.ckpt", "run.ckpt", Kind::Checkpoint);
+}
+
+TEST_F(KelvraGoldenTest, RunWritesTheRecordedFiles) {
+  ExpectRecordedRun(RunLine);
+}
+
+// The default breeding settings given explicitly change nothing: the run
+// and a batch write the recorded files.
+const std::vector<std::string> DefaultBreeding = {
+    "--breed", "loop=steady",    "--breed", "selection=tournament",
+    "--breed", "tournament=5",   "--breed", "crossover=1",
+    "--breed", "reproduction=0", "--breed", "mutation=0.0",
+    "--breed", "elitism=0"};
+
+TEST_F(KelvraGoldenTest, DefaultBreedingGivenExplicitlyWritesTheRecordedFiles) {
+  if (Recording()) return;
+  std::vector<std::string> run = RunLine;
+  run.insert(run.end(), DefaultBreeding.begin(), DefaultBreeding.end());
+  ExpectRecordedRun(run);
+  EXPECT_EQ(ReadFile("run.json").find("breeding"), std::string::npos);
+  EXPECT_EQ(ReadFile("run.ckpt").find("breed"), std::string::npos);
+  std::vector<std::string> batch = {
+      "batch",        "100",  "8",      "batch", "--runs", "6",
+      "--first-seed", "1000", "--jobs", "2",     "-q"};
+  batch.insert(batch.end(), DefaultBreeding.begin(), DefaultBreeding.end());
+  ExpectGolden("batch.out", Succeed(batch));
+  ExpectGoldenFile("batch.json", "batch/batch.json", Kind::Json);
+  ExpectGoldenFile("batch_run-1003.json", "batch/run-1003/run.json",
+                   Kind::Json);
+  EXPECT_EQ(ReadFile("batch/batch.json").find("breeding"), std::string::npos);
 }
 
 // The recorded checkpoint, written by the program the files were recorded

@@ -3,33 +3,17 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
+
+#include "problems/benchmarks/text.h"
 
 namespace csv_regression {
 
 namespace {
 
-constexpr std::size_t MaxQuoted = 40;
-
-// `text` as it may be shown in a message: in quotes, at most MaxQuoted
-// characters, every byte outside printable ASCII as \xHH.
-std::string Quote(std::string_view text) {
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < MaxQuoted; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  if (text.size() > MaxQuoted) out += "...";
-  return out + "'";
-}
+// `text` as a message may show it (the installed problems' own quoting).
+using benchmarks::Quote;
 
 std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");

@@ -1,9 +1,12 @@
 // Fuzz target for the values kelvra run reads from its command line: the
-// whole numbers of --seed and the counts, and the KEY=VALUE texts of --set.
-// The input is split at zero bytes: the first piece goes through ParseWhole,
-// which must agree with a plain reading of the digits; the others are --set
-// texts, which must either give parameters that CheckParameters accepts,
-// each named value in place, or be refused through the command's errors.
+// whole numbers of --seed and the counts, and the KEY=VALUE texts of --set
+// and --breed. The input is split at zero bytes: the first piece goes
+// through ParseWhole, which must agree with a plain reading of the digits;
+// the others are --set texts, which must either give parameters that
+// CheckParameters accepts, each named value in place, or be refused through
+// the command's errors, and then --breed texts, which must either give
+// settings that CheckBreedingSettings accepts and whose text reads back as
+// the same settings, or be refused as a usage error.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/breeding.h"
 #include "params/variables.h"
 #include "tests/fuzz/builtin_problem.h"
 #include "tests/fuzz/pieces.h"
@@ -63,6 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (!CheckParameters(p).empty()) Fail("accepted unrunnable values", input);
   } catch (const kelvra::CommandError&) {
     // Refused with a message: what a bad --set must give.
+  }
+  try {
+    const BreedingSettings settings = kelvra::ResolveBreeding(10, sets);
+    if (!CheckBreedingSettings(settings, 10).empty()) {
+      Fail("accepted breeding settings that cannot be run", input);
+    }
+    const BreedingSettings again =
+        kelvra::ResolveBreeding(10, kelvra::BreedingWords(settings));
+    if (again != settings) Fail("breeding text read back otherwise", input);
+  } catch (const kelvra::UsageError&) {
+    // Refused as a usage error: what a bad --breed must give.
   }
   return 0;
 }

@@ -22,6 +22,7 @@ extern "C" int FuzzBestTrees(const std::uint8_t* data, std::size_t size);
 #endif
 extern "C" int FuzzRun(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzCsvCases(const std::uint8_t* data, std::size_t size);
+extern "C" int FuzzCsvData(const std::uint8_t* data, std::size_t size);
 #ifdef GP_FUZZ_RUN_RECORD
 extern "C" int FuzzRunRecord(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzKelvraOptions(const std::uint8_t* data, std::size_t size);
@@ -74,6 +75,10 @@ TEST(FuzzCorpusDeathTest, RunInputsRunOrAreRefused) {
 
 TEST(FuzzCorpusDeathTest, CsvCaseInputsKeepTheReaderProperties) {
   ReplayCorpus("fuzz_csv_cases", FuzzCsvCases);
+}
+
+TEST(FuzzCorpusDeathTest, CsvDataAndTrailInputsKeepTheReaderProperties) {
+  ReplayCorpus("fuzz_csv_data", FuzzCsvData);
 }
 
 #ifdef GP_FUZZ_RUN_RECORD

@@ -24,6 +24,7 @@ targets=(
   fuzz_best_trees
   fuzz_run
   fuzz_csv_cases
+  fuzz_csv_data
   fuzz_run_record
   fuzz_checkpoint
   fuzz_kelvra_options

@@ -1,10 +1,12 @@
 #include "tools/kelvra/batch.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "kernel/version.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/problem_choice.h"
 
@@ -62,6 +64,8 @@ std::string ManifestJson(const BatchConfiguration& batch,
   ordered_json parameters = ordered_json::object();
   for (const auto& [key, value] : batch.Parameters) parameters[key] = value;
   manifest["parameters"] = parameters;
+  if (batch.Breeding != BreedingSettings{})
+    manifest["breeding"] = BreedingJson(batch.Breeding);
   manifest["target"] = batch.Target;
   manifest["stop_on_target"] = batch.StopOnTarget;
   manifest["runs"] = batch.Runs;
@@ -105,6 +109,15 @@ BatchConfiguration ParseManifest(const std::string& name,
       Refuse(name, "parameter \"" + key + "\" must be a whole number");
     batch.Parameters.emplace_back(key, value.get<std::uint64_t>());
   }
+  const auto breeding = manifest.find("breeding");
+  if (breeding != manifest.end()) {
+    const std::string problem =
+        BreedingFromJson(*breeding,
+                         static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                             batch.Population, 2147483647)),
+                         batch.Breeding);
+    if (!problem.empty()) Refuse(name, problem);
+  }
   const auto target = manifest.find("target");
   if (target == manifest.end() || !target->is_number())
     Refuse(name, "expected \"target\", a number");
@@ -146,6 +159,8 @@ std::string BatchDifference(const BatchConfiguration& there,
   }
   if (there.Parameters.size() != here.Parameters.size())
     return "the parameters differ in number";
+  if (const auto differs = BreedingDifference(there.Breeding, here.Breeding))
+    return say("--breed " + differs->Key, differs->First, differs->Second);
   if (there.Target != here.Target)
     return say("the target", ShortestText(there.Target),
                ShortestText(here.Target));
@@ -188,6 +203,10 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
   for (const auto& [key, value] : batch.Parameters) {
     args.push_back("--set");
     args.push_back(key + "=" + std::to_string(value));
+  }
+  for (const std::string& word : BreedingWords(batch.Breeding)) {
+    args.push_back("--breed");
+    args.push_back(word);
   }
   args.push_back("--target");
   args.push_back(ShortestText(batch.Target));

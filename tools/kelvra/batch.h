@@ -28,6 +28,7 @@ struct BatchConfiguration {
   std::uint64_t Population = 0;
   std::uint64_t Generations = 0;
   ParameterList Parameters;  // the seven gp.ini values, resolved
+  BreedingSettings Breeding;
   // The problem, with every one of its parameters (file names absolute).
   std::string Problem;
   ProblemSettings ProblemParameters;
@@ -65,8 +66,9 @@ std::string BatchDifference(const BatchConfiguration& there,
 // The arguments after the program name of the run with `seed`, started in
 // the batch folder: run --quiet --seed s --problem NAME --problem-set
 // KEY=VALUE (every parameter of the problem) --set KEY=VALUE (all seven)
-// --target F [--stop-on-target] POPULATION GENERATIONS run-s/run. The name
-// is relative, so that the records name their files within the batch.
+// [--breed KEY=VALUE (all seven, unless the defaults)] --target F
+// [--stop-on-target] POPULATION GENERATIONS run-s/run. The name is
+// relative, so that the records name their files within the batch.
 std::vector<std::string> RunArguments(const BatchConfiguration& batch,
                                       std::uint64_t seed);
 

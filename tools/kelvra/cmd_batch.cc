@@ -53,6 +53,7 @@ struct BatchOptions {
   bool dryRun = false;
   std::string ini;
   std::vector<std::string> sets;
+  std::vector<std::string> breeds;
   std::optional<double> target;  // default: the problem's success
   ProblemChoice problem;
   bool stopOnTarget = false;
@@ -258,6 +259,8 @@ void Batch::Prepare() {
   batch_.Generations = std::stoull(options_.generations);
   std::string notice;
   batch_.Parameters = BatchParameters(options_, notice);
+  batch_.Breeding = ResolveBreeding(
+      static_cast<std::uint32_t>(batch_.Population), options_.breeds);
   const ChosenProblem& chosen = UseChosenProblem(options_.problem);
   batch_.Problem = chosen.Name;
   batch_.ProblemParameters = chosen.Settings;
@@ -590,6 +593,12 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   command
       ->add_option("--set", options->sets,
                    "KEY=VALUE overriding one gp.ini value (repeatable)")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command
+      ->add_option("--breed", options->breeds,
+                   "KEY=VALUE setting how the population is bred, as in "
+                   "kelvra run (repeatable)")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--target", options->target,

@@ -145,7 +145,7 @@ GPVariables ResolveParameters(std::int32_t populationSize,
                               std::int32_t generations,
                               const std::string& iniPath,
                               const std::vector<std::string>& sets,
-                              std::string* notice) {
+                              std::string* notice, bool localFile) {
   GPVariables parameters =
       GPVariables::WithDefaults(populationSize, generations);
   std::string source = "the built-in defaults";
@@ -156,7 +156,7 @@ GPVariables ResolveParameters(std::int32_t populationSize,
     }
     source = iniPath;
     fromHere = IsParameterFileHere(iniPath);
-  } else if (ReadParameters(ParameterFileName, parameters)) {
+  } else if (localFile && ReadParameters(ParameterFileName, parameters)) {
     source = ParameterFileName;
     fromHere = true;
   }
@@ -405,6 +405,18 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
     if (key == ProblemSetSetting) settings.Problem.Sets.push_back(value);
   }
   setting(WallSecondsSetting);
+  if (const std::string* breed = saved.Setting(BreedSetting)) {
+    std::vector<std::string> words;
+    std::istringstream in(*breed);
+    for (std::string word; in >> word;) words.push_back(word);
+    try {
+      settings.Breeding =
+          ResolveBreeding(saved.Run.Parameters.PopulationSize, words);
+    } catch (const UsageError& e) {
+      throw CommandError(path + ": the checkpoint's breeding settings are " +
+                         "not valid: " + e.what());
+    }
+  }
   for (const char* role : {ReportRole, BestTreesRole, HistoryRole}) {
     if (const_cast<Checkpoint&>(saved).File(role) == nullptr) {
       throw CommandError(path + ": the checkpoint records no " +
@@ -442,6 +454,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   record.Population = settings.Population;
   record.Generations = settings.Generations;
   record.Parameters = ParameterValues(parameters);
+  record.Breeding = settings.Breeding;
   record.Target = settings.Target;
   record.ReportFile = settings.Name + ".dat";
   record.BestTreesFile = settings.Name + "b.dat";
@@ -451,14 +464,15 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   // A resumed run's files lie beside its checkpoint, wherever it is run
   // from; the record names them as the run first did.
   const auto place = [&](const std::string& name) {
-    return resume == nullptr ? name : ResultFilePath(resume->Path, name);
+    if (resume != nullptr) return ResultFilePath(resume->Path, name);
+    return settings.Folder.empty() ? name : settings.Folder + "/" + name;
   };
   const std::string reportPath = place(record.ReportFile);
   const std::string bestTreesPath = place(record.BestTreesFile);
   const std::string historyPath = place(record.HistoryFile);
   const std::string recordFile = place(recordName);
   const std::string checkpointPath =
-      resume == nullptr ? checkpointName : resume->Path;
+      resume == nullptr ? place(checkpointName) : resume->Path;
 
   // gp's console transcript is not shown; the progress line stands for it.
   std::ostream console(nullptr);
@@ -469,6 +483,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   Run run(parameters, settings.Seed,
           RunOutputs{console, report, bestTrees, record.ReportFile,
                      record.BestTreesFile});
+  run.SetBreeding(settings.Breeding);
   double earlierSeconds = 0;
   bool relisted = false;
   std::vector<ResultFileMark> marks = {
@@ -570,6 +585,11 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
          {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
          {WallSecondsSetting, SecondsText(elapsed())},
          {ShortestSetting, ShortestSettingValue(*record.Shortest)}});
+    std::string breed;
+    for (const std::string& word : BreedingWords(settings.Breeding)) {
+      breed += (breed.empty() ? "" : " ") + word;
+    }
+    if (!breed.empty()) kept.emplace_back(BreedSetting, breed);
     // The checkpoint measures the files on disk.
     for (std::ofstream* file : {&report, &bestTrees, &history}) file->flush();
     std::string failure;
@@ -685,6 +705,7 @@ struct RunCommandLine {
   std::string Seed;
   std::string Ini;
   std::vector<std::string> Sets;
+  std::vector<std::string> Breeds;
   std::string Target;
   std::string CheckpointEvery;
   bool StopOnTarget = false;
@@ -750,6 +771,8 @@ void RunFromCommandLine(const RunCommandLine& line) {
   const GPVariables parameters =
       ResolveParameters(settings.Population, settings.Generations, line.Ini,
                         line.Sets, &settings.Notice);
+  settings.Breeding = ResolveBreeding(
+      static_cast<std::uint32_t>(settings.Population), line.Breeds);
   settings.Inputs.push_back(line.Ini.empty() ? ParameterFileName : line.Ini);
   // A closed pipe on standard output must not end the run before its files
   // are complete.
@@ -800,6 +823,16 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "Override one parameter; KEY is one of CreationType, "
                    "Evaluations, MaxFitness, MaxCreation, MaxCrossover, "
                    "ADFs, Mutation. Repeatable")
+      ->type_name("KEY=VALUE")
+      ->expected(1)
+      ->take_all();
+  command
+      ->add_option("--breed", line->Breeds,
+                   "Set how the population is bred; KEY is one of loop "
+                   "(steady, generational), selection (tournament, "
+                   "proportionate, overselection), tournament (K), crossover, "
+                   "reproduction, mutation (rates summing to 1), elitism (N). "
+                   "Repeatable; see docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)
       ->take_all();

@@ -9,6 +9,7 @@
 #include "app/report.h"
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/formats.h"
 
@@ -116,6 +117,8 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   json["generations"] = r.Generations;
   json["generations_run"] = r.GenerationsRun;
   json["parameters"] = parameters;
+  if (r.Breeding != BreedingSettings{})
+    json["breeding"] = BreedingJson(r.Breeding);
   if (std::floor(r.Target) == r.Target && std::fabs(r.Target) < 9.0e15) {
     json["target"] = static_cast<std::int64_t>(r.Target);
   } else {

@@ -13,6 +13,7 @@
 
 #include "app/run.h"
 #include "kernel/fitness.h"
+#include "kernel/breeding.h"
 #include "params/variables.h"
 
 struct GP;
@@ -82,7 +83,8 @@ struct RecordOfRun {
   std::int64_t Generations = 0;     // asked for
   std::int64_t GenerationsRun = 0;  // completed, after the initial population
   std::array<std::uint32_t, 7> Parameters{};  // in ParameterFields order
-  double Target = 0;  // the fitness that counts as a success
+  BreedingSettings Breeding;  // written only when not the defaults
+  double Target = 0;          // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
   std::optional<BestProgram> Best;  // none before the initial population
   // Of the generations' best programs of the best fitness, the shortest (the

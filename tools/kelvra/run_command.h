@@ -14,6 +14,7 @@
 #include "app/checkpoint.h"
 #include "app/run.h"
 #include "params/variables.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/problem_choice.h"
 
 namespace kelvra {
@@ -25,7 +26,8 @@ std::optional<std::uint64_t> ParseWhole(const std::string& text,
 
 // The parameters of a run of `populationSize` members over `generations`
 // generations: from the file `iniPath` when it is not empty (it must exist),
-// else from ./gp.ini when there is one, else the built-in defaults; then
+// else from ./gp.ini when there is one and `localFile` is true, else the
+// built-in defaults; then
 // each "KEY=VALUE" of `sets` in turn, KEY one of the gp.ini key names. The
 // result has passed CheckParameters and is derived. Throws UsageError for a
 // malformed --set, and CommandError naming the file, the key and what is
@@ -37,13 +39,17 @@ GPVariables ResolveParameters(std::int32_t populationSize,
                               std::int32_t generations,
                               const std::string& iniPath,
                               const std::vector<std::string>& sets,
-                              std::string* notice = nullptr);
+                              std::string* notice = nullptr,
+                              bool localFile = true);
 
 // Everything one `kelvra run` needs, checked.
 struct RunSettings {
   std::int32_t Population = 0;
   std::int32_t Generations = 0;
   std::string Name;
+  // The folder the files are written in, Name taken within it (the record
+  // names them by Name alone); empty: the current folder.
+  std::string Folder;
   std::uint32_t Seed = 0;
   double Target = 0;  // a generation's best reaching it is a success
   bool StopOnTarget = false;
@@ -54,6 +60,7 @@ struct RunSettings {
   // The problem a checkpoint names (SettingsOfCheckpoint); a run uses the
   // one chosen (UseChosenProblem) before ExecuteRun.
   ProblemChoice Problem;
+  BreedingSettings Breeding;
   // The files the run reads (its parameter file): none may be an output.
   std::vector<std::string> Inputs;
   // Where the parameters came from when not from ./gp.ini (see
@@ -74,6 +81,8 @@ inline constexpr const char* TargetSetting = "target";
 inline constexpr const char* StopOnTargetSetting = "stop-on-target";
 inline constexpr const char* WallSecondsSetting = "wall-seconds";
 inline constexpr const char* ShortestSetting = "shortest";
+// BreedingWords joined by blanks; kept only when not the defaults.
+inline constexpr const char* BreedSetting = "breed";
 inline constexpr const char* HistoryRole = "history";
 
 // A run to take up from its checkpoint instead of beginning it.

@@ -12,6 +12,7 @@
 
 #include "app/files.h"
 #include "kernel/registry.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
@@ -177,6 +178,12 @@ RecordedRun ParseRecordFields(const std::string& name, const json& record,
     const char* key = field.Name;
     run.Parameters.emplace_back(key, UnsignedField(name, *parameters, key));
   }
+  const auto breeding = record.find("breeding");
+  if (breeding != record.end()) {
+    const std::string problem = BreedingFromJson(
+        *breeding, static_cast<std::uint32_t>(run.Population), run.Breeding);
+    if (!problem.empty()) Refuse(name, problem);
+  }
   const ProblemChoice problem = ChoiceFromJson(record, name);
   run.Problem = DescribeChoice(problem);
   const auto described = record.find("problem");
@@ -315,6 +322,8 @@ void CheckOneConfiguration(const std::vector<RecordedRun>& records,
                std::to_string(first.Parameters[i].second),
                std::to_string(run.Parameters[i].second));
     }
+    if (const auto differs = BreedingDifference(first.Breeding, run.Breeding))
+      differ("breeding " + differs->Key, differs->First, differs->Second);
     if (sameTarget && run.Target != first.Target)
       differ("the target", ShortestText(first.Target),
              ShortestText(run.Target));
@@ -368,6 +377,7 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
   stats.Population = first.Population;
   stats.Generations = first.Generations;
   stats.Parameters = first.Parameters;
+  stats.Breeding = first.Breeding;
   stats.Target = target ? *target : first.Target;
   stats.Z = z;
   stats.Runs = records.size();
@@ -465,6 +475,9 @@ void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
     out << (i ? " " : "") << stats.Parameters[i].first << "="
         << stats.Parameters[i].second;
   }
+  for (const std::string& word : BreedingWords(stats.Breeding)) {
+    out << " " << word;
+  }
   out << "), target " << ShortestText(stats.Target)
       << ", z = " << ShortestText(stats.Z) << "\n";
   out << "Successes: " << stats.Successes << " of " << stats.Runs << ", rate "
@@ -554,6 +567,8 @@ std::string StatisticsJson(const BatchStatistics& stats) {
   ordered_json parameters = ordered_json::object();
   for (const auto& [key, value] : stats.Parameters) parameters[key] = value;
   configuration["parameters"] = parameters;
+  if (stats.Breeding != BreedingSettings{})
+    configuration["breeding"] = BreedingJson(stats.Breeding);
   configuration["target"] = stats.Target;
   summary["configuration"] = configuration;
   return summary.dump(2) + "\n";

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/breeding.h"
+
 namespace kelvra {
 
 // The seven gp.ini values by key name, in the file's order.
@@ -39,6 +41,7 @@ struct RecordedRun {
   std::uint64_t Generations = 0;  // asked for
   std::uint64_t GenerationsRun = 0;
   ParameterList Parameters;
+  BreedingSettings Breeding;  // the defaults when the record has none
   // The problem, as "name" or "name (KEY=VALUE, ...)", and whether its
   // fitness is better lower; a record that names none is of the built-in
   // problem.
@@ -67,9 +70,10 @@ RecordedRun ReadRunRecord(const std::string& jsonPath);
 std::vector<std::string> FindRunRecords(const std::string& dir);
 
 // Throws CommandError when the records are not all of one configuration
-// (the problem, population, generations, the seven parameters, and, when
-// `sameTarget`, the target), naming what differs and two records that
-// differ in it: "mixed problems: mux6 in A but quartic-uint32 in B".
+// (the problem, population, generations, the seven parameters, the breeding
+// settings, and, when `sameTarget`, the target), naming what differs and two
+// records that differ in it: "mixed problems: mux6 in A but quartic-uint32
+// in B", "breeding loop is generational in A but steady in B".
 void CheckOneConfiguration(const std::vector<RecordedRun>& records,
                            bool sameTarget);
 
@@ -134,6 +138,7 @@ struct BatchStatistics {
   std::uint64_t Population = 0;
   std::uint64_t Generations = 0;
   ParameterList Parameters;
+  BreedingSettings Breeding;
   double Target = 0;
   double Z = 0;
 

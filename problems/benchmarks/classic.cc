@@ -1,0 +1,504 @@
+#include "problems/benchmarks/classic.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "kernel/fitness.h"
+#include "kernel/gene.h"
+#include "kernel/primitives.h"
+#include "kernel/problem.h"
+#include "kernel/registry.h"
+#include "problems/benchmarks/ant.h"
+#include "problems/benchmarks/boolean.h"
+#include "problems/benchmarks/data_problem.h"
+#include "problems/benchmarks/regression.h"
+
+// The build gives both; a build of these sources without them (the fuzz
+// targets') looks in the working directory.
+#ifndef GP_INSTALL_DATA_DIR
+#define GP_INSTALL_DATA_DIR "."
+#endif
+#ifndef GP_SOURCE_DATA_DIR
+#define GP_SOURCE_DATA_DIR "."
+#endif
+
+namespace benchmarks {
+
+namespace {
+
+// Constants are indices into the generator's whole range, one draw each.
+constexpr std::uint32_t ConstantDraws = 243000;
+
+Notation InfixOf(RealOp op) {
+  switch (op) {
+    case RealOp::Add:
+      return Notation::Sum;
+    case RealOp::Sub:
+      return Notation::Difference;
+    case RealOp::Mul:
+      return Notation::Product;
+    default:
+      return Notation::Call;
+  }
+}
+
+// A real-valued regression problem: a function set, variables, training
+// and test cases, evaluated through RealEvaluator.
+class RegressionProblem : public Problem {
+ public:
+  RegressionProblem(const std::string& name, const std::string& summary,
+                    const std::string& ownSet)
+      : ownSet_(ownSet) {
+    Name = name;
+    Summary = summary;
+    Type = ValueType::Real;
+    Order = FitnessOrder::LowerIsBetter;
+    SuccessFitness = HitError;
+    IdealFitness = 0;
+    MeasureNote =
+        "error: |output - target|, 1e15 for an error of 1e15 or more, a NaN "
+        "or an infinity, 0 below 1.11e-15; a hit: an error of at most 0.01; "
+        "fitness: the sum of the errors";
+    Parameters.push_back(
+        {"functions", ownSet,
+         "a function set (koza, keijzer, korns, vlad-A, vlad-B, vlad-C) or "
+         "a comma list of primitives"});
+  }
+
+  std::string SetUp(const ProblemSettings& settings) override {
+    FunctionSet own;
+    for (const FunctionSet& set : FunctionSets()) {
+      if (set.Name == ownSet_) own = set;
+    }
+    FunctionSet set;
+    const std::string error =
+        ParseFunctionSet(settings.at("functions"), own, &set);
+    if (!error.empty()) return "functions: " + error;
+    Functions.clear();
+    ops_.clear();
+    for (const RealOp op : set.Functions) {
+      for (const RealPrimitive& p : RealFunctions()) {
+        if (p.Op != op) continue;
+        Functions.push_back({p.Name, p.Token,
+                             static_cast<std::uint32_t>(p.Arity), InfixOf(op)});
+        ops_.push_back(op);
+      }
+    }
+    constants_ = set.Constants;
+    ConstantRange = constants_ == ConstantKind::None ? 0 : ConstantDraws;
+    return "";
+  }
+
+  std::uint64_t CaseCount() const override { return training_.Size(); }
+  std::uint64_t TestCaseCount() const override { return Test().Size(); }
+
+  double Measure(const Gene& root, std::uint32_t) override {
+    return evaluator_.Score(Compile(root), training_).ErrorSum;
+  }
+  double MeasureTest(const Gene& root, std::uint32_t) override {
+    return evaluator_.Score(Compile(root), Test()).ErrorSum;
+  }
+  Explanation Explain(const Gene& root, std::uint32_t) override {
+    return ExplainOn(root, training_);
+  }
+  Explanation ExplainTest(const Gene& root, std::uint32_t) override {
+    return ExplainOn(root, Test());
+  }
+
+  double Constant(std::uint32_t index) const override {
+    if (constants_ == ConstantKind::None || index >= ConstantDraws) return 0;
+    return ConstantFromDraw(constants_, index, ConstantDraws);
+  }
+
+ protected:
+  void UseVariables(const std::vector<std::string>& names) {
+    Terminals.clear();
+    for (const std::string& name : names) {
+      Terminals.push_back({name, name, 0, Notation::Call});
+    }
+  }
+
+  void UseCases(RealCases training, RealCases test) {
+    training_ = std::move(training);
+    test_ = std::move(test);
+  }
+
+ private:
+  const RealCases& Test() const { return test_.Size() > 0 ? test_ : training_; }
+
+  const std::vector<RealInstr>& Compile(const Gene& root) {
+    program_.clear();
+    Emit(root);
+    return program_;
+  }
+
+  // Appends the subtree at `node` in postfix order. A function node whose
+  // arguments do not match its arity, and a value the problem does not
+  // know, become the constant 0.
+  void Emit(const Gene& node) {
+    const std::uint32_t label = node.Value;
+    const std::size_t functions = ops_.size();
+    RealInstr instr;
+    if (label >= 1 && label <= functions) {
+      const RealOp op = ops_[label - 1];
+      if (node.Arity() == static_cast<std::uint32_t>(RealArity(op))) {
+        for (const Gene& a : node.Arguments()) Emit(a);
+        return AppendOperation(program_, op);
+      }
+    } else if (label > functions && label - functions <= Terminals.size()) {
+      instr.Op = RealOp::Variable;
+      instr.Variable = static_cast<std::uint32_t>(label - functions - 1);
+    } else if (label >= ERCBase && label - ERCBase < ConstantRange) {
+      instr.Constant = Constant(label - ERCBase);
+    }
+    program_.push_back(instr);
+  }
+
+  Explanation ExplainOn(const Gene& root, const RealCases& cases) {
+    std::vector<double> outputs;
+    evaluator_.Outputs(Compile(root), cases, &outputs);
+    Explanation explained;
+    explained.Note = MeasureNote;
+    const std::size_t variables = cases.Inputs.Variables;
+    for (std::size_t i = 0; i < cases.Size(); ++i) {
+      CaseResult result;
+      for (std::size_t v = 0; v < variables; ++v) {
+        result.Inputs.push_back(cases.Inputs.Column(v)[i]);
+      }
+      result.Output = outputs[i];
+      result.Target = cases.Targets[i];
+      result.Error = CaseError(result.Output, result.Target);
+      explained.Fitness += result.Error;
+      explained.Hits += result.Error <= HitError;
+      explained.Cases.push_back(std::move(result));
+    }
+    return explained;
+  }
+
+  std::string ownSet_;
+  std::vector<RealOp> ops_;
+  ConstantKind constants_ = ConstantKind::None;
+  RealCases training_;
+  RealCases test_;
+  RealEvaluator evaluator_;
+  std::vector<RealInstr> program_;
+};
+
+std::string SetSummary(const SetSpec& set, std::size_t cases) {
+  return std::to_string(cases) +
+         (set.Type == SetSpec::Grid ? " grid" : " drawn");
+}
+
+// One of the classic regression problems of the table.
+class ClassicRegression : public RegressionProblem {
+ public:
+  explicit ClassicRegression(const RegressionSpec& spec)
+      : RegressionProblem(spec.Name, spec.Summary, spec.FunctionSet) {
+    UseVariables(VariableNames(spec.Variables));
+    RealCases training = MakeCases(spec, false);
+    RealCases test;
+    Summary = std::string(spec.Summary) + "; " +
+              SetSummary(spec.Training, training.Size()) + " training cases";
+    if (spec.Test.Type != SetSpec::None) {
+      test = MakeCases(spec, true);
+      Summary += ", " + SetSummary(spec.Test, test.Size()) + " test cases";
+    }
+    Summary += "; set " + std::string(spec.FunctionSet);
+    UseCases(std::move(training), std::move(test));
+  }
+};
+
+// Regression on the user's CSV files.
+class DataProblem : public RegressionProblem {
+ public:
+  DataProblem()
+      : RegressionProblem("data",
+                          "regression on a CSV file: "
+                          "--problem-set file=F [target=COLUMN] [test=F2]",
+                          "koza") {
+    Parameters.push_back({"file", "", "the CSV file of training cases"});
+    Parameters.push_back(
+        {"target", "", "the column to fit (default: the last)"});
+    Parameters.push_back(
+        {"test", "", "a CSV file of test cases with the same columns"});
+    Parameters.push_back(
+        {"checksum", "",
+         "CRC-32C of the files, as a run records it; a file that differs is "
+         "refused"});
+  }
+
+  std::string SetUp(const ProblemSettings& settings) override {
+    std::string error = RegressionProblem::SetUp(settings);
+    if (!error.empty()) return error;
+    const std::string& file = settings.at("file");
+    if (file.empty()) {
+      return "file: name the CSV file of cases with --problem-set file=FILE";
+    }
+    DataCases cases;
+    error = LoadDataCases(file, settings.at("target"), settings.at("test"),
+                          settings.at("checksum"), &cases);
+    if (!error.empty()) return error;
+    for (const std::string& name : cases.Variables) {
+      for (const Primitive& function : Functions) {
+        if (name == function.Name || name == function.Token) {
+          return file + ": the column '" + name +
+                 "' has the name of a function; rename it";
+        }
+      }
+    }
+    UseVariables(cases.Variables);
+    checksum_ = cases.Checksum;
+    Summary = "regression of " + cases.Target + " on " + file;
+    UseCases(std::move(cases.Training), std::move(cases.Test));
+    return "";
+  }
+
+  void CompleteSettings(ProblemSettings& settings) const override {
+    settings["checksum"] = checksum_;
+  }
+
+ private:
+  std::string checksum_;
+};
+
+// A Boolean problem: every assignment of its inputs, 64 cases a word.
+class BooleanProblem : public Problem {
+ public:
+  explicit BooleanProblem(const BoolSpec& spec) : cases_(MakeBoolCases(spec)) {
+    Name = spec.Name;
+    Summary = std::string(spec.Summary) + "; " + std::to_string(cases_.Cases) +
+              " cases";
+    Type = ValueType::Boolean;
+    Order = FitnessOrder::HigherIsBetter;
+    SuccessFitness = static_cast<double>(cases_.Cases);
+    IdealFitness = SuccessFitness;
+    MeasureNote =
+        "error: 1 where the output differs from the target; fitness: the "
+        "cases answered correctly";
+    for (const BoolOp op : spec.Functions) {
+      for (const BoolPrimitive& p : BoolFunctions()) {
+        if (p.Op != op) continue;
+        Functions.push_back({p.Name, p.Name,
+                             static_cast<std::uint32_t>(p.Arity),
+                             Notation::Call});
+        ops_.push_back(op);
+      }
+    }
+    for (const std::string& input : spec.Inputs) {
+      Terminals.push_back({input, input, 0, Notation::Call});
+    }
+  }
+
+  std::uint64_t CaseCount() const override { return cases_.Cases; }
+
+  double Measure(const Gene& root, std::uint32_t) override {
+    return static_cast<double>(evaluator_.Hits(Compile(root), cases_));
+  }
+
+  Explanation Explain(const Gene& root, std::uint32_t) override {
+    const std::vector<std::uint64_t>& out =
+        evaluator_.Outputs(Compile(root), cases_);
+    Explanation explained;
+    explained.Note = MeasureNote;
+    for (std::size_t i = 0; i < cases_.Cases; ++i) {
+      auto bit = [i](const std::uint64_t* words) {
+        return static_cast<double>((words[i / 64] >> (i % 64)) & 1u);
+      };
+      CaseResult result;
+      for (std::size_t j = 0; j < cases_.Inputs; ++j) {
+        result.Inputs.push_back(bit(&cases_.InputWords[j * cases_.Words]));
+      }
+      result.Output = bit(out.data());
+      result.Target = bit(cases_.TargetWords.data());
+      result.Error = result.Output != result.Target;
+      explained.Hits += result.Error == 0;
+      explained.Cases.push_back(std::move(result));
+    }
+    explained.Fitness = static_cast<double>(explained.Hits);
+    return explained;
+  }
+
+ private:
+  const std::vector<BoolInstr>& Compile(const Gene& root) {
+    program_.clear();
+    Emit(root);
+    return program_;
+  }
+
+  // As RegressionProblem::Emit; what the problem does not know is false.
+  void Emit(const Gene& node) {
+    const std::uint32_t label = node.Value;
+    BoolInstr instr{BoolOp::False, 0};
+    if (label >= 1 && label <= ops_.size()) {
+      const BoolOp op = ops_[label - 1];
+      if (node.Arity() == static_cast<std::uint32_t>(BoolArity(op))) {
+        for (const Gene& a : node.Arguments()) Emit(a);
+        instr.Op = op;
+      }
+    } else if (label > ops_.size() && label - ops_.size() <= Terminals.size()) {
+      instr.Op = BoolOp::Input;
+      instr.Input = static_cast<std::uint32_t>(label - ops_.size() - 1);
+    }
+    program_.push_back(instr);
+  }
+
+  BoolCases cases_;
+  std::vector<BoolOp> ops_;
+  BoolEvaluator evaluator_;
+  std::vector<BoolInstr> program_;
+};
+
+bool ParseSteps(const std::string& text, int* steps) {
+  if (text.empty() || text.size() > 9) return false;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *steps = value;
+  return true;
+}
+
+// The artificial ant on a trail.
+class AntProblem : public Problem {
+ public:
+  AntProblem() {
+    Name = "santa-fe-ant";
+    Summary =
+        "the artificial ant on the Santa Fe trail (89 pellets, 400 steps)";
+    Type = ValueType::Unsigned32;
+    Order = FitnessOrder::HigherIsBetter;
+    MeasureNote = "fitness: the pellets eaten";
+    Parameters = {
+        {"steps", std::to_string(DefaultAntSteps),
+         "the time steps the ant has (MOVE, LEFT and RIGHT take one each)"},
+        {"trail", "", "a trail file (default: the installed Santa Fe trail)"},
+    };
+    const std::vector<AntOp> functions = {AntOp::IfFoodAhead, AntOp::Progn2,
+                                          AntOp::Progn3};
+    const std::vector<AntOp> terminals = {AntOp::Move, AntOp::Left,
+                                          AntOp::Right};
+    for (const std::vector<AntOp>* list : {&functions, &terminals}) {
+      for (const AntOp op : *list) {
+        for (const AntPrimitive& p : AntPrimitives()) {
+          if (p.Op != op) continue;
+          (list == &functions ? Functions : Terminals)
+              .push_back({p.Name, p.Name, static_cast<std::uint32_t>(p.Arity),
+                          Notation::Call});
+          ops_.push_back(op);
+        }
+      }
+    }
+  }
+
+  std::string SetUp(const ProblemSettings& settings) override {
+    if (!ParseSteps(settings.at("steps"), &steps_)) {
+      return "steps: expected a whole number from 0 to 999999999, found '" +
+             settings.at("steps") + "'";
+    }
+    const std::string& given = settings.at("trail");
+    const std::string path = given.empty() ? InstalledTrailPath() : given;
+    std::string text;
+    std::string refusal = ReadRegularFile(path, text);
+    if (refusal.empty()) refusal = ParseTrail(text, path, &trail_);
+    if (!refusal.empty()) return "trail: " + refusal;
+    SuccessFitness = static_cast<double>(trail_.Food);
+    IdealFitness = SuccessFitness;
+    Summary = "the artificial ant on " +
+              (given.empty() ? std::string("the Santa Fe trail") : given) +
+              " (" + std::to_string(trail_.Food) + " pellets, " +
+              std::to_string(steps_) + " steps)";
+    return "";
+  }
+
+  std::uint64_t CaseCount() const override { return 1; }
+
+  double Measure(const Gene& root, std::uint32_t) override {
+    return static_cast<double>(
+        RunAnt(Compile(root), trail_, steps_, false).Eaten);
+  }
+
+  Explanation Explain(const Gene& root, std::uint32_t) override {
+    const AntRun run = RunAnt(Compile(root), trail_, steps_, true);
+    Explanation explained;
+    explained.Fitness = static_cast<double>(run.Eaten);
+    explained.Hits = run.Eaten;
+    explained.Note =
+        MeasureNote + ": " + std::to_string(run.Eaten) + " of " +
+        std::to_string(trail_.Food) + " in " + std::to_string(run.StepsUsed) +
+        " of " + std::to_string(steps_) +
+        " steps; the path ('X' eaten, 'o' visited):\n" + DrawPath(trail_, run);
+    explained.Note.pop_back();
+    return explained;
+  }
+
+ private:
+  const std::vector<AntOp>& Compile(const Gene& root) {
+    program_.clear();
+    Emit(root);
+    return program_;
+  }
+
+  // In prefix order; a node whose arguments do not match its arity, or
+  // that the problem does not know, does nothing.
+  void Emit(const Gene& node) {
+    const std::uint32_t label = node.Value;
+    if (label < 1 || label > ops_.size()) {
+      program_.push_back(AntOp::Nothing);
+      return;
+    }
+    const AntOp op = ops_[label - 1];
+    if (node.Arity() != static_cast<std::uint32_t>(AntArity(op))) {
+      program_.push_back(AntOp::Nothing);
+      return;
+    }
+    program_.push_back(op);
+    for (const Gene& a : node.Arguments()) Emit(a);
+  }
+
+  std::vector<AntOp> ops_;  // by label: the functions, then the terminals
+  Trail trail_;
+  int steps_ = DefaultAntSteps;
+  std::vector<AntOp> program_;
+};
+
+}  // namespace
+
+std::string InstalledTrailPath() {
+  const std::string file = "santafe-trail.txt";
+  std::error_code error;
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path beside =
+        program.parent_path().parent_path() / "share" / "kelvra" / file;
+    if (std::filesystem::is_regular_file(beside, error)) return beside;
+  }
+  const std::filesystem::path installed =
+      std::filesystem::path(GP_INSTALL_DATA_DIR) / file;
+  if (std::filesystem::is_regular_file(installed, error)) return installed;
+  return (std::filesystem::path(GP_SOURCE_DATA_DIR) / file).string();
+}
+
+void RegisterBenchmarkProblems() {
+  for (const RegressionSpec& spec : RegressionProblems()) {
+    RegisterProblem(spec.Name, [&spec] {
+      return std::make_unique<ClassicRegression>(spec);
+    });
+  }
+  for (const BoolSpec& spec : BooleanProblems()) {
+    RegisterProblem(spec.Name,
+                    [&spec] { return std::make_unique<BooleanProblem>(spec); });
+  }
+  RegisterProblem("santa-fe-ant",
+                  [] { return std::make_unique<AntProblem>(); });
+  RegisterProblem("data", [] { return std::make_unique<DataProblem>(); });
+}
+
+}  // namespace benchmarks

@@ -1,0 +1,150 @@
+"""KelvraRegressor: symbolic regression with Kelvra as a scikit-learn
+estimator."""
+
+from __future__ import annotations
+
+import re
+from typing import Any, Dict, Mapping, Optional, Sequence
+
+import numpy as np
+import pandas as pd
+from sklearn.base import BaseEstimator, RegressorMixin
+from sklearn.utils import check_random_state
+from sklearn.utils.validation import check_is_fitted
+
+# A variable's name stands in programs as a token of its own.
+_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*\Z")
+
+
+def _variable_names(estimator: BaseEstimator, count: int) -> list:
+    """The variables' names: the DataFrame's columns, else x0, x1, ..."""
+    names = getattr(estimator, "feature_names_in_", None)
+    if names is None:
+        return [f"x{i}" for i in range(count)]
+    for name in names:
+        if not _NAME.match(name):
+            raise ValueError(
+                f"the column name {name!r} cannot name a variable: it must "
+                "be a letter or _ followed by letters, digits, _ and .")
+    return list(names)
+
+
+class KelvraRegressor(RegressorMixin, BaseEstimator):
+    """Symbolic regression by Kelvra's genetic programming: `fit` breeds
+    programs over the columns of X and keeps the best as :attr:`program_`,
+    `predict` evaluates it.
+
+    The run is a run of the problem ``table``, real-valued regression on
+    cases handed over in memory (one per row of X, the variables named by
+    the columns), with the root mean square error as its fitness: the same
+    data, keywords and `random_state` give the same program, and
+    :attr:`record_` and :attr:`history_` are the run's record and history
+    as ``kelvra run`` writes them.
+
+    Parameters
+    ----------
+    population : int
+        Members of the population.
+    generations : int
+        Generations bred after the initial population.
+    functions : str or None
+        The function set, a comma list of add, sub, mul, pdiv (1 where the
+        divisor is 0), neg, sin, cos, exp, rlog (log |a|, 0 at 0), sqrt and
+        square; None for "add,sub,mul,pdiv".
+    creation_type : int
+        gp.ini's CreationType (0 variable, 1 grow, 2 ramped half and half,
+        ...).
+    max_creation_depth, max_crossover_depth : int
+        Depth limits at creation and after crossover.
+    mutation : int
+        Members mutated after each generation.
+    stop_on_target : bool
+        End the run once a program meets the problem's success.
+    random_state : int, RandomState or None
+        The seed of the run (an int is the seed itself, modulo the
+        generator's period 259200); None draws one from NumPy's global
+        generator.
+    params : dict or None
+        Further gp.ini keys, as in :func:`kelvra.run`.
+    problem_params : dict or None
+        Further parameters of the problem table: ``constants`` N, the
+        number of ephemeral random constants spread evenly over (-1, 1)
+        (default 0).
+
+    Attributes
+    ----------
+    program_ : kelvra.Program
+        The best program of the run.
+    history_ : pandas.DataFrame
+        The run's history, a row per generation.
+    record_ : dict
+        The run record.
+    n_features_in_ : int
+    feature_names_in_ : ndarray of str, when X was a DataFrame with string
+        column names.
+    """
+
+    def __init__(self,
+                 population: int = 500,
+                 generations: int = 51,
+                 functions: Optional[str] = None,
+                 creation_type: int = 0,
+                 max_creation_depth: int = 6,
+                 max_crossover_depth: int = 17,
+                 mutation: int = 0,
+                 stop_on_target: bool = False,
+                 random_state: Any = None,
+                 params: Optional[Mapping[str, int]] = None,
+                 problem_params: Optional[Mapping[str, Any]] = None) -> None:
+        self.population = population
+        self.generations = generations
+        self.functions = functions
+        self.creation_type = creation_type
+        self.max_creation_depth = max_creation_depth
+        self.max_crossover_depth = max_crossover_depth
+        self.mutation = mutation
+        self.stop_on_target = stop_on_target
+        self.random_state = random_state
+        self.params = params
+        self.problem_params = problem_params
+
+    def _run_parameters(self) -> Dict[str, int]:
+        parameters = dict(self.params or {})
+        parameters.update(CreationType=self.creation_type,
+                          MaxCreation=self.max_creation_depth,
+                          MaxCrossover=self.max_crossover_depth,
+                          Mutation=self.mutation)
+        return parameters
+
+    def _seed(self) -> int:
+        if isinstance(self.random_state, (int, np.integer)) and \
+                not isinstance(self.random_state, bool):
+            return int(self.random_state)
+        return int(check_random_state(self.random_state).randint(
+            0, 2**31 - 1))
+
+    def fit(self, X: Any, y: Any) -> "KelvraRegressor":
+        """Breeds programs that map the rows of `X` (an array or DataFrame,
+        a column per variable) to `y`; keeps the best."""
+        X, y = self._validate_data(X, y, y_numeric=True, dtype=np.float64)
+        names = _variable_names(self, X.shape[1])
+        from . import _fit_data
+        result = _fit_data(
+            X, y, names, population=self.population,
+            generations=self.generations, seed=self._seed(),
+            params=self._run_parameters(), functions=self.functions,
+            problem_params=self.problem_params,
+            stop_on_target=self.stop_on_target)
+        self.program_ = result.best
+        self.history_ = result.history
+        self.record_ = result.record
+        return self
+
+    def predict(self, X: Any) -> np.ndarray:
+        """The best program's value for each row of `X`."""
+        check_is_fitted(self, "program_")
+        X = self._validate_data(X, reset=False, dtype=np.float64)
+        return np.asarray(self.program_.evaluate(X), dtype=np.float64)
+
+    def _more_tags(self) -> Dict[str, Any]:
+        return {"requires_y": True}

@@ -1,0 +1,34 @@
+from typing import Any, Dict, Mapping, Optional
+
+import numpy as np
+import pandas as pd
+from sklearn.base import BaseEstimator, RegressorMixin
+
+from . import Program
+
+class KelvraRegressor(RegressorMixin, BaseEstimator):
+    population: int
+    generations: int
+    functions: Optional[str]
+    creation_type: int
+    max_creation_depth: int
+    max_crossover_depth: int
+    mutation: int
+    stop_on_target: bool
+    random_state: Any
+    params: Optional[Mapping[str, int]]
+    problem_params: Optional[Mapping[str, Any]]
+    program_: Program
+    history_: pd.DataFrame
+    record_: Dict[str, Any]
+    n_features_in_: int
+    feature_names_in_: np.ndarray
+    def __init__(self, population: int = ..., generations: int = ...,
+                 functions: Optional[str] = ..., creation_type: int = ...,
+                 max_creation_depth: int = ..., max_crossover_depth: int = ...,
+                 mutation: int = ..., stop_on_target: bool = ...,
+                 random_state: Any = ...,
+                 params: Optional[Mapping[str, int]] = ...,
+                 problem_params: Optional[Mapping[str, Any]] = ...) -> None: ...
+    def fit(self, X: Any, y: Any) -> "KelvraRegressor": ...
+    def predict(self, X: Any) -> np.ndarray: ...

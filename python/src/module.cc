@@ -1,0 +1,603 @@
+// The compiled part of the Python package kelvra: the run of `kelvra run`,
+// the kelvra program itself (for `python3 -m kelvra` and the statistics),
+// the problem registry, and programs read in the prefix form of a problem.
+// The package's Python code (kelvra/__init__.py) builds the documented
+// interface on these.
+//
+// The kernel's state is process-wide, so one call at a time touches it:
+// every call below takes KernelLock with the interpreter's lock released,
+// so that other Python threads go on meanwhile. A failure that would end a
+// kelvra process (FatalError, CommandError) becomes a Python exception
+// instead, and the next run starts from a reset kernel as any run does.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/case_problem.h"
+#include "kernel/fatal.h"
+#include "kernel/gene.h"
+#include "kernel/problem.h"
+#include "kernel/registry.h"
+#include "kernel/version.h"
+#include "problems/benchmarks/classic.h"
+#include "problems/builtin.h"
+#include "python/src/table_problem.h"
+#include "tools/kelvra/besttrees.h"
+#include "tools/kelvra/commands.h"
+#include "tools/kelvra/formats.h"
+#include "tools/kelvra/problem_choice.h"
+#include "tools/kelvra/run_command.h"
+
+namespace py = pybind11;
+
+namespace {
+
+std::mutex KernelMutex;
+
+// Holds the kernel for one call, with the interpreter's lock released while
+// it waits and works.
+class KernelLock {
+ public:
+  KernelLock() : lock_(KernelMutex) {}
+
+ private:
+  py::gil_scoped_release released_;
+  std::lock_guard<std::mutex> lock_;
+};
+
+// What FatalError throws here in place of ending the process.
+class KernelFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void ThrowFatal(const char* message) {
+  std::string text = message;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) {
+    text.pop_back();
+  }
+  throw KernelFailure(text.empty() ? "the run failed" : text);
+}
+
+// Sends what a call writes on `stream` to a string while it lives.
+class CaptureOutput {
+ public:
+  explicit CaptureOutput(std::ostream& stream)
+      : stream_(stream), previous_(stream.rdbuf(text_.rdbuf())) {}
+  ~CaptureOutput() { stream_.rdbuf(previous_); }
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
+  std::string Text() const { return text_.str(); }
+
+ private:
+  std::ostream& stream_;
+  std::ostringstream text_;
+  std::streambuf* previous_;
+};
+
+// A failure to hand to Python once the kernel is let go.
+struct Failure {
+  enum Kind { None, BadInput, BadFile, Stopped } What = None;
+  std::string Message;
+  int Signal = 0;
+};
+
+// The Python exceptions the package raises; set up at import.
+PyObject* StoppedError = nullptr;
+
+// Raises `failure` as a Python exception (nothing for None).
+void Raise(const Failure& failure) {
+  switch (failure.What) {
+    case Failure::BadInput:
+      throw py::value_error(failure.Message);
+    case Failure::BadFile:
+      PyErr_SetString(PyExc_OSError, failure.Message.c_str());
+      throw py::error_already_set();
+    case Failure::Stopped: {
+      py::object error = py::reinterpret_borrow<py::object>(StoppedError)(
+          failure.Message, failure.Signal);
+      PyErr_SetObject(StoppedError, error.ptr());
+      throw py::error_already_set();
+    }
+    case Failure::None:
+      break;
+  }
+}
+
+// A problem's refusal: a file it cannot read is the file's failure, any
+// other the settings'.
+Failure Refusal(const std::string& message) {
+  const bool file = message.find("cannot open") != std::string::npos ||
+                    message.find("cannot read") != std::string::npos ||
+                    message.find("No such file") != std::string::npos;
+  return {file ? Failure::BadFile : Failure::BadInput, message, 0};
+}
+
+// One run of `kelvra run` of the problem `problem` (empty: the default)
+// with the settings `problemSets`, its files in `folder`. `table` hands
+// the "table" problem its cases. Returns the summary line that kelvra run
+// writes on standard output. Raises ValueError for parameters that cannot
+// be run, OSError when a file cannot be read or written, and
+// kelvra._kelvra.Stopped (with the signal's number) when SIGINT or SIGTERM
+// stopped it at a birth.
+std::string RunOnce(std::int32_t population, std::int32_t generations,
+                    const std::string& name, const std::string& folder,
+                    std::uint32_t seed, const std::vector<std::string>& sets,
+                    const std::string& ini, std::optional<double> target,
+                    bool stopOnTarget, std::int64_t checkpointEvery,
+                    const std::string& problem,
+                    const std::vector<std::string>& problemSets,
+                    std::optional<py::array_t<double>> tableX,
+                    std::optional<py::array_t<double>> tableY) {
+  std::vector<CaseProblem<ValueType::Real>::Case> table;
+  if (tableX && tableY) {
+    const auto x = tableX->unchecked<2>();
+    const auto y = tableY->unchecked<1>();
+    table.resize(static_cast<std::size_t>(x.shape(0)));
+    for (py::ssize_t i = 0; i < x.shape(0); ++i) {
+      auto& row = table[static_cast<std::size_t>(i)];
+      for (py::ssize_t k = 0; k < x.shape(1); ++k)
+        row.Inputs.push_back(x(i, k));
+      row.Target = y(i);
+    }
+  }
+  std::string summary;
+  Failure failure;
+  {
+    KernelLock lock;
+    kelvra::RunSettings settings;
+    settings.Population = population;
+    settings.Generations = generations;
+    settings.Name = name;
+    settings.Folder = folder;
+    settings.Seed = seed;
+    settings.StopOnTarget = stopOnTarget;
+    settings.CheckpointEvery = checkpointEvery;
+    if (!ini.empty()) settings.Inputs.push_back(ini);
+    std::optional<GPVariables> parameters;
+    kelvra_python::HandOverTable(std::move(table));
+    try {
+      kelvra::UseChosenProblem({problem, problemSets});
+      settings.Target = target ? *target : SuccessFitness();
+      parameters = kelvra::ResolveParameters(population, generations, ini, sets,
+                                             /*notice=*/nullptr,
+                                             /*localFile=*/false);
+    } catch (const kelvra::UsageError& e) {
+      failure = {Failure::BadInput, e.what(), 0};
+    } catch (const kelvra::CommandError& e) {
+      failure = Refusal(e.what());
+    }
+    kelvra_python::HandOverTable({});
+    if (parameters) {
+      CaptureOutput output(std::cout);
+      try {
+        kelvra::ExecuteRun(settings, *parameters);
+      } catch (const kelvra::CommandError& e) {
+        const int signal = e.status() > 128 ? e.status() - 128 : 0;
+        failure = {signal != 0 ? Failure::Stopped : Failure::BadFile, e.what(),
+                   signal};
+      } catch (const KernelFailure& e) {
+        // Write failures end a run this way; anything else is the run
+        // refusing its input (too few distinct programs, say).
+        const std::string message = e.what();
+        failure = {message.find("writing") != std::string::npos
+                       ? Failure::BadFile
+                       : Failure::BadInput,
+                   message, 0};
+      }
+      summary = output.Text();
+    }
+  }
+  Raise(failure);
+  while (!summary.empty() && summary.back() == '\n') summary.pop_back();
+  return summary;
+}
+
+// The kelvra program with the arguments `args` (its name first), its output
+// and messages captured. Returns the exit status, standard output and
+// standard error.
+py::tuple KelvraProgram(std::vector<std::string> args) {
+  int status = 0;
+  std::string out;
+  std::string err;
+  {
+    KernelLock lock;
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    CaptureOutput output(std::cout);
+    CaptureOutput errors(std::cerr);
+    try {
+      status = kelvra::KelvraMain(static_cast<int>(args.size()), argv.data());
+    } catch (const KernelFailure& e) {
+      std::cerr << "kelvra: " << e.what() << "\n";
+      status = 1;
+    }
+    // The program installs its own fatal handler, which ends the process.
+    SetFatalHandler(ThrowFatal);
+    out = output.Text();
+    err = errors.Text();
+  }
+  return py::make_tuple(status, py::bytes(out), py::bytes(err));
+}
+
+// The kelvra program as a process of its own runs it: its output goes where
+// the process's goes. Returns the exit status.
+int KelvraMainHere(std::vector<std::string> args) {
+  KernelLock lock;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int status =
+      kelvra::KelvraMain(static_cast<int>(args.size()), argv.data());
+  std::cout.flush();
+  return status;
+}
+
+// A problem set up from the registry, shared by the programs read in it.
+struct ProblemInstance {
+  std::unique_ptr<Problem> Instance;
+  std::string Name;
+  ProblemSettings Settings;
+};
+
+std::shared_ptr<ProblemInstance> SetUpInstance(
+    const std::string& name, const std::vector<std::string>& sets) {
+  auto made = std::make_shared<ProblemInstance>();
+  std::string error;
+  {
+    KernelLock lock;
+    made->Name = name.empty() ? DefaultProblemName() : name;
+    made->Instance = SetUpProblem(made->Name, sets, error, &made->Settings);
+  }
+  if (made->Instance == nullptr) Raise(Refusal(error));
+  return made;
+}
+
+// Makes `problem` the one in use and sets it up while it lives; then
+// releases its sets and puts back the problem in use before.
+// REQUIRES: the kernel is held.
+class ProblemInUse {
+ public:
+  explicit ProblemInUse(Problem& problem) : previous_(ActiveProblem()) {
+    UseProblem(&problem);
+    Initialise();
+  }
+  ~ProblemInUse() {
+    ResetProblemState();
+    UseProblem(previous_);
+  }
+  ProblemInUse(const ProblemInUse&) = delete;
+  ProblemInUse& operator=(const ProblemInUse&) = delete;
+
+ private:
+  Problem* previous_;
+};
+
+// The outputs of `root` for the rows of `inputs` on a case problem of
+// value type Kind; false when `problem` is not one. Its own cases are put
+// back afterwards.
+template <ValueType Kind>
+bool CaseOutputs(Problem& problem, const Gene& root,
+                 const std::vector<std::vector<double>>& inputs,
+                 std::vector<double>& outputs) {
+  auto* cases = dynamic_cast<CaseProblem<Kind>*>(&problem);
+  if (cases == nullptr) return false;
+  std::vector<typename CaseProblem<Kind>::Case> saved = cases->Cases();
+  std::vector<typename CaseProblem<Kind>::Case> rows(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) rows[i].Inputs = inputs[i];
+  cases->SetCases(std::move(rows));
+  outputs = cases->Outputs(root);
+  cases->SetCases(std::move(saved));
+  return true;
+}
+
+// The outputs of `root` for the rows of `inputs` on a real-valued problem
+// that has a function set (a "functions" setting) but is not a case
+// problem, such as the benchmarks' regression problems: measured by the
+// problem "data" with the same function set (and so the same functions and
+// constants in the same order) on a temporary CSV file of the rows, whose
+// columns are the variables in order. False when `problem` is not one;
+// `error` says why the rows could not be measured.
+bool DataOutputs(const ProblemInstance& problem, const Gene& root,
+                 const std::vector<std::vector<double>>& inputs,
+                 std::vector<double>& outputs, std::string& error) {
+  const auto functions = problem.Settings.find("functions");
+  if (problem.Instance->Type != ValueType::Real ||
+      functions == problem.Settings.end() || MakeProblem("data") == nullptr) {
+    return false;
+  }
+  std::string target = "target";
+  for (const Primitive& terminal : problem.Instance->Terminals) {
+    if (terminal.Token == target) target += "_";
+  }
+  std::string path =
+      (std::filesystem::temp_directory_path() / "kelvra-rows-XXXXXX.csv")
+          .string();
+  const int fd = mkstemps(path.data(), 4);
+  if (fd < 0) {
+    error = "cannot make a temporary file for the rows";
+    return true;
+  }
+  close(fd);
+  {
+    std::ofstream csv(path);
+    for (const Primitive& terminal : problem.Instance->Terminals) {
+      csv << terminal.Token << ",";
+    }
+    csv << target << "\n";
+    char number[32];
+    for (const std::vector<double>& row : inputs) {
+      for (double value : row) {
+        std::snprintf(number, sizeof number, "%.17g,", value);
+        csv << number;
+      }
+      csv << "0\n";
+    }
+  }
+  std::unique_ptr<Problem> data = SetUpProblem(
+      "data",
+      {"file=" + path, "target=" + target, "functions=" + functions->second},
+      error);
+  std::remove(path.c_str());
+  if (data == nullptr) return true;
+  ProblemInUse use(*data);
+  outputs.clear();
+  for (const CaseResult& row : data->Explain(root, 0).Cases) {
+    outputs.push_back(row.Output);
+  }
+  return true;
+}
+
+// A program of a problem, read from its prefix form.
+class Tree {
+ public:
+  static Tree Parse(const std::string& text, const std::string& problem,
+                    const std::vector<std::string>& sets) {
+    Tree tree;
+    tree.problem_ = SetUpInstance(problem, sets);
+    std::string failure;
+    {
+      KernelLock lock;
+      ProblemInUse use(*tree.problem_->Instance);
+      try {
+        // The root, sharing the ownership of the tree's node array.
+        const auto nodes = std::make_shared<OwnedTree>(
+            kelvra::ParsePrefix(text, kelvra::Primitives::OfProblem()));
+        tree.root_ = std::shared_ptr<Gene>(nodes, &**nodes);
+      } catch (const kelvra::ProgramError& e) {
+        failure = "column " + std::to_string(e.column()) + ": " + e.what();
+      }
+    }
+    if (!failure.empty()) throw py::value_error(failure);
+    return tree;
+  }
+
+  std::string ProblemName() const { return problem_->Name; }
+  std::vector<std::pair<std::string, std::string>> ProblemSettingsOf() const {
+    return {problem_->Settings.begin(), problem_->Settings.end()};
+  }
+  std::string ValueType() const {
+    return ValueTypeName(problem_->Instance->Type);
+  }
+  std::vector<std::string> Variables() const {
+    std::vector<std::string> names;
+    for (const Primitive& terminal : problem_->Instance->Terminals) {
+      names.push_back(terminal.Token);
+    }
+    return names;
+  }
+
+  std::string Prefix() const {
+    KernelLock lock;
+    ProblemInUse use(*problem_->Instance);
+    return kelvra::PrefixForm(*root_);
+  }
+  std::string Infix() const {
+    KernelLock lock;
+    ProblemInUse use(*problem_->Instance);
+    return kelvra::InfixForm(*root_);
+  }
+  std::uint32_t Length() const {
+    KernelLock lock;
+    return kelvra::TreeLength(*root_);
+  }
+  std::uint32_t Depth() const {
+    KernelLock lock;
+    return kelvra::TreeDepth(*root_);
+  }
+  double Fitness(std::uint32_t evaluations) const {
+    KernelLock lock;
+    ProblemInUse use(*problem_->Instance);
+    return kelvra::FitnessOf(*root_, evaluations);
+  }
+  std::string Dot(const std::string& name) const {
+    KernelLock lock;
+    ProblemInUse use(*problem_->Instance);
+    return kelvra::DotForm(*root_, kelvra::Primitives::OfProblem(), name);
+  }
+
+  // The program's value for each row of `inputs`, a column per variable.
+  py::array_t<double> Evaluate(
+      const py::array_t<double, py::array::c_style | py::array::forcecast>&
+          inputs) const {
+    if (inputs.ndim() != 2) {
+      throw py::value_error("X must be a 2-D array, a column per variable");
+    }
+    const std::size_t rows = static_cast<std::size_t>(inputs.shape(0));
+    const std::size_t columns = static_cast<std::size_t>(inputs.shape(1));
+    const Problem& problem = *problem_->Instance;
+    const bool caseProblem =
+        dynamic_cast<const CaseProblem<ValueType::Real>*>(&problem) ||
+        dynamic_cast<const CaseProblem<ValueType::Unsigned32>*>(&problem) ||
+        dynamic_cast<const CaseProblem<ValueType::Boolean>*>(&problem);
+    if (!caseProblem && (problem.Type != ValueType::Real ||
+                         problem_->Settings.count("functions") == 0)) {
+      throw py::value_error("the problem " + problem_->Name +
+                            " is not measured on cases of inputs; its "
+                            "programs cannot be evaluated on X");
+    }
+    if (columns != problem.Terminals.size()) {
+      std::string names;
+      for (const std::string& name : Variables()) {
+        names += (names.empty() ? "" : ", ") + name;
+      }
+      throw py::value_error("X must have a column per variable (" + names +
+                            "), found " + std::to_string(columns));
+    }
+    std::vector<std::vector<double>> values(rows);
+    const double* data = inputs.data();
+    for (std::size_t i = 0; i < rows; ++i) {
+      values[i].assign(data + i * columns, data + (i + 1) * columns);
+      if (problem.Type != ValueType::Unsigned32) continue;
+      for (double v : values[i]) {
+        if (!(v >= 0 && v <= 4294967295.0 && v == std::floor(v))) {
+          throw py::value_error(
+              "X must hold whole numbers from 0 to 4294967295 for a problem "
+              "of uint32 values");
+        }
+      }
+    }
+    std::vector<double> outputs;
+    std::string error;
+    bool evaluated = rows == 0;
+    if (!evaluated) {
+      KernelLock lock;
+      Problem& instance = *problem_->Instance;
+      ProblemInUse use(instance);
+      evaluated =
+          CaseOutputs<ValueType::Real>(instance, *root_, values, outputs) ||
+          CaseOutputs<ValueType::Unsigned32>(instance, *root_, values,
+                                             outputs) ||
+          CaseOutputs<ValueType::Boolean>(instance, *root_, values, outputs) ||
+          DataOutputs(*problem_, *root_, values, outputs, error);
+    }
+    if (!evaluated && error.empty()) error = "the rows cannot be measured";
+    if (!error.empty()) throw py::value_error(error);
+    py::array_t<double> result(static_cast<py::ssize_t>(rows));
+    std::copy(outputs.begin(), outputs.end(), result.mutable_data());
+    return result;
+  }
+
+ private:
+  std::shared_ptr<ProblemInstance> problem_;
+  std::shared_ptr<Gene> root_;
+};
+
+// The registry, a dict per problem: name, summary, value type, order,
+// cases and test cases (None where the defaults cannot be set up), success
+// and the parameters with their defaults.
+py::list Problems() {
+  struct Row {
+    std::string Name, Summary, Type, Order, Parameters;
+    std::optional<std::uint64_t> Cases, TestCases;
+    double Success = 0;
+  };
+  std::vector<Row> rows;
+  {
+    KernelLock lock;
+    for (const std::string& name : ProblemNames()) {
+      std::string error;
+      std::unique_ptr<Problem> problem = SetUpProblem(name, {}, error);
+      const bool setUp = problem != nullptr;
+      if (!setUp) problem = MakeProblem(name);
+      Row row;
+      row.Name = name;
+      row.Summary = problem->Summary;
+      row.Type = ValueTypeName(problem->Type);
+      row.Order =
+          problem->Order == FitnessOrder::LowerIsBetter ? "lower" : "higher";
+      if (setUp) {
+        row.Cases = problem->CaseCount();
+        row.TestCases = problem->TestCaseCount();
+      }
+      row.Success = problem->SuccessFitness;
+      for (const ProblemParameter& parameter : problem->Parameters) {
+        row.Parameters += (row.Parameters.empty() ? "" : ", ") + parameter.Key +
+                          "=" + parameter.Default;
+      }
+      rows.push_back(row);
+    }
+  }
+  py::list list;
+  for (const Row& row : rows) {
+    py::dict entry;
+    entry["name"] = row.Name;
+    entry["summary"] = row.Summary;
+    entry["value_type"] = row.Type;
+    entry["better"] = row.Order;
+    entry["cases"] = row.Cases ? py::object(py::int_(*row.Cases)) : py::none();
+    entry["test_cases"] =
+        row.TestCases ? py::object(py::int_(*row.TestCases)) : py::none();
+    entry["success"] = row.Success;
+    entry["parameters"] = row.Parameters;
+    list.append(entry);
+  }
+  return list;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_kelvra, m) {
+  m.doc() = "The compiled part of kelvra; use the package kelvra instead.";
+  SetFatalHandler(ThrowFatal);
+  // The problems of the kelvra program, in its order, then the table.
+  RegisterBuiltInProblems();
+  benchmarks::RegisterBenchmarkProblems();
+  kelvra_python::RegisterTableProblem();
+  // A run stopped by a signal; the package turns it into KeyboardInterrupt.
+  StoppedError =
+      PyErr_NewException("kelvra._kelvra.Stopped", PyExc_RuntimeError, nullptr);
+  m.add_object("Stopped", py::handle(StoppedError));
+  m.attr("version") = KelvraVersion;
+  m.attr("table_problem") = kelvra_python::TableProblemName;
+  m.def(
+      "default_problem", []() { return DefaultProblemName(); },
+      "The name of the default problem.");
+  m.def("problems", &Problems, "The registry, a dict per problem.");
+  m.def("run", &RunOnce, py::arg("population"), py::arg("generations"),
+        py::arg("name"), py::arg("folder"), py::arg("seed"), py::arg("sets"),
+        py::arg("ini"), py::arg("target"), py::arg("stop_on_target"),
+        py::arg("checkpoint_every"), py::arg("problem"),
+        py::arg("problem_sets"), py::arg("table_x") = py::none(),
+        py::arg("table_y") = py::none(),
+        "Carries out `kelvra run` with its files in `folder`; returns its "
+        "summary line.");
+  m.def("kelvra_capture", &KelvraProgram, py::arg("args"),
+        "Runs the kelvra program in this process; returns (status, stdout, "
+        "stderr).");
+  m.def("kelvra_main", &KelvraMainHere, py::arg("args"),
+        "Runs the kelvra program in this process, its output on this "
+        "process's; returns the exit status.");
+  py::class_<Tree>(m, "Tree", "A program of a problem.")
+      .def_static("parse", &Tree::Parse, py::arg("text"), py::arg("problem"),
+                  py::arg("sets"))
+      .def_property_readonly("problem", &Tree::ProblemName)
+      .def_property_readonly("problem_settings", &Tree::ProblemSettingsOf)
+      .def_property_readonly("value_type", &Tree::ValueType)
+      .def_property_readonly("variables", &Tree::Variables)
+      .def_property_readonly("prefix", &Tree::Prefix)
+      .def_property_readonly("infix", &Tree::Infix)
+      .def_property_readonly("length", &Tree::Length)
+      .def_property_readonly("depth", &Tree::Depth)
+      .def("fitness", &Tree::Fitness, py::arg("evaluations"))
+      .def("dot", &Tree::Dot, py::arg("name"))
+      .def("evaluate", &Tree::Evaluate, py::arg("inputs"));
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The README's install line, as a user on a fresh machine gives it: the
+# package built by pip from ./python into a virtual environment that sees
+# Debian's Python packages, with no package index reachable; then imported
+# and used from another folder, and removed.
+#   python/tests/pip_install.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+exec </dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "pip install: $*" >&2
+  exit 1
+}
+
+/usr/bin/python3 -m venv --system-site-packages "$work/env"
+python=$work/env/bin/python
+PIP_NO_INDEX=1 "$python" -m pip install --quiet --no-build-isolation ./python
+cd "$work"
+"$python" -c "
+import kelvra
+problems = kelvra.problems()
+assert len(problems) >= 1 and 'name' in problems, problems
+print(problems)" || fail "import kelvra; kelvra.problems() failed"
+"$python" -c "
+import kelvra
+result = kelvra.run(population=100, generations=3, seed=1, out='r')
+assert list(result.history['generation']) == [0, 1, 2, 3], result.history
+" || fail "kelvra.run failed"
+[ -s r/run.json ] || fail "kelvra.run wrote no record"
+[ "$("$python" -m kelvra --version)" = "$("$python" -c \
+  'import kelvra; print("kelvra", kelvra.__version__)')" ] ||
+  fail "python3 -m kelvra --version does not give the package's version"
+"$python" -m pip uninstall --quiet --yes kelvra
+if "$python" -c "import kelvra" 2>/dev/null; then fail "kelvra stayed"; fi
+echo "pip install: built, imported, run and removed"

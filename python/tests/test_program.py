@@ -1,0 +1,86 @@
+"""Programs: parsed, printed, measured and evaluated."""
+
+import numpy as np
+import pytest
+
+import kelvra
+
+
+def test_a_program_by_hand():
+    # x * (x + x) - x: 2x^2 - x.
+    program = kelvra.Program.parse("(- (* X (+ X X)) X)")
+    assert program.prefix == "( ( - ( * X ( + X X ) ) X ) )"
+    assert program.infix == "X * (X + X) - X"
+    assert (program.length, program.depth) == (7, 3)
+    X = np.array([[0], [1], [2], [9], [100000]])
+    expected = [0, 1, 6, 153, (2 * 100000**2 - 100000) % 2**32]
+    assert list(program.evaluate(X)) == expected
+    assert kelvra.Program.parse(program.prefix).prefix == program.prefix
+
+
+def test_arithmetic_wraps_and_division_is_protected():
+    program = kelvra.Program.parse("( % ( - X ( + X X ) ) X )")
+    # (x - 2x) / x in 32-bit unsigned arithmetic; 0 where x is 0.
+    X = np.array([[0], [1], [3]], dtype=np.int64)
+    assert list(program.evaluate(X)) == [0, 2**32 - 1, (2**32 - 3) // 3]
+
+
+def test_the_perfect_program_has_the_perfect_fitness():
+    quartic = kelvra.Program.parse(
+        "( + X ( * X ( + X ( * X ( + X ( * X X ) ) ) ) ) )")
+    assert quartic.fitness() == 1000
+    assert kelvra.Program.parse("X").fitness() < 1000
+
+
+def test_dot_names_every_node():
+    dot = kelvra.Program.parse("( * X ( + X X ) )").to_dot("p")
+    assert dot.startswith('digraph "p" {')
+    assert dot.count("label=") == 5 and dot.count("->") == 4
+
+
+@pytest.mark.parametrize("problem,params,text", [
+    ("quartic-uint32", {}, "( % ( * X ( - X X ) ) ( + X X ) )"),
+    # A benchmark regression problem with constants in its function set.
+    ("nguyen-1", {"functions": "add,sub,mul,pdiv,sin,cos,exp,rlog"},
+     "( + ( sin x ) ( % x ( rlog x ) ) )"),
+    ("koza-1", {}, "( + x ( * x ( exp x ) ) )"),
+])
+def test_evaluate_gives_kelvra_evals_outputs(problem, params, text,
+                                             kelvra_program, tmp_path):
+    """On the problem's own cases, evaluate gives what kelvra eval reports
+    case by case, exactly."""
+    import json
+    from conftest import run_program
+    args = ["eval", "--json", "--problem", problem]
+    for key, value in params.items():
+        args += ["--problem-set", f"{key}={value}"]
+    done = run_program(kelvra_program, args + [text], tmp_path)
+    assert done.returncode == 0, done.stderr
+    cases = json.loads(done.stdout)["cases"]
+    program = kelvra.Program.parse(text, problem=problem,
+                                   problem_params=params)
+    outputs = program.evaluate(np.array([case["inputs"] for case in cases]))
+    assert [float(v) for v in outputs] == [case["output"] for case in cases]
+    assert program.fitness() == json.loads(done.stdout)["fitness"]
+
+
+def test_a_program_of_an_agent_cannot_be_evaluated_on_rows():
+    ant = kelvra.Program.parse("( PROGN2 MOVE LEFT )", problem="santa-fe-ant")
+    with pytest.raises(ValueError, match="cannot be evaluated"):
+        ant.evaluate(np.zeros((2, 0)))
+
+
+def test_problems_lists_the_registry(kelvra_program, tmp_path):
+    from conftest import run_program
+    table = kelvra.problems()
+    assert table["name"].iloc[0] == "quartic-uint32"
+    builtin = table.set_index("name").loc["quartic-uint32"]
+    assert (builtin["value_type"], builtin["better"], builtin["cases"],
+            builtin["success"]) == ("uint32", "higher", 10, 1000)
+    # Every problem of the kelvra program, in its order, then the table.
+    done = run_program(kelvra_program, ["problems"], tmp_path)
+    assert done.returncode == 0, done.stderr
+    listed = [name for name in table["name"] if name != "table"]
+    assert [line.split()[0] for line in done.stdout.splitlines()
+            if line.split() and line.split()[0] in set(listed)] == listed
+    assert table["name"].iloc[-1] == "table"

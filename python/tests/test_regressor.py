@@ -1,0 +1,68 @@
+"""KelvraRegressor: scikit-learn's checks, a regression solved from a seed,
+and DataFrames."""
+
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.utils.estimator_checks import parametrize_with_checks
+
+import kelvra
+
+
+@parametrize_with_checks([kelvra.KelvraRegressor()])
+def test_scikit_learn_checks(estimator, check):
+    check(estimator)
+
+
+def sample(rows, seed):
+    rng = np.random.default_rng(seed)
+    return rng.uniform(-2, 2, size=(rows, 2))
+
+
+def test_a_small_regression_is_solved():
+    X = sample(40, 3)
+    y = X[:, 0] * X[:, 0] + X[:, 1]
+    model = kelvra.KelvraRegressor(population=300, generations=20,
+                                   random_state=1).fit(X, y)
+    # Solved: the program is x0^2 + x1 everywhere, not only on the cases.
+    fresh = sample(100, 4)
+    assert np.allclose(model.predict(fresh), fresh[:, 0] ** 2 + fresh[:, 1],
+                       rtol=0, atol=1e-9)
+    assert model.score(X, y) == pytest.approx(1.0)
+    assert model.record_["problem"]["name"] == "table"
+    assert list(model.history_["generation"])[0] == 0
+    assert model.history_["best_of_run_fitness"].iloc[-1] == \
+        pytest.approx(0, abs=1e-9)
+
+
+def test_dataframe_columns_are_the_variables():
+    X = sample(30, 5)
+    frame = pd.DataFrame(X, columns=["height", "weight_kg"])
+    y = 2 * X[:, 0] - X[:, 1]
+    model = kelvra.KelvraRegressor(population=200, generations=10,
+                                   functions="add,sub", random_state=2)
+    model.fit(frame, y)
+    assert model.program_.variables == ["height", "weight_kg"]
+    assert set(model.program_.infix.replace("(", " ").replace(")", " ")
+               .split()) <= {"height", "weight_kg", "+", "-"}
+    assert list(model.feature_names_in_) == ["height", "weight_kg"]
+    with pytest.warns(UserWarning, match="feature names"):
+        assert np.array_equal(model.predict(frame), model.predict(X))
+
+
+@pytest.mark.parametrize("keywords,message", [
+    (dict(functions="add,nope"), "no function 'nope'"),
+    (dict(problem_params={"constants": -1}), "constants"),
+    (dict(population=0), "population 0"),
+    (dict(max_creation_depth=0), "MaxCreation"),
+])
+def test_bad_settings(keywords, message):
+    with pytest.raises(ValueError, match=message):
+        kelvra.KelvraRegressor(**keywords).fit(sample(10, 1), np.zeros(10))
+
+
+def test_bad_column_names():
+    for name in ["a b", "sin", "1x"]:
+        frame = pd.DataFrame(sample(10, 1), columns=["ok", name])
+        with pytest.raises(ValueError, match="cannot name a variable"):
+            kelvra.KelvraRegressor(generations=1).fit(frame, np.zeros(10))

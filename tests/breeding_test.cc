@@ -1,0 +1,474 @@
+// The breeding settings and their text, the selection schemes' choice
+// probabilities counted over many draws, the operator rates, and the
+// generational loop with elitism.
+
+#include "kernel/breeding.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/gplrand.h"
+#include "kernel/individual.h"
+#include "kernel/population.h"
+#include "kernel/problem.h"
+#include "params/variables.h"
+#include "tests/test_util.h"
+
+namespace {
+
+GPVariables Parameters(std::uint32_t size) {
+  GPVariables p =
+      GPVariables::WithDefaults(static_cast<std::int32_t>(size), 10);
+  p.CreationType = 2;
+  p.MaxCreation = 6;
+  return p;
+}
+
+BreedingSettings Settings(const std::vector<std::string>& pairs) {
+  BreedingSettings settings;
+  for (const std::string& pair : pairs) {
+    const std::size_t equals = pair.find('=');
+    EXPECT_EQ(ApplyBreedingSetting(settings, pair.substr(0, equals),
+                                   pair.substr(equals + 1)),
+              "")
+        << pair;
+  }
+  return settings;
+}
+
+// Expects `count` of `draws` to fit the probability `p`: within five
+// standard deviations of the binomial spread, plus the draw's resolution
+// (one of 243000 values can shift a member's chance by 1/243000) and one
+// for rounding.
+void ExpectBinomial(std::uint64_t count, std::uint64_t draws, double p,
+                    const std::string& what) {
+  const double n = static_cast<double>(draws);
+  const double spread = 5 * std::sqrt(n * p * (1 - p)) + n / 243000 + 1;
+  EXPECT_NEAR(static_cast<double>(count), n * p, spread)
+      << what << ": p = " << p;
+}
+
+TEST(BreedingSettingsTest, ValuesAreReadExactlyAndWrittenBackAlike) {
+  const struct {
+    const char* text;
+    std::uint32_t billionths;
+    const char* written;
+  } rates[] = {
+      {"1", RateScale, "1"},           {"0", 0, "0"},
+      {"0.9", 900000000, "0.9"},       {".5", 500000000, "0.5"},
+      {"1.000000000", RateScale, "1"}, {"0.000000001", 1, "0.000000001"},
+      {"0.250", 250000000, "0.25"}};
+  for (const auto& rate : rates) {
+    BreedingSettings settings;
+    ASSERT_EQ(ApplyBreedingSetting(settings, "mutation", rate.text), "")
+        << rate.text;
+    EXPECT_EQ(settings.Mutation, rate.billionths) << rate.text;
+    EXPECT_EQ(RateText(settings.Mutation), rate.written) << rate.text;
+  }
+  const BreedingSettings koza =
+      Settings({"loop=generational", "selection=overselection", "tournament=7",
+                "crossover=0.9", "reproduction=0.1", "elitism=2"});
+  EXPECT_EQ(koza.Loop, BreedingLoop::Generational);
+  EXPECT_EQ(koza.Selection, SelectionScheme::OverSelection);
+  EXPECT_EQ(koza.TournamentSize, 7u);
+  EXPECT_EQ(koza.Elitism, 2u);
+  // The text of every key reads back as the same settings.
+  BreedingSettings again;
+  for (const auto& [key, value] : BreedingTexts(koza)) {
+    ASSERT_EQ(ApplyBreedingSetting(again, key, value), "") << key;
+  }
+  EXPECT_TRUE(again == koza);
+  EXPECT_TRUE(
+      BreedingSettings{} ==
+      Settings({"loop=steady", "selection=tournament", "tournament=5",
+                "crossover=1", "reproduction=0", "mutation=0", "elitism=0"}));
+}
+
+TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* allowed;  // part of the message
+  } cases[] = {
+      {"loop", "Steady", "steady or generational"},
+      {"loop", "", "steady or generational"},
+      {"selection", "roulette", "tournament, proportionate or overselection"},
+      {"tournament", "0", "from 1 to 1000000"},
+      {"tournament", "1000001", "from 1 to 1000000"},
+      {"tournament", "7.0", "from 1 to 1000000"},
+      {"tournament", "-3", "from 1 to 1000000"},
+      {"crossover", "1.5", "from 0 to 1 with at most 9 decimal places"},
+      {"crossover", "1.0000000001", "from 0 to 1"},
+      {"crossover", "0.1234567891", "at most 9 decimal places"},
+      {"reproduction", "-0.1", "from 0 to 1"},
+      {"reproduction", "1e-1", "from 0 to 1"},
+      {"mutation", ".", "from 0 to 1"},
+      {"mutation", "5.", "from 0 to 1"},
+      {"mutation", "", "from 0 to 1"},
+      {"elitism", "-1", "from 0 to 2147483647"},
+      {"elitism", "2147483648", "from 0 to 2147483647"},
+      {"elitism", "99999999999", "from 0 to 2147483647"},
+  };
+  for (const auto& c : cases) {
+    BreedingSettings settings;
+    const std::string message = ApplyBreedingSetting(settings, c.key, c.value);
+    EXPECT_NE(message.find(std::string(c.key) + " must be"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("'" + std::string(c.value) + "'"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find(c.allowed), std::string::npos) << message;
+    EXPECT_TRUE(settings == BreedingSettings{}) << c.key << "=" << c.value;
+  }
+  BreedingSettings settings;
+  EXPECT_EQ(ApplyBreedingSetting(settings, "elite", "1"),
+            "no key 'elite'; the keys are loop, selection, tournament, "
+            "crossover, reproduction, mutation, elitism");
+}
+
+TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {
+  const struct {
+    std::vector<std::string> pairs;
+    std::uint32_t population;
+    const char* problem;  // part of the message; empty: accepted
+  } cases[] = {
+      {{}, 1, ""},
+      {{"crossover=0.9", "reproduction=0.1"}, 100, ""},
+      {{"crossover=0.7", "reproduction=0.2", "mutation=0.1"}, 100, ""},
+      {{"crossover=0.9"}, 100, "sum to 0.9"},
+      {{"reproduction=0.5"}, 100, "sum to more than 1"},
+      {{"crossover=0", "mutation=0.999999999"}, 100, "sum to 0.999999999"},
+      {{"elitism=1"}, 100, "elitism must be 0 with loop=steady"},
+      {{"loop=generational", "elitism=99"}, 100, ""},
+      {{"loop=generational", "elitism=100"}, 100, "from 0 to 99"},
+      {{"loop=generational", "elitism=1"}, 1, "from 0 to 0"},
+  };
+  for (const auto& c : cases) {
+    const std::string message =
+        CheckBreedingSettings(Settings(c.pairs), c.population);
+    if (std::string(c.problem).empty()) {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    }
+  }
+}
+
+// A population whose members have a fitness and a length set by hand and no
+// trees, for the selection schemes.
+class SelectionSchemeTest : public KernelTest {
+ protected:
+  void Make(const std::vector<std::uint32_t>& fitness,
+            const std::vector<std::uint32_t>& length = {}) {
+    population_ = std::make_unique<Population>(
+        Parameters(static_cast<std::uint32_t>(fitness.size())),
+        Population::Unfilled{});
+    for (std::size_t i = 0; i < fitness.size(); ++i) {
+      population_->Members[i].Fitness = fitness[i];
+      population_->Members[i].Length = length.empty() ? 1 : length[i];
+    }
+  }
+  void TearDown() override {
+    population_.reset();
+    KernelTest::TearDown();
+  }
+
+  // How often each member is selected in `draws` selections.
+  std::vector<std::uint64_t> Counts(const BreedingSettings& settings,
+                                    std::uint64_t draws) {
+    ParentSelector selector(settings, *population_);
+    selector.Prepare();
+    std::vector<std::uint64_t> counts(population_->PopulationSize);
+    for (std::uint64_t d = 0; d < draws; ++d) {
+      ++counts[static_cast<std::size_t>(&selector.Select() -
+                                        population_->Members)];
+    }
+    return counts;
+  }
+
+  void ExpectCounts(const std::vector<std::uint64_t>& counts,
+                    const std::vector<double>& p, std::uint64_t draws) {
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (p[i] == 0) {
+        EXPECT_EQ(counts[i], 0u) << "member " << i;
+      } else {
+        ExpectBinomial(counts[i], draws, p[i], "member " + std::to_string(i));
+      }
+    }
+  }
+
+  std::unique_ptr<Population> population_;
+};
+
+TEST_F(SelectionSchemeTest, TournamentOfKFavoursRanksAsDrawsWithReplacement) {
+  // Distinct fitnesses; the member of rank r (0 the fittest) of n wins a
+  // tournament of K draws when no draw is fitter and one draw is it:
+  // ((n - r) / n)^K - ((n - r - 1) / n)^K.
+  const std::vector<std::uint32_t> fitness = {10, 40, 20, 30, 0, 50};
+  const std::vector<int> rank = {4, 1, 3, 2, 5, 0};
+  Make(fitness);
+  for (const std::uint32_t k : {1u, 3u, 7u}) {
+    SCOPED_TRACE("tournament of " + std::to_string(k));
+    std::vector<double> p;
+    for (int r : rank) {
+      const double n = 6;
+      p.push_back(std::pow((n - r) / n, k) - std::pow((n - r - 1) / n, k));
+    }
+    constexpr std::uint64_t Draws = 120000;
+    ExpectCounts(Counts(Settings({"tournament=" + std::to_string(k)}), Draws),
+                 p, Draws);
+  }
+}
+
+// The built-in problem's fitness is a score whose success is 1000: its
+// standardized fitness is 1000 - score, and the weights 1 / (1 + s).
+TEST_F(SelectionSchemeTest, ProportionateWeighsAScoreByItsDistanceToSuccess) {
+  // s = 0, 1, 3, 7, 1000 and (above success) 0: weights 1, 1/2, 1/4, 1/8,
+  // 1/1001 and 1.
+  Make({1000, 999, 997, 993, 0, 1200});
+  const double total = 1 + 0.5 + 0.25 + 0.125 + 1.0 / 1001 + 1;
+  constexpr std::uint64_t Draws = 200000;
+  ExpectCounts(Counts(Settings({"selection=proportionate"}), Draws),
+               {1 / total, 0.5 / total, 0.25 / total, 0.125 / total,
+                1.0 / 1001 / total, 1 / total},
+               Draws);
+  EXPECT_EQ(AdjustedFitness(-std::numeric_limits<double>::infinity()), 0);
+  EXPECT_EQ(AdjustedFitness(std::nan("")), 0);
+}
+
+TEST_F(SelectionSchemeTest, ProportionateWeighsAnErrorAsOneOverOnePlusIt) {
+  // Koza's adjusted fitness 1 / (1 + error): 1, 1/2, 1/4 and 0 for an
+  // infinite error, a total of 7/4. With no weight at all, every member is
+  // as likely.
+  CurrentOrder = FitnessOrder::LowerIsBetter;
+  const double infinite = std::numeric_limits<double>::infinity();
+  Make({0, 1, 3, 0});
+  population_->Members[3].Fitness = infinite;
+  constexpr std::uint64_t Draws = 100000;
+  ExpectCounts(Counts(Settings({"selection=proportionate"}), Draws),
+               {4.0 / 7, 2.0 / 7, 1.0 / 7, 0}, Draws);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    population_->Members[i].Fitness = infinite;
+  }
+  ExpectCounts(Counts(Settings({"selection=proportionate"}), Draws),
+               {0.25, 0.25, 0.25, 0.25}, Draws);
+  EXPECT_EQ(AdjustedFitness(std::nan("")), 0);
+  EXPECT_EQ(AdjustedFitness(-2), 1);
+}
+
+TEST_F(SelectionSchemeTest, OverSelectionDrawsEightyPercentFromTheFittest320) {
+  // 401 members of errors e_i = (400 - i) / 2 (integer division): 0 once,
+  // then pairs. Ranked by error, then the shorter (odd members are), the
+  // fittest 320 are members 400 and 82 ... 399 and member 81, which the
+  // shorter length puts ahead of its twin 80 (error 160). Each group draws
+  // in proportion to 1 / (1 + e).
+  CurrentOrder = FitnessOrder::LowerIsBetter;
+  std::vector<std::uint32_t> error, length;
+  for (std::uint32_t i = 0; i <= 400; ++i) {
+    error.push_back((400 - i) / 2);
+    length.push_back(i % 2 == 1 ? 5 : 10);
+  }
+  Make(error, length);
+  const auto fittest = [](std::uint32_t i) { return i >= 81; };
+  double fittestTotal = 0, restTotal = 0;
+  for (std::uint32_t i = 0; i <= 400; ++i) {
+    (fittest(i) ? fittestTotal : restTotal) += 1.0 / (1 + error[i]);
+  }
+  std::vector<double> p;
+  for (std::uint32_t i = 0; i <= 400; ++i) {
+    const double weight = 1.0 / (1 + error[i]);
+    p.push_back(fittest(i) ? 0.8 * weight / fittestTotal
+                           : 0.2 * weight / restTotal);
+  }
+  constexpr std::uint64_t Draws = 400000;
+  const std::vector<std::uint64_t> counts =
+      Counts(Settings({"selection=overselection"}), Draws);
+  ExpectCounts(counts, p, Draws);
+  std::uint64_t fromFittest = 0;
+  for (std::uint32_t i = 81; i <= 400; ++i) fromFittest += counts[i];
+  ExpectBinomial(fromFittest, Draws, 0.8, "the fittest group");
+  // Twins of error 160 on either side of the cut.
+  EXPECT_GT(counts[80], 4 * counts[81]);
+}
+
+TEST_F(SelectionSchemeTest, OverSelectionOfAtMost320IsProportionate) {
+  EXPECT_EQ(FittestGroupSize(1000), 320u);  // 32%
+  EXPECT_EQ(FittestGroupSize(2000), 320u);  // 16%
+  EXPECT_EQ(FittestGroupSize(4000), 320u);  // 8%
+  EXPECT_EQ(FittestGroupSize(320), 320u);
+  EXPECT_EQ(FittestGroupSize(7), 7u);
+  // Standardized 1, 3, 7, 15: weights 8/16, 4/16, 2/16, 1/16 of 15/16.
+  Make({999, 997, 993, 985});
+  constexpr std::uint64_t Draws = 100000;
+  ExpectCounts(Counts(Settings({"selection=overselection"}), Draws),
+               {8.0 / 15, 4.0 / 15, 2.0 / 15, 1.0 / 15}, Draws);
+}
+
+TEST_F(SelectionSchemeTest, OperatorsAreDrawnAtTheirRates) {
+  Make({1});
+  const BreedingSettings settings =
+      Settings({"crossover=0.6", "reproduction=0.3", "mutation=0.1"});
+  constexpr std::uint64_t Draws = 100000;
+  std::uint64_t counts[3] = {};
+  for (std::uint64_t d = 0; d < Draws; ++d) {
+    ++counts[static_cast<int>(DrawOperator(settings))];
+  }
+  ExpectBinomial(counts[0], Draws, 0.6, "crossover");
+  ExpectBinomial(counts[1], Draws, 0.3, "reproduction");
+  ExpectBinomial(counts[2], Draws, 0.1, "mutation");
+  // A single operator draws nothing.
+  const std::uint32_t state = RandState1;
+  EXPECT_EQ(DrawOperator(Settings({"crossover=0", "reproduction=1"})),
+            BirthOperator::Reproduction);
+  EXPECT_EQ(DrawOperator(BreedingSettings{}), BirthOperator::Crossover);
+  EXPECT_EQ(RandState1, state);
+}
+
+// A created and evaluated population, bred generationally.
+class GenerationalTest : public KernelTest {
+ protected:
+  void Make(std::uint32_t size) {
+    population_ = std::make_unique<Population>(Parameters(size));
+    population_->Evaluate();
+    population_->ComputeSumFitness();
+  }
+  void TearDown() override {
+    population_.reset();
+    KernelTest::TearDown();
+  }
+  std::unique_ptr<Population> population_;
+};
+
+// The member's trees with its fitness, as a text to compare.
+std::string Image(const GP& gp) {
+  return PrintTree(*gp.Tree(0)) + " " + std::to_string(gp.Fitness) + " " +
+         std::to_string(gp.Length);
+}
+
+TEST_F(GenerationalTest, ANewPopulationOfTheSameSizeKeepsTheBestInRankOrder) {
+  constexpr std::uint32_t Size = 60;
+  Make(Size);
+  for (const std::uint32_t elitism : {0u, 1u, 5u}) {
+    SCOPED_TRACE("elitism " + std::to_string(elitism));
+    const BreedingSettings settings =
+        Settings({"loop=generational", "selection=proportionate",
+                  "crossover=0.5", "reproduction=0.3", "mutation=0.2",
+                  "elitism=" + std::to_string(elitism)});
+    // The best members, ranked by hand: fitter, then shorter, then earlier.
+    std::vector<std::uint32_t> order(Size);
+    for (std::uint32_t i = 0; i < Size; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
+      const GP& x = population_->Members[a];
+      const GP& y = population_->Members[b];
+      return x.Fitness != y.Fitness ? x.Fitness > y.Fitness
+                                    : x.Length < y.Length;
+    });
+    std::vector<std::string> best;
+    for (std::uint32_t e = 0; e < elitism; ++e) {
+      best.push_back(Image(population_->Members[order[e]]));
+    }
+    const GP* before = population_->Members;
+    const std::uint64_t processed = IndividualsEvaluated;
+    ASSERT_TRUE(BreedGeneration(*population_, settings));
+    EXPECT_NE(population_->Members, before);
+    EXPECT_EQ(population_->PopulationSize, Size);
+    EXPECT_EQ(IndividualsEvaluated - processed, Size);
+    double sum = 0;
+    for (std::uint32_t i = 0; i < Size; ++i) {
+      const GP& member = population_->Members[i];
+      ASSERT_NE(member.Tree(0), nullptr) << i;
+      EXPECT_EQ(member.Fitness, MeasureFitness(member, 400)) << i;
+      sum += member.Fitness;
+      if (i < elitism) {
+        EXPECT_EQ(Image(member), best[i]) << i;
+      }
+    }
+    EXPECT_EQ(population_->SumFitness, sum);
+  }
+}
+
+// The kernel's own loop and the general steady-state loop with the default
+// settings: the same members, sums, counts and generator state after three
+// generations.
+TEST_F(GenerationalTest, SteadyStateWithTheDefaultsBreedsAsGenerateDoes) {
+  const auto bred = [&](bool generate) {
+    gplseed(Seed);
+    Make(80);
+    const std::uint64_t before = IndividualsEvaluated;
+    for (int g = 0; g < 3; ++g) {
+      EXPECT_TRUE(generate
+                      ? population_->Generate()
+                      : BreedSteadyState(*population_, BreedingSettings{}));
+    }
+    std::vector<std::string> state;
+    for (std::uint32_t i = 0; i < 80; ++i) {
+      state.push_back(Image(population_->Members[i]));
+    }
+    state.push_back(std::to_string(population_->SumFitness));
+    state.push_back(std::to_string(IndividualsEvaluated - before));
+    state.push_back(std::to_string(gplrand()));
+    return state;
+  };
+  EXPECT_EQ(bred(true), bred(false));
+}
+
+TEST_F(GenerationalTest, ReproductionAloneCopiesMembersOfTheOldPopulation) {
+  Make(40);
+  std::vector<std::string> old;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    old.push_back(Image(population_->Members[i]));
+  }
+  ASSERT_TRUE(BreedGeneration(
+      *population_, Settings({"loop=generational", "selection=tournament",
+                              "crossover=0", "reproduction=1"})));
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    const std::string image = Image(population_->Members[i]);
+    EXPECT_NE(std::find(old.begin(), old.end(), image), old.end()) << image;
+  }
+}
+
+TEST_F(GenerationalTest, AStopBeforeABirthKeepsTheOldPopulation) {
+  Make(30);
+  std::vector<std::string> old;
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    old.push_back(Image(population_->Members[i]));
+  }
+  const GP* before = population_->Members;
+  const volatile std::sig_atomic_t stop = 1;
+  EXPECT_FALSE(BreedGeneration(
+      *population_, Settings({"loop=generational", "elitism=3"}), &stop));
+  EXPECT_EQ(population_->Members, before);
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(Image(population_->Members[i]), old[i]) << i;
+  }
+}
+
+// Steady-state with another scheme and operators keeps its sum of fitness
+// and replaces, never grows.
+TEST_F(GenerationalTest, SteadyStateWithOtherSchemesKeepsItsSums) {
+  Make(50);
+  for (const char* selection :
+       {"tournament", "proportionate", "overselection"}) {
+    SCOPED_TRACE(selection);
+    ASSERT_TRUE(BreedGeneration(
+        *population_,
+        Settings({std::string("selection=") + selection, "tournament=7",
+                  "crossover=0.5", "reproduction=0.25", "mutation=0.25"})));
+    double sum = 0;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+      const GP& member = population_->Members[i];
+      EXPECT_EQ(member.Fitness, MeasureFitness(member, 400)) << i;
+      sum += member.Fitness;
+    }
+    EXPECT_EQ(population_->SumFitness, sum);
+  }
+}
+
+}  // namespace

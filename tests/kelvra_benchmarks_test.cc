@@ -1,0 +1,218 @@
+// The benchmark problems through the kelvra program: every problem of the
+// tables is registered and sets up, known programs score what the
+// definitions give by hand, and regression on CSV data refuses bad files
+// and changed ones.
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/checkpoint.h"
+#include "kernel/registry.h"
+#include "problems/benchmarks/classic.h"
+#include "tests/kelvra_process.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using KelvraBenchmarksTest = TempDirTest;
+
+nlohmann::json EvalJson(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"eval", "--json"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  const KelvraFinished done = RunKelvra(words);
+  EXPECT_EQ(done.status, 0) << done.err;
+  return nlohmann::json::parse(done.out, nullptr, false);
+}
+
+TEST_F(KelvraBenchmarksTest, EveryProblemOfTheTablesRuns) {
+  benchmarks::RegisterBenchmarkProblems();
+  const std::vector<std::string> names = ProblemNames();
+  ClearProblems();
+  // 52 regression problems, 5 Boolean ones, the ant and data.
+  ASSERT_EQ(names.size(), 59u);
+  for (const std::string& name : names) {
+    if (name == "data") continue;
+    const KelvraFinished run =
+        RunKelvra({"run", "--problem", name, "--seed", "7", "4", "1", "r"});
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_NE(ReadFile("r.json").find("\"finished\": true"), std::string::npos)
+        << name;
+  }
+}
+
+TEST_F(KelvraBenchmarksTest, KnownProgramsScoreTheHandCountedFitness) {
+  struct Case {
+    std::vector<std::string> arguments;
+    double fitness;
+    unsigned hits;
+    bool success;
+  };
+  const Case cases[] = {
+      {{"--problem", "multiplexer-6",
+        "( IF A0 ( IF A1 D3 D1 ) ( IF A1 D2 D0 ) )"},
+       64,
+       64,
+       true},
+      // D0 is right on the 16 cases of address 0 and half of the other 48.
+      {{"--problem", "multiplexer-6", "D0"}, 40, 40, false},
+      {{"--problem", "even-3-parity",
+        "( OR ( AND ( AND ( OR D0 D1 ) ( NAND D0 D1 ) ) D2 ) ( NOR ( AND ( OR "
+        "D0 D1 ) ( NAND D0 D1 ) ) D2 ) )"},
+       8,
+       8,
+       true},
+      {{"--problem", "even-3-parity", "D0"}, 4, 4, false},
+      {{"--problem", "koza-1",
+        "( + ( * ( * x x ) ( * x x ) ) ( + ( * x ( * x x ) ) ( + ( * x x ) x "
+        ") ) )"},
+       0,
+       20,
+       true},
+      // The ant follows the trail for 11 pellets, then only turns.
+      {{"--problem", "santa-fe-ant", "( IF-FOOD-AHEAD MOVE RIGHT )"},
+       11,
+       11,
+       false},
+      // Three east, RIGHT, one south: the fifth step is the last.
+      {{"--problem", "santa-fe-ant", "--problem-set", "steps=5",
+        "( IF-FOOD-AHEAD MOVE RIGHT )"},
+       4,
+       4,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const nlohmann::json out = EvalJson(c.arguments);
+    ASSERT_TRUE(out.is_object());
+    EXPECT_EQ(out["problem"], c.arguments[1]);
+    EXPECT_EQ(out["fitness"].get<double>(), c.fitness);
+    EXPECT_EQ(out["hits"].get<unsigned>(), c.hits);
+    EXPECT_EQ(out["success"].get<bool>(), c.success);
+  }
+}
+
+TEST_F(KelvraBenchmarksTest, RegressionCasesAndErrorsFollowTheDefinitions) {
+  // keijzer-1: training E[-1, 1, 0.1], test E[-1, 1, 0.001].
+  const nlohmann::json out = EvalJson({"--problem", "keijzer-1", "( neg x )"});
+  ASSERT_EQ(out["cases"].size(), 21u);
+  ASSERT_EQ(out["test_cases"].size(), 2001u);
+  double sum = 0;
+  unsigned hits = 0;
+  for (int i = 0; i <= 20; ++i) {
+    const nlohmann::json& c = out["cases"][static_cast<std::size_t>(i)];
+    const double x = -1 + 0.1 * i;
+    EXPECT_NEAR(c["inputs"][0].get<double>(), x, 1e-12);
+    const double target = 0.3 * x * std::sin(2 * 3.14159265358979323846 * x);
+    EXPECT_NEAR(c["target"].get<double>(), target, 1e-12);
+    const double error = std::fabs(-x - target);
+    sum += error;
+    hits += error <= 0.01;
+  }
+  EXPECT_NEAR(out["fitness"].get<double>(), sum, 1e-9);
+  EXPECT_EQ(out["hits"].get<unsigned>(), hits);  // at x = 0 alone
+  EXPECT_EQ(hits, 1u);
+
+  // inv of 0 is infinite: the capped error, whatever the target.
+  const nlohmann::json capped =
+      EvalJson({"--problem", "keijzer-6", "( inv ( + x ( neg x ) ) )"});
+  EXPECT_EQ(capped["cases"][0]["error"].get<double>(), 1e15);
+  EXPECT_EQ(capped["fitness"].get<double>(), 50 * 1e15);
+
+  // Drawn sets are the same in every process.
+  const nlohmann::json again = EvalJson({"--problem", "korns-12", "x1"});
+  const nlohmann::json first = EvalJson({"--problem", "korns-12", "x1"});
+  EXPECT_EQ(again["cases"], first["cases"]);
+  EXPECT_EQ(again["cases"].size(), 10000u);
+}
+
+TEST_F(KelvraBenchmarksTest, FunctionSetsAreChosenByNameOrList) {
+  const KelvraFinished refused =
+      RunKelvra({"eval", "--problem", "koza-1", "( neg x )"});
+  EXPECT_EQ(refused.status, 1);  // neg is not in the koza set
+  const nlohmann::json keijzer =
+      EvalJson({"--problem", "koza-1", "--problem-set", "functions=keijzer",
+                "( neg x )"});
+  EXPECT_TRUE(keijzer.is_object());
+  const nlohmann::json listed = EvalJson(
+      {"--problem", "koza-1", "--problem-set", "functions=+,neg", "( neg x )"});
+  EXPECT_TRUE(listed.is_object());
+  const KelvraFinished unknown =
+      RunKelvra({"eval", "--problem", "koza-1", "--problem-set",
+                 "functions=+,sine", "x"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("'sine'"), std::string::npos) << unknown.err;
+}
+
+TEST_F(KelvraBenchmarksTest, DataProblemFitsTheFilesColumnsByName) {
+  WriteFile("d.csv",
+            "\xEF\xBB\xBF"
+            "a,b,y\r\n1,2,3\r\n2,3,5.5\r\n");
+  WriteFile("t.csv", "y,b,a\n10,4,6\n");
+  const nlohmann::json out =
+      EvalJson({"--problem", "data", "--problem-set", "file=d.csv",
+                "--problem-set", "test=t.csv", "( + a b )"});
+  // Outputs 3 and 5 against 3 and 5.5; on the test case 10 against 10.
+  EXPECT_EQ(out["fitness"].get<double>(), 0.5);
+  EXPECT_EQ(out["hits"].get<unsigned>(), 1u);
+  EXPECT_EQ(out["success"].get<bool>(), false);
+  EXPECT_EQ(out["cases"][1]["inputs"], nlohmann::json::parse("[2, 3]"));
+  EXPECT_EQ(out["test_fitness"].get<double>(), 0);
+  const KelvraFinished text =
+      RunKelvra({"eval", "--problem", "data", "--problem-set", "file=d.csv",
+                 "--problem-set", "target=a", "( * y b )"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("infix    y * b"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("b    y"), std::string::npos) << text.out;
+}
+
+TEST_F(KelvraBenchmarksTest, DataProblemRefusesBadFilesWritingNothing) {
+  WriteFile("bad.csv", "x,y\n1,2\n3,abc\n");
+  const KelvraFinished refused =
+      RunKelvra({"run", "--problem", "data", "--problem-set", "file=bad.csv",
+                 "--seed", "1", "20", "2", "r"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("bad.csv:3:3: column 'y': expected a number, "
+                             "found 'abc'"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(FileExists("r.json"));
+  EXPECT_FALSE(FileExists("r.dat"));
+  EXPECT_FALSE(FileExists("r.csv"));
+}
+
+TEST_F(KelvraBenchmarksTest,
+       DataRunRecordsTheChecksumAndAChangedFileIsRefused) {
+  const std::string text = "x,y\n1,2\n2,4\n3,6\n";
+  WriteFile("d.csv", text);
+  const KelvraFinished run =
+      RunKelvra({"run", "--problem", "data", "--problem-set", "file=d.csv",
+                 "--seed", "1", "--checkpoint-every", "1", "20", "2", "r"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The checkpoint keeps every parameter, and takes the run further.
+  const KelvraFinished further =
+      RunKelvra({"resume", "--generations", "3", "r.ckpt"});
+  EXPECT_EQ(further.status, 0) << further.err;
+  const nlohmann::json record = nlohmann::json::parse(ReadFile("r.json"));
+  char expected[9];
+  std::snprintf(expected, sizeof expected, "%08x",
+                Crc32c(text.data(), text.size()));
+  EXPECT_EQ(record["problem"]["parameters"]["checksum"], expected);
+  WriteFile("d.csv", "x,y\n1,2\n2,4\n3,7\n");
+  const KelvraFinished changed =
+      RunKelvra({"eval", "--problem", "data", "--problem-set", "file=d.csv",
+                 "--problem-set", std::string("checksum=") + expected, "x"});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_NE(changed.err.find("d.csv: the file has changed since the run "
+                             "began"),
+            std::string::npos)
+      << changed.err;
+  const KelvraFinished resumed =
+      RunKelvra({"resume", "--generations", "4", "r.ckpt"});
+  EXPECT_EQ(resumed.status, 1);
+  EXPECT_NE(resumed.err.find("d.csv: the file has changed"), std::string::npos)
+      << resumed.err;
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""The results table of docs/benchmarks.md, in two steps.
+
+  benchmark_table.py summarize BATCH_DIR SUMMARY.json
+      One problem's batch (after `kelvra stats --json BATCH_DIR/stats.json`)
+      to a small summary: the statistics, the medians over the runs of the
+      best training and test measure and of the wall time, the seeds, the
+      version and the machine.
+  benchmark_table.py table SUMMARY_DIR DOC.md [--koza KOZA_DIR] [PROBLEM ...]
+      Every summary of SUMMARY_DIR as one table, written into DOC.md between
+      the lines '<!-- results begin -->' and '<!-- results end -->', the
+      problems in the order given; with --koza, followed by the same table
+      of the summaries of KOZA_DIR, the batches run under Koza's settings.
+
+Only the standard library is used. The table is a function of the summaries
+alone, so that it can be checked against the committed ones.
+"""
+
+import glob
+import json
+import os
+import platform
+import statistics
+import sys
+
+BEGIN = "<!-- results begin -->"
+END = "<!-- results end -->"
+
+
+def machine():
+    model = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d cores" % (model, os.cpu_count() or 1)
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def summarize(batch_dir, out_path):
+    with open(os.path.join(batch_dir, "batch.json")) as f:
+        batch = json.load(f)
+    with open(os.path.join(batch_dir, "stats.json")) as f:
+        stats = json.load(f)
+    training, test, wall = [], [], []
+    for path in sorted(glob.glob(os.path.join(batch_dir, "run-*", "run.json"))):
+        with open(path) as f:
+            record = json.load(f)
+        best = record.get("best", {})
+        training.append(best.get("fitness"))
+        test.append(best.get("test_fitness"))
+        wall.append(record.get("wall_seconds"))
+    keys = ("runs", "successes", "success_rate", "success_low",
+            "success_high", "effort", "effort_generation", "effort_low",
+            "effort_high")
+    summary = {k: stats.get(k) for k in keys}
+    summary.update({
+        "problem": batch["problem"]["name"],
+        "problem_parameters": batch["problem"].get("parameters", {}),
+        "population": batch["population"],
+        "generations": batch["generations"],
+        "parameters": batch["parameters"],
+        "breeding": batch.get("breeding"),
+        "first_seed": batch["first_seed"],
+        "version": batch["version"],
+        "machine": machine(),
+        "median_training": median(training),
+        "median_test": median(test),
+        "median_wall_seconds": median(wall),
+    })
+    with open(out_path, "w") as f:
+        json.dump(summary, f, indent=2, sort_keys=True)
+        f.write("\n")
+
+
+def number(value, digits=4):
+    if value is None:
+        return "—"
+    if isinstance(value, int) or float(value).is_integer() and abs(value) < 1e15:
+        return "{:,}".format(int(value))
+    return "%.*g" % (digits, value)
+
+
+def effort(s):
+    if s.get("effort") is None:
+        return "—"
+    return "%s (gen %d; %s–%s)" % (number(s["effort"]), s["effort_generation"],
+                                    number(s["effort_low"]),
+                                    number(s["effort_high"]))
+
+
+# The columns of the table: a heading and how a summary fills it. Another
+# configuration's figures become further columns here.
+COLUMNS = [
+    ("Problem", lambda s: s["problem"]),
+    ("Runs", lambda s: str(s["runs"])),
+    ("Success rate (95% Wilson)",
+     lambda s: "%.2f (%.2f–%.2f)" % (s["success_rate"], s["success_low"],
+                                     s["success_high"])),
+    ("Effort E (generation; interval)", effort),
+    ("Median best training", lambda s: number(s["median_training"])),
+    ("Median best test", lambda s: number(s["median_test"])),
+    ("Median wall s", lambda s: "%.2f" % s["median_wall_seconds"]),
+]
+
+
+def read_summaries(summary_dir):
+    summaries = {}
+    for path in glob.glob(os.path.join(summary_dir, "*.json")):
+        with open(path) as f:
+            s = json.load(f)
+        summaries[s["problem"]] = s
+    return summaries
+
+
+def table_lines(summaries, order):
+    names = [p for p in order if p in summaries]
+    names += sorted(p for p in summaries if p not in order)
+    lines = ["| " + " | ".join(c[0] for c in COLUMNS) + " |",
+             "|" + "---|" * len(COLUMNS)]
+    for name in names:
+        lines.append("| " + " | ".join(c[1](summaries[name]) for c in COLUMNS)
+                     + " |")
+    versions = sorted({s["version"] for s in summaries.values()})
+    machines = sorted({s["machine"] for s in summaries.values()})
+    seeds = sorted({(s["first_seed"], s["runs"]) for s in summaries.values()})
+    lines += ["",
+              "Version %s; machine: %s; seeds %s." % (
+                  ", ".join(versions), "; ".join(machines),
+                  ", ".join("%d to %d" % (a, a + r - 1) for a, r in seeds))]
+    return lines
+
+
+# The --breed keys in the order kelvra lists them; the tournament size
+# matters only to tournament selection.
+BREEDING_KEYS = ("loop", "selection", "tournament", "crossover",
+                 "reproduction", "mutation", "elitism")
+
+
+def breeding_words(summaries):
+    """The distinct --breed settings of the summaries, as text."""
+    settings = set()
+    for s in summaries.values():
+        breeding = s.get("breeding") or {}
+        settings.add(" ".join(
+            "%s=%s" % (k, breeding[k]) for k in BREEDING_KEYS
+            if k in breeding and (k != "tournament" or
+                                  breeding.get("selection") == "tournament")))
+    return "; ".join("`%s`" % words for words in sorted(settings))
+
+
+def table(summary_dir, doc_path, order, koza_dir=None):
+    lines = table_lines(read_summaries(summary_dir), order)
+    if koza_dir:
+        koza = read_summaries(koza_dir)
+        lines += ["", "Under Koza's settings (%s):" % breeding_words(koza),
+                  ""]
+        lines += table_lines(koza, order)
+    with open(doc_path) as f:
+        text = f.read()
+    head, rest = text.split(BEGIN, 1)
+    _, tail = rest.split(END, 1)
+    with open(doc_path, "w") as f:
+        f.write(head + BEGIN + "\n" + "\n".join(lines) + "\n" + END + tail)
+
+
+def main(argv):
+    if len(argv) >= 4 and argv[1] == "summarize":
+        summarize(argv[2], argv[3])
+    elif len(argv) >= 4 and argv[1] == "table":
+        rest = argv[4:]
+        koza = None
+        if len(rest) >= 2 and rest[0] == "--koza":
+            koza, rest = rest[1], rest[2:]
+        table(argv[2], argv[3], rest, koza)
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

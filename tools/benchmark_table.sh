@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Makes the results table of docs/benchmarks.md: for each problem a batch of
+# seeded runs (kelvra batch), its statistics (kelvra stats), a summary in
+# docs/benchmarks/results/PROBLEM.json, and the table from all the summaries.
+#
+#   tools/benchmark_table.sh [options] [PROBLEM ...]
+#     -k KELVRA     the program (default build/tools/kelvra/kelvra)
+#     -o DIR        where the batches go (default build-table)
+#     -j JOBS       runs at once (default 8)
+#     -r RUNS       runs per problem (default 100; 30 for the Korns problems)
+#     -t            only the table, from the committed summaries
+#     -c koza       run the batches under Koza's settings instead (below),
+#                   their summaries in docs/benchmarks/results-koza/
+#
+# Without PROBLEMs, every problem of `kelvra problems` but data. A batch
+# already in DIR is taken up where it stopped (kelvra batch skips the runs
+# that finished). Settings: population 500 (multiplexer-11: 4,000, Koza's),
+# 51 generations, seeds 1 ... R, ramped half-and-half creation and the rest
+# of the default gp.ini (below), and each problem's own parameters. Koza's
+# settings breed the same problems generationally, with over-selection for
+# populations of 1,000 and more and fitness-proportionate selection below,
+# 90% crossover and 10% reproduction.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+kelvra=build/tools/kelvra/kelvra
+out=build-table
+jobs=8
+runs=
+table_only=no
+settings=default
+while getopts "k:o:j:r:tc:" option; do
+  case $option in
+    k) kelvra=$OPTARG ;;
+    o) out=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    t) table_only=yes ;;
+    c) settings=$OPTARG ;;
+    *) sed -n '2,22p' "$0" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+case $settings in
+  default) results=docs/benchmarks/results ;;
+  koza) results=docs/benchmarks/results-koza; out=$out/koza ;;
+  *) echo "-c takes koza" >&2; exit 2 ;;
+esac
+koza_results=docs/benchmarks/results-koza
+population=500
+generations=51
+first_seed=1
+# The kernel's defaults, stated here so that a gp.ini in the working
+# directory does not change the table.
+ini=(--set CreationType=2 --set MaxCreation=6 --set MaxCrossover=17
+     --set Mutation=0)
+
+# The table's order: that of the definitions in docs/benchmarks.md.
+order=$(sed -n 's/^| \([a-z]*-[a-z0-9-]*\) | .*/\1/p' docs/benchmarks.md |
+        awk '!seen[$0]++')
+
+if [ "$table_only" = no ]; then
+  problems=("$@")
+  if [ ${#problems[@]} -eq 0 ]; then
+    mapfile -t problems < <(printf '%s\n' $order santa-fe-ant)
+  fi
+  mkdir -p "$out" "$results"
+  for problem in "${problems[@]}"; do
+    count=${runs:-100}
+    size=$population
+    case $problem in
+      korns-*) count=${runs:-30} ;;
+      multiplexer-11) size=4000 ;;  # Koza's population for it
+    esac
+    breed=()
+    if [ "$settings" = koza ]; then
+      selection=proportionate
+      [ "$size" -ge 1000 ] && selection=overselection
+      breed=(--breed loop=generational --breed "selection=$selection"
+             --breed crossover=0.9 --breed reproduction=0.1)
+    fi
+    echo "== $problem: $count runs${breed[*]:+ (${breed[*]})}"
+    dir=$out/$problem
+    "$kelvra" batch --problem "$problem" --runs "$count" \
+      --first-seed "$first_seed" --jobs "$jobs" -q "${ini[@]}" \
+      ${breed[@]+"${breed[@]}"} "$size" "$generations" "$dir"
+    "$kelvra" stats --json "$dir/stats.json" "$dir" >"$dir/stats.txt"
+    python3 tools/benchmark_table.py summarize "$dir" "$results/$problem.json"
+  done
+fi
+
+koza=()
+[ -d "$koza_results" ] && koza=(--koza "$koza_results")
+# shellcheck disable=SC2086
+python3 tools/benchmark_table.py table docs/benchmarks/results \
+  docs/benchmarks.md ${koza[@]+"${koza[@]}"} $order
