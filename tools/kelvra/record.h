@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/run.h"
-#include "kernel/fitness.h"
 #include "kernel/breeding.h"
+#include "kernel/fitness.h"
 #include "params/variables.h"
 
 struct GP;
