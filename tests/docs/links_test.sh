@@ -9,9 +9,9 @@
 set -euo pipefail
 cd "$1"
 status=0
-# Manuals written at the same time on other branches: a link to one of them
-# is followed once it exists. Empty this list once they have all landed.
-pending=" docs/problems.md docs/benchmarks.md docs/breeding.md docs/python.md "
+# Manuals still being written elsewhere: a link to one of them is followed
+# once it exists. Empty now: every manual the README links has landed.
+pending=" "
 
 # The anchors of a Markdown file, one a line.
 anchors() {
