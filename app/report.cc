@@ -18,19 +18,27 @@ float Average(double total, std::uint32_t count) {
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const Gene& node) {
+namespace {
+
+// The tokens of the subtree rooted at `node`, with " )" after every last
+// argument's subtree.
+void PrintSubtree(std::ostream& out, const Gene& node) {
   PrintHook(out, node);
-  if (node.Child != nullptr) out << *node.Child;
-  if (node.Next != nullptr) {
-    out << *node.Next;
-  } else {
-    out << " )";
+  for (const Gene& a : node.Arguments()) {
+    PrintSubtree(out, a);
+    if (a.End() == node.End()) out << " )";
   }
-  return out;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Gene& node) {
+  PrintSubtree(out, node);
+  return out << " )";
 }
 
 std::ostream& operator<<(std::ostream& out, const GP& gp) {
-  return out << "(" << *gp.Trees[0] << std::endl;
+  return out << "(" << *gp.Tree(0) << std::endl;
 }
 
 std::ostream& operator<<(std::ostream& out, const GP* gp) {
@@ -61,7 +69,7 @@ GenerationSummary CreateGenerationReport(std::ostream& report,
   summary.BestLength = best->Length;
   // The first generation's best is always adopted; later, a best at least
   // as good as the best of run.
-  summary.Adopted = bestOfRun.Trees[0] == nullptr ||
+  summary.Adopted = bestOfRun.TreeCount == 0 ||
                     !IsBetter(CurrentOrder, bestOfRun.Fitness, best->Fitness);
   if (summary.Adopted) bestOfRun.Copy(*best);
   return summary;

@@ -5,18 +5,18 @@
 #include <iosfwd>
 #include <memory>
 
-class Gene;
+struct Gene;
 struct GP;
 class Population;
 
-// The prefix walk: the token of `node` (through PrintHook), its subtree, its
-// following siblings, and " )" after the subtree of every node without a
-// Next.
+// The prefix walk of the subtree rooted at `node`: the token of every node
+// in preorder (through PrintHook), " )" after the subtree of every last
+// argument of a function, and " )" after the whole.
 std::ostream& operator<<(std::ostream& out, const Gene& node);
 
-// The prefix print: "(", the prefix walk of Trees[0], a line end. Only the
+// The prefix print: "(", the prefix walk of tree 0, a line end. Only the
 // first tree is printed. The pointer form writes nothing for null.
-// REQUIRES: gp.Trees[0] is not null.
+// REQUIRES: gp holds its trees.
 std::ostream& operator<<(std::ostream& out, const GP& gp);
 std::ostream& operator<<(std::ostream& out, const GP* gp);
 

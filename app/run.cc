@@ -137,11 +137,12 @@ std::string CheckIndividual(const IndividualImage& image,
   return "";
 }
 
-// Gives `gp`, which has a Trees array, the trees of `image`.
+// Gives `gp` the trees of `image`, which CheckIndividual accepted.
 void Fill(GP& gp, const IndividualImage& image) {
-  for (std::uint32_t t = 0; t < gp.TreeCount; ++t) {
-    delete gp.Trees[t];
-    gp.Trees[t] = TreeFromImage(image.Trees[t]);
+  Gene* nodes = gp.Reserve(image.Length, "TreeFromImage");
+  for (const TreeImage& tree : image.Trees) {
+    TreeFromImage(tree, nodes);
+    nodes += tree.size();
   }
   gp.Fitness = image.Fitness;
   gp.Length = image.Length;
@@ -152,7 +153,7 @@ void Fill(GP& gp, const IndividualImage& image) {
 IndividualImage ImageOfIndividual(const GP& gp) {
   IndividualImage image;
   for (std::uint32_t t = 0; t < gp.TreeCount; ++t) {
-    image.Trees.push_back(ImageOf(gp.Trees[t]));
+    image.Trees.push_back(ImageOf(gp.Tree(t)));
   }
   image.Fitness = gp.Fitness;
   image.Length = gp.Length;
@@ -196,10 +197,7 @@ std::string Run::Restore(const RunState& state) {
                                          Population::Unfilled{}));
   bestOfRun_.reset(NewOrDie<GP>("RunGPS: BestOfGeneration"));
   for (std::uint32_t i = 0; i < parameters_.PopulationSize; ++i) {
-    GP& member = population_->Members[i];
-    member.Trees = NewArrayOrDie<Gene*>(TreesPerGP, "GP::Create");
-    member.TreeCount = TreesPerGP;
-    Fill(member, state.Members[i]);
+    Fill(population_->Members[i], state.Members[i]);
   }
   Fill(*bestOfRun_, state.BestOfRun);
   // A fitness that is not the trees' would make the run go another way.

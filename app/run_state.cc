@@ -83,14 +83,16 @@ bool operator==(const RunState& a, const RunState& b) {
 TreeImage ImageOf(const Gene* root) {
   TreeImage image;
   if (root == nullptr) return image;
-  std::vector<const Gene*> pending{root};
-  while (!pending.empty()) {
-    const Gene* node = pending.back();
-    pending.pop_back();
-    const bool hasNext = node != root && node->Next != nullptr;
-    image.push_back({node->Value, node->Child != nullptr, hasNext});
-    if (hasNext) pending.push_back(node->Next);
-    if (node->Child != nullptr) pending.push_back(node->Child);
+  image.reserve(root->Size);
+  // The ends of the open function nodes' subtrees, innermost last: a node
+  // has a Next unless its subtree ends where its parent's does. The root's
+  // "parent" ends with the root.
+  std::vector<const Gene*> ends{root->End()};
+  for (const Gene* node = root; node != root->End(); ++node) {
+    while (ends.back() == node) ends.pop_back();
+    image.push_back({node->Value, node->IsFunction(),
+                     node != root && node->End() != ends.back()});
+    if (node->IsFunction()) ends.push_back(node->End());
   }
   return image;
 }
@@ -132,15 +134,11 @@ ImageShape ShapeOfImage(const TreeImage& image) {
   return shape;
 }
 
-Gene* TreeFromImage(const TreeImage& image) {
-  Gene* root = nullptr;
-  std::vector<Gene**> pending{&root};
-  for (const NodeImage& node : image) {
-    Gene** link = pending.back();
-    pending.pop_back();
-    *link = NewOrDie<Gene>("TreeFromImage", node.Value);
-    if (node.HasNext) pending.push_back(&(*link)->Next);
-    if (node.HasChild) pending.push_back(&(*link)->Child);
+void TreeFromImage(const TreeImage& image, Gene* nodes) {
+  const ImageShape shape = ShapeOfImage(image);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    nodes[i].Value = image[i].Value;
+    nodes[i].Size = shape.Arguments[i];
   }
-  return root;
+  Gene::SizesFromArities(nodes, image.size());
 }

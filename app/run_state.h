@@ -69,7 +69,7 @@ struct RunState {
 
 bool operator==(const RunState& a, const RunState& b);
 
-class Gene;
+struct Gene;
 
 // The image of the tree rooted at `root` (its siblings left out; null gives
 // an empty image).
@@ -87,9 +87,9 @@ struct ImageShape {
 };
 ImageShape ShapeOfImage(const TreeImage& image);
 
-// The tree an image describes. Ends the run through
-// FatalError("TreeFromImage") when a node cannot be allocated.
+// Writes the tree an image describes into `nodes`, which has room for its
+// image.size() nodes.
 // REQUIRES: ShapeOfImage(image).WellFormed and the image is not empty.
-Gene* TreeFromImage(const TreeImage& image);
+void TreeFromImage(const TreeImage& image, Gene* nodes);
 
 #endif  // GP_APP_RUN_STATE_H_

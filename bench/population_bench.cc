@@ -31,9 +31,12 @@
 namespace {
 
 // The benchmarks run the built-in problem.
-const bool BuiltInChosen = [] {
+BuiltInQuartic& TheBuiltInProblem() {
   static BuiltInQuartic problem;
-  UseProblem(&problem);
+  return problem;
+}
+const bool BuiltInChosen = [] {
+  UseProblem(&TheBuiltInProblem());
   return true;
 }();
 
@@ -134,25 +137,67 @@ BENCHMARK(BM_Create)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Copy and destruction of whole trees, rotating over a population's members
-// so that the caches hold no single tree; per node.
-void BM_CopyAndDestroy(benchmark::State& state) {
-  Fixture fixture(5000);
-  Population& population = fixture.population();
-  std::uint64_t nodes = 0;
-  std::uint32_t i = 0;
+// The member Generate would pick next: a cheap stream of its own (not
+// gplrand, so the kernel's draws are left alone), over the whole population
+// so that the caches hold no single member.
+class MemberStream {
+ public:
+  explicit MemberStream(Population& population) : population_(population) {}
+  GP& Next() {
+    state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+    return population_.Members[(state_ >> 33) % population_.PopulationSize];
+  }
+
+ private:
+  Population& population_;
+  std::uint64_t state_ = 1;
+};
+
+// Choosing a crossover point (ChooseFunctionNode, with the point's depth) in
+// a random member of a population of the given size: the step that
+// dominated the profile of the linked trees.
+void BM_ChoosePoint(benchmark::State& state) {
+  Fixture fixture(static_cast<std::int32_t>(state.range(0)));
+  MemberStream members(fixture.population());
   for (auto _ : state) {
-    const Gene& tree = *population.Members[i].Trees[0];
-    std::uint32_t count = 0;
-    Gene* copy = Gene::Copy(tree, "bench", count);
-    benchmark::DoNotOptimize(copy);
-    delete copy;
-    nodes += count;
-    if (++i == population.PopulationSize) i = 0;
+    std::uint32_t depth = 0;
+    benchmark::DoNotOptimize(members.Next().Tree(0)->ChooseFunctionNode(depth));
+    benchmark::DoNotOptimize(depth);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ChoosePoint)->Arg(500)->Arg(50000);
+
+// Copying a random member into a spare individual whose block is kept
+// (GP::Copy), per node.
+void BM_Copy(benchmark::State& state) {
+  Fixture fixture(static_cast<std::int32_t>(state.range(0)));
+  MemberStream members(fixture.population());
+  GP spare;
+  std::uint64_t nodes = 0;
+  for (auto _ : state) {
+    spare.Copy(members.Next());
+    benchmark::DoNotOptimize(spare.Nodes);
+    nodes += spare.Length;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(nodes));
 }
-BENCHMARK(BM_CopyAndDestroy);
+BENCHMARK(BM_Copy)->Arg(500)->Arg(50000);
+
+// A copy made into a new individual and destroyed again: the block's
+// allocation and its release, per node.
+void BM_CopyAndFree(benchmark::State& state) {
+  Fixture fixture(static_cast<std::int32_t>(state.range(0)));
+  MemberStream members(fixture.population());
+  std::uint64_t nodes = 0;
+  for (auto _ : state) {
+    GP copy(&members.Next());
+    benchmark::DoNotOptimize(copy.Nodes);
+    nodes += copy.Length;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(nodes));
+}
+BENCHMARK(BM_CopyAndFree)->Arg(500)->Arg(50000);
 
 // Many distinct complete trees of 2^(depth+1) - 1 nodes each (grow method).
 std::vector<std::unique_ptr<GP>> GrowTrees(std::uint32_t depth,
@@ -167,22 +212,35 @@ std::vector<std::unique_ptr<GP>> GrowTrees(std::uint32_t depth,
 
 // Fitness evaluation per node-case, at a tree size of 2^(depth+1) - 1 nodes,
 // rotating over at least 64 distinct trees and about 2^21 nodes in all.
+// range(1) 1 measures through the case problems' general evaluator (one
+// node at a time over whole columns of cases, as the real and Boolean
+// problems evaluate) instead of the built-in problem's own walk.
 void BM_Evaluate(benchmark::State& state) {
   Fixture fixture(1);
   const auto depth = static_cast<std::uint32_t>(state.range(0));
   const std::size_t nodes = (std::size_t{2} << depth) - 1;
   const std::size_t count = std::max<std::size_t>(64, (1u << 21) / nodes);
   const std::vector<std::unique_ptr<GP>> trees = GrowTrees(depth, count);
+  CappedErrorProblem& general = TheBuiltInProblem();
+  const bool byColumns = state.range(1) != 0;
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(trees[i]->Evaluate(400));
+    if (byColumns) {
+      benchmark::DoNotOptimize(
+          general.CappedErrorProblem::Measure(*trees[i]->Tree(0), 400));
+    } else {
+      benchmark::DoNotOptimize(trees[i]->Evaluate(400));
+    }
     if (++i == trees.size()) i = 0;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nodes *
                                                     FitnessCaseCount()));
-  state.SetLabel(std::to_string(nodes) + " nodes");
+  state.SetLabel(std::to_string(nodes) + " nodes" +
+                 (byColumns ? ", general evaluator" : ""));
 }
-BENCHMARK(BM_Evaluate)->ArgsProduct({{3, 5, 7, 9, 11}, {0}});
+BENCHMARK(BM_Evaluate)
+    ->ArgsProduct({{3, 5, 7, 9, 11}, {0}})
+    ->ArgsProduct({{3, 7, 11}, {1}});
 
 // One crossover between random members of a population of the given size
 // into a spare individual, with the default depth limit. The larger
@@ -190,10 +248,11 @@ BENCHMARK(BM_Evaluate)->ArgsProduct({{3, 5, 7, 9, 11}, {0}});
 void BM_Cross(benchmark::State& state) {
   Fixture fixture(static_cast<std::int32_t>(state.range(0)));
   Population& population = fixture.population();
+  MemberStream members(population);
   GP offspring;
   for (auto _ : state) {
-    const GP& first = population.RandomMember();
-    const GP& second = population.RandomMember();
+    const GP& first = members.Next();
+    const GP& second = members.Next();
     offspring.Cross(first, second, population.MaxCrossover);
     benchmark::DoNotOptimize(offspring.Length);
   }
@@ -201,15 +260,16 @@ void BM_Cross(benchmark::State& state) {
 }
 BENCHMARK(BM_Cross)->Arg(500)->Arg(50000);
 
-// One selection: two best-of-five tournaments and a worst-of-five.
+// One selection: two best-of-five tournaments and a worst-of-five, in a
+// population of the given size.
 void BM_Tournament(benchmark::State& state) {
-  Fixture fixture(500);
+  Fixture fixture(static_cast<std::int32_t>(state.range(0)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(fixture.population().SelectParents());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Tournament);
+BENCHMARK(BM_Tournament)->Arg(500)->Arg(50000);
 
 // One generation of a population of range(0) members, bred by each loop
 // (range(1): 0 steady-state, 1 generational) and selection scheme

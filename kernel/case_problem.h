@@ -12,7 +12,6 @@
 #include "kernel/gene.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
-#include "kernel/tree_view.h"
 
 // A problem measured on fitness cases, each case a row of input values and
 // a target: symbolic regression, Boolean functions, and the built-in
@@ -239,16 +238,19 @@ class CaseProblem : public Problem {
   // problem does not know gives zeros.
   const Word* Evaluate(const Gene& node, const Columns& set, std::size_t depth,
                        Word* out) {
-    const std::uint32_t label = LabelOf(node);
+    const std::uint32_t label = node.Value;
     const std::size_t n = set.Words;
     if (label >= 1 && label <= operations_.size()) {
       Word* scratch = Level(depth, n);
       const Word* arguments[MaxArity];
       std::size_t a = 0;
-      for (const Gene* argument = FirstArgument(node);
-           argument != nullptr && a < MaxArity;
-           argument = NextArgument(*argument), ++a) {
-        arguments[a] = Evaluate(*argument, set, depth + 1, scratch + a * n);
+      for (const Gene& argument : node.Arguments()) {
+        if (a == MaxArity) {
+          ++a;  // more arguments than any function takes
+          break;
+        }
+        arguments[a] = Evaluate(argument, set, depth + 1, scratch + a * n);
+        ++a;
       }
       const Operator& op = operations_[label - 1];
       if (a == op.Arity) {

@@ -1,5 +1,7 @@
 // Random tree creation by the variable and grow methods.
 
+#include <cstring>
+
 #include "kernel/alloc.h"
 #include "kernel/gene.h"
 #include "kernel/gplrand.h"
@@ -11,89 +13,89 @@ namespace {
 
 constexpr int GrowMethod = 1;
 
-// A leaf: one draw for the terminal, one more for an ephemeral constant.
-void MakeTerminal(Gene* node) {
-  node->Value = DrawTerminalValue(*CurrentTS);
-  node->Child = nullptr;
+// The creation buffer: an individual's trees are built here node by node in
+// prefix order, since their size is known only at the end, and then copied
+// into the individual's block in one go. It only grows, doubling, and is
+// kept from one creation to the next.
+constexpr std::size_t FirstBufferNodes = 1024;
+Gene* Buffer = nullptr;
+std::size_t BufferNodes = 0;
+std::size_t Used = 0;
+
+void GrowBuffer() {
+  const std::size_t nodes =
+      BufferNodes == 0 ? FirstBufferNodes : 2 * BufferNodes;
+  Gene* grown = NewStorageOrDie<Gene>(nodes, "GP::Create");
+  if (Used != 0) std::memcpy(grown, Buffer, Used * sizeof(Gene));
+  ::operator delete[](Buffer);
+  Buffer = grown;
+  BufferNodes = nodes;
 }
 
-// A function node with a chain of arguments of depth budget `depth` - 1.
-template <void (*MakeChildren)(Gene*, std::int32_t, std::int32_t)>
-void MakeFunction(Gene* node, std::int32_t depth, const char* where) {
+// Appends a node of `value`; returns its index. Its Size is set when its
+// subtree is complete.
+std::size_t Append(std::uint32_t value) {
+  if (Used == BufferNodes) GrowBuffer();
+  Buffer[Used].Value = value;
+  Buffer[Used].Size = 1;
+  return Used++;
+}
+
+void Close(std::size_t node) {
+  Buffer[node].Size = static_cast<std::uint32_t>(Used - node);
+}
+
+template <bool Variable>
+void MakeNode(std::int32_t depth);
+
+// A function drawn from CurrentFS and its arguments (at least one) of depth
+// budget `depth` - 1.
+template <bool Variable>
+void MakeFunction(std::int32_t depth) {
   const FSEntry& entry = CurrentFS->Choose();
-  node->Value = entry.Function;
-  node->Child = NewOrDie<Gene>(where);
-  MakeChildren(node->Child, entry.Arguments, depth - 1);
-}
-
-}  // namespace
-
-void Gene::CreateVariable(std::int32_t depth) {
-  if (depth != 0 && (gplrand() & 1u) != 0) {
-    MakeFunction<GP::CreateVariableChildren>(this, depth,
-                                             "Gene::CreateVariable");
-  } else {
-    MakeTerminal(this);
+  const std::size_t node = Append(entry.Function);
+  for (std::int32_t count = entry.Arguments;; --count) {
+    MakeNode<Variable>(depth - 1);
+    if (count <= 1) break;
   }
+  Close(node);
 }
 
-void Gene::CreateGrow(std::int32_t depth) {
-  if (depth != 0) {
-    MakeFunction<GP::CreateGrowChildren>(this, depth, "Gene::CreateGrow");
+// A node of depth budget `depth`: a function when depth is left (and, by
+// the variable method, the coin says so), else a terminal: one draw for the
+// terminal, one more for an ephemeral constant.
+template <bool Variable>
+void MakeNode(std::int32_t depth) {
+  if (depth != 0 && (!Variable || (gplrand() & 1u) != 0)) {
+    MakeFunction<Variable>(depth);
   } else {
-    MakeTerminal(this);
-  }
-}
-
-namespace {
-
-// Fills `node` and count - 1 further siblings (at least one node in all)
-// by the method `Make`, each with depth budget `depth`.
-template <void (Gene::*Make)(std::int32_t)>
-void MakeChain(Gene* node, std::int32_t count, std::int32_t depth,
-               const char* where) {
-  for (;;) {
-    (node->*Make)(depth);
-    if (count <= 1) return;
-    node->Next = NewOrDie<Gene>(where);
-    node = node->Next;
-    --count;
+    Append(DrawTerminalValue(*CurrentTS));
   }
 }
 
 }  // namespace
 
-void GP::CreateVariableChildren(Gene* node, std::int32_t count,
-                                std::int32_t depth) {
-  MakeChain<&Gene::CreateVariable>(node, count, depth,
-                                   "GP::CreateVariableChildren");
-}
-
-void GP::CreateGrowChildren(Gene* node, std::int32_t count,
-                            std::int32_t depth) {
-  MakeChain<&Gene::CreateGrow>(node, count, depth, "GP::CreateGrowChildren");
+void ReleaseCreationBuffer() {
+  ::operator delete[](Buffer);
+  Buffer = nullptr;
+  BufferNodes = Used = 0;
 }
 
 void GP::Create(int method, std::int32_t depth) {
   // Only a depth of exactly 0 stops the descent, so a root depth below 1
   // would never force a terminal.
   if (depth < 1) FatalError("GP::Create: the root depth must be at least 1");
-  Trees = NewArrayOrDie<Gene*>(TreesPerGP, "GP::Create");
-  TreeCount = TreesPerGP;
-  for (std::uint32_t i = 0; i < TreeCount; ++i) {
-    CurrentFS = FunctionSets[i];
-    CurrentTS = TerminalSets[i];
-    const FSEntry& entry = CurrentFS->Choose();
-    Gene* root = NewOrDie<Gene>("GP::Create");
-    Trees[i] = root;
-    root->Value = entry.Function;
-    root->Child = NewOrDie<Gene>("GP::Create");
+  Used = 0;
+  for (std::uint32_t t = 0; t < TreesPerGP; ++t) {
+    CurrentFS = FunctionSets[t];
+    CurrentTS = TerminalSets[t];
     if (method == GrowMethod) {
-      CreateGrowChildren(root->Child, entry.Arguments, depth - 1);
+      MakeFunction<false>(depth);
     } else {
-      CreateVariableChildren(root->Child, entry.Arguments, depth - 1);
+      MakeFunction<true>(depth);
     }
   }
-  ComputeLength();
+  std::memcpy(Reserve(static_cast<std::uint32_t>(Used), "GP::Create"), Buffer,
+              Used * sizeof(Gene));
   DepthBound = static_cast<std::uint32_t>(depth);
 }

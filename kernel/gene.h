@@ -4,106 +4,139 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <new>
+#include <utility>
+#include <vector>
 
-// One node of a program tree, in left-child, next-sibling form: the
-// arguments of a node are its Child followed by the Child's Next chain. A
-// node with a Child is a function node; one without is a terminal, whatever
-// its Value. A node owns its Child and its Next, so destroying or copying a
-// node takes in its subtree and all of its following siblings.
+// One node of a program tree. A tree is an array of nodes in prefix order
+// (preorder): every node is followed by its arguments, each a whole subtree,
+// first argument first. A node records the size of its subtree, itself
+// included, so that
+// - the subtree rooted at a node is the range [node, node + Size),
+// - its first argument begins at node + 1 and each further argument right
+//   after the one before, the last one ending where the node's subtree ends,
+// - a node with Size 1 is a terminal, any other a function node, whatever
+//   its Value.
+// The layout is what makes the kernel fast and its cost per node the same
+// at any population size: a walk over a tree reads memory in order, the
+// node at preorder position n is element n - 1, copying a tree or a subtree
+// is one block copy, and destroying one is releasing its block. Crossover
+// splices ranges: the offspring is the receiving tree's nodes before the
+// crossover point, the donor's subtree, and the receiving tree's nodes after
+// the replaced subtree, and only the sizes on the path from the root to the
+// crossover point change.
 //
-// Nodes are not taken one by one from the free store: they come from a free
-// list of the kernel's own, carved from large blocks, so that making and
-// destroying a node costs a few instructions. `new Gene` and `delete` work
-// as for any class; a block is released when the last node alive is
-// destroyed.
+// A Gene is plain data: it is only meaningful inside its tree's array, and
+// whoever holds the array (an individual, a std::vector of a tool or a test)
+// owns its nodes. Evaluators and printers read a tree through Value, Size,
+// IsFunction, Arity, Argument and Arguments and need nothing else.
 //
-// Depths count Child steps from the root (depth 0); siblings share a depth.
-// Positions count in preorder from 1 (the root). The recursive operations
-// carry an accumulator from their caller, so one can run over several trees.
-class Gene final {
- public:
-  explicit Gene(std::uint32_t value = 0)
-      : Value(value), Child(nullptr), Next(nullptr) {}
+// Depths count argument steps from the root (depth 0). Positions count in
+// preorder from 1 (the root).
+struct Gene {
+  std::uint32_t Value;  // the primitive's label
+  std::uint32_t Size;   // nodes in the subtree rooted here, this one included
 
-  // Deep copy of `source`, its subtree and its following siblings, the Child
-  // side before the Next side. Ends the run through
-  // FatalError("Gene::Gene") when a node cannot be allocated.
-  Gene(const Gene& source);
-  Gene& operator=(const Gene&) = delete;
+  bool IsFunction() const { return Size > 1; }
 
-  // Destroys Child, then Next, with everything they own.
-  ~Gene();
+  // One past the last node of this node's subtree.
+  const Gene* End() const { return this + Size; }
 
-  // A node's storage, from the kernel's free list; null (nothrow form) or
-  // std::bad_alloc when a new block cannot be allocated.
-  static void* operator new(std::size_t size);
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-  static void operator delete(void* node) noexcept;
+  // The arguments in order, as a range for a range-based for loop.
+  class ArgumentIterator {
+   public:
+    explicit ArgumentIterator(const Gene* node) : node_(node) {}
+    const Gene& operator*() const { return *node_; }
+    const Gene* operator->() const { return node_; }
+    ArgumentIterator& operator++() {
+      node_ += node_->Size;
+      return *this;
+    }
+    bool operator!=(const ArgumentIterator& other) const {
+      return node_ != other.node_;
+    }
+    bool operator==(const ArgumentIterator& other) const {
+      return node_ == other.node_;
+    }
 
-  // The number of nodes alive: made and not yet destroyed.
-  static std::size_t LiveNodes();
+   private:
+    const Gene* node_;
+  };
+  struct ArgumentRange {
+    ArgumentIterator Begin;
+    ArgumentIterator Finish;
+    ArgumentIterator begin() const { return Begin; }
+    ArgumentIterator end() const { return Finish; }
+  };
+  ArgumentRange Arguments() const {
+    return {ArgumentIterator(this + 1), ArgumentIterator(End())};
+  }
 
-  // A deep copy of `source`, its subtree and its following siblings, made as
-  // the copy constructor makes it, except that the copy of `source` itself
-  // ends the run through FatalError(where) when it cannot be allocated.
-  // Adds the number of nodes copied to `count`.
-  static Gene* Copy(const Gene& source, const char* where,
-                    std::uint32_t& count);
+  // The number of arguments: 0 for a terminal.
+  std::uint32_t Arity() const;
 
-  // Adds to `count` one for this node and every node reached from it.
-  void Length(std::uint32_t& count) const;
+  // Argument k, counted from 0.
+  // REQUIRES: k < Arity().
+  const Gene& Argument(std::uint32_t k) const {
+    const Gene* a = this + 1;
+    for (; k != 0; --k) a += a->Size;
+    return *a;
+  }
 
-  // Raises `maxDepth` to the depth of every node reached from this one,
-  // this node being at `depth`.
-  void Depth(std::uint32_t depth, std::uint32_t& maxDepth) const;
-
-  // The node at position `n` of the preorder walk from this node through its
-  // following siblings, or null when the walk ends first. Consumes `n`; a
-  // counter of 0 never matches.
-  Gene* FindNth(std::uint32_t& n);
-  const Gene* FindNth(std::uint32_t& n) const;
-
-  // FindNth, also giving the found node's depth, this node being at
-  // `depth`; `foundDepth` is untouched when nothing is found.
-  const Gene* FindNth(std::uint32_t& n, std::uint32_t depth,
-                      std::uint32_t& foundDepth) const;
-
-  // The depth of the subtree rooted at this node, its following siblings
-  // excluded: 0 for a terminal.
+  // The depth of the subtree rooted here: 0 for a terminal.
   std::uint32_t Height() const;
+
+  // The node at preorder position n (from 1) of the subtree rooted here, or
+  // null past its end (or for 0); `depth` receives the node's depth below
+  // this one when it is found.
+  const Gene* FindNth(std::uint32_t n, std::uint32_t& depth) const;
+
+  // The depth below this node of `node`, a node of its subtree.
+  std::uint32_t DepthOf(const Gene* node) const;
 
   // A random node of the tree rooted here, preferring function nodes: up to
   // ten tries, each one gplrand draw for a position; the first function node
   // hit is returned, else the node of the tenth try. Draws 1 to 10 values.
-  // Never null.
-  Gene* ChooseFunctionNode();
-  const Gene* ChooseFunctionNode() const;
+  // Also gives the chosen node's depth.
+  // REQUIRES: this is a root (Size is the tree's node count).
+  const Gene* ChooseFunctionNode(std::uint32_t& depth) const;
 
-  // The same for a tree known to hold `count` nodes, without counting them,
-  // also giving the chosen node's depth.
-  // REQUIRES: count is the node count of the tree rooted here.
-  const Gene* ChooseFunctionNode(std::uint32_t count,
-                                 std::uint32_t& depth) const;
-
-  // 1 when `a` and `b`, their subtrees and following siblings are identical
-  // in shape and every Value and `f` is not 0; else 0.
+  // 1 when the subtrees rooted at `a` and `b` are identical in shape and
+  // every Value and `f` is not 0; else 0.
   static int Equal(const Gene& a, const Gene& b, int f);
 
-  // Fill this node (links null, Value 0) and its subtree by the variable
-  // method or the grow method, `depth` being how many further Child steps
-  // may follow. Draws from gplrand in preorder; see individual.h.
-  void CreateVariable(std::int32_t depth);
-  void CreateGrow(std::int32_t depth);
+  // Turns argument counts into subtree sizes: on entry the Size of each of
+  // the `count` nodes holds its argument count, in prefix order. Returns
+  // false (the nodes then hold nothing meaningful) when the counts do not
+  // describe exactly one tree of `count` nodes.
+  static bool SizesFromArities(Gene* nodes, std::size_t count);
 
-  // Writes the serialisation of this node, its subtree and its following
-  // siblings: Value, then "c " and the Child or "o ", then "n " and the Next
-  // or "o ", every token followed by a blank.
+  // Writes the serialisation of the tree rooted here: per node its Value,
+  // then "c " and its first argument or "o ", then "n " and the next
+  // argument of its parent or "o " (always "o " for the root), every token
+  // followed by a blank, the arguments of a node nested inside it.
   std::ostream& Save(std::ostream& out) const;
+};
 
-  std::uint32_t Value;
-  Gene* Child;  // first argument, owned; null for a terminal
-  Gene* Next;   // next sibling, owned; null for a last argument or a root
+static_assert(sizeof(Gene) == 8, "a node is two words");
+
+// A tree held on its own, outside any individual (a tool's, a test's): its
+// nodes in prefix order in a std::vector. Dereferences to the root, like a
+// pointer to it; empty, it holds no tree.
+class OwnedTree {
+ public:
+  OwnedTree() = default;
+  explicit OwnedTree(std::vector<Gene> nodes) : nodes_(std::move(nodes)) {}
+
+  const Gene& operator*() const { return nodes_.front(); }
+  const Gene* operator->() const { return nodes_.data(); }
+  Gene& operator*() { return nodes_.front(); }
+  Gene* operator->() { return nodes_.data(); }
+  const Gene* get() const { return nodes_.empty() ? nullptr : nodes_.data(); }
+  explicit operator bool() const { return !nodes_.empty(); }
+  const std::vector<Gene>& Nodes() const { return nodes_; }
+
+ private:
+  std::vector<Gene> nodes_;
 };
 
 #endif  // GP_KERNEL_GENE_H_

@@ -1,5 +1,6 @@
 #include "kernel/individual.h"
 
+#include <cstring>
 #include <ostream>
 
 #include "kernel/alloc.h"
@@ -7,69 +8,98 @@
 #include "kernel/problem.h"
 #include "params/variables.h"
 
-GP::GP()
-    : Trees(NewArrayOrDie<Gene*>(TreesPerGP, "GP::GP")),
-      Fitness(0),
-      Length(0),
-      TreeCount(TreesPerGP),
-      DepthBound(UnknownDepth) {}
+namespace {
 
-GP::GP(const GP* source)
-    : Trees(NewArrayOrDie<Gene*>(TreesPerGP, "GP::GP")),
-      Fitness(source->Fitness),
-      Length(source->Length),
-      TreeCount(TreesPerGP),
-      DepthBound(source->DepthBound) {
-  for (std::uint32_t i = 0; i < TreeCount; ++i) {
-    if (source->Trees[i] != nullptr) {
-      Trees[i] = NewOrDie<Gene>("GP::GP( GP* )", *source->Trees[i]);
-    }
+// Blocks come in whole cache lines of nodes.
+constexpr std::uint32_t NodesPerLine = 8;
+
+std::uint32_t RoundUp(std::uint32_t length) {
+  return (length + NodesPerLine - 1) / NodesPerLine * NodesPerLine;
+}
+
+}  // namespace
+
+GP::GP(const GP* source) : GP() {
+  if (source->TreeCount != 0) {
+    const std::uint32_t nodes = source->NodeCount();
+    std::memcpy(Reserve(nodes, "GP::GP( GP* )"), source->Nodes,
+                std::size_t{nodes} * sizeof(Gene));
+    TreeCount = source->TreeCount;
   }
+  Fitness = source->Fitness;
+  Length = source->Length;
+  DepthBound = source->DepthBound;
 }
 
 GP::~GP() { Release(); }
 
 void GP::Release() {
-  if (Trees == nullptr) return;
-  for (std::uint32_t i = 0; i < TreeCount; ++i) delete Trees[i];
-  delete[] Trees;
-  Trees = nullptr;
+  ::operator delete[](Nodes);
+  Nodes = nullptr;
+  Capacity = 0;
   TreeCount = 0;
 }
 
+Gene* GP::Reserve(std::uint32_t length, const char* where) {
+  // A block more than twice the size it needs is given back, so that a
+  // member that once held a large tree does not keep its room for good.
+  const std::uint32_t wanted = RoundUp(length);
+  if (Capacity < wanted || Capacity / 2 > wanted) {
+    ::operator delete[](Nodes);
+    Nodes = nullptr;
+    Capacity = 0;
+    Nodes = NewStorageOrDie<Gene>(wanted, where);
+    Capacity = wanted;
+  }
+  Length = length;
+  TreeCount = TreesPerGP;
+  return Nodes;
+}
+
+const Gene* GP::Tree(std::uint32_t t) const {
+  if (TreeCount == 0) return nullptr;
+  const Gene* root = Nodes;
+  for (; t != 0; --t) root += root->Size;
+  return root;
+}
+
+Gene* GP::Tree(std::uint32_t t) {
+  return const_cast<Gene*>(static_cast<const GP*>(this)->Tree(t));
+}
+
 void GP::Copy(const GP& source) {
-  for (std::uint32_t i = 0; i < TreeCount; ++i) {
-    delete Trees[i];
-    Trees[i] = nullptr;
-    if (source.Trees[i] != nullptr) {
-      Trees[i] = NewOrDie<Gene>("GP::Copy", *source.Trees[i]);
-    }
+  if (source.TreeCount == 0) {
+    Release();
+  } else {
+    const std::uint32_t nodes = source.NodeCount();
+    std::memcpy(Reserve(nodes, "GP::Copy"), source.Nodes,
+                std::size_t{nodes} * sizeof(Gene));
+    TreeCount = source.TreeCount;
   }
   Fitness = source.Fitness;
   Length = source.Length;
   DepthBound = source.DepthBound;
 }
 
-std::uint32_t GP::ComputeLength() {
+std::uint32_t GP::NodeCount() const {
   std::uint32_t count = 0;
-  for (std::uint32_t i = 0; i < TreeCount; ++i) {
-    if (Trees[i] != nullptr) Trees[i]->Length(count);
-  }
-  Length = count;
+  for (std::uint32_t t = 0; t < TreeCount; ++t) count += Nodes[count].Size;
   return count;
 }
 
+std::uint32_t GP::ComputeLength() {
+  Length = NodeCount();
+  return Length;
+}
+
 int GP::Equal(const GP& first, const GP& second) {
-  if (first.Length != second.Length) return 0;
-  for (std::uint32_t i = 0; i < first.TreeCount; ++i) {
-    const Gene* tree = first.Trees[i];
-    if (tree == nullptr) continue;
-    if (i >= second.TreeCount || second.Trees[i] == nullptr ||
-        !Gene::Equal(*tree, *second.Trees[i], 1)) {
-      return 0;
-    }
+  if (first.Length != second.Length || first.TreeCount != second.TreeCount) {
+    return 0;
   }
-  return 1;
+  const std::uint32_t nodes = first.NodeCount();
+  return nodes == second.NodeCount() &&
+         (nodes == 0 || std::memcmp(first.Nodes, second.Nodes,
+                                    std::size_t{nodes} * sizeof(Gene)) == 0);
 }
 
 std::uint64_t IndividualsEvaluated = 0;
@@ -83,8 +113,6 @@ double GP::Evaluate(std::uint32_t evaluations) {
 }
 
 std::ostream& GP::Save(std::ostream& out) const {
-  for (std::uint32_t i = 0; i < TreeCount; ++i) {
-    if (Trees[i] != nullptr) Trees[i]->Save(out);
-  }
+  for (std::uint32_t t = 0; t < TreeCount; ++t) Tree(t)->Save(out);
   return out << std::endl << Length << ' ' << NumberText(Fitness) << std::endl;
 }

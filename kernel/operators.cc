@@ -1,5 +1,6 @@
 // The genetic operators: subtree crossover and point mutation.
 
+#include <cstring>
 #include <string>
 
 #include "kernel/alloc.h"
@@ -20,76 +21,41 @@ constexpr std::uint32_t CrossAttempts = 1000000;
 // Function-set draws of a function-node mutation before it gives up.
 constexpr int MutationTries = 10;
 
-std::int32_t CountArguments(const Gene& node) {
-  std::int32_t count = 0;
-  for (const Gene* arg = node.Child; arg != nullptr; arg = arg->Next) ++count;
-  return count;
-}
-
-// The node count of tree t of `gp`: its Length when it has one tree, which
-// Create, Cross and Copy keep equal to the count; else counted.
-std::uint32_t TreeLength(const GP& gp, std::uint32_t t) {
-  if (gp.TreeCount == 1) return gp.Length;
-  std::uint32_t count = 0;
-  gp.Trees[t]->Length(count);
-  return count;
-}
-
-// Asks the processor to fetch the storage of a tree of `nodes` nodes from its
-// root on: a tree made in one go lies mostly in preorder from its root, so
-// this brings most of it into the cache at once instead of one miss after
-// another along its links. Only a hint: nothing is read.
-void PrefetchTree(const Gene* root, std::uint32_t nodes) {
+// Asks the processor to fetch `nodes` nodes from `first` on, so that the
+// walks that follow find them in the cache. Only a hint: nothing is read.
+void Prefetch(const Gene* first, std::uint32_t nodes) {
   constexpr std::uintptr_t Line = 64;
-  constexpr std::uint32_t MaxNodes = 4096;
-  if (root == nullptr) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(root);
-  const std::uintptr_t end =
-      begin +
-      std::uintptr_t{nodes < MaxNodes ? nodes : MaxNodes} * sizeof(Gene);
+  const auto begin = reinterpret_cast<std::uintptr_t>(first);
+  const std::uintptr_t end = begin + std::uintptr_t{nodes} * sizeof(Gene);
   for (std::uintptr_t line = begin & ~(Line - 1); line < end; line += Line) {
     __builtin_prefetch(reinterpret_cast<const void*>(line));
   }
 }
 
-// Raises `maxDepth` to the depth of every node reached from `node` (at
-// `depth`) except those below `cut`, which itself counts.
-void DepthExcept(const Gene* node, const Gene* cut, std::uint32_t depth,
+// Raises `maxDepth` to the depth of every node of the subtree rooted at
+// `node` (at `depth`) except those below `cut`, which itself counts.
+void DepthExcept(const Gene& node, const Gene* cut, std::uint32_t depth,
                  std::uint32_t& maxDepth) {
   if (maxDepth < depth) maxDepth = depth;
-  for (; node != nullptr; node = node->Next) {
-    if (node != cut && node->Child != nullptr) {
-      DepthExcept(node->Child, cut, depth + 1, maxDepth);
-    }
+  if (&node == cut) return;
+  for (const Gene& a : node.Arguments()) {
+    DepthExcept(a, cut, depth + 1, maxDepth);
   }
 }
 
-// A copy of `source` and its following siblings in which the node
-// `receiving` takes the Value of `donor` and a copy of the donor's arguments
-// in place of its own: the allocations and messages of copying the whole
-// tree ("GP::Copy" for the first node, "Gene::Gene" below) and then the
-// donor's arguments ("GP::Cross" for the first of them), without copying
-// what is cut off. Adds the nodes made to `count`.
-Gene* CopyGrafted(const Gene& source, const Gene* receiving, const Gene& donor,
-                  const char* where, std::uint32_t& count) {
-  Gene* first = nullptr;
-  Gene** link = &first;
-  for (const Gene* from = &source; from != nullptr; from = from->Next) {
-    Gene* made = NewOrDie<Gene>(where, from->Value);
-    *link = made;
-    link = &made->Next;
-    where = "Gene::Gene";
-    ++count;
-    if (from == receiving) {
-      made->Value = donor.Value;
-      if (donor.Child != nullptr) {
-        made->Child = Gene::Copy(*donor.Child, "GP::Cross", count);
-      }
-    } else if (from->Child != nullptr) {
-      made->Child = CopyGrafted(*from->Child, receiving, donor, where, count);
-    }
+// Adds `delta` (modulo 2^32) to the Size of every node of `copy` that lies
+// on the path from its root to the node at `offset`, that node excluded:
+// the ancestors of a replaced subtree. `original` is the tree `copy` was
+// copied from, whose sizes still lead the way.
+void ResizeAncestors(const Gene* original, Gene* copy, std::uint32_t offset,
+                     std::uint32_t delta) {
+  const Gene* const target = original + offset;
+  for (const Gene* at = original; at != target;) {
+    copy[at - original].Size += delta;
+    const Gene* a = at + 1;
+    while (target >= a + a->Size) a += a->Size;
+    at = a;
   }
-  return first;
 }
 
 }  // namespace
@@ -100,15 +66,18 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
   // first parent's with the receiving node's subtree replaced by the
   // donor's, so its depth is that of the rest of the first parent's tree or
   // the receiving node's depth plus the donor subtree's, whichever is
-  // greater. The choices draw as they would on a copy of the first parent,
-  // which has the same shape; only the accepted attempt is copied.
-  const Gene& receivingTree = *first.Trees[t];
-  const Gene& donorTree = *second.Trees[t];
-  const std::uint32_t receivingCount = TreeLength(first, t);
-  const std::uint32_t donorCount = TreeLength(second, t);
-  PrefetchTree(&receivingTree, receivingCount);
-  PrefetchTree(&donorTree, donorCount);
-  if (TreeCount == 1) PrefetchTree(Trees[0], Length);
+  // greater. Only the accepted attempt is copied.
+  const Gene& receivingTree = *first.Tree(t);
+  const Gene& donorTree = *second.Tree(t);
+  Prefetch(&receivingTree, receivingTree.Size);
+  Prefetch(&donorTree, donorTree.Size);
+  // This individual's block and the words just before and after it, which
+  // the free store reads should the block be given back.
+  if (Nodes != nullptr) {
+    const auto block = reinterpret_cast<std::uintptr_t>(Nodes);
+    __builtin_prefetch(reinterpret_cast<const void*>(block - 16), 1);
+    __builtin_prefetch(Nodes + Capacity, 1);
+  }
   // Bounds on the parents' depths, when known, spare most measurements.
   const std::uint32_t firstBound = first.DepthBound;
   const std::uint32_t secondBound = second.DepthBound;
@@ -123,9 +92,8 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
     }
     std::uint32_t receivingDepth = 0;
     std::uint32_t donorDepth = 0;
-    const Gene* receiving =
-        receivingTree.ChooseFunctionNode(receivingCount, receivingDepth);
-    const Gene* donor = donorTree.ChooseFunctionNode(donorCount, donorDepth);
+    const Gene* receiving = receivingTree.ChooseFunctionNode(receivingDepth);
+    const Gene* donor = donorTree.ChooseFunctionNode(donorDepth);
     // The deepest node of the grafted subtree, or a bound on it.
     std::uint32_t grafted = 0;
     if (secondBound != GP::UnknownDepth && secondBound >= donorDepth &&
@@ -139,28 +107,36 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
     std::uint32_t rest = firstBound;
     if (firstBound > maxDepth) {
       if (!measured) {
-        receivingTree.Depth(0, firstDepth);
+        firstDepth = receivingTree.Height();
         measured = true;
       }
       rest = firstDepth;
       if (firstDepth > maxDepth) {
         rest = 0;
-        DepthExcept(&receivingTree, receiving, 0, rest);
+        DepthExcept(receivingTree, receiving, 0, rest);
         if (rest > maxDepth) continue;
       }
     }
-    // Accepted: the old trees go first, so the offspring reuses their nodes.
-    std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < TreeCount; ++i) {
-      delete Trees[i];
-      Trees[i] = nullptr;
-      if (first.Trees[i] == nullptr) continue;
-      Trees[i] = i == t ? CopyGrafted(receivingTree, receiving, *donor,
-                                      "GP::Copy", count)
-                        : Gene::Copy(*first.Trees[i], "GP::Copy", count);
-    }
+    // Accepted: the first parent's nodes before the receiving node, the
+    // donor's subtree, the first parent's nodes after the replaced subtree.
+    const std::size_t before =
+        static_cast<std::size_t>(receiving - first.Nodes);
+    const std::uint32_t replaced = receiving->Size;
+    const std::uint32_t firstNodes =
+        first.TreeCount == 1 ? receivingTree.Size : first.NodeCount();
+    const std::size_t after = firstNodes - before - replaced;
+    Gene* nodes = Reserve(firstNodes - replaced + donor->Size, "GP::Cross");
+    std::memcpy(nodes, first.Nodes, before * sizeof(Gene));
+    std::memcpy(nodes + before, donor, donor->Size * sizeof(Gene));
+    std::memcpy(nodes + before + donor->Size, receiving->End(),
+                after * sizeof(Gene));
+    const std::size_t root =
+        static_cast<std::size_t>(&receivingTree - first.Nodes);
+    ResizeAncestors(&receivingTree, nodes + root,
+                    static_cast<std::uint32_t>(before - root),
+                    donor->Size - replaced);
+    TreeCount = first.TreeCount;
     Fitness = first.Fitness;
-    Length = count;
     DepthBound = grafted > rest ? grafted : rest;
     if (TreeCount > 1) DepthBound = GP::UnknownDepth;
     return;
@@ -169,15 +145,14 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
 
 void GP::Mutate() {
   const std::uint32_t t = gplrand() % TreesPerGP;
+  Gene* root = Tree(t);
   std::uint32_t depth = 0;
-  Gene* node =
-      const_cast<Gene*>(static_cast<const Gene*>(Trees[t])->ChooseFunctionNode(
-          TreeLength(*this, t), depth));
-  if (node->Child == nullptr) {
+  Gene* node = root + (root->ChooseFunctionNode(depth) - root);
+  if (!node->IsFunction()) {
     node->Value = DrawTerminalValue(*TerminalSets[t]);
     return;
   }
-  const std::int32_t arguments = CountArguments(*node);
+  const auto arguments = static_cast<std::int32_t>(node->Arity());
   for (int i = 0; i < MutationTries; ++i) {
     const FSEntry& entry = FunctionSets[t]->Choose();
     if (entry.Arguments == arguments && entry.Function != node->Value) {

@@ -48,24 +48,16 @@ bool IsRamped(std::uint32_t creationType) {
          creationType == RampedGrow;
 }
 
-// A hash of a member's program: every tree's nodes in preorder, each with
-// its Value and which of its links are set, so that members equal under
-// GP::Equal (all trees present) hash alike.
-void HashNodes(const Gene* node, std::uint64_t& hash) {
-  for (; node != nullptr; node = node->Next) {
-    const std::uint64_t word = (std::uint64_t{node->Value} << 2) |
-                               (node->Child != nullptr ? 2u : 0u) |
-                               (node->Next != nullptr ? 1u : 0u);
-    hash = (hash ^ word) * 0x100000001B3u;
-    if (node->Child != nullptr) HashNodes(node->Child, hash);
-  }
-}
-
+// A hash of a member's program: every node's Value and Size in prefix
+// order, so that members equal under GP::Equal hash alike.
 std::uint64_t HashProgram(const GP& member) {
   std::uint64_t hash = 0xCBF29CE484222325u ^ member.Length;
-  for (std::uint32_t i = 0; i < member.TreeCount; ++i) {
-    hash = (hash ^ (i + 1)) * 0x100000001B3u;
-    HashNodes(member.Trees[i], hash);
+  const std::uint32_t nodes = member.NodeCount();
+  for (std::uint32_t i = 0; i < nodes; ++i) {
+    const Gene& node = member.Nodes[i];
+    const std::uint64_t word =
+        (std::uint64_t{node.Value} << 32) | std::uint64_t{node.Size};
+    hash = (hash ^ word) * 0x100000001B3u;
   }
   hash ^= hash >> 33;
   hash *= 0xFF51AFD7ED558CCDu;
@@ -156,6 +148,9 @@ Population::Population(const GPVariables& parameters, Blank)
 }
 
 void Population::AllocateMembers() {
+  scores_ = NewArrayOrDie<double>(PopulationSize, "Population::Population");
+  blocks_ =
+      NewArrayOrDie<const Gene*>(PopulationSize, "Population::Population");
   Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     new (&Members[i]) GP(GP::Empty{});
@@ -181,12 +176,9 @@ void Population::CreateMembers() {
     GP& member = Members[i];
     const int selector = Selector(CreationType, i);
     for (std::uint32_t attempt = 0;; ++attempt) {
-      if (attempt > 0) {
-        if (attempt == AttemptsBeforeDeeper) {
-          atDepth = 0;
-          if (depth < MaxCreation) ++depth;
-        }
-        member.Release();
+      if (attempt == AttemptsBeforeDeeper) {
+        atDepth = 0;
+        if (depth < MaxCreation) ++depth;
       }
       const std::uint32_t treeDepth =
           IsRamped(CreationType) ? depth : MaxCreation;
@@ -205,9 +197,12 @@ void Population::CreateMembers() {
     }
     ++atDepth;
   }
+  ReleaseCreationBuffer();  // nothing of creation outlives it
 }
 
 Population::~Population() {
+  delete[] scores_;
+  delete[] blocks_;
   if (Members == nullptr) return;
   for (std::uint32_t i = 0; i < PopulationSize; ++i) Members[i].~GP();
   ::operator delete[](Members);
@@ -232,34 +227,75 @@ namespace {
 
 constexpr int TournamentSize = 5;
 
-// The earliest of the draws whose fitness `better` prefers to all before it.
-template <typename Better>
-GP& Tournament(Population& population, Better better) {
-  GP* drawn[TournamentSize];
-  for (GP*& member : drawn) member = &population.RandomMember();
-  GP* choice = drawn[0];
-  for (GP* member : drawn) {
-    if (better(member->Fitness, choice->Fitness)) choice = member;
+// x mod d for any 32-bit x by two multiplications, with the constant made
+// once per divisor (the method of Lemire, Kaser and Kurz): the member draws
+// of the tournaments without a division each.
+class Modulo {
+ public:
+  explicit Modulo(std::uint32_t d) : d_(d), m_(~std::uint64_t{0} / d + 1) {}
+  std::uint32_t operator()(std::uint32_t x) const {
+    // The upper 64 bits of the 96-bit product (m * x mod 2^64) * d.
+    const std::uint64_t low = m_ * x;
+    const std::uint64_t d = d_;
+    return static_cast<std::uint32_t>(
+        ((low >> 32) * d + (((low & 0xFFFFFFFFu) * d) >> 32)) >> 32);
   }
-  return *choice;
+
+ private:
+  std::uint32_t d_;
+  std::uint64_t m_;
+};
+
+// The index, among `drawn`, of the earliest draw whose fitness `better`
+// prefers to all before it; fitness(i) is member i's.
+template <typename Fitness, typename Better>
+std::uint32_t Winner(const std::uint32_t* drawn, Fitness fitness,
+                     Better better) {
+  std::uint32_t choice = drawn[0];
+  for (int k = 0; k < TournamentSize; ++k) {
+    if (better(fitness(drawn[k]), fitness(choice))) choice = drawn[k];
+  }
+  return choice;
+}
+
+// Five draws, then the winner among them.
+template <typename Fitness, typename Better>
+std::uint32_t Tournament(const Modulo& modulo, Fitness fitness, Better better) {
+  std::uint32_t drawn[TournamentSize];
+  for (std::uint32_t& index : drawn) index = modulo(gplrand());
+  return Winner(drawn, fitness, better);
+}
+
+bool Higher(double a, double b) { return a > b; }
+bool Lower(double a, double b) { return a < b; }
+
+// A fitness as the tournaments compare it, higher being better in either
+// order: the fitness itself, or its negation where lower is better, which
+// is exact and keeps every tie.
+double Merit(double fitness) {
+  return CurrentOrder == FitnessOrder::HigherIsBetter ? fitness : -fitness;
+}
+
+// Asks for the first `lines` cache lines of a block.
+void PrefetchLines(const Gene* nodes, int lines) {
+  const char* const first = reinterpret_cast<const char*>(nodes);
+  for (int i = 0; i < lines; ++i) __builtin_prefetch(first + 64 * i);
 }
 
 }  // namespace
 
-// The two orders as comparisons the tournament inlines.
-bool Higher(double a, double b) { return a > b; }
-bool Lower(double a, double b) { return a < b; }
-
 GP& Population::SelectBest() {
-  return CurrentOrder == FitnessOrder::HigherIsBetter
-             ? Tournament(*this, Higher)
-             : Tournament(*this, Lower);
+  const auto fitness = [this](std::uint32_t i) {
+    return Merit(Members[i].Fitness);
+  };
+  return Members[Tournament(Modulo(PopulationSize), fitness, Higher)];
 }
 
 GP& Population::SelectWorst() {
-  return CurrentOrder == FitnessOrder::HigherIsBetter
-             ? Tournament(*this, Lower)
-             : Tournament(*this, Higher);
+  const auto fitness = [this](std::uint32_t i) {
+    return Merit(Members[i].Fitness);
+  };
+  return Members[Tournament(Modulo(PopulationSize), fitness, Lower)];
 }
 
 Selection Population::SelectParents() {
@@ -271,15 +307,61 @@ Selection Population::SelectParents() {
 }
 
 bool Population::Generate(const volatile std::sig_atomic_t* stop) {
-  for (std::uint32_t t = 0; t < PopulationSize; ++t) {
-    if (stop != nullptr && *stop != 0) return false;
-    const Selection s = SelectParents();
-    if (s.Victim == s.Parent1 || s.Victim == s.Parent2) continue;
-    SumFitness -= s.Victim->Fitness;
-    s.Victim->Cross(*s.Parent1, *s.Parent2, MaxCrossover);
-    s.Victim->Evaluate(Evaluations);
-    SumFitness += s.Victim->Fitness;
+  // The tournaments of SelectParents, run on the scores: a copy of every
+  // member's fitness by index as Merit gives it, eight bytes each, so that
+  // they stay in the cache at any population size. An offspring is evaluated
+  // late, after the next tournament has chosen its members (drawing no value,
+  // evaluation can move) and the parents' nodes have been asked for, so that
+  // fetching them from memory overlaps with the evaluation; when the next
+  // tournament draws the offspring itself, it is evaluated first, so every
+  // comparison sees the fitness it would have seen.
+  if (PopulationSize == 0) return true;  // no tournament, nothing to divide by
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    scores_[i] = Merit(Members[i].Fitness);
+    blocks_[i] = Members[i].Nodes;
   }
+  const Modulo modulo(PopulationSize);
+  const auto score = [this](std::uint32_t i) { return scores_[i]; };
+  constexpr std::uint32_t None = 0xFFFFFFFFu;
+  std::uint32_t pending = None;  // the offspring not yet evaluated
+  const auto evaluatePending = [&] {
+    if (pending == None) return;
+    GP& offspring = Members[pending];
+    const double fitness = offspring.Evaluate(Evaluations);
+    scores_[pending] = Merit(fitness);
+    SumFitness += fitness;
+    pending = None;
+  };
+  for (std::uint32_t t = 0; t < PopulationSize; ++t) {
+    if (stop != nullptr && *stop != 0) {
+      evaluatePending();
+      return false;
+    }
+    std::uint32_t drawn[3 * TournamentSize];
+    for (std::uint32_t& index : drawn) {
+      index = modulo(gplrand());
+      if (index == pending) evaluatePending();
+    }
+    const std::uint32_t parent1 = Winner(drawn, score, Higher);
+    const std::uint32_t parent2 = Winner(drawn + TournamentSize, score, Higher);
+    const std::uint32_t victim =
+        Winner(drawn + 2 * TournamentSize, score, Lower);
+    GP& first = Members[parent1];
+    GP& second = Members[parent2];
+    __builtin_prefetch(&first);
+    __builtin_prefetch(&second);
+    __builtin_prefetch(&Members[victim], 1);
+    PrefetchLines(blocks_[parent1], 4);
+    PrefetchLines(blocks_[parent2], 4);
+    evaluatePending();
+    if (victim == parent1 || victim == parent2) continue;
+    GP& offspring = Members[victim];
+    SumFitness -= offspring.Fitness;
+    offspring.Cross(first, second, MaxCrossover);
+    blocks_[victim] = offspring.Nodes;
+    pending = victim;
+  }
+  evaluatePending();
   return true;
 }
 

@@ -93,6 +93,15 @@ class Population : public GPVariables {
  private:
   void AllocateMembers();
   void CreateMembers();
+
+  // Generate's copy of every member's Fitness, by index, higher being
+  // better in either order, kept in step with the replacements: the
+  // tournaments read eight bytes per member there instead of a whole
+  // record, so that they stay in the cache at any population size.
+  double* scores_ = nullptr;
+  // Likewise every member's Nodes, so that a parent's trees can be asked
+  // for before its record is in the cache.
+  const Gene** blocks_ = nullptr;
 };
 
 #endif  // GP_KERNEL_POPULATION_H_

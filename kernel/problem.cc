@@ -130,7 +130,8 @@ void Finalise() {
 }
 
 double MeasureFitness(const GP& gp, std::uint32_t evaluations) {
-  const double fitness = Chosen->Measure(*gp.Trees[0], evaluations);
+  // Tree 0 begins the individual's block.
+  const double fitness = Chosen->Measure(*gp.Nodes, evaluations);
   return std::isnan(fitness) ? WorstFitness(Chosen->Order) : fitness;
 }
 

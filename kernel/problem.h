@@ -35,7 +35,7 @@
 // terminals and constants and the same fitnesses give the same run for the
 // same seed.
 
-class Gene;
+struct Gene;
 struct GP;
 
 // How a problem's node values are computed.
@@ -181,7 +181,7 @@ Problem& TheProblem();
 //   installs PrintHook. It ends the run through FatalError("Initialise")
 //   when a set cannot be allocated or no problem is chosen.
 // - Finalise destroys the two sets.
-// - MeasureFitness is the problem's Measure of Trees[0], the worst fitness
+// - MeasureFitness is the problem's Measure of tree 0, the worst fitness
 //   where that is not a number.
 // - ResetProblemState destroys the sets and the hook; the problem chosen
 //   stays chosen, since it is the program's input rather than run state.

@@ -12,6 +12,7 @@ void ResetProcessState() {
   ResetProblemState();
   ResetPrimitiveSets();
   TreesPerGP = 0;
+  ReleaseCreationBuffer();
   AllocationCount = 0;
   IndividualsEvaluated = 0;
   NodesEvaluated = 0;

@@ -35,7 +35,9 @@ class CappedErrorProblem : public CaseProblem<ValueType::Unsigned32> {
 // The built-in problem: x^4 + x^3 + x^2 + x over the ten cases x = 0 ... 9;
 // 1000 is a success. Its measure is the one CappedErrorProblem gives, taken
 // in one walk of the tree with the ten cases fixed at compile time, since
-// gp's runs spend most of their time in it.
+// gp's runs spend most of their time in it. It takes the trees that runs
+// make and that checkpoints and kelvra's readers accept: each function node
+// with its two arguments. Explain, the case evaluator, takes any tree.
 class BuiltInQuartic : public CappedErrorProblem {
  public:
   static constexpr int FitnessCases = 10;

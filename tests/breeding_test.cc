@@ -348,7 +348,7 @@ class GenerationalTest : public KernelTest {
 
 // The member's trees with its fitness, as a text to compare.
 std::string Image(const GP& gp) {
-  return PrintTree(*gp.Trees[0]) + " " + std::to_string(gp.Fitness) + " " +
+  return PrintTree(*gp.Tree(0)) + " " + std::to_string(gp.Fitness) + " " +
          std::to_string(gp.Length);
 }
 
@@ -383,7 +383,7 @@ TEST_F(GenerationalTest, ANewPopulationOfTheSameSizeKeepsTheBestInRankOrder) {
     double sum = 0;
     for (std::uint32_t i = 0; i < Size; ++i) {
       const GP& member = population_->Members[i];
-      ASSERT_NE(member.Trees[0], nullptr) << i;
+      ASSERT_NE(member.Tree(0), nullptr) << i;
       EXPECT_EQ(member.Fitness, MeasureFitness(member, 400)) << i;
       sum += member.Fitness;
       if (i < elitism) {

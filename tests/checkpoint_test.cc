@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "kernel/alloc.h"
 #include "kernel/version.h"
 #include "params/variables.h"
 #include "tests/test_util.h"
@@ -328,6 +329,28 @@ TEST_F(CheckpointFileTest, ExtendsAMarkByTheBytesAddedSince) {
   ASSERT_EQ(ExtendMark("run.dat", mark), "");
   EXPECT_EQ(mark.Size, 18u);
   EXPECT_EQ(mark.PrefixCrc, Crc32c("first line\nsecond\n", 18));
+}
+
+// The trees of a restored member take one block each; when one cannot be
+// had, the run ends with the step's message. Restore resets the allocation
+// count; before the first member's block come the problem's two sets (four
+// allocations), the population record, its copies of the members' fitness
+// and blocks, its members and the best of run.
+TEST_F(CheckpointFileTest, RestoreEndsTheRunWhenATreeBlockCannotBeAllocated) {
+  const Checkpoint c = Decoded(text_);
+  const auto restore = [&c] {
+    std::ostringstream console, report, bestTrees;
+    ::Run run(ParametersOf(Small, 2), 0,
+              RunOutputs{console, report, bestTrees, "a", "b"});
+    FailAllocationAt = 10;
+    run.Restore(c.Run);
+  };
+  EXPECT_EXIT(
+      {
+        PrepareDeathTest();
+        restore();
+      },
+      testing::ExitedWithCode(1), "^TreeFromImage: out of memory\n");
 }
 
 // Restore refuses a state this problem could not have made, and a run of

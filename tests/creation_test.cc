@@ -44,22 +44,20 @@ std::string ExpectedFunction(bool grow, int depth) {
 // Depths of the leaves of the subtree rooted at `node`.
 void LeafDepths(const Gene& node, std::uint32_t depth,
                 std::vector<std::uint32_t>& depths) {
-  if (node.Child == nullptr) {
+  if (!node.IsFunction()) {
     depths.push_back(depth);
     return;
   }
-  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
-    LeafDepths(*a, depth + 1, depths);
-  }
+  for (const Gene& a : node.Arguments()) LeafDepths(a, depth + 1, depths);
 }
 
 // Checks that every function node of the subtree has `arguments` arguments.
 void ExpectArguments(const Gene& node, int arguments) {
-  if (node.Child == nullptr) return;
+  if (!node.IsFunction()) return;
   int count = 0;
-  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
+  for (const Gene& a : node.Arguments()) {
     ++count;
-    ExpectArguments(*a, arguments);
+    ExpectArguments(a, arguments);
   }
   EXPECT_EQ(count, arguments) << "below a node labelled " << node.Value;
 }
@@ -74,12 +72,11 @@ class CreationTest : public KernelTest {
 
   // A new individual created from the current stream.
   void Create(int method, std::int32_t depth) {
-    gp_.Release();
     gp_.Create(method, depth);
-    ASSERT_NE(gp_.Trees, nullptr);
-    ASSERT_NE(gp_.Trees[0], nullptr);
+    ASSERT_EQ(gp_.TreeCount, 1u);
+    ASSERT_EQ(gp_.Length, gp_.Nodes[0].Size);
   }
-  const Gene& Root() const { return *gp_.Trees[0]; }
+  const Gene& Root() const { return *gp_.Tree(0); }
 
   GP gp_{GP::Empty{}};
 };
@@ -93,13 +90,10 @@ TEST_F(CreationTest, DepthOneGivesARootWithTwoTerminalsFromThreeDraws) {
     Create(method, 1);
     const Gene& root = Root();
     EXPECT_EQ(root.Value, fresh[0] % 4 + 1);
-    EXPECT_EQ(root.Next, nullptr);
-    ASSERT_NE(root.Child, nullptr);
-    ASSERT_NE(root.Child->Next, nullptr);
-    EXPECT_EQ(root.Child->Next->Next, nullptr);
-    for (const Gene* leaf = root.Child; leaf != nullptr; leaf = leaf->Next) {
-      EXPECT_EQ(leaf->Value, 5u);
-      EXPECT_EQ(leaf->Child, nullptr);
+    ASSERT_EQ(root.Size, 3u);
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_EQ(gp_.Nodes[i].Value, 5u);
+      EXPECT_EQ(gp_.Nodes[i].Size, 1u);
     }
     EXPECT_EQ(gp_.Length, 3u);
     EXPECT_EQ(gplrand(), fresh[3]);
@@ -193,27 +187,20 @@ TEST_F(CreationTest, EphemeralConstantLeavesCostTwoDrawsEach) {
   // Depth 1: the root's function, then per leaf the slot and the constant.
   const std::vector<std::uint32_t> fresh = FreshDraws(Seed, 6);
   Create(Grow, 1);
-  ASSERT_NE(Root().Child, nullptr);
-  ASSERT_NE(Root().Child->Next, nullptr);
-  EXPECT_EQ(Root().Child->Value, ERCBase + fresh[2] % 50);
-  EXPECT_EQ(Root().Child->Next->Value, ERCBase + fresh[4] % 50);
+  ASSERT_EQ(Root().Size, 3u);
+  EXPECT_EQ(Root().Argument(0).Value, ERCBase + fresh[2] % 50);
+  EXPECT_EQ(Root().Argument(1).Value, ERCBase + fresh[4] % 50);
   EXPECT_EQ(gplrand(), fresh[5]);
 
   std::vector<bool> seen(50, false);
   for (int i = 0; i < 100; ++i) {
     Create(i % 2 == 0 ? Grow : Variable, 4);
-    std::vector<const Gene*> pending = {&Root()};
-    while (!pending.empty()) {
-      const Gene* node = pending.back();
-      pending.pop_back();
-      if (node->Next != nullptr) pending.push_back(node->Next);
-      if (node->Child != nullptr) {
-        pending.push_back(node->Child);
-        continue;
-      }
-      ASSERT_GE(node->Value, ERCBase);
-      ASSERT_LT(node->Value, ERCBase + 50);
-      seen[node->Value - ERCBase] = true;
+    for (std::uint32_t n = 0; n < gp_.Length; ++n) {
+      const Gene& node = gp_.Nodes[n];
+      if (node.IsFunction()) continue;
+      ASSERT_GE(node.Value, ERCBase);
+      ASSERT_LT(node.Value, ERCBase + 50);
+      seen[node.Value - ERCBase] = true;
     }
   }
   EXPECT_EQ(std::vector<bool>(50, true), seen);
@@ -232,16 +219,14 @@ TEST_F(CreationTest, LengthIsTheNodeCountAndFitnessIsUntouched) {
 // Every node labelled from the built-in sets: functions 1 to 4 with two
 // arguments, leaves X.
 void ExpectBuiltInLabels(const Gene& node) {
-  if (node.Child == nullptr) {
+  if (!node.IsFunction()) {
     EXPECT_EQ(node.Value, 5u);
     return;
   }
   EXPECT_GE(node.Value, 1u);
   EXPECT_LE(node.Value, 4u);
   ExpectArguments(node, 2);
-  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
-    ExpectBuiltInLabels(*a);
-  }
+  for (const Gene& a : node.Arguments()) ExpectBuiltInLabels(a);
 }
 
 TEST_F(CreationTest, CreatedTreesRespectTheDepthBoundAndTheirLength) {
@@ -290,40 +275,37 @@ TEST_F(CreationDeathTest, RootDepthBelowOneEndsTheRun) {
 }
 
 TEST_F(CreationDeathTest, FailedAllocationsEndTheRunWithTheirMessages) {
-  // A seed whose first coin (the draw after the root's function) is odd,
-  // so that the variable method makes the root's first argument a function.
-  std::uint32_t oddCoinSeed = 1;
-  while ((FreshDraws(oddCoinSeed, 2)[1] & 1u) == 0) ++oddCoinSeed;
-
   struct FailCase {
-    int method;
     std::int32_t depth;
     std::uint64_t failing;  // allocations counted from the start of Create
-    const char* message;
   };
-  // Allocations in order: the array, the root, the root's first argument,
-  // then below that argument.
-  const FailCase cases[] = {
-      {Grow, 2, 1, "^GP::Create: out of memory\n"},
-      {Grow, 2, 2, "^GP::Create: out of memory\n"},
-      {Variable, 2, 3, "^GP::Create: out of memory\n"},
-      {Grow, 2, 4, "^Gene::CreateGrow: out of memory\n"},
-      {Grow, 2, 5, "^GP::CreateGrowChildren: out of memory\n"},
-      {Variable, 2, 4, "^Gene::CreateVariable: out of memory\n"},
-      {Variable, 1, 4, "^GP::CreateVariableChildren: out of memory\n"},
-  };
+  // After a reset the creation buffer is made first (room for 1024 nodes),
+  // then the individual's block; a grow tree of depth 10 (2047 nodes) makes
+  // the buffer grow once in between.
+  const FailCase cases[] = {{2, 1}, {2, 2}, {10, 2}, {10, 3}};
   for (const FailCase& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(std::to_string(c.depth) + ", " + std::to_string(c.failing));
     EXPECT_EXIT(
         {
           PrepareDeathTest();
-          gplseed(oddCoinSeed);
           FailAllocationAt = AllocationCount + c.failing;
-          GP gp(GP::Empty{});
-          gp.Create(c.method, c.depth);
+          GP gp;
+          gp.Create(Grow, c.depth);
         },
-        testing::ExitedWithCode(1), c.message);
+        testing::ExitedWithCode(1), "^GP::Create: out of memory\n");
   }
+}
+
+TEST_F(CreationTest, TheBufferIsMadeOnceAndEachIndividualGetsOneBlock) {
+  const std::uint64_t before = AllocationCount;
+  Create(Grow, 10);
+  EXPECT_EQ(AllocationCount, before + 3);  // buffer, growth, block
+  GP other;
+  other.Create(Grow, 10);
+  EXPECT_EQ(AllocationCount, before + 4);
+  // A block that fits is kept: a smaller tree needs no allocation.
+  Create(Grow, 9);
+  EXPECT_EQ(AllocationCount, before + 4);
 }
 
 }  // namespace

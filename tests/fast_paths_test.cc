@@ -1,5 +1,5 @@
-// The kernel's fast paths against the plain rules they stand for: the node
-// store, the all-cases evaluation of the built-in problem, and crossover
+// The kernel's fast paths against the plain rules they stand for: the
+// all-cases evaluation of the built-in problem, and crossover
 // judged on the parents with a kept depth bound. Each is checked against a
 // straightforward form of its rule written out here, over many random
 // cases.
@@ -26,78 +26,68 @@
 
 namespace {
 
-using NodeStoreTest = KernelTest;
 using FastEvaluationTest = KernelTest;
 using FastCrossTest = KernelTest;
 
-void CollectPreorder(const Gene* node, std::vector<const Gene*>& nodes) {
-  for (; node != nullptr; node = node->Next) {
-    nodes.push_back(node);
-    CollectPreorder(node->Child, nodes);
+// A tree in a plain form of its own, one object per node, for the rules
+// written out below.
+struct PlainNode {
+  std::uint32_t value = 0;
+  std::vector<PlainNode> arguments;
+};
+
+PlainNode Plain(const Gene& node) {
+  PlainNode plain{node.Value, {}};
+  for (const Gene& a : node.Arguments()) plain.arguments.push_back(Plain(a));
+  return plain;
+}
+
+void Preorder(PlainNode& node, std::vector<PlainNode*>& nodes) {
+  nodes.push_back(&node);
+  for (PlainNode& a : node.arguments) Preorder(a, nodes);
+}
+
+std::uint32_t PlainDepth(const PlainNode& node) {
+  std::uint32_t depth = 0;
+  for (const PlainNode& a : node.arguments) {
+    depth = std::max(depth, PlainDepth(a) + 1);
   }
+  return depth;
 }
 
-std::vector<const Gene*> Preorder(const Gene& root) {
-  std::vector<const Gene*> nodes;
-  CollectPreorder(&root, nodes);
-  return nodes;
+std::string PlainText(const PlainNode& node) {
+  const std::string label = node.value >= 1 && node.value <= 5
+                                ? std::string(1, "?*+-%X"[node.value])
+                                : std::to_string(node.value);
+  if (node.arguments.empty()) return label;
+  std::string text = "(" + label;
+  for (const PlainNode& a : node.arguments) text += " " + PlainText(a);
+  return text + ")";
 }
 
-TEST_F(NodeStoreTest, CountsLiveNodesAndReusesADestroyedTreeInPreorder) {
-  const std::size_t before = Gene::LiveNodes();
-  auto source = Tree("(1 (2 3 (4 5 6)) (7 8 9))");
-  EXPECT_EQ(Gene::LiveNodes(), before + 9);
-
-  std::uint32_t count = 0;
-  Gene* first = Gene::Copy(*source, "test", count);
-  EXPECT_EQ(count, 9u);
-  EXPECT_EQ(Gene::LiveNodes(), before + 18);
-  const std::vector<const Gene*> places = Preorder(*first);
-  delete first;
-  EXPECT_EQ(Gene::LiveNodes(), before + 9);
-
-  // A copy made next takes the destroyed copy's nodes, in preorder.
-  count = 0;
-  std::unique_ptr<Gene> second(Gene::Copy(*source, "test", count));
-  EXPECT_EQ(Preorder(*second), places);
-  EXPECT_EQ(PrintTree(*second), PrintTree(*source));
-
-  // Destroying an inner node takes its subtree and following siblings:
-  // 3 and (4 5 6).
-  delete second->Child->Child;
-  second->Child->Child = nullptr;
-  EXPECT_EQ(Gene::LiveNodes(), before + 9 + 5);
-  second.reset();
-  source.reset();
-  EXPECT_EQ(Gene::LiveNodes(), before);
-}
-
-TEST_F(NodeStoreTest, WholeRunsLeaveNoNodeAlive) {
-  const std::size_t before = Gene::LiveNodes();
-  for (std::uint32_t creation : {0u, 2u}) {
-    GPVariables parameters = GPVariables::WithDefaults(300, 5);
-    parameters.CreationType = creation;
-    parameters.Mutation = 3;
-    std::ostringstream console, report, bestTrees;
-    ::Run run(parameters, 99,
-              RunOutputs{console, report, bestTrees, "run.dat", "runb.dat"});
-    run.Begin();
-    while (!run.Finished()) run.Breed();
-    run.End();
-    EXPECT_EQ(Gene::LiveNodes(), before) << "creation type " << creation;
+// The rule of the node choice: up to ten positions (draw mod count) + 1,
+// the first function node wins, else the tenth position's node.
+PlainNode* PlainChoice(PlainNode& root) {
+  std::vector<PlainNode*> nodes;
+  Preorder(root, nodes);
+  PlainNode* node = nullptr;
+  for (int i = 0; i < 10; ++i) {
+    node = nodes[gplrand() % nodes.size()];
+    if (!node->arguments.empty()) break;
   }
+  return node;
 }
 
-// The built-in problem's rule, one case at a time by plain recursion.
-std::uint32_t CaseByCase(const Gene& node, std::uint32_t x) {
-  if (node.Value == 5) return x;
-  if (node.Value < 1 || node.Value > 4 || node.Child == nullptr ||
-      node.Child->Next == nullptr) {
+// The built-in problem's rule, one case at a time by plain recursion: a
+// function gives 0 unless it has exactly two arguments.
+std::uint32_t CaseByCase(const PlainNode& node, std::uint32_t x) {
+  if (node.value == 5) return x;
+  if (node.value < 1 || node.value > 4 || node.arguments.size() != 2) {
     return 0;
   }
-  const std::uint32_t a = CaseByCase(*node.Child, x);
-  const std::uint32_t b = CaseByCase(*node.Child->Next, x);
-  switch (node.Value) {
+  const std::uint32_t a = CaseByCase(node.arguments[0], x);
+  const std::uint32_t b = CaseByCase(node.arguments[1], x);
+  switch (node.value) {
     case 1:
       return a * b;
     case 2:
@@ -110,10 +100,11 @@ std::uint32_t CaseByCase(const Gene& node, std::uint32_t x) {
 }
 
 double CaseByCase(const GP& gp) {
+  const PlainNode tree = Plain(*gp.Tree(0));
   double fitness = 1000;
   for (std::uint32_t x = 0; x < 10; ++x) {
     const std::uint32_t target = x * x * x * x + x * x * x + x * x + x;
-    const std::uint32_t output = CaseByCase(*gp.Trees[0], x);
+    const std::uint32_t output = CaseByCase(tree, x);
     const std::uint32_t distance =
         output > target ? output - target : target - output;
     fitness -= distance > 100 ? 100 : distance;
@@ -146,10 +137,10 @@ TEST_F(FastEvaluationTest, AllCasesAtOnceGiveTheCaseByCaseFitness) {
         GP gp{GP::Empty{}};
         gp.Create(method, depth);
         const double fitness = MeasureFitness(gp, 400);
-        ASSERT_EQ(fitness, CaseByCase(gp)) << PrintTree(*gp.Trees[0]);
+        ASSERT_EQ(fitness, CaseByCase(gp)) << PrintTree(*gp.Tree(0));
         // The built-in problem's own walk and the general case evaluator.
-        ASSERT_EQ(fitness, BuiltInProblem().Explain(*gp.Trees[0], 0).Fitness)
-            << PrintTree(*gp.Trees[0]);
+        ASSERT_EQ(fitness, BuiltInProblem().Explain(*gp.Tree(0), 0).Fitness)
+            << PrintTree(*gp.Tree(0));
         ++checked;
       }
     }
@@ -160,23 +151,18 @@ TEST_F(FastEvaluationTest, AllCasesAtOnceGiveTheCaseByCaseFitness) {
 // Crossover as the rule states it: copy the first parent, choose the
 // receiving node on the copy and the donor node on the second parent,
 // replace, measure the whole tree, and start again from a fresh copy while
-// it is too deep.
-void RuleCross(GP& receiver, const GP& first, const GP& second,
-               std::uint32_t maxDepth) {
+// it is too deep. Gives the offspring's tree in Tree's notation.
+std::string RuleCross(const GP& first, const GP& second,
+                      std::uint32_t maxDepth) {
   const std::uint32_t t = gplrand() % TreesPerGP;
   for (;;) {
-    receiver.Copy(first);
-    Gene* receiving = receiver.Trees[t]->ChooseFunctionNode();
-    const Gene* donor = second.Trees[t]->ChooseFunctionNode();
-    delete receiving->Child;
-    receiving->Child =
-        donor->Child == nullptr ? nullptr : new Gene(*donor->Child);
-    receiving->Value = donor->Value;
-    std::uint32_t depth = 0;
-    receiver.Trees[t]->Depth(0, depth);
-    if (depth <= maxDepth) break;
+    PlainNode copy = Plain(*first.Tree(t));
+    PlainNode donorTree = Plain(*second.Tree(t));
+    PlainNode* receiving = PlainChoice(copy);
+    const PlainNode donor = *PlainChoice(donorTree);
+    *receiving = donor;
+    if (PlainDepth(copy) <= maxDepth) return PlainText(copy);
   }
-  receiver.ComputeLength();
 }
 
 // Random parents, some deeper than the limit (only the first, so that an
@@ -194,14 +180,13 @@ TEST_F(FastCrossTest, OffspringAndDrawsFollowTheRule) {
       second.Create(0, static_cast<std::int32_t>(maxDepth));
       if (i % 4 == 3) first.DepthBound = GP::UnknownDepth;
       if (i % 5 == 4) second.DepthBound = GP::UnknownDepth;
-      if (DepthOf(*first.Trees[0]) > maxDepth) ++deepFirst;
+      if (DepthOf(*first.Tree(0)) > maxDepth) ++deepFirst;
       first.Fitness = 5;
 
       const std::vector<double> state(std::begin(RandTable),
                                       std::end(RandTable));
       const std::uint32_t states[] = {RandState1, RandState2, RandState3};
-      GP expected;
-      RuleCross(expected, first, second, maxDepth);
+      const std::string expected = RuleCross(first, second, maxDepth);
       const std::uint32_t nextExpected = gplrand();
 
       std::copy(state.begin(), state.end(), std::begin(RandTable));
@@ -210,12 +195,12 @@ TEST_F(FastCrossTest, OffspringAndDrawsFollowTheRule) {
       RandState3 = states[2];
       GP offspring;
       offspring.Cross(first, second, maxDepth);
-      ASSERT_EQ(PrintTree(*offspring.Trees[0]), PrintTree(*expected.Trees[0]));
-      EXPECT_EQ(offspring.Length, expected.Length);
+      ASSERT_EQ(PrintTree(*offspring.Tree(0)), expected);
+      EXPECT_EQ(offspring.Length, CountFrom(*offspring.Tree(0)));
       EXPECT_EQ(offspring.Fitness, 5u);
       EXPECT_EQ(gplrand(), nextExpected) << "draws consumed";
       // The kept bound holds the offspring's depth, within the limit.
-      EXPECT_GE(offspring.DepthBound, DepthOf(*offspring.Trees[0]));
+      EXPECT_GE(offspring.DepthBound, DepthOf(*offspring.Tree(0)));
       EXPECT_LE(offspring.DepthBound, maxDepth);
       ++checked;
     }
@@ -242,7 +227,7 @@ TEST_F(FastCrossTest, BoundsStayAboveEveryMembersDepthOverARun) {
   int atLimit = 0;
   for (std::uint32_t i = 0; i < population.PopulationSize; ++i) {
     const GP& member = population.Members[i];
-    const std::uint32_t depth = DepthOf(*member.Trees[0]);
+    const std::uint32_t depth = DepthOf(*member.Tree(0));
     ASSERT_GE(member.DepthBound, depth) << "member " << i;
     ASSERT_LE(member.DepthBound, 5u) << "member " << i;
     if (depth == 5) ++atLimit;

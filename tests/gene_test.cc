@@ -5,128 +5,128 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "kernel/alloc.h"
 #include "kernel/gplrand.h"
 #include "tests/test_util.h"
 
 namespace {
 
 using GeneTest = KernelTest;
-using GeneDeathTest = KernelTest;
 
 // Every tree below labels its nodes with their preorder positions, so the
-// node found at position n must carry Value n.
+// node found at position n must carry Value n. The depths are those of the
+// nodes in preorder.
 struct ShapeCase {
   const char* prefix;
-  std::uint32_t count;
-  std::uint32_t depth;
+  std::vector<std::uint32_t> depths;
+  std::uint32_t height;
 };
 
 const ShapeCase ShapeCases[] = {
-    {"1", 1, 0},
-    {"(1 2 3)", 3, 1},
+    {"1", {0}, 0},
+    {"(1 2 3)", {0, 1, 1}, 1},
     // A later argument that is a function node stands at its siblings' depth.
-    {"(1 2 (3 4 5))", 5, 2},
+    {"(1 2 (3 4 5))", {0, 1, 1, 2, 2}, 2},
     // R(P(a b) Q(S(c d) e)): Q's subtree is measured from Q's own depth.
-    {"(1 (2 3 4) (5 (6 7 8) 9))", 9, 3},
+    {"(1 (2 3 4) (5 (6 7 8) 9))", {0, 1, 2, 2, 1, 2, 3, 3, 2}, 3},
 };
 
-TEST_F(GeneTest, CountDepthAndPreorderPositionsOfExampleTrees) {
+TEST_F(GeneTest, PositionsDepthsAndHeightsOfExampleTrees) {
   for (const ShapeCase& c : ShapeCases) {
     SCOPED_TRACE(c.prefix);
-    auto root = Tree(c.prefix);
-    EXPECT_EQ(CountFrom(*root), c.count);
-    EXPECT_EQ(DepthOf(*root), c.depth);
-
-    for (std::uint32_t position = 1; position <= c.count; ++position) {
-      std::uint32_t n = position;
-      const Gene* found = root->FindNth(n);
+    const OwnedTree root = Tree(c.prefix);
+    const auto count = static_cast<std::uint32_t>(c.depths.size());
+    EXPECT_EQ(root->Size, count);
+    EXPECT_EQ(root->Height(), c.height);
+    for (std::uint32_t position = 1; position <= count; ++position) {
+      std::uint32_t depth = 99;
+      const Gene* found = root->FindNth(position, depth);
       ASSERT_NE(found, nullptr) << "position " << position;
       EXPECT_EQ(found->Value, position);
-      EXPECT_EQ(n, 0u);
+      EXPECT_EQ(depth, c.depths[position - 1]) << "position " << position;
+      EXPECT_EQ(root->DepthOf(found), depth);
     }
-    std::uint32_t first = 1;
-    EXPECT_EQ(root->FindNth(first), root.get());
-
-    // One past the end: not found, and the walk consumed one per node, so
-    // the rest of the counter can carry on into another tree.
-    std::uint32_t past = c.count + 1;
-    EXPECT_EQ(root->FindNth(past), nullptr);
-    EXPECT_EQ(past, 1u);
-
-    // A counter of 0 never matches; it wraps and is consumed by every node.
-    std::uint32_t zero = 0;
-    EXPECT_EQ(root->FindNth(zero), nullptr);
-    EXPECT_EQ(zero, 0u - c.count);
+    // Position 0 and one past the end find nothing and leave the depth.
+    std::uint32_t depth = 99;
+    EXPECT_EQ(root->FindNth(0, depth), nullptr);
+    EXPECT_EQ(root->FindNth(count + 1, depth), nullptr);
+    EXPECT_EQ(depth, 99u);
   }
 }
 
-TEST_F(GeneTest, AccumulatorsCarryOverFromTheCaller) {
-  auto root = Tree("(1 2 (3 4 5))");
-  std::uint32_t count = 10;
-  root->Length(count);
-  EXPECT_EQ(count, 15u);
-
-  // The greatest depth so far is only ever raised.
-  std::uint32_t deepest = 7;
-  root->Depth(0, deepest);
-  EXPECT_EQ(deepest, 7u);
-  deepest = 0;
-  root->Depth(3, deepest);
-  EXPECT_EQ(deepest, 5u);
+TEST_F(GeneTest, ArgumentsAreTheSubtreesThatFollowANodeInOrder) {
+  const OwnedTree root = Tree("(10 (20 30 40) (50 60 70) 80)");
+  EXPECT_EQ(root->Arity(), 3u);
+  std::vector<std::string> arguments;
+  for (const Gene& a : root->Arguments()) arguments.push_back(PrintTree(a));
+  EXPECT_EQ(arguments,
+            (std::vector<std::string>{"(20 30 40)", "(50 60 70)", "80"}));
+  EXPECT_EQ(root->Argument(1).Value, 50u);
+  EXPECT_EQ(root->Argument(2).Value, 80u);
+  EXPECT_EQ(root->Argument(2).End(), root->End());
+  // A subtree's walks stop at its own end, not at the tree's.
+  const Gene& second = root->Argument(1);
+  EXPECT_EQ(second.Size, 3u);
+  EXPECT_EQ(second.Height(), 1u);
+  EXPECT_EQ(second.Argument(1).Value, 70u);
+  std::uint32_t depth = 0;
+  EXPECT_EQ(second.FindNth(4, depth), nullptr);
+  const Gene& leaf = root->Argument(2);
+  EXPECT_FALSE(leaf.IsFunction());
+  EXPECT_EQ(leaf.Arity(), 0u);
+  EXPECT_EQ(leaf.Arguments().begin(), leaf.Arguments().end());
 }
 
-TEST_F(GeneTest, WalksFromAnArgumentContinueThroughItsLaterSiblings) {
-  auto root = Tree("(1 (2 3 4) (5 6 7) 8)");
-  const Gene& first = *root->Child;
-  EXPECT_EQ(CountFrom(first), 7u);
-  std::uint32_t deepest = 0;
-  first.Depth(1, deepest);
-  EXPECT_EQ(deepest, 2u);
-  for (std::uint32_t position = 1; position <= 7; ++position) {
-    std::uint32_t n = position;
-    const Gene* found = first.FindNth(n);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->Value, position + 1);
+TEST_F(GeneTest, SizesFromAritiesAcceptsExactlyOneTree) {
+  struct AritiesCase {
+    std::vector<std::uint32_t> arities;
+    const char* tree;  // null: refused
+  };
+  const AritiesCase cases[] = {
+      // Each node is labelled 10 + its argument count.
+      {{0}, "10"},
+      {{2, 0, 0}, "(12 10 10)"},
+      {{2, 2, 0, 0, 0}, "(12 (12 10 10) 10)"},
+      {{3, 0, 1, 0, 0}, "(13 10 (11 10) 10)"},
+      {{}, nullptr},         // no node
+      {{2, 0}, nullptr},     // an argument missing
+      {{1, 0, 0}, nullptr},  // a node left over
+      {{0, 0}, nullptr},     // two roots
+      {{4294967295u, 0}, nullptr},
+  };
+  for (const AritiesCase& c : cases) {
+    std::vector<Gene> nodes;
+    for (std::uint32_t a : c.arities) nodes.push_back({10 + a, a});
+    const bool made = Gene::SizesFromArities(nodes.data(), nodes.size());
+    EXPECT_EQ(made, c.tree != nullptr) << c.arities.size() << " nodes";
+    if (made && c.tree != nullptr) {
+      EXPECT_EQ(PrintTree(nodes[0]), c.tree);
+      EXPECT_EQ(Gene::Equal(nodes[0], *Tree(c.tree), 1), 1);
+    }
   }
 }
 
-TEST_F(GeneTest, CopyIsDeepAndSharesNoNode) {
-  for (const ShapeCase& c : ShapeCases) {
-    SCOPED_TRACE(c.prefix);
-    auto root = Tree(c.prefix);
-    const std::string text = PrintTree(*root);
-    auto copy = std::make_unique<Gene>(*root);
-    EXPECT_EQ(PrintTree(*copy), text);
-    EXPECT_EQ(Gene::Equal(*root, *copy, 1), 1);
-
-    std::set<const Gene*> original, copied;
-    CollectNodes(root.get(), original);
-    CollectNodes(copy.get(), copied);
-    for (const Gene* node : copied) EXPECT_EQ(original.count(node), 0u);
-
-    root.reset();
-    EXPECT_EQ(PrintTree(*copy), text);
+TEST_F(GeneTest, SaveNestsEachNodesArgumentsAndMarksTheirSiblings) {
+  struct SaveCase {
+    const char* prefix;
+    const char* saved;
+  };
+  // Per node: Value, "c" and its first argument or "o", then "n" and its
+  // next sibling or "o".
+  const SaveCase cases[] = {
+      {"5", "5 o o "},
+      {"(1 2 3)", "1 c 2 o n 3 o o o "},
+      {"(1 2 (3 4 5))", "1 c 2 o n 3 c 4 o n 5 o o o o "},
+      {"(1 (2 3) 4)", "1 c 2 c 3 o o n 4 o o o "},
+  };
+  for (const SaveCase& c : cases) {
+    std::ostringstream out;
+    Tree(c.prefix)->Save(out);
+    EXPECT_EQ(out.str(), c.saved) << c.prefix;
   }
-}
-
-TEST_F(GeneTest, CopyingAFirstArgumentCopiesItsLaterSiblings) {
-  auto root = Tree("(6 7 (8 9 10) 11)");
-  auto arguments = std::make_unique<Gene>(*root->Child);
-  EXPECT_EQ(CountFrom(*arguments), 5u);
-  std::vector<std::string> chain;
-  for (const Gene* a = arguments.get(); a != nullptr; a = a->Next) {
-    chain.push_back(PrintTree(*a));
-  }
-  EXPECT_EQ(chain, (std::vector<std::string>{"7", "(8 9 10)", "11"}));
-  EXPECT_NE(arguments->Next, root->Child->Next);
-  // Destroying the copy destroys the whole chain; the sanitizer build
-  // reports any node left behind.
-  arguments.reset();
-  EXPECT_EQ(PrintTree(*root), "(6 7 (8 9 10) 11)");
 }
 
 TEST_F(GeneTest, EqualHoldsExactlyForIdenticalStructures) {
@@ -165,24 +165,29 @@ TEST_F(GeneTest, EqualHoldsExactlyForIdenticalStructures) {
 
 TEST_F(GeneTest, ChooseFunctionNodeOnALoneTerminalTakesTenDrawsAndTheRoot) {
   const std::vector<std::uint32_t> fresh = FreshDraws(Seed, 11);
-  auto root = Tree("5");
-  EXPECT_EQ(root->ChooseFunctionNode(), root.get());
+  const OwnedTree root = Tree("5");
+  std::uint32_t depth = 99;
+  EXPECT_EQ(root->ChooseFunctionNode(depth), root.get());
+  EXPECT_EQ(depth, 0u);
   EXPECT_EQ(gplrand(), fresh[10]);
 }
 
 // Replays the rule of the choice from a copy of the stream: up to ten
 // positions (draw mod count) + 1, the first function node wins, else the
-// tenth position's node. Checks the node and the number of draws consumed.
+// tenth position's node. Checks the node, its depth and the number of draws
+// consumed.
 TEST_F(GeneTest, ChooseFunctionNodeFollowsItsDraws) {
-  const char* const trees[] = {
-      "(1 2 3)", "(1 (2 3 4) (5 (6 7 8) 9))",
-      "(1 2 3 4 5 6 7 8 9 10)",  // one function node among ten: many misses
+  const ShapeCase trees[] = {
+      ShapeCases[1],
+      ShapeCases[3],
+      // one function node among ten: many misses
+      {"(1 2 3 4 5 6 7 8 9 10)", {0, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 1},
   };
   int fallbacks = 0;
-  for (const char* prefix : trees) {
-    SCOPED_TRACE(prefix);
-    auto root = Tree(prefix);
-    const std::uint32_t count = CountFrom(*root);
+  for (const ShapeCase& c : trees) {
+    SCOPED_TRACE(c.prefix);
+    const OwnedTree root = Tree(c.prefix);
+    const auto count = static_cast<std::uint32_t>(c.depths.size());
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
       const std::vector<std::uint32_t> fresh = FreshDraws(seed, 11);
       std::uint32_t expected = 0;
@@ -190,17 +195,18 @@ TEST_F(GeneTest, ChooseFunctionNodeFollowsItsDraws) {
       bool hit = false;
       while (used < 10 && !hit) {
         expected = fresh[used++] % count + 1;
-        std::uint32_t n = expected;
-        hit = root->FindNth(n)->Child != nullptr;
+        hit = root.Nodes()[expected - 1].Size > 1;
       }
       if (!hit) ++fallbacks;
 
-      const Gene* chosen = root->ChooseFunctionNode();
+      std::uint32_t depth = 99;
+      const Gene* chosen = root->ChooseFunctionNode(depth);
       ASSERT_NE(chosen, nullptr);
       EXPECT_EQ(chosen->Value, expected) << "seed " << seed;
+      EXPECT_EQ(depth, c.depths[expected - 1]) << "seed " << seed;
       EXPECT_EQ(gplrand(), fresh[used]) << "seed " << seed;
       if (hit) {
-        EXPECT_NE(chosen->Child, nullptr);
+        EXPECT_TRUE(chosen->IsFunction());
       }
     }
   }
@@ -210,29 +216,16 @@ TEST_F(GeneTest, ChooseFunctionNodeFollowsItsDraws) {
 
 TEST_F(GeneTest, ChooseFunctionNodeReturnsAFunctionNodeOfATreeThatHasThem) {
   // Three function nodes of four: ten misses in a row have odds of 4^-10.
-  auto root = Tree("(1 (2 (3 4)))");
+  const OwnedTree root = Tree("(1 (2 (3 4)))");
   std::set<std::uint32_t> seen;
   for (int i = 0; i < 200; ++i) {
-    const Gene* chosen = root->ChooseFunctionNode();
-    ASSERT_NE(chosen->Child, nullptr) << "choice " << i;
+    std::uint32_t depth = 0;
+    const Gene* chosen = root->ChooseFunctionNode(depth);
+    ASSERT_TRUE(chosen->IsFunction()) << "choice " << i;
+    EXPECT_EQ(depth, chosen->Value - 1);
     seen.insert(chosen->Value);
   }
   EXPECT_EQ(seen, (std::set<std::uint32_t>{1, 2, 3}));
-}
-
-TEST_F(GeneDeathTest, FailedNodeCopyEndsTheRun) {
-  auto root = Tree("(1 2 3)");
-  // The first allocation copies the Child, the second the Child's Next.
-  for (std::uint64_t failing : {1u, 2u}) {
-    SCOPED_TRACE(failing);
-    EXPECT_EXIT(
-        {
-          PrepareDeathTest();
-          FailAllocationAt = AllocationCount + failing;
-          Gene copy(*root);
-        },
-        testing::ExitedWithCode(1), "^Gene::Gene: out of memory\n");
-  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
+#include <sstream>
 #include <string>
 
 #include "kernel/alloc.h"
@@ -18,69 +18,75 @@ namespace {
 using IndividualTest = KernelTest;
 using IndividualDeathTest = KernelTest;
 
-std::set<const Gene*> NodesOf(const GP& gp) {
-  std::set<const Gene*> nodes;
-  for (std::uint32_t i = 0; i < TreesPerGP; ++i)
-    CollectNodes(gp.Trees[i], nodes);
-  return nodes;
-}
-
+// True when the blocks of the two overlap.
 bool SharesANode(const GP& a, const GP& b) {
-  const std::set<const Gene*> nodes = NodesOf(a);
-  for (const Gene* node : NodesOf(b)) {
-    if (nodes.count(node) != 0) return true;
-  }
-  return false;
+  return a.Nodes < b.Nodes + b.Length && b.Nodes < a.Nodes + a.Length;
 }
 
-TEST_F(IndividualTest, DefaultConstructedHasOnlyNullRoots) {
+TEST_F(IndividualTest, DefaultConstructedHoldsNoTreesAndNoBlock) {
   TreesPerGP = 3;
+  const std::uint64_t before = AllocationCount;
   GP gp;
-  ASSERT_NE(gp.Trees, nullptr);
-  for (std::uint32_t i = 0; i < TreesPerGP; ++i)
-    EXPECT_EQ(gp.Trees[i], nullptr);
+  EXPECT_EQ(AllocationCount, before);
+  EXPECT_EQ(gp.Nodes, nullptr);
+  EXPECT_EQ(gp.TreeCount, 0u);
+  EXPECT_EQ(gp.Tree(0), nullptr);
   EXPECT_EQ(gp.Fitness, 0u);
   EXPECT_EQ(gp.Length, 0u);
   EXPECT_EQ(gp.ComputeLength(), 0u);
 }
 
-TEST_F(IndividualTest, ComputeLengthCountsEveryTreeIntoOneTotal) {
-  TreesPerGP = 3;
+TEST_F(IndividualTest, TreesFollowOneAnotherInTheBlock) {
   GP gp;
-  gp.Trees[0] = BuildTree("(+ X (* X X))");
-  gp.Trees[2] = BuildTree("(- X X)");
+  SetTrees(gp, {"(+ X (* X X))", "X", "(- X X)"});
+  EXPECT_EQ(gp.Length, 9u);
+  ASSERT_EQ(gp.TreeCount, 3u);
+  EXPECT_EQ(gp.Tree(0), gp.Nodes);
+  EXPECT_EQ(gp.Tree(1), gp.Nodes + 5);
+  EXPECT_EQ(gp.Tree(2), gp.Nodes + 6);
+  EXPECT_EQ(PrintTree(*gp.Tree(2)), "(- X X)");
   gp.Length = 99;
-  EXPECT_EQ(gp.ComputeLength(), 8u);
-  EXPECT_EQ(gp.Length, 8u);
+  EXPECT_EQ(gp.ComputeLength(), 9u);
+  EXPECT_EQ(gp.Length, 9u);
+  std::ostringstream saved;
+  gp.Save(saved);
+  EXPECT_EQ(saved.str(),
+            "2 c 5 o n 1 c 5 o n 5 o o o o 5 o o 3 c 5 o n 5 o o o \n9 0\n");
 }
 
 TEST_F(IndividualTest,
        CopyConstructorCopiesTreesAndTakesFitnessAndLengthAsTheyStand) {
-  TreesPerGP = 3;
   GP source;
-  source.Trees[1] = BuildTree("(+ X (* X X))");
+  SetTrees(source, {"X", "(+ X (* X X))"});
   // Deliberately out of step with the trees: the copy must not recompute.
-  source.Length = 77;
   source.Fitness = 123;
+  source.DepthBound = 4;
 
   GP copy(&source);
-  EXPECT_EQ(copy.Length, 77u);
+  EXPECT_EQ(copy.Length, 6u);
   EXPECT_EQ(copy.Fitness, 123u);
-  EXPECT_EQ(copy.Trees[0], nullptr);
-  EXPECT_EQ(copy.Trees[2], nullptr);
-  ASSERT_NE(copy.Trees[1], nullptr);
-  EXPECT_EQ(PrintTree(*copy.Trees[1]), "(+ X (* X X))");
+  EXPECT_EQ(copy.DepthBound, 4u);
+  ASSERT_EQ(copy.TreeCount, 2u);
+  EXPECT_EQ(PrintTree(*copy.Tree(1)), "(+ X (* X X))");
+  EXPECT_EQ(GP::Equal(copy, source), 1);
   EXPECT_FALSE(SharesANode(source, copy));
+
+  GP empty;
+  empty.Fitness = 8;
+  GP copyOfEmpty(&empty);
+  EXPECT_EQ(copyOfEmpty.TreeCount, 0u);
+  EXPECT_EQ(copyOfEmpty.Nodes, nullptr);
+  EXPECT_EQ(copyOfEmpty.Fitness, 8u);
 }
 
-TEST_F(IndividualTest, CopyReleasesTheOldTreesAndSharesNoNodeWithTheSource) {
+TEST_F(IndividualTest, CopyReplacesTheOldTreesAndSharesNoNodeWithTheSource) {
   auto source = Individual("(+ X (* X X))");
   source->Evaluate(400);
   const std::uint32_t fitness = source->Fitness;
 
   auto target = Individual("(- (% X X) X)");
   target->Fitness = 5;
-  target->Copy(*source);  // the sanitizer build reports the old trees if kept
+  target->Copy(*source);
 
   EXPECT_EQ(GP::Equal(*target, *source), 1);
   EXPECT_EQ(target->Fitness, fitness);
@@ -88,28 +94,37 @@ TEST_F(IndividualTest, CopyReleasesTheOldTreesAndSharesNoNodeWithTheSource) {
   EXPECT_FALSE(SharesANode(*source, *target));
 
   source.reset();
-  ASSERT_NE(target->Trees[0], nullptr);
-  EXPECT_EQ(PrintTree(*target->Trees[0]), "(+ X (* X X))");
+  EXPECT_EQ(PrintTree(*target->Tree(0)), "(+ X (* X X))");
   EXPECT_EQ(target->ComputeLength(), 5u);
   EXPECT_EQ(target->Evaluate(400), fitness);
+
+  // A copy of an individual without trees leaves none.
+  GP empty;
+  target->Copy(empty);
+  EXPECT_EQ(target->TreeCount, 0u);
+  EXPECT_EQ(target->Tree(0), nullptr);
 }
 
-TEST_F(IndividualTest, CopyTakesNullTreesAndLengthAsTheyStand) {
-  TreesPerGP = 2;
-  GP source;
-  source.Trees[0] = BuildTree("(* X X)");
-  source.Length = 40;
-  source.Fitness = 7;
-  GP target;
-  target.Trees[0] = BuildTree("X");
-  target.Trees[1] = BuildTree("(+ X X)");
-
-  target.Copy(source);
-  ASSERT_NE(target.Trees[0], nullptr);
-  EXPECT_EQ(PrintTree(*target.Trees[0]), "(* X X)");
-  EXPECT_EQ(target.Trees[1], nullptr);
-  EXPECT_EQ(target.Length, 40u);
-  EXPECT_EQ(target.Fitness, 7u);
+TEST_F(IndividualTest, ReserveKeepsABlockThatFitsAndGivesBackOneFarTooLarge) {
+  GP gp;
+  const std::uint64_t before = AllocationCount;
+  gp.Reserve(20, "test");
+  EXPECT_EQ(AllocationCount, before + 1);
+  EXPECT_GE(gp.Capacity, 20u);
+  EXPECT_EQ(gp.Length, 20u);
+  EXPECT_EQ(gp.TreeCount, TreesPerGP);
+  // Blocks come in whole cache lines: 20 nodes take 24.
+  EXPECT_EQ(gp.Capacity, 24u);
+  gp.Reserve(24, "test");
+  gp.Reserve(12, "test");
+  EXPECT_EQ(AllocationCount, before + 1);
+  gp.Reserve(25, "test");  // too small
+  EXPECT_EQ(AllocationCount, before + 2);
+  EXPECT_EQ(gp.Capacity, 32u);
+  gp.Reserve(8, "test");  // more than twice what is needed
+  EXPECT_EQ(AllocationCount, before + 3);
+  EXPECT_EQ(gp.Capacity, 8u);
+  EXPECT_EQ(gp.Length, 8u);
 }
 
 TEST_F(IndividualTest, EqualComparesLengthAndTreesButNotFitness) {
@@ -150,16 +165,19 @@ TEST_F(IndividualTest, EqualToItsOwnDeepCopyInEitherOrder) {
   EXPECT_EQ(GP::Equal(copy, *source), 1);
 }
 
-TEST_F(IndividualTest, EqualSkipsIndicesWhereTheFirstHasNoTree) {
-  TreesPerGP = 2;
-  GP first;
-  GP second;
-  first.Trees[0] = BuildTree("(+ X X)");
-  second.Trees[0] = BuildTree("(+ X X)");
-  second.Trees[1] = BuildTree("X");
-  first.Length = second.Length = 4;
-  EXPECT_EQ(GP::Equal(first, second), 1);
-  EXPECT_EQ(GP::Equal(second, first), 0);
+TEST_F(IndividualTest, EqualTellsTreeCountsAndTreeBoundariesApart) {
+  GP one, two, empty, otherEmpty;
+  SetTrees(one, {"(+ X X)"});
+  SetTrees(two, {"(+ X X)", "X"});
+  EXPECT_EQ(GP::Equal(one, two), 0);
+  EXPECT_EQ(GP::Equal(two, one), 0);
+  // The same nodes split into trees differently.
+  GP split, whole;
+  SetTrees(split, {"X", "(+ X X)"});
+  SetTrees(whole, {"(+ X X)", "X"});
+  EXPECT_EQ(GP::Equal(split, whole), 0);
+  EXPECT_EQ(GP::Equal(empty, otherEmpty), 1);
+  EXPECT_EQ(GP::Equal(empty, one), 0);
 }
 
 TEST_F(IndividualTest, EvaluateOverwritesFitnessEvenWhenLower) {
@@ -180,32 +198,16 @@ TEST_F(IndividualDeathTest, FailedAllocationsEndTheRunWithTheirMessages) {
     std::function<void()> step;
     const char* message;
   };
+  // One block each: the copy constructor's, and Copy's when the target has
+  // none.
   const FailCase cases[] = {
-      {"default constructor",
-       [] {
-         FailAllocation(1);
-         GP gp;
-       },
-       "^GP::GP: out of memory\n"},
-      {"copy constructor, array",
+      {"copy constructor",
        [&] {
          FailAllocation(1);
-         GP copy(source.get());
-       },
-       "^GP::GP: out of memory\n"},
-      {"copy constructor, root",
-       [&] {
-         FailAllocation(2);
          GP copy(source.get());
        },
        "^GP::GP\\( GP\\* \\): out of memory\n"},
-      {"copy constructor, below the root",
-       [&] {
-         FailAllocation(3);
-         GP copy(source.get());
-       },
-       "^Gene::Gene: out of memory\n"},
-      {"Copy, root",
+      {"Copy",
        [&] {
          GP target;
          FailAllocation(1);

@@ -66,9 +66,9 @@ TEST(InfixFormTest, WritesTheFewestParenthesesThatKeepTheMeaning) {
   }
 }
 
-TEST(InfixFormTest, LeavesTheRootsSiblingsOut) {
-  std::unique_ptr<Gene> tree = Tree("(+ X (* X X))");
-  EXPECT_EQ(kelvra::InfixForm(*tree->Child->Next), "X * X");
+TEST(InfixFormTest, WritesASubtreeAlone) {
+  const OwnedTree tree = Tree("(+ X (* X X))");
+  EXPECT_EQ(kelvra::InfixForm(tree->Argument(1)), "X * X");
 }
 
 using InfixRandomTest = KernelTest;
@@ -87,8 +87,8 @@ TEST_F(InfixRandomTest, FormulaComputesWhatTheProgramComputes) {
       for (int n = 0; n < 25; ++n) {
         GP gp(GP::Empty{});
         gp.Create(method, depth);
-        const std::string formula = kelvra::InfixForm(*gp.Trees[0]);
-        const std::vector<double> expected = outputs.Outputs(*gp.Trees[0]);
+        const std::string formula = kelvra::InfixForm(*gp.Tree(0));
+        const std::vector<double> expected = outputs.Outputs(*gp.Tree(0));
         for (std::size_t i = 0; i < xs.size(); ++i) {
           const std::optional<std::uint32_t> got =
               infix::Evaluate(formula, xs[i]);

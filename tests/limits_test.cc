@@ -26,20 +26,13 @@ namespace {
 constexpr std::uint32_t Add = 2;
 constexpr std::uint32_t X = 5;
 
-// ( + X ( + X ( ... ( + X X ) ) ) ) of depth `depth`: every level goes
-// through both a Child and a Next link, so each recursion over it is as
-// deep as over any tree of that depth.
-Gene* Spine(std::uint32_t depth) {
-  Gene* root = new Gene(Add);
-  Gene* node = root;
-  for (std::uint32_t level = 1; level < depth; ++level) {
-    node->Child = new Gene(X);
-    node->Child->Next = new Gene(Add);
-    node = node->Child->Next;
-  }
-  node->Child = new Gene(X);
-  node->Child->Next = new Gene(X);
-  return root;
+// (+ X (+ X ( ... (+ X X)))) of depth `depth`: every level's function node
+// is a last argument, so each recursion over it is as deep as over any tree
+// of that depth.
+std::string Spine(std::uint32_t depth) {
+  std::string text;
+  for (std::uint32_t level = 1; level < depth; ++level) text += "(+ X ";
+  return text + "(+ X X" + std::string(depth, ')');
 }
 
 using DeepTreeTest = KernelTest;
@@ -52,6 +45,7 @@ TEST_F(DeepTreeTest, DeepestTreeFitsInASmallStack) {
   int equal = 0;
   std::string printed;
   std::string saved;
+  const std::string spine = Spine(MaxTreeDepth);
   RunOnStack(SmallStack, [&] {
     // Creation at the deepest MaxCreation: with a function of one argument
     // the grow method makes a chain of that depth.
@@ -61,7 +55,7 @@ TEST_F(DeepTreeTest, DeepestTreeFitsInASmallStack) {
     {
       GP created(GP::Empty{});
       created.Create(1, static_cast<std::int32_t>(MaxTreeDepth));
-      createdDepth = DepthOf(*created.Trees[0]);
+      createdDepth = DepthOf(*created.Tree(0));
       createdLength = created.Length;
     }
     FunctionSets[0] = builtIn;
@@ -69,8 +63,7 @@ TEST_F(DeepTreeTest, DeepestTreeFitsInASmallStack) {
     // The deepest two-argument tree, copied, compared, evaluated, printed
     // and saved, then crossed with its copy under the deepest MaxCrossover.
     GP first;
-    first.Trees[0] = Spine(MaxTreeDepth);
-    first.ComputeLength();
+    SetTrees(first, {spine});
     GP second(&first);
     equal = GP::Equal(first, second);
     first.Evaluate(400);
@@ -86,7 +79,7 @@ TEST_F(DeepTreeTest, DeepestTreeFitsInASmallStack) {
     offspring.Mutate();
     offspring.Evaluate(400);
     offspring.ComputeLength();
-    offspringDepth = DepthOf(*offspring.Trees[0]);
+    offspringDepth = DepthOf(*offspring.Tree(0));
   });
   EXPECT_EQ(createdDepth, MaxTreeDepth);
   EXPECT_EQ(createdLength, MaxTreeDepth + 1);

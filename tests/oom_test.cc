@@ -28,13 +28,7 @@ const char* const AllocationMessages[] = {
     "RunGPS: Population",
     "RunGPS: BestOfGeneration",
     "CreateGenerationReport",
-    "Gene::Gene",
     "GP::Create",
-    "Gene::CreateVariable",
-    "GP::CreateVariableChildren",
-    "Gene::CreateGrow",
-    "GP::CreateGrowChildren",
-    "GP::GP",
     "GP::GP( GP* )",
     "GP::Copy",
     "GP::Cross",
@@ -136,12 +130,18 @@ TEST_F(OutOfMemoryDeathTest, EveryAllocationFailureEndsTheRunWithItsMessage) {
 
   // The run's first allocations, in the order in which it makes them: the
   // problem's two sets (each record, then its entries), the population
-  // record, its member array, then the first member's root array.
+  // record, its copies of the members' fitness and blocks, its member
+  // array, then the creation buffer.
   const std::map<std::uint64_t, std::string> opening = {
-      {1, "Initialise"},         {2, "FS::FS"},
-      {3, "Initialise"},         {4, "TS::TS"},
-      {5, "RunGPS: Population"}, {6, "Population::Population"},
-      {7, "GP::Create"},
+      {1, "Initialise"},
+      {2, "FS::FS"},
+      {3, "Initialise"},
+      {4, "TS::TS"},
+      {5, "RunGPS: Population"},
+      {6, "Population::Population"},
+      {7, "Population::Population"},
+      {8, "Population::Population"},
+      {9, "GP::Create"},
   };
 
   std::map<std::string, std::uint64_t> firstSeen;

@@ -31,18 +31,10 @@ std::string Canon(const std::string& prefix) {
   return PrintTree(*Tree(prefix));
 }
 
-// The nodes of the tree rooted at `root` (not the root's siblings), in
-// preorder.
-void CollectPreorder(Gene* node, std::vector<Gene*>& nodes) {
-  for (; node != nullptr; node = node->Next) {
-    nodes.push_back(node);
-    CollectPreorder(node->Child, nodes);
-  }
-}
-
+// The nodes of the tree rooted at `root`, in preorder.
 std::vector<Gene*> Preorder(Gene& root) {
-  std::vector<Gene*> nodes{&root};
-  CollectPreorder(root.Child, nodes);
+  std::vector<Gene*> nodes;
+  for (std::uint32_t i = 0; i < root.Size; ++i) nodes.push_back(&root + i);
   return nodes;
 }
 
@@ -56,19 +48,19 @@ std::uint32_t ReplayChoice(Gene& root, const std::vector<std::uint32_t>& draws,
   std::uint32_t position = 0;
   for (int i = 0; i < 10; ++i) {
     position = draws.at(next++) % count + 1;
-    if (nodes[position - 1]->Child != nullptr) break;
+    if (nodes[position - 1]->IsFunction()) break;
   }
   return position;
 }
 
 bool IsTerminalAt(Gene& root, std::uint32_t position) {
-  return Preorder(root)[position - 1]->Child == nullptr;
+  return !Preorder(root)[position - 1]->IsFunction();
 }
 
 std::uint32_t NodesOf(const GP& gp) {
   std::uint32_t nodes = 0;
-  for (std::uint32_t i = 0; i < TreesPerGP; ++i) {
-    if (gp.Trees[i] != nullptr) nodes += ShapeOf(*gp.Trees[i]).nodes;
+  for (std::uint32_t i = 0; i < gp.TreeCount; ++i) {
+    nodes += ShapeOf(*gp.Tree(i)).nodes;
   }
   return nodes;
 }
@@ -113,19 +105,15 @@ const std::map<std::pair<std::uint32_t, std::uint32_t>, Offspring>
 TEST_F(CrossTest, OffspringFollowsTheDrawsAndRetriesUntilWithinTheLimit) {
   TreesPerGP = 2;
   GP first;
-  first.Trees[0] = BuildTree("(40 41 42)");
-  first.Trees[1] = BuildTree("(1 (2 3 4) 5)");
-  first.ComputeLength();
+  SetTrees(first, {"(40 41 42)", "(1 (2 3 4) 5)"});
   first.Fitness = 111;
   GP second;
-  second.Trees[0] = BuildTree("(50 51 52)");
-  second.Trees[1] = BuildTree("(6 (7 (8 9 10) 11) 12)");
-  second.ComputeLength();
+  SetTrees(second, {"(50 51 52)", "(6 (7 (8 9 10) 11) 12)"});
   second.Fitness = 222;
-  const std::string firstTrees[] = {PrintTree(*first.Trees[0]),
-                                    PrintTree(*first.Trees[1])};
-  const std::string secondTrees[] = {PrintTree(*second.Trees[0]),
-                                     PrintTree(*second.Trees[1])};
+  const std::string firstTrees[] = {PrintTree(*first.Tree(0)),
+                                    PrintTree(*first.Tree(1))};
+  const std::string secondTrees[] = {PrintTree(*second.Tree(0)),
+                                     PrintTree(*second.Tree(1))};
 
   for (std::uint32_t maxDepth : {17u, 3u, 2u}) {
     int checked = 0;
@@ -142,8 +130,8 @@ TEST_F(CrossTest, OffspringFollowsTheDrawsAndRetriesUntilWithinTheLimit) {
       const Offspring* expected = nullptr;
       int attempts = 0;
       while (next + 20 <= draws.size()) {
-        const std::uint32_t r = ReplayChoice(*first.Trees[t], draws, next);
-        const std::uint32_t d = ReplayChoice(*second.Trees[t], draws, next);
+        const std::uint32_t r = ReplayChoice(*first.Tree(t), draws, next);
+        const std::uint32_t d = ReplayChoice(*second.Tree(t), draws, next);
         const auto found = table.find({r, d});
         if (found == table.end()) break;  // a terminal was chosen: not tabled
         ++attempts;
@@ -155,14 +143,13 @@ TEST_F(CrossTest, OffspringFollowsTheDrawsAndRetriesUntilWithinTheLimit) {
       if (expected == nullptr) continue;
 
       GP receiver;
-      receiver.Trees[0] = BuildTree("(60 61)");
-      receiver.Trees[1] = BuildTree("(62 63 64)");
+      SetTrees(receiver, {"(60 61)", "(62 63 64)"});
       receiver.Fitness = 333;
       receiver.Cross(first, second, maxDepth);
 
-      EXPECT_EQ(PrintTree(*receiver.Trees[t]), Canon(expected->tree));
-      EXPECT_EQ(PrintTree(*receiver.Trees[1 - t]), firstTrees[1 - t]);
-      EXPECT_EQ(ShapeOf(*receiver.Trees[t]).depth, expected->depth);
+      EXPECT_EQ(PrintTree(*receiver.Tree(t)), Canon(expected->tree));
+      EXPECT_EQ(PrintTree(*receiver.Tree(1 - t)), firstTrees[1 - t]);
+      EXPECT_EQ(ShapeOf(*receiver.Tree(t)).depth, expected->depth);
       EXPECT_EQ(receiver.Length, NodesOf(receiver));
       EXPECT_EQ(receiver.Fitness, 111u);
       EXPECT_EQ(gplrand(), draws[next]) << "draws consumed";
@@ -182,8 +169,8 @@ TEST_F(CrossTest, OffspringFollowsTheDrawsAndRetriesUntilWithinTheLimit) {
   }
   // The parents are only read.
   for (std::uint32_t t = 0; t < 2; ++t) {
-    EXPECT_EQ(PrintTree(*first.Trees[t]), firstTrees[t]);
-    EXPECT_EQ(PrintTree(*second.Trees[t]), secondTrees[t]);
+    EXPECT_EQ(PrintTree(*first.Tree(t)), firstTrees[t]);
+    EXPECT_EQ(PrintTree(*second.Tree(t)), secondTrees[t]);
   }
   EXPECT_EQ(first.Fitness, 111u);
   EXPECT_EQ(second.Fitness, 222u);
@@ -192,8 +179,8 @@ TEST_F(CrossTest, OffspringFollowsTheDrawsAndRetriesUntilWithinTheLimit) {
 // A root with nine terminal arguments labelled by position: the node choice
 // falls back to a terminal often, and R's later siblings are easy to see.
 TEST_F(CrossTest, TerminalReceivingNodeTakesTheDonorSubtreeInItsPlace) {
-  auto first = std::unique_ptr<GP>(BuildIndividual("(1 2 3 4 5 6 7 8 9 10)"));
-  auto second = std::unique_ptr<GP>(BuildIndividual("(20 (21 22 23) 24)"));
+  auto first = Individual("(1 2 3 4 5 6 7 8 9 10)");
+  auto second = Individual("(20 (21 22 23) 24)");
   const char* const donorSubtrees[] = {"(20 (21 22 23) 24)", "(21 22 23)", "22",
                                        "23", "24"};
   int grown = 0;
@@ -201,8 +188,8 @@ TEST_F(CrossTest, TerminalReceivingNodeTakesTheDonorSubtreeInItsPlace) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::vector<std::uint32_t> draws = FreshDraws(seed, 30);
     std::size_t next = 1;  // the tree-index draw
-    const std::uint32_t r = ReplayChoice(*first->Trees[0], draws, next);
-    const std::uint32_t d = ReplayChoice(*second->Trees[0], draws, next);
+    const std::uint32_t r = ReplayChoice(*first->Tree(0), draws, next);
+    const std::uint32_t d = ReplayChoice(*second->Tree(0), draws, next);
     if (r == 1) continue;  // the root was chosen
 
     std::string expected = "(1";
@@ -213,27 +200,26 @@ TEST_F(CrossTest, TerminalReceivingNodeTakesTheDonorSubtreeInItsPlace) {
     expected += ")";
     GP receiver;
     receiver.Cross(*first, *second, 17);
-    EXPECT_EQ(PrintTree(*receiver.Trees[0]), Canon(expected));
+    EXPECT_EQ(PrintTree(*receiver.Tree(0)), Canon(expected));
     EXPECT_EQ(receiver.Length, NodesOf(receiver));
     EXPECT_EQ(gplrand(), draws[next]);
-    if (!IsTerminalAt(*second->Trees[0], d)) ++grown;
+    if (!IsTerminalAt(*second->Tree(0), d)) ++grown;
   }
   EXPECT_GT(grown, 10);
 }
 
 TEST_F(CrossTest, TerminalDonorCutsTheReceivingNodesArguments) {
-  auto first = std::unique_ptr<GP>(BuildIndividual("(1 (2 3 4) 5)"));
+  auto first = Individual("(1 (2 3 4) 5)");
   // Labels 20 to 29 in preorder: position p carries 19 + p.
-  auto second =
-      std::unique_ptr<GP>(BuildIndividual("(20 21 22 23 24 25 26 27 28 29)"));
+  auto second = Individual("(20 21 22 23 24 25 26 27 28 29)");
   int cutAtRoot = 0;
   int cutBelow = 0;
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::vector<std::uint32_t> draws = FreshDraws(seed, 30);
     std::size_t next = 1;
-    const std::uint32_t r = ReplayChoice(*first->Trees[0], draws, next);
-    const std::uint32_t d = ReplayChoice(*second->Trees[0], draws, next);
+    const std::uint32_t r = ReplayChoice(*first->Tree(0), draws, next);
+    const std::uint32_t d = ReplayChoice(*second->Tree(0), draws, next);
     if (d == 1 || r > 2) continue;  // keep function R with terminal D
 
     const std::string label = std::to_string(19 + d);
@@ -241,12 +227,12 @@ TEST_F(CrossTest, TerminalDonorCutsTheReceivingNodesArguments) {
     receiver.Cross(*first, *second, 17);
     if (r == 1) {
       // The whole tree becomes that one terminal.
-      EXPECT_EQ(PrintTree(*receiver.Trees[0]), label);
-      EXPECT_EQ(receiver.Trees[0]->Child, nullptr);
+      EXPECT_EQ(PrintTree(*receiver.Tree(0)), label);
+      EXPECT_FALSE(receiver.Tree(0)->IsFunction());
       EXPECT_EQ(receiver.Length, 1u);
       ++cutAtRoot;
     } else {
-      EXPECT_EQ(PrintTree(*receiver.Trees[0]), Canon("(1 " + label + " 5)"));
+      EXPECT_EQ(PrintTree(*receiver.Tree(0)), Canon("(1 " + label + " 5)"));
       EXPECT_EQ(receiver.Length, 3u);
       ++cutBelow;
     }
@@ -260,17 +246,17 @@ TEST_F(CrossTest, SameIndividualAsBothParentsIsLeftUnchanged) {
   GP parent{GP::Empty{}};
   parent.Create(0, 5);
   parent.Evaluate(400);
-  const std::string before = PrintTree(*parent.Trees[0]);
+  const std::string before = PrintTree(*parent.Tree(0));
   const std::uint32_t length = parent.Length;
   const std::uint32_t fitness = parent.Fitness;
   GP receiver;
   for (int i = 0; i < 50; ++i) {
     receiver.Cross(parent, parent, 17);
-    EXPECT_LE(ShapeOf(*receiver.Trees[0]).depth, 17u);
+    EXPECT_LE(ShapeOf(*receiver.Tree(0)).depth, 17u);
     EXPECT_EQ(receiver.Length, NodesOf(receiver));
     EXPECT_EQ(receiver.Fitness, fitness);
   }
-  EXPECT_EQ(PrintTree(*parent.Trees[0]), before);
+  EXPECT_EQ(PrintTree(*parent.Tree(0)), before);
   EXPECT_EQ(parent.Length, length);
   EXPECT_EQ(parent.Fitness, fitness);
 }
@@ -284,13 +270,13 @@ TEST_F(MutateTest, FunctionNodeTakesTheFirstDrawnOtherFunctionOfItsArity) {
   for (const char* prefix : trees) {
     for (std::uint32_t seed = 1; seed <= 100; ++seed) {
       SCOPED_TRACE(std::string(prefix) + ", seed " + std::to_string(seed));
-      auto gp = std::unique_ptr<GP>(BuildIndividual(prefix));
+      auto gp = Individual(prefix);
       const std::vector<std::uint32_t> draws = FreshDraws(seed, 30);
       std::size_t next = 1;  // the tree-index draw
-      const std::uint32_t position = ReplayChoice(*gp->Trees[0], draws, next);
+      const std::uint32_t position = ReplayChoice(*gp->Tree(0), draws, next);
       auto expected = Tree(prefix);
       Gene* node = Preorder(*expected)[position - 1];
-      if (node->Child != nullptr) {
+      if (node->IsFunction()) {
         for (int i = 0; i < 10; ++i) {
           const std::uint32_t function = draws[next++] % 4 + 1;
           if (function != node->Value) {
@@ -304,7 +290,7 @@ TEST_F(MutateTest, FunctionNodeTakesTheFirstDrawnOtherFunctionOfItsArity) {
       }
       gp->Fitness = 77;
       gp->Mutate();
-      EXPECT_EQ(PrintTree(*gp->Trees[0]), PrintTree(*expected));
+      EXPECT_EQ(PrintTree(*gp->Tree(0)), PrintTree(*expected));
       EXPECT_EQ(gp->Length, NodesOf(*gp));
       EXPECT_EQ(gp->Fitness, 77u);
       EXPECT_EQ(gplrand(), draws[next]) << "draws consumed";
@@ -326,12 +312,12 @@ TEST_F(MutateTest, OnlyAnotherFunctionOfTheSameArgumentCountIsTaken) {
   for (const char* prefix : {"(1 X X)", "(7 X X)"}) {
     for (std::uint32_t seed = 1; seed <= 50; ++seed) {
       SCOPED_TRACE(std::string(prefix) + ", seed " + std::to_string(seed));
-      auto gp = std::unique_ptr<GP>(BuildIndividual(prefix));
-      const std::uint32_t label = gp->Trees[0]->Value;
+      auto gp = Individual(prefix);
+      const std::uint32_t label = gp->Tree(0)->Value;
       const std::vector<std::uint32_t> draws = FreshDraws(seed, 30);
       std::size_t next = 1;
       std::uint32_t expected = label;
-      if (ReplayChoice(*gp->Trees[0], draws, next) == 1) {
+      if (ReplayChoice(*gp->Tree(0), draws, next) == 1) {
         int used = 0;
         while (used < 10) {
           const FSEntry& entry = entries[draws[next++] % 2];
@@ -349,8 +335,8 @@ TEST_F(MutateTest, OnlyAnotherFunctionOfTheSameArgumentCountIsTaken) {
         ++next;  // the terminal draw of an X
       }
       gp->Mutate();
-      EXPECT_EQ(gp->Trees[0]->Value, expected);
-      EXPECT_EQ(PrintTree(*gp->Trees[0]),
+      EXPECT_EQ(gp->Tree(0)->Value, expected);
+      EXPECT_EQ(PrintTree(*gp->Tree(0)),
                 Canon("(" + std::to_string(expected) + " X X)"));
       EXPECT_EQ(gp->Length, 3u);
       EXPECT_EQ(gplrand(), draws[next]) << "draws consumed";
@@ -374,13 +360,13 @@ TEST_F(MutateTest, TerminalTakesAFreshTerminalDraw) {
       TerminalSets[0] = new TS(1, {ERCMarker, 50});
     }
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-      auto gp = std::unique_ptr<GP>(BuildIndividual("X"));
+      auto gp = Individual("X");
       const std::vector<std::uint32_t> draws = FreshDraws(seed, 20);
       gp->Mutate();
       const std::uint32_t expected =
           c.constants ? ERCBase + draws[12] % 50 : 5u;
-      EXPECT_EQ(gp->Trees[0]->Value, expected) << "seed " << seed;
-      EXPECT_EQ(gp->Trees[0]->Child, nullptr);
+      EXPECT_EQ(gp->Tree(0)->Value, expected) << "seed " << seed;
+      EXPECT_FALSE(gp->Tree(0)->IsFunction());
       EXPECT_EQ(gp->Length, 1u);
       EXPECT_EQ(gplrand(), draws[c.drawsUsed]) << "seed " << seed;
     }
@@ -411,7 +397,7 @@ TEST_F(OperatorSoakTest, CrossAndMutateKeepEveryIndividualSound) {
       GP& offspring = *pool[receiver];
       const std::uint32_t parentFitness = pool[first]->Fitness;
       offspring.Cross(*pool[first], *pool[second], MaxDepth);
-      const Shape crossed = ShapeOf(*offspring.Trees[0]);
+      const Shape crossed = ShapeOf(*offspring.Tree(0));
       ASSERT_LE(crossed.depth, MaxDepth) << "step " << step;
       ASSERT_TRUE(crossed.binary) << "step " << step;
       ASSERT_EQ(offspring.Length, crossed.nodes) << "step " << step;
@@ -420,10 +406,10 @@ TEST_F(OperatorSoakTest, CrossAndMutateKeepEveryIndividualSound) {
       offspring.Evaluate(400);
 
       GP& mutant = *pool[(step * 5 + 3) % PoolSize];
-      const Shape before = ShapeOf(*mutant.Trees[0]);
+      const Shape before = ShapeOf(*mutant.Tree(0));
       const std::uint32_t length = mutant.Length;
       mutant.Mutate();
-      const Shape after = ShapeOf(*mutant.Trees[0]);
+      const Shape after = ShapeOf(*mutant.Tree(0));
       ASSERT_EQ(mutant.Length, length) << "step " << step;
       ASSERT_EQ(after.nodes, before.nodes) << "step " << step;
       ASSERT_EQ(after.depth, before.depth) << "step " << step;

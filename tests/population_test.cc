@@ -37,7 +37,7 @@ GPVariables Parameters(std::uint32_t size, std::uint32_t creationType,
   return p;
 }
 
-Shape ShapeOf(const GP& gp) { return ShapeOf(*gp.Trees[0]); }
+Shape ShapeOf(const GP& gp) { return ShapeOf(*gp.Tree(0)); }
 
 std::vector<std::uint32_t> DepthsOf(const Population& population) {
   std::vector<std::uint32_t> depths;
@@ -54,7 +54,7 @@ bool IsFull(const GP& gp) {
   return shape.nodes == (2u << shape.depth) - 1;
 }
 
-std::string Text(const GP& gp) { return PrintTree(*gp.Trees[0]); }
+std::string Text(const GP& gp) { return PrintTree(*gp.Tree(0)); }
 
 // The members that the creation rule makes from the stream as it stands,
 // written out from the rule: depth 2 and counter 0 at the start; the depth

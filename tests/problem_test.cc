@@ -71,12 +71,12 @@ TEST_F(ProblemTest, FitnessOfExampleTrees) {
   };
   for (const FitnessCase& c : cases) {
     SCOPED_TRACE(c.prefix);
-    std::unique_ptr<GP> gp(BuildIndividual(c.prefix));
+    auto gp = Individual(c.prefix);
     EXPECT_EQ(MeasureFitness(*gp, 400), c.fitness);
     // The Evaluations parameter plays no part.
     EXPECT_EQ(MeasureFitness(*gp, 0), c.fitness);
-    EXPECT_EQ(BuiltInProblem().Outputs(*gp->Trees[0])[2], c.outputAtTwo);
-    const Explanation explained = BuiltInProblem().Explain(*gp->Trees[0], 0);
+    EXPECT_EQ(BuiltInProblem().Outputs(*gp->Tree(0))[2], c.outputAtTwo);
+    const Explanation explained = BuiltInProblem().Explain(*gp->Tree(0), 0);
     EXPECT_EQ(explained.Fitness, c.fitness);
     EXPECT_EQ(explained.Hits, c.hits);
     ASSERT_EQ(explained.Cases.size(), 10u);
@@ -108,7 +108,7 @@ TEST_F(ProblemTest, ArithmeticIsUnsignedAndWraps) {
 TEST_F(ProblemTest, ValuesOutsideThePrimitivesEvaluateToZeroAndPrintAsError) {
   for (std::uint32_t value : {0u, 6u, ERCBase}) {
     SCOPED_TRACE(value);
-    Gene leaf(value);
+    const Gene leaf{value, 1};
     EXPECT_EQ(BuiltInProblem().Outputs(leaf)[3], 0);
     std::ostringstream out;
     PrintHook(out, leaf);
@@ -211,9 +211,7 @@ TEST_F(ProblemTest, RealProblemsMeasureTheirErrorsInDoubles) {
   EXPECT_EQ(CurrentOrder, FitnessOrder::LowerIsBetter);
 
   const std::uint32_t c03 = ERCBase + 13;  // 13 / 10 - 1 = 0.30000000000000004
-  const std::unique_ptr<Gene> shifted(new Gene(1));
-  shifted->Child = new Gene(4);
-  shifted->Child->Next = new Gene(c03);
+  const OwnedTree shifted = Tree("(1 4 " + std::to_string(c03) + ")");
   // x + 0.3 against x * x: 0.55, 5.7, 5.7 (in doubles).
   const double errors[] = {std::fabs(0.5 + (13 / 10.0 - 1) - 0.25),
                            std::fabs(-2 + (13 / 10.0 - 1) - 4),
@@ -229,7 +227,7 @@ TEST_F(ProblemTest, RealProblemsMeasureTheirErrorsInDoubles) {
 
   // Tokens: the constant in the shortest form that reads back exactly.
   std::ostringstream printed;
-  PrintHook(printed, *shifted->Child->Next);
+  PrintHook(printed, shifted->Argument(1));
   EXPECT_EQ(printed.str(), " 0.30000000000000004");
   EXPECT_EQ(TokenOf(ERCBase + 10), "0");
   EXPECT_EQ(TokenOf(ERCBase + 5), "-0.5");
@@ -241,11 +239,10 @@ TEST_F(ProblemTest, RealProblemsMeasureTheirErrorsInDoubles) {
   // infinite, the worst there is.
   problem.SetCases({{{1}, 0}});
   problem.Measuring = CaseMeasure::SumOfErrors;
-  const std::unique_ptr<GP> nan(BuildIndividual("(3 (2 X X) (2 X X))"));
-  (*nan->Trees[0]).Child->Child->Value = ERCBase;  // (0 * 0) / (x * x)
-  (*nan->Trees[0]).Child->Child->Next->Value = ERCBase + 10;
-  (*nan->Trees[0]).Child->Next->Child->Value = ERCBase + 10;
-  (*nan->Trees[0]).Child->Next->Child->Next->Value = ERCBase + 10;
+  const std::string zero = std::to_string(ERCBase + 10);
+  const std::unique_ptr<GP> nan(Individual("(3 (2 " + std::to_string(ERCBase) +
+                                           " " + zero + ") (2 " + zero + " " +
+                                           zero + "))"));
   EXPECT_EQ(MeasureFitness(*nan, 0), std::numeric_limits<double>::infinity());
   UseProblem(&BuiltInProblem());
 }
@@ -296,7 +293,7 @@ TEST_F(ProblemTest, BooleanProblemsCountWrongCasesWordByWord) {
   };
   for (const Program& p : programs) {
     SCOPED_TRACE(p.prefix);
-    const std::unique_ptr<Gene> tree(Tree(p.prefix));
+    const OwnedTree tree = Tree(p.prefix);
     problem.Measuring = CaseMeasure::SumOfErrors;
     EXPECT_EQ(problem.Measure(*tree, 0), p.wrong);
     problem.Measuring = CaseMeasure::Hits;
@@ -308,7 +305,7 @@ TEST_F(ProblemTest, BooleanProblemsCountWrongCasesWordByWord) {
     EXPECT_EQ(explained.Cases[69].Inputs, (std::vector<double>{1, 0}));
   }
   // The constants are false and true, every case of a word alike.
-  const std::unique_ptr<Gene> truth(new Gene(ERCBase + 1));
+  const Gene truth[] = {{ERCBase + 1, 1}};
   EXPECT_EQ(problem.Outputs(*truth), std::vector<double>(70, 1));
   problem.Measuring = CaseMeasure::SumOfErrors;
   EXPECT_EQ(problem.Measure(*truth, 0), 70 - 17);  // right where a = b = 1

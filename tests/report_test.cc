@@ -45,9 +45,7 @@ std::unique_ptr<Population> PopulationOf(
   auto population = std::make_unique<Population>(p);
   for (std::size_t i = 0; i < prefixes.size(); ++i) {
     GP& member = population->Members[i];
-    delete member.Trees[0];
-    member.Trees[0] = BuildTree(prefixes[i]);
-    member.ComputeLength();
+    SetTrees(member, {prefixes[i]});
     member.Evaluate(400);
   }
   return population;
@@ -92,31 +90,27 @@ TEST_F(ReportTest, PrefixPrintAndSerialisationOfExampleTrees) {
   }
 }
 
-TEST_F(ReportTest, PrefixWalkOfANodeTakesInItsLaterSiblings) {
-  std::unique_ptr<Gene> root(BuildTree("(+ X (* X X))"));
+TEST_F(ReportTest, PrefixWalkOfANodeIsItsSubtreeClosed) {
+  const OwnedTree root = Tree("(+ X (* X X))");
   std::ostringstream out;
-  out << *root->Child;
-  EXPECT_EQ(out.str(), " X ( * X X ) )");
+  out << root->Argument(1);
+  EXPECT_EQ(out.str(), " ( * X X ) )");
+  std::ostringstream leaf;
+  leaf << root->Argument(0);
+  EXPECT_EQ(leaf.str(), " X )");
   std::ostringstream none;
   none << static_cast<const GP*>(nullptr);
   EXPECT_EQ(none.str(), "");
 }
 
-TEST_F(ReportTest, SaveWritesEveryPresentTreeAndPrintShowsTheFirstOnly) {
-  TreesPerGP = 2;
+TEST_F(ReportTest, SaveWritesEveryTreeAndPrintShowsTheFirstOnly) {
   GP gp;
-  gp.Trees[0] = BuildTree("X");
-  gp.Trees[1] = BuildTree("(+ X X)");
-  gp.ComputeLength();
+  SetTrees(gp, {"X", "(+ X X)"});
   EXPECT_EQ(Saved(gp), "5 o o 2 c 5 o n 5 o o o \n4 0\n");
   EXPECT_EQ(PrefixPrint(gp), "( X )\n");
-  delete gp.Trees[0];
-  gp.Trees[0] = nullptr;
-  gp.ComputeLength();
-  EXPECT_EQ(Saved(gp), "2 c 5 o n 5 o o o \n3 0\n");
 }
 
-// "(+ X (* X X))" in the notation of BuildTree reads
+// "(+ X (* X X))" in the notation of Tree reads
 // "( ( + X ( * X X ) ) )" as a prefix print: every token spaced out, wrapped
 // in one more pair of parentheses.
 std::string PrefixPrintOf(const std::string& notation) {
@@ -136,7 +130,7 @@ TEST_F(ReportTest, PrefixPrintOfCreatedTreesIsBalanced) {
   for (std::uint32_t i = 0; i < population.PopulationSize; ++i) {
     const GP& member = population.Members[i];
     const std::string printed = PrefixPrint(member);
-    EXPECT_EQ(printed, PrefixPrintOf(PrintTree(*member.Trees[0])))
+    EXPECT_EQ(printed, PrefixPrintOf(PrintTree(*member.Tree(0))))
         << "member " << i;
     int open = 0;
     int lowest = 0;
@@ -237,12 +231,12 @@ TEST_F(ReportTest, BestOfRunIsReplacedOnEqualOrHigherFitnessOnly) {
     bestOfRun->Fitness = c.bestOfRunFitness;
     RunReport(*population, *bestOfRun);
     if (c.replaced) {
-      EXPECT_EQ(PrintTree(*bestOfRun->Trees[0]), "(* (+ X X) X)");
-      EXPECT_NE(bestOfRun->Trees[0], population->Members[1].Trees[0]);
+      EXPECT_EQ(PrintTree(*bestOfRun->Tree(0)), "(* (+ X X) X)");
+      EXPECT_NE(bestOfRun->Nodes, population->Members[1].Nodes);
       EXPECT_EQ(bestOfRun->Fitness, 276u);
       EXPECT_EQ(bestOfRun->Length, 5u);
     } else {
-      EXPECT_EQ(PrintTree(*bestOfRun->Trees[0]), "(- X X)");
+      EXPECT_EQ(PrintTree(*bestOfRun->Tree(0)), "(- X X)");
       EXPECT_EQ(bestOfRun->Fitness, c.bestOfRunFitness);
       EXPECT_EQ(bestOfRun->Length, 3u);
     }
@@ -255,8 +249,8 @@ TEST_F(ReportTest, EmptyBestOfRunAdoptsEvenAnAllZeroGeneration) {
   GP bestOfRun;  // no trees, Fitness 0
   const Report r = RunReport(*population, bestOfRun);
   // All of fitness 0: the shortest member is the best.
-  ASSERT_NE(bestOfRun.Trees[0], nullptr);
-  EXPECT_EQ(PrintTree(*bestOfRun.Trees[0]), "X");
+  ASSERT_NE(bestOfRun.Tree(0), nullptr);
+  EXPECT_EQ(PrintTree(*bestOfRun.Tree(0)), "X");
   EXPECT_EQ(bestOfRun.Length, 1u);
   EXPECT_EQ(r.record, "5 o o \n1 0\n\n");
 }

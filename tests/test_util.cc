@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -29,11 +30,11 @@ class TreeParser {
  public:
   explicit TreeParser(const std::string& text) : text_(text) {}
 
-  Gene* Parse() {
-    Gene* node = ParseNode();
+  std::vector<Gene> Parse() {
+    ParseNode();
     SkipBlanks();
     if (pos_ != text_.size()) Fail("trailing text");
-    return node;
+    return std::move(nodes_);
   }
 
  private:
@@ -65,35 +66,35 @@ class TreeParser {
     Fail("unknown symbol");
   }
 
-  Gene* ParseNode() {
+  // Appends a node and its subtree in prefix order, its Size counted here.
+  void ParseNode() {
     SkipBlanks();
-    if (pos_ < text_.size() && text_[pos_] == '(') {
-      ++pos_;
-      Gene* node = new Gene(ParseLabel());
-      Gene** link = &node->Child;
-      for (;;) {
-        SkipBlanks();
-        if (pos_ >= text_.size()) Fail("missing )");
-        if (text_[pos_] == ')') {
-          ++pos_;
-          break;
-        }
-        *link = ParseNode();
-        link = &(*link)->Next;
+    const bool function = pos_ < text_.size() && text_[pos_] == '(';
+    if (function) ++pos_;
+    const std::size_t node = nodes_.size();
+    nodes_.push_back({ParseLabel(), 1});
+    if (!function) return;
+    for (;;) {
+      SkipBlanks();
+      if (pos_ >= text_.size()) Fail("missing )");
+      if (text_[pos_] == ')') {
+        ++pos_;
+        break;
       }
-      if (node->Child == nullptr) Fail("function node without arguments");
-      return node;
+      ParseNode();
     }
-    return new Gene(ParseLabel());
+    if (nodes_.size() == node + 1) Fail("function node without arguments");
+    nodes_[node].Size = static_cast<std::uint32_t>(nodes_.size() - node);
   }
 
   [[noreturn]] void Fail(const char* what) {
-    throw std::invalid_argument(std::string("BuildTree: ") + what + " in '" +
-                                text_ + "'");
+    throw std::invalid_argument(std::string("Tree: ") + what + " in '" + text_ +
+                                "'");
   }
 
   const std::string& text_;
   std::size_t pos_ = 0;
+  std::vector<Gene> nodes_;
 };
 
 void PrintLabel(std::ostream& out, std::uint32_t value) {
@@ -104,86 +105,80 @@ void PrintLabel(std::ostream& out, std::uint32_t value) {
   }
 }
 
-void PrintInto(std::ostream& out, const Gene& node) {
-  if (node.Child == nullptr) {
-    PrintLabel(out, node.Value);
-    return;
+// Prints the subtree at `node`; returns one past its last node.
+const Gene* PrintInto(std::ostream& out, const Gene* node) {
+  if (node->Size == 1) {
+    PrintLabel(out, node->Value);
+    return node + 1;
   }
   out << '(';
-  PrintLabel(out, node.Value);
-  for (const Gene* arg = node.Child; arg != nullptr; arg = arg->Next) {
+  PrintLabel(out, node->Value);
+  const Gene* const end = node + node->Size;
+  for (const Gene* a = node + 1; a < end;) {
     out << ' ';
-    PrintInto(out, *arg);
+    a = PrintInto(out, a);
   }
   out << ')';
+  return end;
 }
 
 }  // namespace
 
-Gene* BuildTree(const std::string& prefix) {
-  return TreeParser(prefix).Parse();
+OwnedTree Tree(const std::string& prefix) {
+  return OwnedTree(TreeParser(prefix).Parse());
 }
 
 std::string PrintTree(const Gene& root) {
   std::ostringstream out;
-  PrintInto(out, root);
+  PrintInto(out, &root);
   return out.str();
 }
 
-GP* BuildIndividual(const std::string& prefix) {
-  GP* gp = new GP();
-  gp->Trees[0] = BuildTree(prefix);
-  gp->ComputeLength();
-  return gp;
-}
-
-std::unique_ptr<Gene> Tree(const std::string& prefix) {
-  return std::unique_ptr<Gene>(BuildTree(prefix));
+void SetTrees(GP& gp, const std::vector<std::string>& prefixes) {
+  std::vector<Gene> nodes;
+  for (const std::string& prefix : prefixes) {
+    const std::vector<Gene> tree = TreeParser(prefix).Parse();
+    nodes.insert(nodes.end(), tree.begin(), tree.end());
+  }
+  gp.Release();
+  std::copy(nodes.begin(), nodes.end(),
+            gp.Reserve(static_cast<std::uint32_t>(nodes.size()), "SetTrees"));
+  gp.TreeCount = static_cast<std::uint32_t>(prefixes.size());
+  gp.DepthBound = GP::UnknownDepth;
 }
 
 std::unique_ptr<GP> Individual(const std::string& prefix) {
-  return std::unique_ptr<GP>(BuildIndividual(prefix));
-}
-
-std::uint32_t CountFrom(const Gene& root) {
-  std::uint32_t count = 0;
-  root.Length(count);
-  return count;
-}
-
-std::uint32_t DepthOf(const Gene& root) {
-  std::uint32_t depth = 0;
-  root.Depth(0, depth);
-  return depth;
+  auto gp = std::make_unique<GP>();
+  SetTrees(*gp, {prefix});
+  return gp;
 }
 
 namespace {
 
-void Measure(const Gene& node, std::uint32_t depth, Shape& shape) {
+// Walks the subtree at `node` (at `depth`); returns one past its last node.
+const Gene* Measure(const Gene* node, std::uint32_t depth, Shape& shape) {
   ++shape.nodes;
   if (depth > shape.depth) shape.depth = depth;
+  const Gene* const end = node + node->Size;
   int arguments = 0;
-  for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
-    ++arguments;
-    Measure(*a, depth + 1, shape);
+  for (const Gene* a = node + 1; a < end; ++arguments) {
+    a = Measure(a, depth + 1, shape);
   }
-  if (node.Child != nullptr && arguments != 2) shape.binary = false;
+  if (node->Size > 1 && arguments != 2) shape.binary = false;
+  return end;
 }
 
 }  // namespace
 
 Shape ShapeOf(const Gene& root) {
   Shape shape;
-  Measure(root, 0, shape);
+  Measure(&root, 0, shape);
   return shape;
 }
 
-void CollectNodes(const Gene* node, std::set<const Gene*>& nodes) {
-  for (; node != nullptr; node = node->Next) {
-    nodes.insert(node);
-    CollectNodes(node->Child, nodes);
-  }
-}
+std::uint32_t CountFrom(const Gene& root) { return ShapeOf(root).nodes; }
+
+std::uint32_t DepthOf(const Gene& root) { return ShapeOf(root).depth; }
 
 ConsoleCapture::ConsoleCapture() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
 

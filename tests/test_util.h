@@ -12,35 +12,29 @@
 #include <string>
 #include <vector>
 
+#include "kernel/gene.h"
 #include "kernel/state.h"
 
-class Gene;
 struct GP;
 
-// Builds a tree from prefix text: "X", "(+ X X)", "(* (+ X X) X)". The
+// A tree built from prefix text: "X", "(+ X X)", "(* (+ X X) X)". The
 // symbols are * + - % (values 1 to 4) and X (5); a plain number gives a node
-// of that Value, "(7 X X)" a function node labelled 7. The caller owns it.
-Gene* BuildTree(const std::string& prefix);
+// of that Value, "(7 X X)" a function node labelled 7. Throws
+// std::invalid_argument for text that is not a tree.
+OwnedTree Tree(const std::string& prefix);
 
-// The prefix text of a tree, in BuildTree's notation. Only the tree rooted at
-// `root` is printed, not the root's siblings.
+// The prefix text of the tree rooted at `root`, in Tree's notation.
 std::string PrintTree(const Gene& root);
 
-// An individual with one tree built from `prefix` and Length computed.
-// REQUIRES: TreesPerGP is 1.
-GP* BuildIndividual(const std::string& prefix);
+// Gives `gp` one tree per prefix text, in order (TreeCount is their number,
+// the depth bound unknown), and its Length.
+void SetTrees(GP& gp, const std::vector<std::string>& prefixes);
 
-// The same, owned.
-std::unique_ptr<Gene> Tree(const std::string& prefix);
+// An individual with one tree built from `prefix`.
 std::unique_ptr<GP> Individual(const std::string& prefix);
 
-// The node count and the depth of the tree rooted at `root` (its siblings
-// included in the count, as Gene::Length counts).
-std::uint32_t CountFrom(const Gene& root);
-std::uint32_t DepthOf(const Gene& root);
-
-// Measures of the tree rooted at `root` (its siblings left out), walked here
-// independently of the kernel's own walks.
+// Measures of the tree rooted at `root`, walked here independently of the
+// kernel's own walks.
 struct Shape {
   std::uint32_t nodes = 0;
   std::uint32_t depth = 0;
@@ -48,9 +42,9 @@ struct Shape {
 };
 Shape ShapeOf(const Gene& root);
 
-// Adds the address of every node reached from `node` (its subtree and its
-// following siblings) to `nodes`.
-void CollectNodes(const Gene* node, std::set<const Gene*>& nodes);
+// Its node count and depth.
+std::uint32_t CountFrom(const Gene& root);
+std::uint32_t DepthOf(const Gene& root);
 
 // Collects everything written to std::cout while it lives.
 class ConsoleCapture {

@@ -10,10 +10,10 @@
 
 #include "app/files.h"
 #include "kernel/fitness.h"
+#include "kernel/gene.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
 #include "kernel/registry.h"
-#include "kernel/tree_view.h"
 #include "problems/benchmarks/ant.h"
 #include "problems/benchmarks/boolean.h"
 #include "problems/benchmarks/data_problem.h"
@@ -142,15 +142,13 @@ class RegressionProblem : public Problem {
   // arguments do not match its arity, and a value the problem does not
   // know, become the constant 0.
   void Emit(const Gene& node) {
-    const std::uint32_t label = LabelOf(node);
+    const std::uint32_t label = node.Value;
     const std::size_t functions = ops_.size();
     RealInstr instr;
     if (label >= 1 && label <= functions) {
       const RealOp op = ops_[label - 1];
-      if (ArgumentCount(node) == static_cast<std::uint32_t>(RealArity(op))) {
-        for (const Gene* a = FirstArgument(node); a; a = NextArgument(*a)) {
-          Emit(*a);
-        }
+      if (node.Arity() == static_cast<std::uint32_t>(RealArity(op))) {
+        for (const Gene& a : node.Arguments()) Emit(a);
         return AppendOperation(program_, op);
       }
     } else if (label > functions && label - functions <= Terminals.size()) {
@@ -335,14 +333,12 @@ class BooleanProblem : public Problem {
 
   // As RegressionProblem::Emit; what the problem does not know is false.
   void Emit(const Gene& node) {
-    const std::uint32_t label = LabelOf(node);
+    const std::uint32_t label = node.Value;
     BoolInstr instr{BoolOp::False, 0};
     if (label >= 1 && label <= ops_.size()) {
       const BoolOp op = ops_[label - 1];
-      if (ArgumentCount(node) == static_cast<std::uint32_t>(BoolArity(op))) {
-        for (const Gene* a = FirstArgument(node); a; a = NextArgument(*a)) {
-          Emit(*a);
-        }
+      if (node.Arity() == static_cast<std::uint32_t>(BoolArity(op))) {
+        for (const Gene& a : node.Arguments()) Emit(a);
         instr.Op = op;
       }
     } else if (label > ops_.size() && label - ops_.size() <= Terminals.size()) {
@@ -452,20 +448,18 @@ class AntProblem : public Problem {
   // In prefix order; a node whose arguments do not match its arity, or
   // that the problem does not know, does nothing.
   void Emit(const Gene& node) {
-    const std::uint32_t label = LabelOf(node);
+    const std::uint32_t label = node.Value;
     if (label < 1 || label > ops_.size()) {
       program_.push_back(AntOp::Nothing);
       return;
     }
     const AntOp op = ops_[label - 1];
-    if (ArgumentCount(node) != static_cast<std::uint32_t>(AntArity(op))) {
+    if (node.Arity() != static_cast<std::uint32_t>(AntArity(op))) {
       program_.push_back(AntOp::Nothing);
       return;
     }
     program_.push_back(op);
-    for (const Gene* a = FirstArgument(node); a; a = NextArgument(*a)) {
-      Emit(*a);
-    }
+    for (const Gene& a : node.Arguments()) Emit(a);
   }
 
   std::vector<AntOp> ops_;  // by label: the functions, then the terminals

@@ -378,15 +378,10 @@ class Tree {
       KernelLock lock;
       ProblemInUse use(*tree.problem_->Instance);
       try {
-        // Nodes come from the kernel's free list, so they go back to it
-        // under the lock too.
-        tree.root_ = std::shared_ptr<Gene>(
-            kelvra::ParsePrefix(text, kelvra::Primitives::OfProblem())
-                .release(),
-            [](Gene* root) {
-              KernelLock held;
-              delete root;
-            });
+        // The root, sharing the ownership of the tree's node array.
+        const auto nodes = std::make_shared<OwnedTree>(
+            kelvra::ParsePrefix(text, kelvra::Primitives::OfProblem()));
+        tree.root_ = std::shared_ptr<Gene>(nodes, &**nodes);
       } catch (const kelvra::ProgramError& e) {
         failure = "column " + std::to_string(e.column()) + ": " + e.what();
       }

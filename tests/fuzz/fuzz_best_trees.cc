@@ -62,8 +62,8 @@ void CheckBestTrees(const std::string& text,
 void CheckPrefix(const std::string& text,
                  const kelvra::Primitives& primitives) {
   try {
-    const std::unique_ptr<Gene> tree = kelvra::ParsePrefix(text, primitives);
-    const std::unique_ptr<Gene> again =
+    const OwnedTree tree = kelvra::ParsePrefix(text, primitives);
+    const OwnedTree again =
         kelvra::ParsePrefix(kelvra::PrefixForm(*tree), primitives);
     if (Gene::Equal(*tree, *again, 1) == 0) {
       Fail("a program reads back different from its prefix form");

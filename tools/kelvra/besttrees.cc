@@ -185,7 +185,8 @@ class Reader {
     }
   }
 
-  Gene* Node() {
+  // Reads a node value onto `nodes`, its Size holding its argument count.
+  void Node(std::vector<Gene>& nodes) {
     const std::string expected = "a node value (" + Choices() + ")";
     const std::string_view token = Token(expected.c_str());
     std::uint32_t value = 0;
@@ -193,7 +194,9 @@ class Reader {
         (!primitives_.IsFunction(value) && !primitives_.IsTerminal(value))) {
       Fail("expected " + expected + ", found " + Quote(token));
     }
-    return new Gene(value);
+    nodes.push_back({value, primitives_.IsFunction(value)
+                                ? primitives_.Arguments.at(value)
+                                : 0});
   }
 
   std::string Choices() const {
@@ -209,51 +212,49 @@ class Reader {
     return out;
   }
 
-  std::string Arity(const Gene& function) const {
-    const std::uint32_t count = primitives_.Arguments.at(function.Value);
-    return "'" + primitives_.SymbolOf(function.Value) + "', which takes " +
+  std::string Arity(std::uint32_t function) const {
+    const std::uint32_t count = primitives_.Arguments.at(function);
+    return "'" + primitives_.SymbolOf(function) + "', which takes " +
            std::to_string(count);
   }
 
   // The tree at column_, read without recursion: `open` holds the function
-  // nodes whose arguments are being read, with the number of the argument
-  // being read.
-  std::unique_ptr<Gene> ReadTree() {
-    std::unique_ptr<Gene> root(Node());
-    std::vector<std::pair<Gene*, std::uint32_t>> open;
-    Gene* node = root.get();
+  // nodes whose arguments are being read (their values), with the number of
+  // the argument being read.
+  OwnedTree ReadTree() {
+    std::vector<Gene> nodes;
+    Node(nodes);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
     while (true) {
-      const std::uint32_t value = node->Value;
+      const std::uint32_t value = nodes.back().Value;
       if (primitives_.IsFunction(value)) {
-        Marker('c', "the arguments of " + Arity(*node));
+        Marker('c', "the arguments of " + Arity(value));
         if (open.size() >= MaxReadDepth) {
           Fail("expected a tree at most " + std::to_string(MaxReadDepth) +
                " deep, found a deeper one");
         }
-        open.emplace_back(node, 1);
-        node->Child = Node();
-        node = node->Child;
+        open.emplace_back(value, 1);
+        Node(nodes);
         continue;
       }
       Marker('o', "'" + primitives_.SymbolOf(value) + "' takes no arguments");
-      // `node` is complete: close every argument list that it ends.
+      // The last node is complete: close every argument list that it ends.
       while (true) {
         if (open.empty()) {
           Marker('o', "the root has no sibling");
-          return root;
+          Gene::SizesFromArities(nodes.data(), nodes.size());
+          return OwnedTree(std::move(nodes));
         }
         auto& [parent, argument] = open.back();
-        const std::uint32_t count = primitives_.Arguments.at(parent->Value);
+        const std::uint32_t count = primitives_.Arguments.at(parent);
         if (argument < count) {
           ++argument;
           Marker('n', "argument " + std::to_string(argument) + " of " +
-                          Arity(*parent));
-          node->Next = Node();
-          node = node->Next;
+                          Arity(parent));
+          Node(nodes);
           break;
         }
-        Marker('o', "the end of the arguments of " + Arity(*parent));
-        node = parent;
+        Marker('o', "the end of the arguments of " + Arity(parent));
         open.pop_back();
       }
     }
@@ -297,18 +298,19 @@ class PrefixParser {
     }
   }
 
-  std::unique_ptr<Gene> Parse() {
+  OwnedTree Parse() {
     // "( X )" and "( ( ..." can only be the report's outer parentheses.
     const bool outer = tokens_.size() > 1 && tokens_[0].text == "(" &&
                        (tokens_[1].text == "(" || IsTerminal(tokens_[1].text));
     if (outer) ++next_;
-    std::unique_ptr<Gene> tree = Tree();
+    Tree();
     if (outer) Close(tokens_[0].column, "the outer '('");
     if (next_ < tokens_.size()) {
       Fail("expected the end of the program, found " +
            Quote(tokens_[next_].text));
     }
-    return tree;
+    Gene::SizesFromArities(nodes_.data(), nodes_.size());
+    return OwnedTree(std::move(nodes_));
   }
 
  private:
@@ -355,18 +357,17 @@ class PrefixParser {
     return out;
   }
 
-  // The tree at next_, read without recursion: `open` holds the function
-  // nodes whose arguments are still being read, innermost last.
-  std::unique_ptr<Gene> Tree() {
+  // The tree at next_ onto nodes_, each node's Size holding its argument
+  // count, read without recursion: `open` holds the function nodes whose
+  // arguments are still being read, innermost last.
+  void Tree() {
     struct Open {
-      Gene* node;
+      std::uint32_t value;
       std::size_t column;   // of its '('
       std::uint32_t count;  // the arguments it takes
       std::uint32_t given;  // the arguments read so far
-      Gene** link;          // where the next argument goes
     };
     std::vector<Open> open;
-    std::unique_ptr<Gene> root;
     for (;;) {
       if (open.size() > MaxReadDepth) {
         Fail("expected a tree at most " + std::to_string(MaxReadDepth) +
@@ -390,31 +391,23 @@ class PrefixParser {
         }
       }
       ++next_;
-      // The node belongs to the tree at once, so that a refusal frees it.
-      Gene* node = new Gene(value);
-      if (open.empty()) {
-        root.reset(node);
-      } else {
-        *open.back().link = node;
-        open.back().link = &node->Next;
-        ++open.back().given;
-      }
-      if (!terminal) {
-        open.push_back(
-            {node, column, primitives_.Arguments.at(value), 0, &node->Child});
-      }
+      const std::uint32_t count =
+          terminal ? 0 : primitives_.Arguments.at(value);
+      nodes_.push_back({value, count});
+      if (!open.empty()) ++open.back().given;
+      if (!terminal) open.push_back({value, column, count, 0});
       while (!open.empty() && open.back().given == open.back().count) {
         const Open& done = open.back();
-        Close(done.column, "'" + primitives_.SymbolOf(done.node->Value) +
+        Close(done.column, "'" + primitives_.SymbolOf(done.value) +
                                "', which takes " + std::to_string(done.count) +
                                " arguments,");
         open.pop_back();
       }
-      if (open.empty()) return root;
+      if (open.empty()) return;
       if (next_ < tokens_.size() && tokens_[next_].text == ")") {
         const Open& parent = open.back();
         Fail("expected argument " + std::to_string(parent.given + 1) + " of '" +
-             primitives_.SymbolOf(parent.node->Value) + "', which takes " +
+             primitives_.SymbolOf(parent.value) + "', which takes " +
              std::to_string(parent.count) + ", found ')'");
       }
     }
@@ -432,6 +425,7 @@ class PrefixParser {
   const Primitives& primitives_;
   std::vector<Token> tokens_;
   std::size_t next_ = 0;
+  std::vector<Gene> nodes_;
 };
 
 void WriteDot(const Gene& node, const Primitives& primitives, int& last,
@@ -443,11 +437,10 @@ void WriteDot(const Gene& node, const Primitives& primitives, int& last,
     label += c;
   }
   out += "  n" + std::to_string(id) + " [label=\"" + label + "\"];\n";
-  for (const Gene* argument = node.Child; argument != nullptr;
-       argument = argument->Next) {
+  for (const Gene& argument : node.Arguments()) {
     out +=
         "  n" + std::to_string(id) + " -> n" + std::to_string(last + 1) + ";\n";
-    WriteDot(*argument, primitives, last, out);
+    WriteDot(argument, primitives, last, out);
   }
 }
 
@@ -505,7 +498,7 @@ Primitives Primitives::OfProblem() {
   Primitives primitives;
   auto symbol = [](std::uint32_t value) {
     std::ostringstream out;
-    PrintHook(out, Gene(value));
+    PrintHook(out, Gene{value, 1});
     std::string text = out.str();
     for (const char* prefix : {" ( ", " "}) {
       if (text.rfind(prefix, 0) == 0) return text.substr(std::strlen(prefix));
@@ -556,31 +549,23 @@ BestTrees ReadBestTrees(const std::string& text, const std::string& name,
   return Reader(text, name, primitives).Read();
 }
 
-std::unique_ptr<Gene> ParsePrefix(const std::string& text,
-                                  const Primitives& primitives) {
+OwnedTree ParsePrefix(const std::string& text, const Primitives& primitives) {
   return PrefixParser(text, primitives).Parse();
 }
 
-std::uint32_t TreeLength(const Gene& root) {
-  std::uint32_t count = 1;
-  if (root.Child != nullptr) root.Child->Length(count);
-  return count;
-}
+std::uint32_t TreeLength(const Gene& root) { return root.Size; }
 
-std::uint32_t TreeDepth(const Gene& root) {
-  std::uint32_t depth = 0;
-  if (root.Child != nullptr) root.Child->Depth(1, depth);
-  return depth;
-}
+std::uint32_t TreeDepth(const Gene& root) { return root.Height(); }
 
 double FitnessOf(const Gene& root, std::uint32_t evaluations) {
-  // A borrowed one-tree individual: the fitness measure reads Trees[0].
-  Gene* trees[1] = {const_cast<Gene*>(&root)};
-  GP program{GP::Empty{}};
-  program.Trees = trees;
+  // A borrowed one-tree individual: the fitness measure reads tree 0.
+  GP program;
+  program.Nodes = const_cast<Gene*>(&root);
+  program.Length = root.Size;
   program.TreeCount = 1;
   const double fitness = MeasureFitness(program, evaluations);
-  program.Trees = nullptr;
+  program.Nodes = nullptr;
+  program.Length = 0;
   program.TreeCount = 0;
   return fitness;
 }

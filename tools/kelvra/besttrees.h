@@ -57,7 +57,7 @@ struct Primitives {
 // One record: a tree, the length and fitness stored with it, and the line of
 // the file where its tree stands.
 struct TreeRecord {
-  std::unique_ptr<Gene> Tree;
+  OwnedTree Tree;
   std::uint32_t Length = 0;
   double Fitness = 0;
   int Line = 0;
@@ -118,8 +118,7 @@ class ProgramError : public std::runtime_error {
 // tokens may be any white space and may be left out next to a parenthesis:
 // "(+ X (* X X))". Throws ProgramError at the first token that does not fit,
 // and for a tree deeper than MaxReadDepth.
-std::unique_ptr<Gene> ParsePrefix(const std::string& text,
-                                  const Primitives& primitives);
+OwnedTree ParsePrefix(const std::string& text, const Primitives& primitives);
 
 // The node count and depth (root at depth 0) of the tree rooted at `root`.
 std::uint32_t TreeLength(const Gene& root);

@@ -84,7 +84,7 @@ void Eval(const EvalOptions& options) {
   Problem& problem = *chosen.Instance;
   const Primitives primitives = Primitives::OfProblem();
   const std::string& text = options.program;
-  std::unique_ptr<Gene> tree;
+  OwnedTree tree;
   try {
     tree = ParsePrefix(text, primitives);
   } catch (const ProgramError& e) {

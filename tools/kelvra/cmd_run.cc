@@ -323,7 +323,7 @@ BestProgram ShortestOfCheckpoint(const std::string& path,
   const std::size_t blank = text->find(' ');
   const std::optional<std::uint64_t> generation = ParseWhole(
       text->substr(0, blank), 0, static_cast<std::uint64_t>(run.Generation()));
-  std::unique_ptr<Gene> tree;
+  OwnedTree tree;
   if (generation && blank != std::string::npos) {
     try {
       tree = ParsePrefix(text->substr(blank + 1), Primitives::OfProblem());
@@ -333,7 +333,7 @@ BestProgram ShortestOfCheckpoint(const std::string& path,
   const GenerationStats* stats =
       generation ? &run.History()[static_cast<std::size_t>(*generation)]
                  : nullptr;
-  if (tree == nullptr || TreeLength(*tree) != stats->BestLength) {
+  if (!tree || TreeLength(*tree) != stats->BestLength) {
     throw CommandError(path + ": the checkpoint's setting '" + ShortestSetting +
                        "' is not a generation's best "
                        "program: '" +
@@ -644,8 +644,8 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   record.Best = DescribeProgram(run.BestOfRun(), run.BestOfRunGeneration());
   if (chosen.Instance->TestCaseCount() > 0) {
     record.Best->TestFitness = chosen.Instance->MeasureTest(
-        *run.BestOfRun().Trees[0], parameters.Evaluations);
-    const std::unique_ptr<Gene> shortest =
+        *run.BestOfRun().Tree(0), parameters.Evaluations);
+    const OwnedTree shortest =
         ParsePrefix(record.Shortest->Prefix, Primitives::OfProblem());
     record.Shortest->TestFitness =
         chosen.Instance->MeasureTest(*shortest, parameters.Evaluations);

@@ -42,10 +42,10 @@ nlohmann::ordered_json TreeJson(const Gene& node,
     const double constant = TheProblem().Constant(node.Value - ERCBase);
     tree["constant"] = NumberJson(constant);
   }
-  if (node.Child != nullptr) {
+  if (node.IsFunction()) {
     nlohmann::ordered_json arguments = nlohmann::ordered_json::array();
-    for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
-      arguments.push_back(TreeJson(*a, primitives));
+    for (const Gene& a : node.Arguments()) {
+      arguments.push_back(TreeJson(a, primitives));
     }
     tree["arguments"] = std::move(arguments);
   }

@@ -21,9 +21,7 @@ const Primitive* FunctionOf(const Gene& node) {
   const Problem& problem = TheProblem();
   if (node.Value < 1 || node.Value > problem.Functions.size()) return nullptr;
   const Primitive& function = problem.Functions[node.Value - 1];
-  std::uint32_t count = 0;
-  for (const Gene* a = node.Child; a != nullptr; a = a->Next) ++count;
-  return count == function.Arity ? &function : nullptr;
+  return node.Arity() == function.Arity ? &function : nullptr;
 }
 
 bool Infix(const Primitive* function) {
@@ -68,15 +66,17 @@ void Write(const Gene& node, std::string& out) {
   }
   if (!Infix(function)) {
     out += function->Name + "(";
-    for (const Gene* a = node.Child; a != nullptr; a = a->Next) {
-      Write(*a, out);
-      if (a->Next != nullptr) out += ", ";
+    const char* separator = "";
+    for (const Gene& a : node.Arguments()) {
+      out += separator;
+      Write(a, out);
+      separator = ", ";
     }
     out += ')';
     return;
   }
-  const Gene& first = *node.Child;
-  const Gene& second = *node.Child->Next;
+  const Gene& first = node.Argument(0);
+  const Gene& second = *first.End();
   switch (function->Infix) {
     case Notation::Sum:  // a + (b - c) is a + b - c
       WriteOperand(first, Additive, out);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-class Gene;
+struct Gene;
 
 namespace kelvra {
 

@@ -66,7 +66,7 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
   BestProgram best;
   best.Fitness = gp.Fitness;
   best.Length = gp.Length;
-  gp.Trees[0]->Depth(0, best.Depth);
+  best.Depth = gp.Tree(0)->Height();
   best.Generation = generation;
   std::ostringstream prefix;
   prefix << gp;
@@ -74,7 +74,7 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
   if (!best.Prefix.empty() && best.Prefix.back() == '\n') {
     best.Prefix.pop_back();
   }
-  best.Infix = InfixForm(*gp.Trees[0]);
+  best.Infix = InfixForm(*gp.Tree(0));
   return best;
 }
 

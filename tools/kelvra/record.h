@@ -54,7 +54,7 @@ std::string HistoryLine(const GenerationStats& stats);
 struct BestProgram {
   double Fitness = 0;
   std::uint32_t Length = 0;
-  std::uint32_t Depth = 0;      // Child steps from the root to its deepest node
+  std::uint32_t Depth = 0;      // argument steps to its deepest node
   std::int64_t Generation = 0;  // the generation it was found in
   std::string Prefix;           // as the report prints it, without line end
   std::string Infix;            // InfixForm
@@ -64,7 +64,7 @@ struct BestProgram {
 
 // Describes `gp` (first tree only, as the report does).
 // REQUIRES: the problem is set up (its node printer installed) and
-// gp.Trees[0] is not null.
+// gp holds its trees.
 BestProgram DescribeProgram(const GP& gp, std::int64_t generation);
 
 // True when a generation's best of `fitness` and `length` takes the place of
