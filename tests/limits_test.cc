@@ -24,7 +24,6 @@
 namespace {
 
 constexpr std::uint32_t Add = 2;
-constexpr std::uint32_t X = 5;
 
 // (+ X (+ X ( ... (+ X X)))) of depth `depth`: every level's function node
 // is a last argument, so each recursion over it is as deep as over any tree
