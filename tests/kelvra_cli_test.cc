@@ -845,8 +845,8 @@ const MessageCase MessageCases[] = {
      {{"a/b/run.dat", Listing}},
      {"show", "run.dat"},
      1,
-     "kelvra: run.dat:2: this is a run's report (NAME.dat), not its best "
-     "trees (NAMEb.dat): give 'runb.dat'\n"},
+     "kelvra: run.dat:2: expected a best-trees file (NAMEb.dat), not a "
+     "run's report (NAME.dat): give 'runb.dat'\n"},
     {"ShowMissingFileSaysWhy",
      {},
      {"show", "runb.dat"},

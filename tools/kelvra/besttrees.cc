@@ -541,8 +541,8 @@ BestTrees ReadBestTrees(const std::string& text, const std::string& name,
         name.compare(name.size() - dat.size(), dat.size(), dat) == 0;
     throw ReadError(
         name, 2,
-        "this is a run's report (NAME.dat), not its best trees (NAMEb.dat): "
-        "give " +
+        "expected a best-trees file (NAMEb.dat), not a run's report "
+        "(NAME.dat): give " +
             (report ? "'" + name.substr(0, name.size() - dat.size()) + "b.dat'"
                     : std::string("the NAMEb.dat beside it")));
   }
