@@ -14,7 +14,7 @@ namespace benchmarks {
 namespace {
 
 // A postfix Boolean program: an input's name or a function's.
-std::vector<BoolInstr> BoolProgram(const BoolSpec& spec,
+std::vector<BoolInstr> BoolProgram(const BoolDefinition& definition,
                                    const std::vector<std::string>& tokens) {
   std::vector<BoolInstr> program;
   for (const std::string& token : tokens) {
@@ -22,8 +22,9 @@ std::vector<BoolInstr> BoolProgram(const BoolSpec& spec,
     for (const BoolPrimitive& p : BoolFunctions()) {
       if (token == p.Name) instr.Op = p.Op;
     }
-    for (std::size_t j = 0; j < spec.Inputs.size(); ++j) {
-      if (token == spec.Inputs[j]) instr.Input = static_cast<std::uint32_t>(j);
+    for (std::size_t j = 0; j < definition.Inputs.size(); ++j) {
+      if (token == definition.Inputs[j])
+        instr.Input = static_cast<std::uint32_t>(j);
     }
     program.push_back(instr);
   }
@@ -85,8 +86,9 @@ TEST(BooleanProblemTest, KnownProgramsScoreTheirHandCountedHits) {
   };
   BoolEvaluator evaluator;
   for (const Case& c : cases) {
-    const BoolSpec& spec = *FindBooleanProblem(c.name);
-    EXPECT_EQ(evaluator.Hits(BoolProgram(spec, c.program), MakeBoolCases(spec)),
+    const BoolDefinition& definition = *FindBooleanProblem(c.name);
+    EXPECT_EQ(evaluator.Hits(BoolProgram(definition, c.program),
+                             MakeBoolCases(definition)),
               c.hits)
         << c.name << " " << c.program.back();
   }

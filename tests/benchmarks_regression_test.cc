@@ -16,10 +16,10 @@
 namespace benchmarks {
 namespace {
 
-const RegressionSpec& Problem(const std::string& name) {
-  const RegressionSpec* spec = FindRegressionProblem(name);
-  if (spec == nullptr) ADD_FAILURE() << "no problem " << name;
-  return *spec;
+const RegressionDefinition& Problem(const std::string& name) {
+  const RegressionDefinition* definition = FindRegressionProblem(name);
+  if (definition == nullptr) ADD_FAILURE() << "no problem " << name;
+  return *definition;
 }
 
 // A postfix program from tokens: "x" / "y" / "z" / "x1".."x5" are
@@ -98,10 +98,10 @@ TEST(RegressionTargetTest, TargetsMatchHandValues) {
 TEST(RegressionTargetTest, TableHoldsEveryProblemWithItsSet) {
   EXPECT_EQ(RegressionProblems().size(), 52u);
   FunctionSet unused;
-  for (const RegressionSpec& spec : RegressionProblems()) {
-    EXPECT_TRUE(ParseFunctionSet(spec.FunctionSet, {}, &unused).empty())
-        << spec.Name;
-    EXPECT_EQ(unused.Name, spec.FunctionSet);
+  for (const RegressionDefinition& definition : RegressionProblems()) {
+    EXPECT_TRUE(ParseFunctionSet(definition.FunctionSet, {}, &unused).empty())
+        << definition.Name;
+    EXPECT_EQ(unused.Name, definition.FunctionSet);
   }
 }
 

@@ -59,9 +59,9 @@ std::vector<std::string> MultiplexerInputs(int address) {
 
 }  // namespace
 
-const std::vector<BoolSpec>& BooleanProblems() {
+const std::vector<BoolDefinition>& BooleanProblems() {
   using B = BoolOp;
-  static const std::vector<BoolSpec> problems = {
+  static const std::vector<BoolDefinition> problems = {
       {"multiplexer-6",
        "the data bit D0-D3 chosen by address bits A0 A1",
        MultiplexerInputs(2),
@@ -91,16 +91,16 @@ const std::vector<BoolSpec>& BooleanProblems() {
   return problems;
 }
 
-const BoolSpec* FindBooleanProblem(const std::string& name) {
-  for (const BoolSpec& spec : BooleanProblems()) {
-    if (name == spec.Name) return &spec;
+const BoolDefinition* FindBooleanProblem(const std::string& name) {
+  for (const BoolDefinition& definition : BooleanProblems()) {
+    if (name == definition.Name) return &definition;
   }
   return nullptr;
 }
 
-BoolCases MakeBoolCases(const BoolSpec& spec) {
+BoolCases MakeBoolCases(const BoolDefinition& definition) {
   BoolCases cases;
-  cases.Inputs = spec.Inputs.size();
+  cases.Inputs = definition.Inputs.size();
   cases.Cases = std::size_t{1} << cases.Inputs;
   cases.Words = (cases.Cases + 63) / 64;
   cases.InputWords.assign(cases.Inputs * cases.Words, 0);
@@ -110,7 +110,7 @@ BoolCases MakeBoolCases(const BoolSpec& spec) {
     for (std::size_t j = 0; j < cases.Inputs; ++j) {
       if ((i >> j) & 1) cases.InputWords[j * cases.Words + i / 64] |= bit;
     }
-    if (spec.Target(static_cast<std::uint32_t>(i))) {
+    if (definition.Target(static_cast<std::uint32_t>(i))) {
       cases.TargetWords[i / 64] |= bit;
     }
   }

@@ -32,7 +32,7 @@ struct BoolInstr {
   std::uint32_t Input = 0;
 };
 
-struct BoolSpec {
+struct BoolDefinition {
   const char* Name;
   const char* Summary;
   std::vector<std::string> Inputs;  // the terminals, input 0 first
@@ -42,8 +42,8 @@ struct BoolSpec {
 
 // multiplexer-6, multiplexer-11, even-3-parity, even-4-parity,
 // even-5-parity.
-const std::vector<BoolSpec>& BooleanProblems();
-const BoolSpec* FindBooleanProblem(const std::string& name);
+const std::vector<BoolDefinition>& BooleanProblems();
+const BoolDefinition* FindBooleanProblem(const std::string& name);
 
 // All 2^k cases of a problem with k inputs, packed.
 struct BoolCases {
@@ -55,7 +55,7 @@ struct BoolCases {
   std::uint64_t LastMask = 0;  // the bits of the last word that are cases
 };
 
-BoolCases MakeBoolCases(const BoolSpec& spec);
+BoolCases MakeBoolCases(const BoolDefinition& definition);
 
 // Runs postfix programs over packed cases; keeps its buffers between calls.
 class BoolEvaluator {

@@ -36,91 +36,94 @@ std::size_t GridAxisPoints(double low, double high, double step) {
 
 namespace {
 
-void DrawUniform(const SetSpec& spec, std::uint64_t seed, Points& points) {
+void DrawUniform(const SetDefinition& definition, std::uint64_t seed,
+                 Points& points) {
   SplitMix64 generator(seed);
   for (std::size_t i = 0; i < points.Cases; ++i) {
     for (std::size_t v = 0; v < points.Variables; ++v) {
-      const double low = spec.Low[v], high = spec.High[v];
+      const double low = definition.Low[v], high = definition.High[v];
       const double x = std::fma(UnitInterval(generator), high - low, low);
       points.Columns[v * points.Cases + i] = std::clamp(x, low, high);
     }
   }
 }
 
-void FillGrid(const SetSpec& spec, const std::vector<std::size_t>& axis,
-              Points& points) {
+void FillGrid(const SetDefinition& definition,
+              const std::vector<std::size_t>& axis, Points& points) {
   // Case i's index on axis v: the first axis changes slowest.
   for (std::size_t i = 0; i < points.Cases; ++i) {
     std::size_t rest = i;
     for (std::size_t v = points.Variables; v-- > 0;) {
       const std::size_t index = rest % axis[v];
       rest /= axis[v];
-      points.Columns[v * points.Cases + i] =
-          std::fma(static_cast<double>(index), spec.Step[v], spec.Low[v]);
+      points.Columns[v * points.Cases + i] = std::fma(
+          static_cast<double>(index), definition.Step[v], definition.Low[v]);
     }
   }
 }
 
 }  // namespace
 
-Points MakePoints(const SetSpec& spec, std::size_t variables,
+Points MakePoints(const SetDefinition& definition, std::size_t variables,
                   std::uint64_t seed) {
   Points points;
   points.Variables = variables;
-  if (spec.Type == SetSpec::Uniform) {
-    points.Cases = spec.Count;
+  if (definition.Type == SetDefinition::Uniform) {
+    points.Cases = definition.Count;
     points.Columns.resize(variables * points.Cases);
-    DrawUniform(spec, seed, points);
+    DrawUniform(definition, seed, points);
     return points;
   }
   std::vector<std::size_t> axis(variables);
   points.Cases = 1;
   for (std::size_t v = 0; v < variables; ++v) {
-    axis[v] = GridAxisPoints(spec.Low[v], spec.High[v], spec.Step[v]);
+    axis[v] = GridAxisPoints(definition.Low[v], definition.High[v],
+                             definition.Step[v]);
     points.Cases *= axis[v];
   }
   points.Columns.resize(variables * points.Cases);
-  FillGrid(spec, axis, points);
+  FillGrid(definition, axis, points);
   return points;
 }
 
 namespace {
 
-SetSpec Spec(SetSpec::Kind type, const std::vector<double>& low,
-             const std::vector<double>& high, const std::vector<double>& step,
-             std::size_t count) {
-  SetSpec spec;
-  spec.Type = type;
-  spec.Count = count;
+SetDefinition DescribeSet(SetDefinition::Kind type,
+                          const std::vector<double>& low,
+                          const std::vector<double>& high,
+                          const std::vector<double>& step, std::size_t count) {
+  SetDefinition definition;
+  definition.Type = type;
+  definition.Count = count;
   for (std::size_t v = 0; v < MaxVariables; ++v) {
     // A single range serves every variable.
     const std::size_t from = low.size() == 1 ? 0 : v;
     if (from >= low.size()) break;
-    spec.Low[v] = low[from];
-    spec.High[v] = high[from];
-    if (!step.empty()) spec.Step[v] = step[from];
+    definition.Low[v] = low[from];
+    definition.High[v] = high[from];
+    if (!step.empty()) definition.Step[v] = step[from];
   }
-  return spec;
+  return definition;
 }
 
 }  // namespace
 
-SetSpec Uniform(double low, double high, std::size_t count) {
-  return Spec(SetSpec::Uniform, {low}, {high}, {}, count);
+SetDefinition Uniform(double low, double high, std::size_t count) {
+  return DescribeSet(SetDefinition::Uniform, {low}, {high}, {}, count);
 }
 
-SetSpec Uniform(std::vector<double> low, std::vector<double> high,
-                std::size_t count) {
-  return Spec(SetSpec::Uniform, low, high, {}, count);
+SetDefinition Uniform(std::vector<double> low, std::vector<double> high,
+                      std::size_t count) {
+  return DescribeSet(SetDefinition::Uniform, low, high, {}, count);
 }
 
-SetSpec Grid(double low, double high, double step) {
-  return Spec(SetSpec::Grid, {low}, {high}, {step}, 0);
+SetDefinition Grid(double low, double high, double step) {
+  return DescribeSet(SetDefinition::Grid, {low}, {high}, {step}, 0);
 }
 
-SetSpec Grid(std::vector<double> low, std::vector<double> high,
-             std::vector<double> step) {
-  return Spec(SetSpec::Grid, low, high, step, 0);
+SetDefinition Grid(std::vector<double> low, std::vector<double> high,
+                   std::vector<double> step) {
+  return DescribeSet(SetDefinition::Grid, low, high, step, 0);
 }
 
 }  // namespace benchmarks

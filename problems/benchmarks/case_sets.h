@@ -25,7 +25,7 @@ constexpr std::size_t MaxVariables = 5;
 // closed interval [Low[v], High[v]]; E[low, high, step] is the full mesh of
 // the per-axis grids Low[v], Low[v] + Step[v], ... with
 // floor((High[v] - Low[v]) / Step[v]) + 1 points each.
-struct SetSpec {
+struct SetDefinition {
   enum Kind { None, Uniform, Grid };
   Kind Type = None;
   double Low[MaxVariables] = {};
@@ -70,21 +70,21 @@ std::uint64_t Fnv1a(std::string_view text);
 // 10 / 0.05 counts 200 steps, not 199.
 std::size_t GridAxisPoints(double low, double high, double step);
 
-// The points of `spec` over `variables` variables. A uniform set draws
+// The points of `definition` over `variables` variables. A uniform set draws
 // point by point, the variables of a point in order; a grid lists the mesh
 // with the first variable changing slowest. `seed` serves uniform sets.
-// REQUIRES: spec.Type != None, 1 <= variables <= MaxVariables.
-Points MakePoints(const SetSpec& spec, std::size_t variables,
+// REQUIRES: definition.Type != None, 1 <= variables <= MaxVariables.
+Points MakePoints(const SetDefinition& definition, std::size_t variables,
                   std::uint64_t seed);
 
 // Shorthands for the table: one range for every variable, or one per
 // variable.
-SetSpec Uniform(double low, double high, std::size_t count);
-SetSpec Uniform(std::vector<double> low, std::vector<double> high,
-                std::size_t count);
-SetSpec Grid(double low, double high, double step);
-SetSpec Grid(std::vector<double> low, std::vector<double> high,
-             std::vector<double> step);
+SetDefinition Uniform(double low, double high, std::size_t count);
+SetDefinition Uniform(std::vector<double> low, std::vector<double> high,
+                      std::size_t count);
+SetDefinition Grid(double low, double high, double step);
+SetDefinition Grid(std::vector<double> low, std::vector<double> high,
+                   std::vector<double> step);
 
 }  // namespace benchmarks
 

@@ -190,26 +190,29 @@ class RegressionProblem : public Problem {
   std::vector<RealInstr> program_;
 };
 
-std::string SetSummary(const SetSpec& set, std::size_t cases) {
+std::string SetSummary(const SetDefinition& set, std::size_t cases) {
   return std::to_string(cases) +
-         (set.Type == SetSpec::Grid ? " grid" : " drawn");
+         (set.Type == SetDefinition::Grid ? " grid" : " drawn");
 }
 
 // One of the classic regression problems of the table.
 class ClassicRegression : public RegressionProblem {
  public:
-  explicit ClassicRegression(const RegressionSpec& spec)
-      : RegressionProblem(spec.Name, spec.Summary, spec.FunctionSet) {
-    UseVariables(VariableNames(spec.Variables));
-    RealCases training = MakeCases(spec, false);
+  explicit ClassicRegression(const RegressionDefinition& definition)
+      : RegressionProblem(definition.Name, definition.Summary,
+                          definition.FunctionSet) {
+    UseVariables(VariableNames(definition.Variables));
+    RealCases training = MakeCases(definition, false);
     RealCases test;
-    Summary = std::string(spec.Summary) + "; " +
-              SetSummary(spec.Training, training.Size()) + " training cases";
-    if (spec.Test.Type != SetSpec::None) {
-      test = MakeCases(spec, true);
-      Summary += ", " + SetSummary(spec.Test, test.Size()) + " test cases";
+    Summary = std::string(definition.Summary) + "; " +
+              SetSummary(definition.Training, training.Size()) +
+              " training cases";
+    if (definition.Test.Type != SetDefinition::None) {
+      test = MakeCases(definition, true);
+      Summary +=
+          ", " + SetSummary(definition.Test, test.Size()) + " test cases";
     }
-    Summary += "; set " + std::string(spec.FunctionSet);
+    Summary += "; set " + std::string(definition.FunctionSet);
     UseCases(std::move(training), std::move(test));
   }
 };
@@ -270,10 +273,11 @@ class DataProblem : public RegressionProblem {
 // A Boolean problem: every assignment of its inputs, 64 cases a word.
 class BooleanProblem : public Problem {
  public:
-  explicit BooleanProblem(const BoolSpec& spec) : cases_(MakeBoolCases(spec)) {
-    Name = spec.Name;
-    Summary = std::string(spec.Summary) + "; " + std::to_string(cases_.Cases) +
-              " cases";
+  explicit BooleanProblem(const BoolDefinition& definition)
+      : cases_(MakeBoolCases(definition)) {
+    Name = definition.Name;
+    Summary = std::string(definition.Summary) + "; " +
+              std::to_string(cases_.Cases) + " cases";
     Type = ValueType::Boolean;
     Order = FitnessOrder::HigherIsBetter;
     SuccessFitness = static_cast<double>(cases_.Cases);
@@ -281,7 +285,7 @@ class BooleanProblem : public Problem {
     MeasureNote =
         "error: 1 where the output differs from the target; fitness: the "
         "cases answered correctly";
-    for (const BoolOp op : spec.Functions) {
+    for (const BoolOp op : definition.Functions) {
       for (const BoolPrimitive& p : BoolFunctions()) {
         if (p.Op != op) continue;
         Functions.push_back({p.Name, p.Name,
@@ -290,7 +294,7 @@ class BooleanProblem : public Problem {
         ops_.push_back(op);
       }
     }
-    for (const std::string& input : spec.Inputs) {
+    for (const std::string& input : definition.Inputs) {
       Terminals.push_back({input, input, 0, Notation::Call});
     }
   }
@@ -487,14 +491,15 @@ std::string InstalledTrailPath() {
 }
 
 void RegisterBenchmarkProblems() {
-  for (const RegressionSpec& spec : RegressionProblems()) {
-    RegisterProblem(spec.Name, [&spec] {
-      return std::make_unique<ClassicRegression>(spec);
+  for (const RegressionDefinition& definition : RegressionProblems()) {
+    RegisterProblem(definition.Name, [&definition] {
+      return std::make_unique<ClassicRegression>(definition);
     });
   }
-  for (const BoolSpec& spec : BooleanProblems()) {
-    RegisterProblem(spec.Name,
-                    [&spec] { return std::make_unique<BooleanProblem>(spec); });
+  for (const BoolDefinition& definition : BooleanProblems()) {
+    RegisterProblem(definition.Name, [&definition] {
+      return std::make_unique<BooleanProblem>(definition);
+    });
   }
   RegisterProblem("santa-fe-ant",
                   [] { return std::make_unique<AntProblem>(); });

@@ -162,25 +162,25 @@ class RealEvaluator {
 int RealArity(RealOp op);
 
 // One classic problem, as its table gives it.
-struct RegressionSpec {
+struct RegressionDefinition {
   const char* Name;
   const char* Summary;  // the target, in the table's notation
   std::size_t Variables;
   double (*Target)(const double* x);  // x[0] ... x[Variables - 1]
-  SetSpec Training;
-  SetSpec Test;  // Type None: the training set is the test set
+  SetDefinition Training;
+  SetDefinition Test;  // Type None: the training set is the test set
   const char* FunctionSet;
 };
 
 // The 52 problems, in the order of the table.
-const std::vector<RegressionSpec>& RegressionProblems();
+const std::vector<RegressionDefinition>& RegressionProblems();
 
 // The problem called `name`, or null.
-const RegressionSpec* FindRegressionProblem(const std::string& name);
+const RegressionDefinition* FindRegressionProblem(const std::string& name);
 
-// The training (or, with `test`, the test) cases of `spec`: its points and
-// the target at each.
-RealCases MakeCases(const RegressionSpec& spec, bool test);
+// The training (or, with `test`, the test) cases of `definition`: its points
+// and the target at each.
+RealCases MakeCases(const RegressionDefinition& definition, bool test);
 
 // The variable names of a problem with `count` variables: x, y, z for up to
 // three, x1 ... x5 for more.

@@ -45,13 +45,13 @@ double Harmonic(const double* x) {
 
 double Sqrt0(const double* x) { return std::sqrt(x[0]); }
 
-const SetSpec KornsSet = Uniform(-50, 50, 10000);
-const SetSpec KozaSet = Uniform(-1, 1, 20);
-const SetSpec NoTest{};
+const SetDefinition KornsSet = Uniform(-50, 50, 10000);
+const SetDefinition KozaSet = Uniform(-1, 1, 20);
+const SetDefinition NoTest{};
 
 }  // namespace
 
-const std::vector<RegressionSpec>& RegressionProblems() {
+const std::vector<RegressionDefinition>& RegressionProblems() {
   using std::cos;
   using std::exp;
   using std::fabs;
@@ -60,7 +60,7 @@ const std::vector<RegressionSpec>& RegressionProblems() {
   using std::sqrt;
   using std::tan;
   using std::tanh;
-  static const std::vector<RegressionSpec> problems = {
+  static const std::vector<RegressionDefinition> problems = {
       {"koza-1", "x^4 + x^3 + x^2 + x", 1, Quartic, KozaSet, NoTest, "koza"},
       {"koza-2", "x^5 - 2x^3 + x", 1,
        [](const double* x) {
@@ -261,27 +261,27 @@ const std::vector<RegressionSpec>& RegressionProblems() {
   return problems;
 }
 
-const RegressionSpec* FindRegressionProblem(const std::string& name) {
-  for (const RegressionSpec& spec : RegressionProblems()) {
-    if (name == spec.Name) return &spec;
+const RegressionDefinition* FindRegressionProblem(const std::string& name) {
+  for (const RegressionDefinition& definition : RegressionProblems()) {
+    if (name == definition.Name) return &definition;
   }
   return nullptr;
 }
 
-RealCases MakeCases(const RegressionSpec& spec, bool test) {
-  const bool ownTest = test && spec.Test.Type != SetSpec::None;
-  const SetSpec& set = ownTest ? spec.Test : spec.Training;
+RealCases MakeCases(const RegressionDefinition& definition, bool test) {
+  const bool ownTest = test && definition.Test.Type != SetDefinition::None;
+  const SetDefinition& set = ownTest ? definition.Test : definition.Training;
   const std::string role = ownTest ? "/test" : "/training";
   RealCases cases;
-  cases.Inputs =
-      MakePoints(set, spec.Variables, Fnv1a(std::string(spec.Name) + role));
+  cases.Inputs = MakePoints(set, definition.Variables,
+                            Fnv1a(std::string(definition.Name) + role));
   cases.Targets.resize(cases.Inputs.Cases);
   double row[MaxVariables] = {};
   for (std::size_t i = 0; i < cases.Inputs.Cases; ++i) {
-    for (std::size_t v = 0; v < spec.Variables; ++v) {
+    for (std::size_t v = 0; v < definition.Variables; ++v) {
       row[v] = cases.Inputs.Column(v)[i];
     }
-    cases.Targets[i] = spec.Target(row);
+    cases.Targets[i] = definition.Target(row);
   }
   return cases;
 }
