@@ -262,7 +262,8 @@ std::uint32_t Winner(const std::uint32_t* drawn, Fitness fitness,
 template <typename Fitness, typename Better>
 std::uint32_t Tournament(const Modulo& modulo, Fitness fitness, Better better) {
   std::uint32_t drawn[TournamentSize];
-  for (std::uint32_t& index : drawn) index = modulo(gplrand());
+  gplrandn(drawn, TournamentSize);
+  for (std::uint32_t& index : drawn) index = modulo(index);
   return Winner(drawn, fitness, better);
 }
 
@@ -338,8 +339,9 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
       return false;
     }
     std::uint32_t drawn[3 * TournamentSize];
+    gplrandn(drawn, 3 * TournamentSize);
     for (std::uint32_t& index : drawn) {
-      index = modulo(gplrand());
+      index = modulo(index);
       if (index == pending) evaluatePending();
     }
     const std::uint32_t parent1 = Winner(drawn, score, Higher);
