@@ -85,6 +85,12 @@ struct Gene {
   // The depth of the subtree rooted here: 0 for a terminal.
   std::uint32_t Height() const;
 
+  // The greatest depth below this node of the nodes of its subtree that do
+  // not lie below `cut` (`cut` itself counts): the height the subtree would
+  // have with a terminal in the place of cut's subtree. With a null `cut`,
+  // Height().
+  std::uint32_t HeightExcept(const Gene* cut) const;
+
   // The node at preorder position n (from 1) of the subtree rooted here, or
   // null past its end (or for 0); `depth` receives the node's depth below
   // this one when it is found.

@@ -32,17 +32,6 @@ void Prefetch(const Gene* first, std::uint32_t nodes) {
   }
 }
 
-// Raises `maxDepth` to the depth of every node of the subtree rooted at
-// `node` (at `depth`) except those below `cut`, which itself counts.
-void DepthExcept(const Gene& node, const Gene* cut, std::uint32_t depth,
-                 std::uint32_t& maxDepth) {
-  if (maxDepth < depth) maxDepth = depth;
-  if (&node == cut) return;
-  for (const Gene& a : node.Arguments()) {
-    DepthExcept(a, cut, depth + 1, maxDepth);
-  }
-}
-
 // Adds `delta` (modulo 2^32) to the Size of every node of `copy` that lies
 // on the path from its root to the node at `offset`, that node excluded:
 // the ancestors of a replaced subtree. `original` is the tree `copy` was
@@ -112,8 +101,7 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
       }
       rest = firstDepth;
       if (firstDepth > maxDepth) {
-        rest = 0;
-        DepthExcept(receivingTree, receiving, 0, rest);
+        rest = receivingTree.HeightExcept(receiving);
         if (rest > maxDepth) continue;
       }
     }
