@@ -18,47 +18,16 @@ std::uint32_t Gene::Arity() const {
   return count;
 }
 
-namespace {
-
-// What HeightExcept gives, one call per node.
-std::uint32_t HeightByRecursion(const Gene& node, const Gene* cut) {
-  std::uint32_t height = 0;
-  if (&node == cut) return height;
-  for (const Gene& a : node.Arguments()) {
-    const std::uint32_t below = HeightByRecursion(a, cut) + 1;
-    if (below > height) height = below;
-  }
-  return height;
-}
-
-// Depths a walk in order keeps track of without recursing.
-constexpr std::uint32_t WalkDepths = 64;
-
-}  // namespace
-
 std::uint32_t Gene::Height() const { return HeightExcept(nullptr); }
 
 std::uint32_t Gene::HeightExcept(const Gene* cut) const {
-  // One pass over the nodes in order, keeping the ends of the subtrees of
-  // the function nodes above the current one: a node's depth is how many of
-  // them it lies inside. Deeper trees than the list holds are measured by
-  // recursion.
-  const Gene* ends[WalkDepths];
-  std::uint32_t open = 0;
+  // One call per node: a walk in order with a list of the open subtrees'
+  // ends costs more than the calls, as it branches as often.
   std::uint32_t height = 0;
-  const Gene* const end = End();
-  for (const Gene* node = this; node != end;) {
-    while (open != 0 && node == ends[open - 1]) --open;
-    if (open > height) height = open;
-    if (node == cut) {
-      node = node->End();
-    } else if (node->IsFunction()) {
-      if (open == WalkDepths) return HeightByRecursion(*this, cut);
-      ends[open++] = node->End();
-      ++node;
-    } else {
-      ++node;
-    }
+  if (this == cut) return height;
+  for (const Gene& a : Arguments()) {
+    const std::uint32_t below = a.HeightExcept(cut) + 1;
+    if (below > height) height = below;
   }
   return height;
 }
@@ -68,9 +37,7 @@ std::uint32_t Gene::DepthOf(const Gene* node) const {
   // range holds `node`.
   std::uint32_t depth = 0;
   for (const Gene* at = this; at != node; ++depth) {
-    const Gene* a = at + 1;
-    while (node >= a + a->Size) a += a->Size;
-    at = a;
+    at = at->ArgumentHolding(node);
   }
   return depth;
 }

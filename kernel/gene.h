@@ -82,6 +82,14 @@ struct Gene {
     return *a;
   }
 
+  // The argument of this node whose subtree holds `node`.
+  // REQUIRES: `node` lies in this node's subtree and is not this node.
+  const Gene* ArgumentHolding(const Gene* node) const {
+    const Gene* a = this + 1;
+    while (node >= a + a->Size) a += a->Size;
+    return a;
+  }
+
   // The depth of the subtree rooted here: 0 for a terminal.
   std::uint32_t Height() const;
 

@@ -41,9 +41,7 @@ void ResizeAncestors(const Gene* original, Gene* copy, std::uint32_t offset,
   const Gene* const target = original + offset;
   for (const Gene* at = original; at != target;) {
     copy[at - original].Size += delta;
-    const Gene* a = at + 1;
-    while (target >= a + a->Size) a += a->Size;
-    at = a;
+    at = at->ArgumentHolding(target);
   }
 }
 
