@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -355,6 +356,51 @@ TEST_F(BatchTest, ProgressLineOnATerminal) {
   EXPECT_NE(out.find("\rbatch: 6 of 6 runs done"), std::string::npos) << out;
   EXPECT_NE(out.find("left"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\033[K"), std::string::npos) << out;  // cleared
+}
+
+// A batch of a real-valued problem: its best fitness in shortest form runs
+// to 17 digits and more, longer than the columns sized for the built-in
+// problem. The table still reads as ten cells a row under its header, and
+// with five runs the quartiles are the second, third and fourth of the runs'
+// best fitness, as each run's history (run.csv) writes it, character for
+// character.
+TEST_F(BatchTest, StatsTableOfARealValuedProblemKeepsItsColumnsApart) {
+  ASSERT_EQ(Kelvra({"batch", "--runs", "5", "--first-seed", "1", "--jobs", "2",
+                    "--problem", "koza-1", "50", "5", "real"}),
+            0)
+      << output_;
+  ASSERT_EQ(Kelvra({"stats", "real"}), 0) << output_;
+  const std::vector<std::vector<TableCell>> table = CheckStatsTable(output_);
+  ASSERT_EQ(table.size(), 7u) << output_;  // the header, generations 0-5
+
+  // Each run's best fitness per generation, as text.
+  std::vector<std::vector<std::string>> best(6);
+  for (int seed = 1; seed <= 5; ++seed) {
+    const std::vector<std::string> rows = SplitLines(
+        ReadFile(Path("real/run-" + std::to_string(seed) + "/run.csv")));
+    ASSERT_EQ(rows.size(), 7u);
+    for (std::size_t g = 0; g < 6; ++g) {
+      const std::string& row = rows[g + 1];
+      const std::size_t from = row.find(',', row.find(',') + 1) + 1;
+      best[g].push_back(row.substr(from, row.find(',', from) - from));
+    }
+  }
+  bool longer = false;  // than the ten characters the columns once had
+  for (std::size_t g = 0; g < 6; ++g) {
+    std::sort(best[g].begin(), best[g].end(),
+              [](const std::string& a, const std::string& b) {
+                return std::strtod(a.c_str(), nullptr) <
+                       std::strtod(b.c_str(), nullptr);
+              });
+    const std::vector<TableCell>& row = table[g + 1];
+    ASSERT_EQ(row.size(), 10u);
+    EXPECT_EQ(row[0].text, std::to_string(g));
+    EXPECT_EQ(row[6].text, best[g][1]) << "best q1, generation " << g;
+    EXPECT_EQ(row[7].text, best[g][2]) << "median, generation " << g;
+    EXPECT_EQ(row[8].text, best[g][3]) << "q3, generation " << g;
+    for (std::size_t c = 6; c <= 8; ++c) longer |= row[c].text.size() >= 10;
+  }
+  EXPECT_TRUE(longer) << output_;
 }
 
 TEST_F(BatchTest, StatsReadsTheBatchAndLeavesOutUnfinishedRuns) {

@@ -4,6 +4,7 @@
 // and changed ones.
 
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -213,6 +214,58 @@ TEST_F(KelvraBenchmarksTest,
   EXPECT_EQ(resumed.status, 1);
   EXPECT_NE(resumed.err.find("d.csv: the file has changed"), std::string::npos)
       << resumed.err;
+}
+
+// The list of problems in columns: a cell longer than its column was (the
+// korns problems' 10000+10000 cases, eleven characters) widens its column
+// for every line, so that each column starts where its header does, after
+// at least one blank, on every line.
+TEST_F(KelvraBenchmarksTest, ProblemsListKeepsEveryColumnUnderItsHeader) {
+  const KelvraFinished listed = RunKelvra({"problems"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::vector<std::string> lines = SplitLines(listed.out);
+  ASSERT_FALSE(lines.empty());
+  // NAME, TYPE and SUCCESS at their widths of 18, 9 and 18; CASES 11 + 1.
+  EXPECT_EQ(lines[0], "NAME" + std::string(14, ' ') + "TYPE" +
+                          std::string(5, ' ') + "CASES" + std::string(7, ' ') +
+                          "SUCCESS" + std::string(11, ' ') + "SUMMARY");
+  const std::vector<std::size_t> starts = {0, 18, 27, 39, 57};
+  // The first cells of a line: the text from each column's start to the
+  // next, without the blanks after it.
+  const auto cells = [&](const std::string& line) {
+    std::vector<std::string> texts;
+    for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
+      std::string cell = line.substr(starts[c], starts[c + 1] - starts[c]);
+      EXPECT_EQ(cell.back(), ' ') << "column " << c << " of\n" << line;
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      texts.push_back(cell);
+    }
+    return texts;
+  };
+  // A few rows as the problems' definitions give them.
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"korns-1", {"korns-1", "real", "10000+10000", "fitness <= 0.01"}},
+      {"keijzer-11", {"keijzer-11", "real", "20+361201", "fitness <= 0.01"}},
+      {"multiplexer-11",
+       {"multiplexer-11", "boolean", "2048", "fitness >= 2048"}}};
+  std::size_t rows = 0, found = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.rfind("  (", 0) == 0) continue;  // why a problem has no cases
+    ++rows;
+    ASSERT_GT(line.size(), starts.back()) << line;
+    EXPECT_NE(line[starts.back()], ' ') << line;
+    for (std::size_t c = 1; c < starts.size(); ++c)
+      EXPECT_NE(line[starts[c]], ' ') << "column " << c << " of\n" << line;
+    const std::vector<std::string> first = cells(line);
+    const auto it = expected.find(first[0]);
+    if (it != expected.end()) {
+      EXPECT_EQ(first, it->second);
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, expected.size());
+  EXPECT_EQ(rows, 60u);  // the built-in problem and the tables' 59
 }
 
 }  // namespace

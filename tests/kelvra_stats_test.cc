@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iomanip>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/gnuplot.h"
 #include "tools/kelvra/stats.h"
+#include "tools/kelvra/text_table.h"
 
 namespace {
 
@@ -34,9 +36,10 @@ struct RunFixture {
   std::uint32_t generations = 10;
   std::optional<int> success;
   std::uint32_t maxCreation = 6;
-  std::vector<double> best;    // per generation, overriding the rule above
-  std::vector<double> length;  // per generation
-  int generationsRun = -1;     // -1: all of them
+  std::vector<double> best;  // per generation, overriding the rule above
+  std::vector<std::string> bestText;  // per generation, written as given
+  std::vector<double> length;         // per generation
+  int generationsRun = -1;            // -1: all of them
   bool finished = true;
 };
 
@@ -64,7 +67,8 @@ std::string RecordJson(const RunFixture& fixture, int generationsRun) {
 
 std::string HistoryCsv(const RunFixture& fixture, int generationsRun) {
   std::ostringstream s;
-  s << "generation,evaluations,best_fitness,best_length,average_fitness,"
+  s << std::setprecision(17)
+    << "generation,evaluations,best_fitness,best_length,average_fitness,"
        "average_length,best_of_run_fitness,best_of_run_length\n";
   for (int g = 0; g <= generationsRun; ++g) {
     double best = fixture.success && g >= *fixture.success ? 1000 : 500 + g;
@@ -72,8 +76,12 @@ std::string HistoryCsv(const RunFixture& fixture, int generationsRun) {
     const double length = fixture.length.empty()
                               ? 10 + g
                               : fixture.length[static_cast<std::size_t>(g)];
-    s << g << ',' << 500 + 480 * g << ',' << best << ",17,250.5," << length
-      << ',' << best << ",17\n";
+    std::ostringstream bestText;
+    bestText << std::setprecision(17) << best;
+    if (!fixture.bestText.empty())
+      bestText.str(fixture.bestText[static_cast<std::size_t>(g)]);
+    s << g << ',' << 500 + 480 * g << ',' << bestText.str() << ",17,250.5,"
+      << length << ',' << bestText.str() << ",17\n";
   }
   return s.str();
 }
@@ -126,6 +134,30 @@ class StatsTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+// Columns keep their minimum widths while every cell fits with a blank
+// beside it, and widen to the longest cell and its blank otherwise; the
+// outer edges need no blank, and a left-aligned last column no padding.
+TEST(TextTableTest, ColumnsWidenToTheirLongestCellAndABlank) {
+  using kelvra::Alignment;
+  using kelvra::TableLines;
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(TableLines({{"a", "bb"}, {"ccc", "d"}}, {3, 3}, Alignment::Right),
+            (Lines{"  a bb", "ccc  d"}));
+  // "eeee" as wide as its column: it widens by the blank before it.
+  EXPECT_EQ(
+      TableLines({{"a", "bb"}, {"ccc", "eeee"}}, {3, 4}, Alignment::Right),
+      (Lines{"  a   bb", "ccc eeee"}));
+  // A first column longer than its minimum needs no blank before it.
+  EXPECT_EQ(TableLines({{"x", "1"}, {"12345", "2"}}, {3, 2}, Alignment::Right),
+            (Lines{"    x 1", "12345 2"}));
+  EXPECT_EQ(TableLines({{"N", "T", "SUMMARY"}, {"long-name", "r", "s"}}, {4, 3},
+                       Alignment::Left),
+            (Lines{"N         T  SUMMARY", "long-name r  s"}));
+  // Columns beyond the minimums given start at width 0.
+  EXPECT_EQ(TableLines({{"a", "b", "c"}}, {}, Alignment::Right),
+            (Lines{"a b c"}));
+}
 
 TEST(RunsNeededTest, MatchesHandComputedRatiosAndExactIntegers) {
   struct Case {
@@ -371,6 +403,100 @@ TEST_F(StatsTest, TargetOptionCountsSuccessesFromTheHistory) {
   EXPECT_EQ(stats.PerGeneration[5].Successes, 10u);
   EXPECT_DOUBLE_EQ(stats.Target, 505);
   EXPECT_EQ(stats.MinimumEffort->Individuals, 3000u);
+}
+
+// Where every cell fits, the table is laid out at the widths it has always
+// had: the header and the row of generation 5 of the Koza example, with the
+// values computed by hand above, blank by blank.
+TEST_F(StatsTest, TextTableKeepsItsWidthsWhereEveryCellFits) {
+  WriteKozaExample();
+  std::ostringstream text;
+  kelvra::PrintStatistics(text, Stats());
+  const std::vector<std::string> lines = SplitLines(text.str());
+  ASSERT_EQ(lines.size(), 17u) << text.str();  // 4, a blank, header, 0-10
+  EXPECT_EQ(lines[5],
+            "  gen  succ   P(M,i)      95% interval    R(z)    I(M,i,z)"
+            "   best q1    median        q3    length");
+  EXPECT_EQ(lines[11],
+            "    5     3   0.3000  [0.1078, 0.6032]      13       39000"
+            "       505       505    876.25     15.00");
+  EXPECT_EQ(lines[6],
+            "    0     0   0.0000  [0.0000, 0.2775]       -           -"
+            "       500       500       500     10.00");
+  CheckStatsTable(text.str());
+}
+
+// Real-valued measures in their shortest form are longer than the columns
+// sized for the built-in problem, and so is an effort of twelve digits and
+// an average length of ten before the point: each column widens to its
+// longest cell and a blank, so that every row still reads as ten cells
+// under the header, each value whole. Five runs, so that the quartiles are
+// the second, third and fourth of the sorted best values exactly.
+TEST_F(StatsTest, TextTableWidensColumnsToTheirLongestCell) {
+  const std::vector<std::string> best[5] = {
+      {"1.2345678901234566e+25", "2.5", "1"},
+      {"0.0123456789012345", "-1.2345678901234568e-300", "2"},
+      {"-7.250000000000001", "9.876543210987654e+200", "3"},
+      {"3.3333333333333335", "0.30000000000000004", "4"},
+      {"123456.78901234567", "-42.00000000000001", "5"}};
+  const std::vector<double> length[5] = {{10, 11, 12},
+                                         {20, 21, 22},
+                                         {1234567890.25, 31, 32},
+                                         {2e9, 41, 42},
+                                         {3e9, 51, 52}};
+  for (std::uint32_t r = 0; r < 5; ++r) {
+    RunFixture fixture;
+    fixture.seed = r + 1;
+    fixture.population = 2147483647;
+    fixture.generations = 2;
+    fixture.bestText = best[r];
+    fixture.length = length[r];
+    if (r == 4) fixture.success = 1;  // the record's own target generation
+    Write(fixture);
+  }
+  std::ostringstream text;
+  kelvra::PrintStatistics(text, Stats());
+  const std::vector<std::vector<TableCell>> table = CheckStatsTable(text.str());
+  ASSERT_EQ(table.size(), 4u) << text.str();  // the header, generations 0-2
+  // The texts of a row's cells from the `from`-th on.
+  const auto cells = [&](std::size_t row, std::size_t from = 0) {
+    std::vector<std::string> texts;
+    for (std::size_t c = from; c < table[row].size(); ++c)
+      texts.push_back(table[row][c].text);
+    return texts;
+  };
+  // Generation 0, sorted: -7.250000000000001, 0.0123456789012345,
+  // 3.3333333333333335, 123456.78901234567, 1.2345678901234566e+25; the
+  // lengths 10, 20, 1234567890.25, 2e9 and 3e9.
+  EXPECT_EQ(cells(1), (std::vector<std::string>{
+                          "0", "0", "0.0000", "[0.0000, 0.4345]", "-", "-",
+                          "0.0123456789012345", "3.3333333333333335",
+                          "123456.78901234567", "1234567890.25"}));
+  // Generation 1: one run of five succeeded, R = ceil(ln 0.01 / ln 0.8) =
+  // ceil(20.64) = 21 and I = 2147483647 * 2 * 21; sorted,
+  // -42.00000000000001, -1.2345678901234568e-300, 0.30000000000000004,
+  // 2.5, 9.876543210987654e+200.
+  EXPECT_EQ(cells(2)[4], "21");
+  EXPECT_EQ(cells(2)[5], "90194313174");
+  EXPECT_EQ(cells(2, 6),
+            (std::vector<std::string>{"-1.2345678901234568e-300",
+                                      "0.30000000000000004", "2.5", "31.00"}));
+  // Generation 2: I = 2147483647 * 3 * 21 = 135291469761, twelve digits, as
+  // wide as the column was and so run into the R before it.
+  EXPECT_EQ(cells(3, 4), (std::vector<std::string>{"21", "135291469761", "2",
+                                                   "3", "4", "32.00"}));
+  // Each widened column is its longest cell and one blank, no more: I
+  // 12 + 1, best q1 24 + 1, median 19 + 1, q3 18 + 1, length 13 + 1.
+  const std::vector<std::string> lines = SplitLines(text.str());
+  EXPECT_EQ(lines[5],
+            "  gen  succ   P(M,i)      95% interval    R(z)" +
+                std::string(5, ' ') + "I(M,i,z)" + std::string(18, ' ') +
+                "best q1" + std::string(14, ' ') + "median" +
+                std::string(17, ' ') + "q3" + std::string(8, ' ') + "length");
+  const std::string tail = std::string(19, ' ') + "3" + std::string(18, ' ') +
+                           "4" + std::string(9, ' ') + "32.00";
+  ASSERT_GE(lines[8].size(), tail.size());
+  EXPECT_EQ(lines[8].substr(lines[8].size() - tail.size()), tail);
 }
 
 TEST_F(StatsTest, MixedConfigurationsNameTheParameter) {

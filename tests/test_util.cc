@@ -299,6 +299,66 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
+std::vector<TableCell> StatsTableCells(const std::string& line) {
+  std::vector<TableCell> cells;
+  bool joining = false;  // the word before asks for the next one
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    const std::string word = line.substr(start, i - start);
+    if (joining) {
+      cells.back().text += " " + word;
+      cells.back().end = i;
+    } else {
+      cells.push_back({word, i});
+    }
+    joining = !joining && (word == "95%" || word == "best" ||
+                           (word.front() == '[' && word.back() == ','));
+  }
+  return cells;
+}
+
+std::vector<std::vector<TableCell>> CheckStatsTable(const std::string& text) {
+  const std::vector<std::string> lines = SplitLines(text);
+  std::size_t first = 0;
+  while (first < lines.size() && lines[first].rfind("  gen", 0) != 0) ++first;
+  if (first == lines.size()) {
+    ADD_FAILURE() << "no table in:\n" << text;
+    return {};
+  }
+  std::vector<std::vector<TableCell>> table;
+  table.push_back(StatsTableCells(lines[first]));
+  const std::vector<TableCell> header = table.front();
+  const std::vector<std::string> names = {
+      "gen",      "succ",    "P(M,i)", "95% interval", "R(z)",
+      "I(M,i,z)", "best q1", "median", "q3",           "length"};
+  std::vector<std::string> found;
+  for (const TableCell& cell : header) found.push_back(cell.text);
+  EXPECT_EQ(found, names) << lines[first];
+  for (std::size_t i = first + 1; i < lines.size(); ++i) {
+    // A row starts with its generation, right-aligned.
+    const std::string& line = lines[i];
+    const std::size_t digit = line.find_first_not_of(' ');
+    if (digit == std::string::npos || !std::isdigit(line[digit])) break;
+    std::vector<TableCell> cells = StatsTableCells(line);
+    EXPECT_EQ(cells.size(), header.size()) << line;
+    for (std::size_t c = 0; c < std::min(cells.size(), header.size()); ++c) {
+      EXPECT_EQ(cells[c].end, header[c].end)
+          << "cell " << c << " '" << cells[c].text << "' of\n"
+          << line << "\nunder\n"
+          << lines[first];
+    }
+    table.push_back(std::move(cells));
+  }
+  EXPECT_GT(table.size(), 1u) << "a table without rows:\n" << text;
+  return table;
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string::size_type start = 0;

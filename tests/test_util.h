@@ -162,6 +162,25 @@ void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
 
+// A cell of a line of kelvra stats' per-generation table and the column
+// just past its last character (its columns are right-aligned).
+struct TableCell {
+  std::string text;
+  std::size_t end = 0;
+};
+
+// The cells of a line of that table, read as a reader of the text would:
+// words apart by blanks, where "95% interval", "best q1" and an interval
+// "[0.0000, 0.3903]" are one cell each. Two cells run together are one word.
+std::vector<TableCell> StatsTableCells(const std::string& line);
+
+// Checks the per-generation table that starts at the line beginning with
+// "  gen" in `text` and runs to the first line that is not a row of it: the
+// header and every row have the same ten cells, each ending in the column
+// its header ends in. Returns the rows' cells (the header's first), or an
+// empty list (with a failure) when `text` holds no such table.
+std::vector<std::vector<TableCell>> CheckStatsTable(const std::string& text);
+
 class BuiltInQuartic;
 
 // The built-in problem, chosen (UseProblem) from the start of every test

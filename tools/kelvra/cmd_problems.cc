@@ -9,6 +9,7 @@
 #include "kernel/registry.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/problem_choice.h"
+#include "tools/kelvra/text_table.h"
 
 namespace kelvra {
 namespace {
@@ -19,17 +20,14 @@ std::string Success(const Problem& problem) {
          NumberText(problem.SuccessFitness);
 }
 
-std::string Padded(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text + " "
-                              : text + std::string(width - text.size(), ' ');
-}
-
 // One line per problem: name, value type, cases (training and test), the
-// success rule and the summary. A problem that cannot be set up with its
-// defaults (it needs a data file, say) shows why instead of its cases.
+// success rule and the summary, in columns that widen to fit their longest
+// cell. A problem that cannot be set up with its defaults (it needs a data
+// file, say) shows why instead of its cases, on a line below its own.
 void List() {
-  std::cout << Padded("NAME", 18) << Padded("TYPE", 9) << Padded("CASES", 10)
-            << Padded("SUCCESS", 18) << "SUMMARY\n";
+  std::vector<std::vector<std::string>> rows = {
+      {"NAME", "TYPE", "CASES", "SUCCESS", "SUMMARY"}};
+  std::vector<std::string> errors = {""};
   for (const std::string& name : ProblemNames()) {
     std::string error;
     std::unique_ptr<Problem> problem = SetUpProblem(name, {}, error);
@@ -42,10 +40,15 @@ void List() {
         cases += "+" + std::to_string(problem->TestCaseCount());
       }
     }
-    std::cout << Padded(name, 18) << Padded(ValueTypeName(problem->Type), 9)
-              << Padded(cases, 10) << Padded(Success(*problem), 18)
-              << problem->Summary << "\n";
-    if (!error.empty()) std::cout << "  (" << error << ")\n";
+    rows.push_back({name, ValueTypeName(problem->Type), cases,
+                    Success(*problem), problem->Summary});
+    errors.push_back(error);
+  }
+  const std::vector<std::string> lines =
+      TableLines(rows, {18, 9, 10, 18}, Alignment::Left);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::cout << lines[i] << "\n";
+    if (!errors[i].empty()) std::cout << "  (" << errors[i] << ")\n";
   }
 }
 

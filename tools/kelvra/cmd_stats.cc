@@ -141,7 +141,8 @@ CLI::App* AddStatsCommand(CLI::App& app) {
       "I(M,i,z) = M(i+1)R(z), and the quartiles of the best fitness and the "
       "median average length; then Koza's computational effort E (the least "
       "I, where it is reached, and its interval from the bounds on P), and "
-      "the effort counted in evaluations actually performed.");
+      "the effort counted in evaluations actually performed. The table's "
+      "columns widen to fit their longest value.");
   command->add_option("DIR", options->dir, "Folder of run records")->required();
   command->add_option("--target", options->target,
                       "Fitness that counts as a success (default: each "

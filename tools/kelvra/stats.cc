@@ -16,6 +16,7 @@
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
+#include "tools/kelvra/text_table.h"
 
 namespace kelvra {
 
@@ -503,23 +504,25 @@ void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
   const auto cell = [](const std::optional<std::uint64_t>& value) {
     return value ? std::to_string(*value) : std::string("-");
   };
-  out << std::setw(5) << "gen" << std::setw(6) << "succ" << std::setw(9)
-      << "P(M,i)" << std::setw(18) << "95% interval" << std::setw(8) << "R(z)"
-      << std::setw(12) << "I(M,i,z)" << std::setw(10) << "best q1"
-      << std::setw(10) << "median" << std::setw(10) << "q3" << std::setw(10)
-      << "length"
-      << "\n";
+  // Each column at least as wide as it is for the built-in problem, and
+  // wider where a cell needs it (a real-valued measure in its shortest
+  // form), so that a blank always stands between two cells.
+  std::vector<std::vector<std::string>> rows = {
+      {"gen", "succ", "P(M,i)", "95% interval", "R(z)", "I(M,i,z)", "best q1",
+       "median", "q3", "length"}};
   for (const GenerationStatistics& row : stats.PerGeneration) {
-    out << std::setw(5) << row.Generation << std::setw(6) << row.Successes
-        << std::setw(9) << Fixed(row.Probability, 4) << std::setw(18)
-        << ("[" + Fixed(row.Bounds.Low, 4) + ", " + Fixed(row.Bounds.High, 4) +
-            "]")
-        << std::setw(8) << cell(row.RunsNeeded) << std::setw(12)
-        << cell(row.Effort) << std::setw(10) << ShortestText(row.BestFitnessQ1)
-        << std::setw(10) << ShortestText(row.BestFitnessMedian) << std::setw(10)
-        << ShortestText(row.BestFitnessQ3) << std::setw(10)
-        << Fixed(row.AverageLengthMedian, 2) << "\n";
+    rows.push_back(
+        {std::to_string(row.Generation), std::to_string(row.Successes),
+         Fixed(row.Probability, 4),
+         "[" + Fixed(row.Bounds.Low, 4) + ", " + Fixed(row.Bounds.High, 4) +
+             "]",
+         cell(row.RunsNeeded), cell(row.Effort),
+         ShortestText(row.BestFitnessQ1), ShortestText(row.BestFitnessMedian),
+         ShortestText(row.BestFitnessQ3), Fixed(row.AverageLengthMedian, 2)});
   }
+  for (const std::string& line :
+       TableLines(rows, {5, 6, 9, 18, 8, 12, 10, 10, 10, 10}, Alignment::Right))
+    out << line << "\n";
 }
 
 void WriteStatisticsCsv(std::ostream& out, const BatchStatistics& stats) {

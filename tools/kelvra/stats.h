@@ -159,7 +159,9 @@ struct BatchStatistics {
 BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
                                   std::optional<double> target, double z);
 
-// The readable table: a summary, then one row per generation.
+// The readable table: a summary, then one row per generation, in
+// right-aligned columns that widen to fit their longest cell and a blank
+// (TableLines), so that no two cells run together.
 void PrintStatistics(std::ostream& out, const BatchStatistics& stats);
 
 // The per-generation table as CSV, with a header row; empty cells where a
