@@ -168,6 +168,25 @@ void BM_ChoosePoint(benchmark::State& state) {
 }
 BENCHMARK(BM_ChoosePoint)->Arg(500)->Arg(50000);
 
+// The height of a random member's tree (the depth checks of crossover), in
+// a population of 500 bred for range(0) generations first, since bred trees
+// are larger and deeper than created ones; per node.
+void BM_Height(benchmark::State& state) {
+  Fixture fixture(500);
+  for (std::int64_t g = 0; g < state.range(0); ++g) {
+    fixture.population().Generate();
+  }
+  MemberStream members(fixture.population());
+  std::uint64_t nodes = 0;
+  for (auto _ : state) {
+    const Gene& root = *members.Next().Tree(0);
+    benchmark::DoNotOptimize(root.Height());
+    nodes += root.Size;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(nodes));
+}
+BENCHMARK(BM_Height)->Arg(0)->Arg(30);
+
 // Copying a random member into a spare individual whose block is kept
 // (GP::Copy), per node.
 void BM_Copy(benchmark::State& state) {

@@ -18,10 +18,15 @@ std::uint32_t Gene::Arity() const {
   return count;
 }
 
-std::uint32_t Gene::Height() const {
+std::uint32_t Gene::Height() const { return HeightExcept(nullptr); }
+
+std::uint32_t Gene::HeightExcept(const Gene* cut) const {
+  // One call per node: a walk in order with a list of the open subtrees'
+  // ends costs more than the calls, as it branches as often.
   std::uint32_t height = 0;
+  if (this == cut) return height;
   for (const Gene& a : Arguments()) {
-    const std::uint32_t below = a.Height() + 1;
+    const std::uint32_t below = a.HeightExcept(cut) + 1;
     if (below > height) height = below;
   }
   return height;
@@ -32,9 +37,7 @@ std::uint32_t Gene::DepthOf(const Gene* node) const {
   // range holds `node`.
   std::uint32_t depth = 0;
   for (const Gene* at = this; at != node; ++depth) {
-    const Gene* a = at + 1;
-    while (node >= a + a->Size) a += a->Size;
-    at = a;
+    at = at->ArgumentHolding(node);
   }
   return depth;
 }

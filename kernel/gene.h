@@ -82,8 +82,22 @@ struct Gene {
     return *a;
   }
 
+  // The argument of this node whose subtree holds `node`.
+  // REQUIRES: `node` lies in this node's subtree and is not this node.
+  const Gene* ArgumentHolding(const Gene* node) const {
+    const Gene* a = this + 1;
+    while (node >= a + a->Size) a += a->Size;
+    return a;
+  }
+
   // The depth of the subtree rooted here: 0 for a terminal.
   std::uint32_t Height() const;
+
+  // The greatest depth below this node of the nodes of its subtree that do
+  // not lie below `cut` (`cut` itself counts): the height the subtree would
+  // have with a terminal in the place of cut's subtree. With a null `cut`,
+  // Height().
+  std::uint32_t HeightExcept(const Gene* cut) const;
 
   // The node at preorder position n (from 1) of the subtree rooted here, or
   // null past its end (or for 0); `depth` receives the node's depth below

@@ -1,6 +1,7 @@
 #ifndef GP_KERNEL_GPLRAND_H_
 #define GP_KERNEL_GPLRAND_H_
 
+#include <cstddef>
 #include <cstdint>
 
 // The one random stream of the system: three linear congruential generators
@@ -25,6 +26,13 @@ void gplseed(std::uint32_t seconds);
 // through FatalError("gplrand()") if the table slot falls outside 1 to 97,
 // which a state reached through gplseed and gplrand never does.
 std::uint32_t gplrand();
+
+// Draws `count` values into `out`: exactly what `count` calls of gplrand()
+// would return, in order, leaving the state where they would. The three
+// generators' next states are computed side by side from the current ones
+// (each k steps ahead in one multiplication), so a batch costs far less
+// than the calls one after another, whose every step waits on the last.
+void gplrandn(std::uint32_t* out, std::size_t count);
 
 // Returns the generator to its program-start state (all zero). For tests.
 void ResetRandomState();

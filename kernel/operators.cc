@@ -21,28 +21,6 @@ constexpr std::uint32_t CrossAttempts = 1000000;
 // Function-set draws of a function-node mutation before it gives up.
 constexpr int MutationTries = 10;
 
-// Asks the processor to fetch `nodes` nodes from `first` on, so that the
-// walks that follow find them in the cache. Only a hint: nothing is read.
-void Prefetch(const Gene* first, std::uint32_t nodes) {
-  constexpr std::uintptr_t Line = 64;
-  const auto begin = reinterpret_cast<std::uintptr_t>(first);
-  const std::uintptr_t end = begin + std::uintptr_t{nodes} * sizeof(Gene);
-  for (std::uintptr_t line = begin & ~(Line - 1); line < end; line += Line) {
-    __builtin_prefetch(reinterpret_cast<const void*>(line));
-  }
-}
-
-// Raises `maxDepth` to the depth of every node of the subtree rooted at
-// `node` (at `depth`) except those below `cut`, which itself counts.
-void DepthExcept(const Gene& node, const Gene* cut, std::uint32_t depth,
-                 std::uint32_t& maxDepth) {
-  if (maxDepth < depth) maxDepth = depth;
-  if (&node == cut) return;
-  for (const Gene& a : node.Arguments()) {
-    DepthExcept(a, cut, depth + 1, maxDepth);
-  }
-}
-
 // Adds `delta` (modulo 2^32) to the Size of every node of `copy` that lies
 // on the path from its root to the node at `offset`, that node excluded:
 // the ancestors of a replaced subtree. `original` is the tree `copy` was
@@ -52,9 +30,7 @@ void ResizeAncestors(const Gene* original, Gene* copy, std::uint32_t offset,
   const Gene* const target = original + offset;
   for (const Gene* at = original; at != target;) {
     copy[at - original].Size += delta;
-    const Gene* a = at + 1;
-    while (target >= a + a->Size) a += a->Size;
-    at = a;
+    at = at->ArgumentHolding(target);
   }
 }
 
@@ -69,8 +45,10 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
   // greater. Only the accepted attempt is copied.
   const Gene& receivingTree = *first.Tree(t);
   const Gene& donorTree = *second.Tree(t);
-  Prefetch(&receivingTree, receivingTree.Size);
-  Prefetch(&donorTree, donorTree.Size);
+  // The parents' nodes are not asked for here: the selection asked for
+  // their first lines, and the processor streams the rest in as the walks
+  // read them in order, while hints for every line cost more than they save
+  // when the trees are in the cache already.
   // This individual's block and the words just before and after it, which
   // the free store reads should the block be given back.
   if (Nodes != nullptr) {
@@ -112,8 +90,7 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
       }
       rest = firstDepth;
       if (firstDepth > maxDepth) {
-        rest = 0;
-        DepthExcept(receivingTree, receiving, 0, rest);
+        rest = receivingTree.HeightExcept(receiving);
         if (rest > maxDepth) continue;
       }
     }

@@ -148,9 +148,8 @@ Population::Population(const GPVariables& parameters, Blank)
 }
 
 void Population::AllocateMembers() {
-  scores_ = NewArrayOrDie<double>(PopulationSize, "Population::Population");
-  blocks_ =
-      NewArrayOrDie<const Gene*>(PopulationSize, "Population::Population");
+  contenders_ =
+      NewArrayOrDie<Contender>(PopulationSize, "Population::Population");
   Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     new (&Members[i]) GP(GP::Empty{});
@@ -201,8 +200,7 @@ void Population::CreateMembers() {
 }
 
 Population::~Population() {
-  delete[] scores_;
-  delete[] blocks_;
+  delete[] contenders_;
   if (Members == nullptr) return;
   for (std::uint32_t i = 0; i < PopulationSize; ++i) Members[i].~GP();
   ::operator delete[](Members);
@@ -262,7 +260,8 @@ std::uint32_t Winner(const std::uint32_t* drawn, Fitness fitness,
 template <typename Fitness, typename Better>
 std::uint32_t Tournament(const Modulo& modulo, Fitness fitness, Better better) {
   std::uint32_t drawn[TournamentSize];
-  for (std::uint32_t& index : drawn) index = modulo(gplrand());
+  gplrandn(drawn, TournamentSize);
+  for (std::uint32_t& index : drawn) index = modulo(index);
   return Winner(drawn, fitness, better);
 }
 
@@ -307,8 +306,8 @@ Selection Population::SelectParents() {
 }
 
 bool Population::Generate(const volatile std::sig_atomic_t* stop) {
-  // The tournaments of SelectParents, run on the scores: a copy of every
-  // member's fitness by index as Merit gives it, eight bytes each, so that
+  // The tournaments of SelectParents, run on the contenders: every member's
+  // fitness by index as Merit gives it, beside its nodes' address, so that
   // they stay in the cache at any population size. An offspring is evaluated
   // late, after the next tournament has chosen its members (drawing no value,
   // evaluation can move) and the parents' nodes have been asked for, so that
@@ -317,18 +316,17 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
   // comparison sees the fitness it would have seen.
   if (PopulationSize == 0) return true;  // no tournament, nothing to divide by
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
-    scores_[i] = Merit(Members[i].Fitness);
-    blocks_[i] = Members[i].Nodes;
+    contenders_[i] = {Merit(Members[i].Fitness), Members[i].Nodes};
   }
   const Modulo modulo(PopulationSize);
-  const auto score = [this](std::uint32_t i) { return scores_[i]; };
+  const auto score = [this](std::uint32_t i) { return contenders_[i].Score; };
   constexpr std::uint32_t None = 0xFFFFFFFFu;
   std::uint32_t pending = None;  // the offspring not yet evaluated
   const auto evaluatePending = [&] {
     if (pending == None) return;
     GP& offspring = Members[pending];
     const double fitness = offspring.Evaluate(Evaluations);
-    scores_[pending] = Merit(fitness);
+    contenders_[pending].Score = Merit(fitness);
     SumFitness += fitness;
     pending = None;
   };
@@ -338,8 +336,9 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
       return false;
     }
     std::uint32_t drawn[3 * TournamentSize];
+    gplrandn(drawn, 3 * TournamentSize);
     for (std::uint32_t& index : drawn) {
-      index = modulo(gplrand());
+      index = modulo(index);
       if (index == pending) evaluatePending();
     }
     const std::uint32_t parent1 = Winner(drawn, score, Higher);
@@ -351,14 +350,14 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
     __builtin_prefetch(&first);
     __builtin_prefetch(&second);
     __builtin_prefetch(&Members[victim], 1);
-    PrefetchLines(blocks_[parent1], 4);
-    PrefetchLines(blocks_[parent2], 4);
+    PrefetchLines(contenders_[parent1].Nodes, 4);
+    PrefetchLines(contenders_[parent2].Nodes, 4);
     evaluatePending();
     if (victim == parent1 || victim == parent2) continue;
     GP& offspring = Members[victim];
     SumFitness -= offspring.Fitness;
     offspring.Cross(first, second, MaxCrossover);
-    blocks_[victim] = offspring.Nodes;
+    contenders_[victim].Nodes = offspring.Nodes;
     pending = victim;
   }
   evaluatePending();

@@ -94,14 +94,17 @@ class Population : public GPVariables {
   void AllocateMembers();
   void CreateMembers();
 
-  // Generate's copy of every member's Fitness, by index, higher being
-  // better in either order, kept in step with the replacements: the
-  // tournaments read eight bytes per member there instead of a whole
-  // record, so that they stay in the cache at any population size.
-  double* scores_ = nullptr;
-  // Likewise every member's Nodes, so that a parent's trees can be asked
-  // for before its record is in the cache.
-  const Gene** blocks_ = nullptr;
+  // What Generate's tournaments read of a member, kept in step with the
+  // replacements: its Fitness, higher being better in either order, and
+  // its Nodes, side by side, so that the tournaments read sixteen bytes per
+  // member instead of a whole record and stay in the cache at any
+  // population size, and the line that gives a winner's score also gives
+  // the address of its trees, to be asked for before its record is read.
+  struct Contender {
+    double Score;
+    const Gene* Nodes;
+  };
+  Contender* contenders_ = nullptr;
 };
 
 #endif  // GP_KERNEL_POPULATION_H_

@@ -129,6 +129,44 @@ TEST_F(FastEvaluationTest, AllCasesAtOnceGiveTheCaseByCaseFitness) {
     auto gp = Individual(prefix);
     EXPECT_EQ(MeasureFitness(*gp, 400), CaseByCase(*gp));
   }
+  // Division at the edges of the 32-bit range, where the quotient taken in
+  // double precision needs care. Each tree is the target x^4 + x^3 + x^2 +
+  // x plus q * b - a for a quotient q = a / b: minus the remainder when q is
+  // right, something else when it is not, so that a wrong quotient shows in
+  // the fitness.
+  const struct {
+    const char* prefix;
+    double fitness;
+  } edges[] = {
+      // a = 2^32 - x (the top bit set) over b = 1 (x / x, 0 when x is 0):
+      // quotients up to 2^32 - 1, remainder 0.
+      {"(+ (+ (* (* X X) (* X X)) (+ (* X (* X X)) (+ (* X X) X)))"
+       " (- (* (% (- (- X X) X) (% X X)) (% X X)) (- (- X X) X)))",
+       1000},
+      // The same over b = 2: quotients just below 2^31, remainder x mod 2.
+      {"(+ (+ (* (* X X) (* X X)) (+ (* X (* X X)) (+ (* X X) X)))"
+       " (- (* (% (- (- X X) X) (+ (% X X) (% X X))) (+ (% X X) (% X X)))"
+       " (- (- X X) X)))",
+       995},
+      // a = 2^32 - x over b = 2^32 - x^2, both with the top bit set:
+      // quotient 1 and remainder x^2 - x for x of 2 or more.
+      {"(+ (+ (* (* X X) (* X X)) (+ (* X (* X X)) (+ (* X X) X)))"
+       " (- (* (% (- (- X X) X) (- (- X X) (* X X))) (- (- X X) (* X X)))"
+       " (- (- X X) X)))",
+       760},
+      // x^3 over 2^32 - 1 (quotient 0) and x over 0 (0), added to the
+      // target.
+      {"(+ (+ (* (* X X) (* X X)) (+ (* X (* X X)) (+ (* X X) X)))"
+       " (+ (% (* X (* X X)) (- (- X X) (% X X))) (% X (- X X))))",
+       1000},
+  };
+  for (const auto& edge : edges) {
+    SCOPED_TRACE(edge.prefix);
+    auto gp = Individual(edge.prefix);
+    EXPECT_EQ(CaseByCase(*gp), edge.fitness);
+    EXPECT_EQ(MeasureFitness(*gp, 400), edge.fitness);
+    EXPECT_EQ(BuiltInProblem().Explain(*gp->Tree(0), 0).Fitness, edge.fitness);
+  }
   // Random trees of both methods at many depths.
   int checked = 0;
   for (std::int32_t depth = 1; depth <= 9; ++depth) {

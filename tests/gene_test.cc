@@ -57,6 +57,60 @@ TEST_F(GeneTest, PositionsDepthsAndHeightsOfExampleTrees) {
   }
 }
 
+// Chains whose depth is known by construction: n binary nodes, each with a
+// terminal as one argument and the rest of the chain as the other, have
+// height n. Deeper than 64 levels the height is found another way, so the
+// chains cross that depth, on the first argument and on the last.
+std::string Chain(int functions, bool deepFirst) {
+  std::string prefix;
+  for (int i = 0; i < functions; ++i) prefix += deepFirst ? "(1 " : "(1 2 ";
+  prefix += "2";
+  for (int i = 0; i < functions; ++i) prefix += deepFirst ? " 2)" : ")";
+  return prefix;
+}
+
+TEST_F(GeneTest, HeightsOfChainsAroundSixtyFourLevels) {
+  for (const int functions : {1, 63, 64, 65, 200}) {
+    for (const bool deepFirst : {true, false}) {
+      SCOPED_TRACE(std::to_string(functions) +
+                   (deepFirst ? " levels, deep first" : " levels, deep last"));
+      const OwnedTree root = Tree(Chain(functions, deepFirst));
+      EXPECT_EQ(root->Height(), static_cast<std::uint32_t>(functions));
+      // Below a shallow sibling: (1 (1 2 2) CHAIN) is one level deeper.
+      const OwnedTree wider =
+          Tree("(1 (1 2 2) " + Chain(functions, deepFirst) + ")");
+      EXPECT_EQ(wider->Height(), static_cast<std::uint32_t>(functions) + 1);
+    }
+  }
+}
+
+// The height with one subtree taken for a terminal, in the tree
+// R(P(a b) Q(S(c d) e)) of the shapes above, positions 1 to 9, and in a
+// chain deeper than 64 levels cut at depth 70.
+TEST_F(GeneTest, HeightExceptASubtree) {
+  const OwnedTree root = Tree("(1 (2 3 4) (5 (6 7 8) 9))");
+  struct Case {
+    std::uint32_t cut;  // its position
+    std::uint32_t height;
+  };
+  const Case cases[] = {{1, 0}, {2, 3}, {5, 2}, {6, 2}, {7, 3}, {9, 3}};
+  for (const Case& c : cases) {
+    std::uint32_t depth = 0;
+    EXPECT_EQ(root->HeightExcept(root->FindNth(c.cut, depth)), c.height)
+        << "cut at position " << c.cut;
+  }
+  EXPECT_EQ(root->HeightExcept(nullptr), 3u);
+  for (const bool deepFirst : {true, false}) {
+    const OwnedTree chain = Tree(Chain(100, deepFirst));
+    // The 71st function node from the root stands at depth 70.
+    const Gene* cut = chain.get();
+    for (int i = 0; i < 70; ++i) {
+      cut = deepFirst ? &cut->Argument(0) : &cut->Argument(1);
+    }
+    EXPECT_EQ(chain->HeightExcept(cut), 70u);
+  }
+}
+
 TEST_F(GeneTest, ArgumentsAreTheSubtreesThatFollowANodeInOrder) {
   const OwnedTree root = Tree("(10 (20 30 40) (50 60 70) 80)");
   EXPECT_EQ(root->Arity(), 3u);

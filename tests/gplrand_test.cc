@@ -3,6 +3,7 @@
 #include "kernel/gplrand.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/test_util.h"
@@ -70,6 +71,58 @@ TEST_F(GplrandTest, DrawsStayBelow243000AndReachBothEnds) {
   // Two million draws over 243000 values come close to both bounds.
   EXPECT_LT(low, 100u);
   EXPECT_GT(high, 242900u);
+}
+
+// A batch gives exactly the calls' values and leaves the whole state where
+// they leave it: batches of every size up to past two internal batches,
+// including slots drawn twice within one batch, and states set by hand
+// beyond their generators' ranges, which gplrand steps with wrapping
+// arithmetic.
+TEST_F(GplrandTest, BatchesDrawWhatSingleCallsDraw) {
+  struct Start {
+    const char* name;
+    std::uint32_t state1, state2, state3;  // 0 0 0: gplseed(seed) alone
+    std::uint32_t seed;
+  };
+  const Start starts[] = {
+      {"seed 0", 0, 0, 0, 0},
+      {"seed 1", 0, 0, 0, 1},
+      {"seed 123456", 0, 0, 0, 123456},
+      {"states at their top", 259199, 134455, 242999, 7},
+      {"states out of range", 4000000000u, 300000, 250000, 7},
+  };
+  for (const Start& start : starts) {
+    for (std::size_t count = 0; count <= 40; ++count) {
+      SCOPED_TRACE(std::string(start.name) + ", " + std::to_string(count) +
+                   " draws");
+      const auto begin = [&] {
+        gplseed(start.seed);
+        if (start.state1 != 0) {
+          RandState1 = start.state1;
+          RandState2 = start.state2;
+          RandState3 = start.state3;
+        }
+        gplrand();  // a slot already drawn once
+      };
+      begin();
+      std::vector<std::uint32_t> calls;
+      for (std::size_t k = 0; k < count; ++k) calls.push_back(gplrand());
+      const GeneratorState afterCalls = SaveGenerator();
+      begin();
+      std::vector<std::uint32_t> batch(count + 1, 0xDEADBEEF);
+      gplrandn(batch.data(), count);
+      EXPECT_EQ(batch.back(), 0xDEADBEEF) << "written past the end";
+      batch.pop_back();
+      EXPECT_EQ(batch, calls);
+      const GeneratorState afterBatch = SaveGenerator();
+      EXPECT_EQ(afterBatch.State1, afterCalls.State1);
+      EXPECT_EQ(afterBatch.State2, afterCalls.State2);
+      EXPECT_EQ(afterBatch.State3, afterCalls.State3);
+      for (int j = 0; j < 97; ++j) {
+        ASSERT_EQ(afterBatch.Table[j], afterCalls.Table[j]) << "slot " << j + 1;
+      }
+    }
+  }
 }
 
 }  // namespace

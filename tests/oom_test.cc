@@ -130,8 +130,8 @@ TEST_F(OutOfMemoryDeathTest, EveryAllocationFailureEndsTheRunWithItsMessage) {
 
   // The run's first allocations, in the order in which it makes them: the
   // problem's two sets (each record, then its entries), the population
-  // record, its copies of the members' fitness and blocks, its member
-  // array, then the creation buffer.
+  // record, its copy of the members' fitness and blocks, its member array,
+  // then the creation buffer.
   const std::map<std::uint64_t, std::string> opening = {
       {1, "Initialise"},
       {2, "FS::FS"},
@@ -140,8 +140,7 @@ TEST_F(OutOfMemoryDeathTest, EveryAllocationFailureEndsTheRunWithItsMessage) {
       {5, "RunGPS: Population"},
       {6, "Population::Population"},
       {7, "Population::Population"},
-      {8, "Population::Population"},
-      {9, "GP::Create"},
+      {8, "GP::Create"},
   };
 
   std::map<std::string, std::uint64_t> firstSeen;
