@@ -38,7 +38,7 @@ std::ostream& operator<<(std::ostream& out, const Gene& node) {
 }
 
 std::ostream& operator<<(std::ostream& out, const GP& gp) {
-  return out << "(" << *gp.Tree(0) << '\n';
+  return out << "(" << *gp.Tree(0) << std::endl;
 }
 
 std::ostream& operator<<(std::ostream& out, const GP* gp) {
@@ -55,15 +55,16 @@ GenerationSummary CreateGenerationReport(std::ostream& report,
   summary.AverageFitness = Average(population.ComputeSumFitness(), size);
   summary.AverageLength =
       Average(static_cast<double>(population.ComputeSumLength()), size);
-  report << "Average Fitness : " << summary.AverageFitness << '\n';
-  report << "Average Length  : " << summary.AverageLength << '\n';
+  report << "Average Fitness : " << summary.AverageFitness << std::endl;
+  report << "Average Length  : " << summary.AverageLength << std::endl;
   const std::unique_ptr<GP> best(
       NewOrDie<GP>("CreateGenerationReport", &population.Best()));
-  report << "Best Of Generation was : " << '\n';
+  report << "Best Of Generation was : " << std::endl;
   report << *best;
-  report << "Fitness                : " << NumberText(best->Fitness) << '\n';
-  report << "Structural Complexity  : " << best->Length << '\n';
-  best->Save(bestTrees) << '\n';
+  report << "Fitness                : " << NumberText(best->Fitness)
+         << std::endl;
+  report << "Structural Complexity  : " << best->Length << std::endl;
+  best->Save(bestTrees) << std::endl;
   summary.BestFitness = best->Fitness;
   summary.BestLength = best->Length;
   // The first generation's best is always adopted; later, a best at least

@@ -59,14 +59,16 @@ void Run::CreatePopulation() {
 
 void Run::Begin() {
   if (population_ == nullptr) CreatePopulation();
-  out_.Report << '\n' << *population_;
+  out_.Report << std::endl << *population_;
   out_.Console << std::endl << *population_;
   out_.Console << std::endl << "Creation Completed" << std::endl;
   bestOfRun_.reset(NewOrDie<GP>("RunGPS: BestOfGeneration"));
   population_->Evaluate();
   out_.Console << "Evaluation Completed" << std::endl << std::endl;
 
-  out_.Report << '\n' << '\n' << "Initial random population" << '\n';
+  out_.Report << std::endl
+              << std::endl
+              << "Initial random population" << std::endl;
   generation_ = 0;
   history_.clear();
   Report();
@@ -252,7 +254,7 @@ bool Run::Finished() const {
 bool Run::Breed(const volatile std::sig_atomic_t* stop) {
   const std::int64_t g = generation_ + 1;
   out_.Console << "Generation " << g << " ... " << std::flush;
-  out_.Report << '\n' << "Generation : " << g << '\n';
+  out_.Report << std::endl << "Generation : " << g << std::endl;
   if (!BreedGeneration(*population_, breeding_, stop)) return false;
   population_->Mutate();
   generation_ = g;
@@ -281,11 +283,13 @@ void Run::Report() {
 
 void Run::End() {
   std::ostream& report = out_.Report;
-  report << '\n' << '\n' << "Genetic Programming System Completed" << '\n';
-  report << '\n' << "The Best GP of all was: " << '\n' << *bestOfRun_;
+  report << std::endl
+         << std::endl
+         << "Genetic Programming System Completed" << std::endl;
+  report << std::endl << "The Best GP of all was: " << std::endl << *bestOfRun_;
   report << "Fitness               : " << NumberText(bestOfRun_->Fitness)
-         << '\n';
-  report << "Structural Complexity : " << bestOfRun_->Length << '\n';
+         << std::endl;
+  report << "Structural Complexity : " << bestOfRun_->Length << std::endl;
   out_.BestTrees << "# ";
   bestOfRun_->Save(out_.BestTrees);
   CheckWrites();
@@ -300,9 +304,6 @@ void Run::End() {
 void Run::Abandon() { Release(); }
 
 void Run::CheckWrites() const {
-  // The result files take each generation's lines in one write, here.
-  out_.Report.flush();
-  out_.BestTrees.flush();
   const bool report = out_.Report.fail();
   const bool bestTrees = out_.BestTrees.fail();
   if (!report && !bestTrees) return;

@@ -114,5 +114,5 @@ double GP::Evaluate(std::uint32_t evaluations) {
 
 std::ostream& GP::Save(std::ostream& out) const {
   for (std::uint32_t t = 0; t < TreeCount; ++t) Tree(t)->Save(out);
-  return out << '\n' << Length << ' ' << NumberText(Fitness) << '\n';
+  return out << std::endl << Length << ' ' << NumberText(Fitness) << std::endl;
 }
