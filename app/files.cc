@@ -16,11 +16,11 @@ std::string Failure(const std::string& what, const std::string& path, int error,
   return what + " '" + path + "'" + after + " (" + std::strerror(error) + ")";
 }
 
+}  // namespace
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
-
-}  // namespace
 
 std::string KindOfFile(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";

@@ -14,6 +14,7 @@
 //    one file.
 // Every function returns an empty string, or the refusal naming the file.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -23,6 +24,10 @@
 // The largest file a command reads whole: checkpoints, best-trees files,
 // run records and their histories, manifests.
 constexpr std::uint64_t MaxReadBytes = std::uint64_t{1} << 30;  // 1 GiB
+
+// True when `a` and `b` are the status of one file (the same device and
+// inode, so also through links).
+bool SameFile(const struct stat& a, const struct stat& b);
 
 // "a FIFO", "a device", "a directory", "a socket", "a regular file" or "a
 // file of an unknown kind": what a file of mode `mode` is.

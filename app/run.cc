@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "app/files.h"
 #include "app/report.h"
 #include "kernel/alloc.h"
 #include "kernel/breeding.h"
@@ -403,10 +404,6 @@ class ResultFile : private std::streambuf {
     if (files[i]->Created()) unlink(files[i]->Name().c_str());
   }
   FatalError(message);
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Opens both result files, checks them and empties them; see RunGPS.

@@ -1,6 +1,7 @@
 #ifndef GP_KERNEL_FITNESS_H_
 #define GP_KERNEL_FITNESS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@ enum class FitnessOrder { HigherIsBetter, LowerIsBetter };
 // True when fitness `a` is strictly better than `b` in `order`.
 inline bool IsBetter(FitnessOrder order, double a, double b) {
   return order == FitnessOrder::HigherIsBetter ? a > b : a < b;
+}
+
+// True when a program of fitness `a` and `aLength` nodes is preferred to
+// one of fitness `b` and `bLength` nodes as the best: a better fitness, or
+// the same in fewer nodes. The one held keeps a tie.
+inline bool IsBetterOrShorter(FitnessOrder order, double a,
+                              std::uint32_t aLength, double b,
+                              std::uint32_t bLength) {
+  return IsBetter(order, a, b) || (a == b && aLength < bLength);
 }
 
 // The worst fitness there is in `order`: what a program whose measure is

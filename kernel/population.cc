@@ -391,8 +391,8 @@ GP& Population::Best() {
   GP* choice = &Members[0];
   for (std::uint32_t i = 1; i < PopulationSize; ++i) {
     GP& member = Members[i];
-    if (IsBetter(CurrentOrder, member.Fitness, choice->Fitness) ||
-        (member.Fitness == choice->Fitness && member.Length < choice->Length)) {
+    if (IsBetterOrShorter(CurrentOrder, member.Fitness, member.Length,
+                          choice->Fitness, choice->Length)) {
       choice = &member;
     }
   }

@@ -590,8 +590,8 @@ std::size_t ShortestOfBest(const BestTrees& trees, FitnessOrder order) {
   for (std::size_t g = 1; g < trees.Generations.size(); ++g) {
     const TreeRecord& record = trees.Generations[g];
     const TreeRecord& held = trees.Generations[shortest];
-    if (IsBetter(order, record.Fitness, held.Fitness) ||
-        (record.Fitness == held.Fitness && record.Length < held.Length)) {
+    if (IsBetterOrShorter(order, record.Fitness, record.Length, held.Fitness,
+                          held.Length)) {
       shortest = g;
     }
   }

@@ -120,8 +120,7 @@ const ParameterField* ApplySetting(const std::string& setting,
 bool IsParameterFileHere(const std::string& path) {
   struct stat given, here;
   return stat(path.c_str(), &given) == 0 &&
-         stat(ParameterFileName, &here) == 0 && given.st_dev == here.st_dev &&
-         given.st_ino == here.st_ino;
+         stat(ParameterFileName, &here) == 0 && SameFile(given, here);
 }
 
 // Where the values of a run came from, when not from ./gp.ini: the file of

@@ -81,8 +81,8 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
 bool ReplacesShortest(const std::optional<BestProgram>& shortest,
                       FitnessOrder order, double fitness,
                       std::uint32_t length) {
-  return !shortest || IsBetter(order, fitness, shortest->Fitness) ||
-         (fitness == shortest->Fitness && length < shortest->Length);
+  return !shortest || IsBetterOrShorter(order, fitness, length,
+                                        shortest->Fitness, shortest->Length);
 }
 
 namespace {
