@@ -19,17 +19,7 @@ std::uint32_t RoundUp(std::uint32_t length) {
 
 }  // namespace
 
-GP::GP(const GP* source) : GP() {
-  if (source->TreeCount != 0) {
-    const std::uint32_t nodes = source->NodeCount();
-    std::memcpy(Reserve(nodes, "GP::GP( GP* )"), source->Nodes,
-                std::size_t{nodes} * sizeof(Gene));
-    TreeCount = source->TreeCount;
-  }
-  Fitness = source->Fitness;
-  Length = source->Length;
-  DepthBound = source->DepthBound;
-}
+GP::GP(const GP* source) : GP() { CopyFrom(*source, "GP::GP( GP* )"); }
 
 GP::~GP() { Release(); }
 
@@ -67,12 +57,14 @@ Gene* GP::Tree(std::uint32_t t) {
   return const_cast<Gene*>(static_cast<const GP*>(this)->Tree(t));
 }
 
-void GP::Copy(const GP& source) {
+void GP::Copy(const GP& source) { CopyFrom(source, "GP::Copy"); }
+
+void GP::CopyFrom(const GP& source, const char* where) {
   if (source.TreeCount == 0) {
     Release();
   } else {
     const std::uint32_t nodes = source.NodeCount();
-    std::memcpy(Reserve(nodes, "GP::Copy"), source.Nodes,
+    std::memcpy(Reserve(nodes, where), source.Nodes,
                 std::size_t{nodes} * sizeof(Gene));
     TreeCount = source.TreeCount;
   }

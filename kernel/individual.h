@@ -30,9 +30,8 @@ struct GP {
   explicit GP(Empty) noexcept : GP() {}
 
   // Copy of `source`: its trees, and its Fitness, Length and depth bound as
-  // they stand. Ends the
-  // run through FatalError("GP::GP( GP* )") when the block cannot be
-  // allocated.
+  // they stand. Ends the run through FatalError("GP::GP( GP* ): out of
+  // memory") when the block cannot be allocated.
   explicit GP(const GP* source);
 
   ~GP();
@@ -44,8 +43,8 @@ struct GP {
   void Release();
 
   // Makes this a copy of `source`, and copies Fitness, Length and the depth
-  // bound. Ends the run through FatalError("GP::Copy") when the block must
-  // grow and cannot.
+  // bound. Ends the run through FatalError("GP::Copy: out of memory") when
+  // the block must grow and cannot.
   // REQUIRES: &source != this.
   void Copy(const GP& source);
 
@@ -87,7 +86,8 @@ struct GP {
   // the kernel's creation buffer, which grows as needed and is kept for the
   // next creation (ResetProcessState and the end of a population's creation
   // release it), and then copied into this individual's block; when either
-  // cannot be allocated the run ends through FatalError("GP::Create"), and
+  // cannot be allocated the run ends through FatalError("GP::Create: out of
+  // memory"), and
   // a depth below 1 ends it through FatalError("GP::Create: ...").
   // REQUIRES: a set pair for every tree index.
   void Create(int method, std::int32_t depth);
@@ -98,7 +98,8 @@ struct GP {
   // until the tree's depth is at most `maxDepth`. Sets Length; Fitness is
   // first's until evaluated. Draws one value for the tree index, then per
   // attempt the receiver's node choice and the donor's. Ends the run through
-  // FatalError("GP::Cross") when the block must grow and cannot, and through
+  // FatalError("GP::Cross: out of memory") when the block must grow and
+  // cannot, and through
   // FatalError("GP::Cross: ...") if no offspring fits the limit within a
   // very large number of attempts.
   // REQUIRES: this is neither parent; both parents hold every tree.
@@ -130,6 +131,11 @@ struct GP {
   // hand), and then Cross measures.
   std::uint32_t DepthBound;
   static constexpr std::uint32_t UnknownDepth = 0xFFFFFFFFu;
+
+ private:
+  // What the copy constructor and Copy do; `where` names the step in the
+  // message of a failed allocation.
+  void CopyFrom(const GP& source, const char* where);
 };
 
 // Releases the kernel's creation buffer (see GP::Create).
