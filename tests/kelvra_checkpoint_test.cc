@@ -371,6 +371,9 @@ TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {
   std::string renamed = text;
   renamed.replace(text.find("\nsetting name run\n"), 18,
                   "\nsetting name other\n");
+  std::string twice = text;
+  const std::size_t targetLine = twice.find("\nsetting target ") + 1;
+  twice.insert(targetLine, "setting target 5\n");
   const std::string csv = good.at("run.csv");
   const std::string report = good.at("run.dat");
   const Refusal refusals[] = {
@@ -405,6 +408,11 @@ TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {
        {"--generations", "5"},
        "below the generation the checkpoint reached (6)"},
       {"no checkpoint", "run.ckpt", "", {}, "cannot read"},
+      {"setting twice",
+       "run.ckpt",
+       Resealed(twice),
+       {},
+       "the checkpoint's setting 'target' is given twice"},
       {"name edited",
        "run.ckpt",
        Resealed(renamed),

@@ -378,6 +378,17 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
     }
     return *value;
   };
+  // One line a setting, but for the problem's parameters, one line each.
+  for (std::size_t i = 0; i < saved.Settings.size(); ++i) {
+    const std::string& key = saved.Settings[i].first;
+    if (key == ProblemSetSetting) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (saved.Settings[j].first == key) {
+        throw CommandError(path + ": the checkpoint's setting '" + key +
+                           "' is given twice");
+      }
+    }
+  }
   RunSettings settings;
   settings.Population =
       static_cast<std::int32_t>(saved.Run.Parameters.PopulationSize);
