@@ -281,6 +281,15 @@ void PrefetchLines(const Gene* nodes, int lines) {
   for (int i = 0; i < lines; ++i) __builtin_prefetch(first + 64 * i);
 }
 
+// Asks for the first `lines` cache lines of a block that is about to be
+// written: the offspring is copied over the victim's nodes whenever it fits
+// their block, and every line it writes would otherwise be read from memory
+// first, with the copy waiting.
+void PrefetchLinesForWriting(const Gene* nodes, int lines) {
+  const char* const first = reinterpret_cast<const char*>(nodes);
+  for (int i = 0; i < lines; ++i) __builtin_prefetch(first + 64 * i, 1);
+}
+
 }  // namespace
 
 GP& Population::SelectBest() {
@@ -352,6 +361,7 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
     __builtin_prefetch(&Members[victim], 1);
     PrefetchLines(contenders_[parent1].Nodes, 4);
     PrefetchLines(contenders_[parent2].Nodes, 4);
+    PrefetchLinesForWriting(contenders_[victim].Nodes, 8);
     evaluatePending();
     if (victim == parent1 || victim == parent2) continue;
     GP& offspring = Members[victim];
