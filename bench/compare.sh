@@ -8,8 +8,11 @@
 # JOBS (default 4) sets the parallel build jobs.
 # Each run is one process: wall time of the run itself, peak resident
 # memory of the process, node-case evaluations per second (on wall time),
-# and the process's CPU time, which shows how much of the wall time it had a
-# processor when the machine is busy (the load average is printed too). The count of
+# and the run's CPU time, which shows how much of the wall time it had a
+# processor when the machine is busy (the load average is printed too). Each
+# driver keeps the processor busy for half a second before its run
+# (GP_WARMUP_MS), so that a short run is timed at the processor's full
+# speed rather than the lower one it starts at after resting. The count of
 # node-case evaluations comes from the working tree's build (a tree that
 # does not count them, like an older commit, does the same work for the same
 # seed, since the runs are byte-identical).

@@ -4,8 +4,10 @@
 // there with the console discarded, and prints one line:
 //   seconds peak-resident-kB node-case-evaluations cpu-seconds
 // The third field is "-" for a tree that does not count evaluations. The
-// CPU time (user and system, of the whole process) shows how much of the
-// wall time the process had the processor, on a busy machine.
+// CPU time (user and system, of the run) shows how much of the wall time
+// the process had the processor, on a busy machine. The processor is kept
+// busy for half a second first (GP_WARMUP_MS), so that the run is timed at
+// its full speed.
 //
 //   run_driver POPULATION GENERATIONS SEED
 
@@ -52,6 +54,32 @@ const char* const DefaultIni =
     "ADFs          : 0\n"
     "Mutation      : 0\n";
 
+// The process's processor time so far, user and system.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) +
+         static_cast<double>(usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
+                                    usage.ru_stime.tv_usec);
+}
+
+// Keeps the processor busy for GP_WARMUP_MS milliseconds (default 500, 0
+// for none) before the run. A processor that was idle runs slowly for a
+// while once work arrives, and a run of a few hundredths of a second would
+// be timed at that lower speed or at the full one depending on how long
+// the processor had rested.
+void WarmUp() {
+  const char* text = std::getenv("GP_WARMUP_MS");
+  const long milliseconds = text != nullptr ? std::atol(text) : 500;
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(milliseconds);
+  volatile std::uint64_t spin = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 1000; ++i) spin = spin + 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,20 +104,19 @@ int main(int argc, char** argv) {
   BuiltInQuartic problem;
   UseProblem(&problem);
 #endif
+  WarmUp();
   NullBuffer null;
   std::streambuf* console = std::cout.rdbuf(&null);
+  const double cpuBefore = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   RunGPSWithSeed(population, generations, "run", seed);
   const auto stop = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds() - cpuBefore;
   std::cout.rdbuf(console);
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double seconds = std::chrono::duration<double>(stop - start).count();
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec) +
-                     static_cast<double>(usage.ru_stime.tv_sec) +
-                     1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
-                                                usage.ru_stime.tv_usec);
 #ifdef GP_COUNTS_EVALUATIONS
   std::printf(
       "%.6f %ld %llu %.6f\n", seconds, usage.ru_maxrss,
