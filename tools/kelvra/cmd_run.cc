@@ -378,15 +378,13 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
     }
     return *value;
   };
-  // One line a setting, but for the problem's parameters, one line each.
-  for (std::size_t i = 0; i < saved.Settings.size(); ++i) {
-    const std::string& key = saved.Settings[i].first;
-    if (key == ProblemSetSetting) continue;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (saved.Settings[j].first == key) {
-        throw CommandError(path + ": the checkpoint's setting '" + key +
-                           "' is given twice");
-      }
+  // Each setting is given once; only the problem's parameters take a line
+  // each under one key.
+  std::set<std::string> given;
+  for (const auto& [key, value] : saved.Settings) {
+    if (key != ProblemSetSetting && !given.insert(key).second) {
+      throw CommandError(path + ": the checkpoint's setting '" + key +
+                         "' is given twice");
     }
   }
   RunSettings settings;
