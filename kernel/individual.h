@@ -87,8 +87,8 @@ struct GP {
   // next creation (ResetProcessState and the end of a population's creation
   // release it), and then copied into this individual's block; when either
   // cannot be allocated the run ends through FatalError("GP::Create: out of
-  // memory"), and
-  // a depth below 1 ends it through FatalError("GP::Create: ...").
+  // memory"), and a depth below 1 ends it through FatalError("GP::Create:
+  // ...").
   // REQUIRES: a set pair for every tree index.
   void Create(int method, std::int32_t depth);
 
@@ -99,9 +99,8 @@ struct GP {
   // first's until evaluated. Draws one value for the tree index, then per
   // attempt the receiver's node choice and the donor's. Ends the run through
   // FatalError("GP::Cross: out of memory") when the block must grow and
-  // cannot, and through
-  // FatalError("GP::Cross: ...") if no offspring fits the limit within a
-  // very large number of attempts.
+  // cannot, and through FatalError("GP::Cross: ...") if no offspring fits
+  // the limit within a very large number of attempts.
   // REQUIRES: this is neither parent; both parents hold every tree.
   void Cross(const GP& first, const GP& second, std::uint32_t maxDepth);
 

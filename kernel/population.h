@@ -21,9 +21,8 @@ class Population : public GPVariables {
   // duplicates, by the creation type; no member is evaluated. Ends the run
   // through FatalError("Population::Population: out of memory") when the
   // members, or the index of their programs that finds duplicates, cannot be
-  // allocated, and
-  // through FatalError("Population::Population: ...") when the reachable depths
-  // hold too few distinct programs for the population.
+  // allocated, and through FatalError("Population::Population: ...") when
+  // the reachable depths hold too few distinct programs for the population.
   Population(std::int32_t populationSize, std::int32_t generations);
 
   // The same with parameters given in full (no gp.ini is read).
