@@ -6,8 +6,10 @@
 //
 // The trees are the population of a koza-1 run (population 500, seed 1)
 // after 10 generations, so they have the sizes and shapes that evolution
-// makes, not those of creation alone. The cases are x evenly spread over
-// [-1, 1] and the quartic x^4 + x^3 + x^2 + x as the target.
+// makes, not those of creation alone: with the arithmetic set + - * %
+// (the second argument 0) or the whole koza set, + - * % sin cos exp rlog
+// (1). The cases are x evenly spread over [-1, 1] and the quartic
+// x^4 + x^3 + x^2 + x as the target.
 //
 //   ./build/bench/gp_bench --benchmark_filter=Bred
 //
@@ -62,36 +64,42 @@ void RegisterOnce() {
 // The trees, each an array of nodes in prefix order.
 using Tree = std::vector<Gene>;
 
-const std::vector<Tree>& BredTrees() {
-  static const std::vector<Tree> trees = [] {
-    RegisterOnce();
-    std::string error;
-    std::unique_ptr<Problem> koza = SetUpProblem("koza-1", {}, error);
-    Problem* previous = ActiveProblem();
-    UseProblem(koza.get());
-    NullBuffer buffer;
-    std::ostream console(&buffer), report(&buffer), best(&buffer);
-    GPVariables parameters = GPVariables::WithDefaults(500, 10);
-    std::vector<Tree> bred;
-    {
-      Run run(parameters, 1,
-              RunOutputs{console, report, best, "run.dat", "runb.dat"});
-      run.Begin();
-      while (!run.Finished()) run.Breed();
-      const Population& population = run.Members();
-      for (std::uint32_t i = 0; i < parameters.PopulationSize; ++i) {
-        const Gene* root = population.Members[i].Tree(0);
-        bred.emplace_back(root, root + root->Size);
-      }
-      run.End();
+// The function sets, by the benchmarks' second argument.
+const char* const Sets[] = {"+,-,*,%", "koza"};
+
+std::vector<Tree> Breed(const char* set) {
+  RegisterOnce();
+  std::string error;
+  std::unique_ptr<Problem> koza =
+      SetUpProblem("koza-1", {std::string("functions=") + set}, error);
+  Problem* previous = ActiveProblem();
+  UseProblem(koza.get());
+  NullBuffer buffer;
+  std::ostream console(&buffer), report(&buffer), best(&buffer);
+  GPVariables parameters = GPVariables::WithDefaults(500, 10);
+  std::vector<Tree> bred;
+  {
+    Run run(parameters, 1,
+            RunOutputs{console, report, best, "run.dat", "runb.dat"});
+    run.Begin();
+    while (!run.Finished()) run.Breed();
+    const Population& population = run.Members();
+    for (std::uint32_t i = 0; i < parameters.PopulationSize; ++i) {
+      const Gene* root = population.Members[i].Tree(0);
+      bred.emplace_back(root, root + root->Size);
     }
-    std::remove("run.dat");
-    std::remove("runb.dat");
-    ResetProcessState();
-    UseProblem(previous);
-    return bred;
-  }();
-  return trees;
+    run.End();
+  }
+  std::remove("run.dat");
+  std::remove("runb.dat");
+  ResetProcessState();
+  UseProblem(previous);
+  return bred;
+}
+
+const std::vector<Tree>& BredTrees(std::size_t set) {
+  static const std::vector<Tree> trees[] = {Breed(Sets[0]), Breed(Sets[1])};
+  return trees[set];
 }
 
 std::uint64_t Nodes(const std::vector<Tree>& trees) {
@@ -105,8 +113,8 @@ double Point(std::size_t i, std::size_t cases) {
   return -1 + 2.0 * static_cast<double>(i) / static_cast<double>(cases - 1);
 }
 
-// `data` on a CSV file of `cases` rows, with the koza set.
-std::unique_ptr<Problem> DataProblem(std::size_t cases) {
+// `data` on a CSV file of `cases` rows, with the function set `set`.
+std::unique_ptr<Problem> DataProblem(std::size_t cases, const char* set) {
   RegisterOnce();
   std::string name =
       (std::filesystem::temp_directory_path() / "kelvra-bred-XXXXXX.csv")
@@ -120,8 +128,8 @@ std::unique_ptr<Problem> DataProblem(std::size_t cases) {
   }
   std::fclose(out);
   std::string error;
-  std::unique_ptr<Problem> data =
-      SetUpProblem("data", {"file=" + name, "functions=koza"}, error);
+  std::unique_ptr<Problem> data = SetUpProblem(
+      "data", {"file=" + name, std::string("functions=") + set}, error);
   ::unlink(name.c_str());
   return data;
 }
@@ -157,20 +165,23 @@ void Rlog(double* out, const double* const* a, std::size_t n) {
   }
 }
 
-// A case problem with the koza set, as the bench defines it: the case
-// problem's own evaluator.
+// A case problem with the set `set` (the first four or all eight of the
+// koza set), its operations as the bench defines them: the case problem's
+// own evaluator.
 class KozaCases : public Real {
  public:
-  explicit KozaCases(std::size_t cases) {
+  KozaCases(std::size_t cases, std::size_t set) {
     Order = FitnessOrder::LowerIsBetter;
     AddFunction("add", "+", 2, Add, Notation::Sum);
     AddFunction("sub", "-", 2, Sub, Notation::Difference);
     AddFunction("mul", "*", 2, Mul, Notation::Product);
     AddFunction("pdiv", "%", 2, Div);
-    AddFunction("sin", "sin", 1, Sin);
-    AddFunction("cos", "cos", 1, Cos);
-    AddFunction("exp", "exp", 1, Exp);
-    AddFunction("rlog", "rlog", 1, Rlog);
+    if (set == 1) {
+      AddFunction("sin", "sin", 1, Sin);
+      AddFunction("cos", "cos", 1, Cos);
+      AddFunction("exp", "exp", 1, Exp);
+      AddFunction("rlog", "rlog", 1, Rlog);
+    }
     AddVariable("x", "x");
     std::vector<Case> rows;
     for (std::size_t i = 0; i < cases; ++i) {
@@ -182,7 +193,8 @@ class KozaCases : public Real {
 };
 
 void Measure(benchmark::State& state, Problem& problem) {
-  const std::vector<Tree>& trees = BredTrees();
+  const std::vector<Tree>& trees =
+      BredTrees(static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     double sum = 0;
     for (const Tree& tree : trees) sum += problem.Measure(tree[0], 0);
@@ -193,8 +205,8 @@ void Measure(benchmark::State& state, Problem& problem) {
 }
 
 void BM_BredData(benchmark::State& state) {
-  const std::unique_ptr<Problem> data =
-      DataProblem(static_cast<std::size_t>(state.range(0)));
+  const std::unique_ptr<Problem> data = DataProblem(
+      static_cast<std::size_t>(state.range(0)), Sets[state.range(1)]);
   if (data == nullptr) {
     state.SkipWithError("data refused its file");
     return;
@@ -203,11 +215,12 @@ void BM_BredData(benchmark::State& state) {
 }
 
 void BM_BredCaseProblem(benchmark::State& state) {
-  KozaCases problem(static_cast<std::size_t>(state.range(0)));
+  KozaCases problem(static_cast<std::size_t>(state.range(0)),
+                    static_cast<std::size_t>(state.range(1)));
   Measure(state, problem);
 }
 
-BENCHMARK(BM_BredData)->Arg(20)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_BredCaseProblem)->Arg(20)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_BredData)->ArgsProduct({{20, 1000, 100000}, {0, 1}});
+BENCHMARK(BM_BredCaseProblem)->ArgsProduct({{20, 1000, 100000}, {0, 1}});
 
 }  // namespace
