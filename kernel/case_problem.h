@@ -325,8 +325,10 @@ class CaseProblem : public Problem {
   enum class StepKind : std::uint8_t { Column, Constant, Apply };
   struct Step {
     StepKind Does;
-    std::uint32_t Index;   // Column: the variable; Apply: the operation
+    std::uint32_t Arity;   // Apply
+    std::uint32_t Index;   // Column: the variable
     std::uint32_t Buffer;  // Constant and Apply: the buffer of the value
+    Operation Apply;       // Apply
     Word Value;            // Constant
   };
 
@@ -335,76 +337,113 @@ class CaseProblem : public Problem {
     std::uint32_t Arity;
   };
 
+  // A value the compiled program holds: made by steps Start to Step, the
+  // last, and kept in Buffer.
+  struct Held {
+    std::uint32_t Start;
+    std::uint32_t Step;
+    std::uint32_t Buffer;
+  };
+
+  std::uint32_t TakeBuffer() {
+    if (free_.empty()) return buffers_++;
+    const std::uint32_t buffer = free_.back();
+    free_.pop_back();
+    return buffer;
+  }
+  void Drop(std::size_t values) {
+    for (std::size_t k = 0; k < values; ++k) {
+      if (held_.back().Buffer != NoBuffer) free_.push_back(held_.back().Buffer);
+      held_.pop_back();
+    }
+  }
   void PushConstant(Word value) {
-    steps_.push_back({StepKind::Constant, 0, 0, value});
+    PushConstant(value, static_cast<std::uint32_t>(steps_.size()));
+  }
+  void PushConstant(Word value, std::uint32_t start) {
+    NewStep(StepKind::Constant, start, TakeBuffer()).Value = value;
+  }
+  // Appends a step and holds its value. The fields are written one by one
+  // in place: a step built whole elsewhere and copied in is read back
+  // before its parts are stored, which stalls the processor.
+  Step& NewStep(StepKind does, std::uint32_t start, std::uint32_t buffer) {
+    held_.emplace_back();
+    Held& held = held_.back();
+    held.Start = start;
+    held.Step = static_cast<std::uint32_t>(steps_.size());
+    held.Buffer = buffer;
+    steps_.emplace_back();
+    Step& step = steps_.back();
+    step.Does = does;
+    step.Buffer = buffer;
+    return step;
   }
 
-  // Appends the subtree at `node` in postfix order. A function node whose
+  // Compiles `root` for a set of `variables` columns. The nodes are taken
+  // from the last to the first, so that each function finds its arguments
+  // on top of the values held, the first on top; the steps keep that order,
+  // and run with a stack that grows downwards. A function node whose
   // arguments do not match its arity, and a value the problem does not
-  // know, give zeros; a function of constants becomes its value.
-  void Emit(const Gene& node, std::size_t variables) {
-    const std::uint32_t label = node.Value;
-    const std::size_t functions = operations_.size();
-    if (label >= 1 && label <= functions) {
-      const Operator& op = operations_[label - 1];
-      if (node.Arity() != op.Arity) return PushConstant(Word{});
-      const std::size_t first = steps_.size();
-      bool constant = true;
-      for (const Gene& argument : node.Arguments()) {
-        const std::size_t at = steps_.size();
-        Emit(argument, variables);
-        constant = constant && steps_[at].Does == StepKind::Constant &&
-                   steps_.size() == at + 1;
-      }
-      if (!constant) {
-        steps_.push_back({StepKind::Apply, label - 1, 0, Word{}});
-        return;
-      }
-      const Word* arguments[MaxArity];
-      for (std::uint32_t a = 0; a < op.Arity; ++a) {
-        arguments[a] = &steps_[first + a].Value;
-      }
-      Word value{};
-      op.Apply(&value, arguments, 1);
-      steps_.resize(first);
-      return PushConstant(value);
-    }
-    if (label > functions && label - functions - 1 < variables) {
-      steps_.push_back({StepKind::Column,
-                        static_cast<std::uint32_t>(label - functions - 1), 0,
-                        Word{}});
-      return;
-    }
-    if (label >= ERCBase && label - ERCBase < ConstantRange) {
-      return PushConstant(ConstantWord(label - ERCBase));
-    }
-    PushConstant(Word{});
-  }
-
-  // Compiles `root` for a set of `variables` columns: its steps, and a
-  // buffer for each constant and function value, none shared by values
-  // that live at once, so that no operation writes one of its arguments.
+  // know, give zeros; a function of constants becomes its value. Each
+  // constant and function value has a buffer that no value held at the
+  // same time shares, so that no operation writes one of its arguments.
   void Compile(const Gene& root, std::size_t variables) {
     steps_.clear();
-    Emit(root, variables);
+    held_.clear();
     free_.clear();
-    live_.clear();
     buffers_ = 0;
-    for (Step& step : steps_) {
-      if (step.Does == StepKind::Column) {
-        live_.push_back(NoBuffer);
-        continue;
-      }
-      if (free_.empty()) free_.push_back(buffers_++);
-      step.Buffer = free_.back();
-      free_.pop_back();
-      if (step.Does == StepKind::Apply) {
-        for (std::uint32_t a = 0; a < operations_[step.Index].Arity; ++a) {
-          if (live_.back() != NoBuffer) free_.push_back(live_.back());
-          live_.pop_back();
+    const std::size_t functions = operations_.size();
+    for (const Gene* node = &root + root.Size; node-- != &root;) {
+      const std::uint32_t label = node->Value;
+      if (label >= 1 && label <= functions) {
+        const Operator& op = operations_[label - 1];
+        std::size_t arguments = 0;
+        for (const Gene* a = node + 1; a < node->End(); a += a->Size) {
+          ++arguments;
         }
+        const auto start = static_cast<std::uint32_t>(
+            arguments == 0 ? steps_.size()
+                           : held_[held_.size() - arguments].Start);
+        if (arguments != op.Arity) {
+          // The arguments' steps go too: they would leave values nobody
+          // takes.
+          Drop(arguments);
+          steps_.resize(start);
+          PushConstant(Word{});
+          continue;
+        }
+        bool constant = true;
+        for (std::size_t a = 0; a < arguments; ++a) {
+          constant =
+              constant && steps_[held_[held_.size() - 1 - a].Step].Does ==
+                              StepKind::Constant;
+        }
+        if (constant) {
+          // The arguments are the last steps, the first argument last.
+          const Word* values[MaxArity];
+          for (std::size_t a = 0; a < arguments; ++a) {
+            values[a] = &steps_[steps_.size() - 1 - a].Value;
+          }
+          Word value{};
+          op.Apply(&value, values, 1);
+          Drop(arguments);
+          steps_.resize(start);
+          PushConstant(value);
+          continue;
+        }
+        Drop(arguments);
+        Step& step = NewStep(StepKind::Apply, start, TakeBuffer());
+        step.Arity = op.Arity;
+        step.Apply = op.Apply;
+      } else if (label > functions && label - functions - 1 < variables) {
+        NewStep(StepKind::Column, static_cast<std::uint32_t>(steps_.size()),
+                NoBuffer)
+            .Index = static_cast<std::uint32_t>(label - functions - 1);
+      } else if (label >= ERCBase && label - ERCBase < ConstantRange) {
+        PushConstant(ConstantWord(label - ERCBase));
+      } else {
+        PushConstant(Word{});
       }
-      live_.push_back(step.Buffer);
     }
     if (height_.size() < steps_.size()) height_.resize(steps_.size());
   }
@@ -413,29 +452,28 @@ class CaseProblem : public Problem {
   // `set`; returns its values there.
   const Word* RunBlock(const Columns& set, std::size_t first,
                        std::size_t count) {
-    const Word** top = height_.data();
+    const Word** top = height_.data() + steps_.size();
     for (const Step& step : steps_) {
       switch (step.Does) {
         case StepKind::Column:
-          *top++ = set.Inputs[step.Index].data() + first;
+          *--top = set.Inputs[step.Index].data() + first;
           break;
         case StepKind::Constant: {
           Word* out = &blocks_[step.Buffer * Block];
           for (std::size_t i = 0; i < count; ++i) out[i] = step.Value;
-          *top++ = out;
+          *--top = out;
           break;
         }
         case StepKind::Apply: {
-          const Operator& op = operations_[step.Index];
-          top -= op.Arity;
           Word* out = &blocks_[step.Buffer * Block];
-          op.Apply(out, top, count);
-          *top++ = out;
+          step.Apply(out, top, count);
+          top += step.Arity;
+          *--top = out;
           break;
         }
       }
     }
-    return height_[0];
+    return *top;
   }
 
   // Compiles `root` for `set` and makes room for its blocks.
@@ -542,7 +580,7 @@ class CaseProblem : public Problem {
   Columns test_;
   std::vector<Step> steps_;
   std::vector<std::uint32_t> free_;
-  std::vector<std::uint32_t> live_;
+  std::vector<Held> held_;
   std::uint32_t buffers_ = 0;
   std::vector<const Word*> height_;
   std::vector<Word> blocks_;
