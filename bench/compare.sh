@@ -37,7 +37,7 @@ cases=("500 51" "5000 11" "50000 11")
 # label|population generations problem settings...
 data100k="$out/data-100000.csv"
 problem_cases=("koza-1|500 51 koza-1"
-  "data-100k|100 10 data file=$data100k functions=+,-,*,%")
+  "data-100k|500 11 data file=$data100k functions=+,-,*,%")
 
 mkdir -p "$out"
 refsha=$(git -C "$root" rev-parse --short "$ref")
@@ -65,7 +65,7 @@ cmake --build "$out/new-build" -j "$jobs" \
 # The same driver and evaluation benchmark against each tree.
 libs() {
   local dir=$1 names=() lib
-  for lib in kelvra_app kelvra_problem kelvra_kernel gp_kernel; do
+  for lib in kelvra_problem kelvra_app kelvra_kernel gp_kernel; do
     [ -f "$dir/lib$lib.a" ] && names+=("$dir/lib$lib.a")
   done
   echo "${names[@]}"

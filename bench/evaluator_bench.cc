@@ -41,6 +41,10 @@
 #include "params/variables.h"
 #include "problems/benchmarks/classic.h"
 #include "problems/builtin.h"
+#if __has_include("kernel/instruction_set.h")
+#include "kernel/instruction_set.h"
+#define GP_HAS_INSTRUCTION_SETS 1
+#endif
 
 namespace {
 
@@ -221,6 +225,29 @@ void BM_BredCaseProblem(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BredData)->ArgsProduct({{20, 1000, 100000}, {0, 1}});
+
+#ifdef GP_HAS_INSTRUCTION_SETS
+// The same on each instruction set the processor runs (the third argument:
+// 0 the baseline, 1 AVX2, 2 AVX-512), the arithmetic set alone.
+void BM_BredDataOn(benchmark::State& state) {
+  const auto set = static_cast<InstructionSet>(state.range(2));
+  bool supported = false;
+  for (const InstructionSet s : SupportedInstructionSets()) {
+    supported = supported || s == set;
+  }
+  if (!supported) {
+    state.SkipWithError("the processor lacks this instruction set");
+    return;
+  }
+  const std::unique_ptr<Problem> data =
+      DataProblem(static_cast<std::size_t>(state.range(0)), Sets[0]);
+  UseInstructionSet(set);
+  Measure(state, *data);
+  UseInstructionSet(SupportedInstructionSets().back());
+  state.SetLabel(InstructionSetName(set));
+}
+BENCHMARK(BM_BredDataOn)->ArgsProduct({{1000, 100000}, {0}, {0, 1, 2}});
+#endif
 BENCHMARK(BM_BredCaseProblem)->ArgsProduct({{20, 1000, 100000}, {0, 1}});
 
 }  // namespace

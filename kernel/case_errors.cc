@@ -38,6 +38,15 @@ GP_AVX2 std::uint64_t CountAvx2(const double* values, std::size_t n,
                                 double bound) {
   return CountBody(values, n, bound);
 }
+GP_AVX512 void ErrorsAvx512(const double* outputs, const double* targets,
+                            std::size_t n, double cap, double floor,
+                            double* errors) {
+  ErrorsBody(outputs, targets, n, cap, floor, errors);
+}
+GP_AVX512 std::uint64_t CountAvx512(const double* values, std::size_t n,
+                                    double bound) {
+  return CountBody(values, n, bound);
+}
 #endif
 
 }  // namespace
@@ -45,15 +54,28 @@ GP_AVX2 std::uint64_t CountAvx2(const double* values, std::size_t n,
 void CaseErrors(const double* outputs, const double* targets, std::size_t n,
                 double cap, double floor, double* errors) {
 #if GP_HAS_AVX2_PATH
-  if (EvaluatesWithAvx2())
-    return ErrorsAvx2(outputs, targets, n, cap, floor, errors);
+  switch (EvaluationSet()) {
+    case InstructionSet::Avx512:
+      return ErrorsAvx512(outputs, targets, n, cap, floor, errors);
+    case InstructionSet::Avx2:
+      return ErrorsAvx2(outputs, targets, n, cap, floor, errors);
+    case InstructionSet::Baseline:
+      break;
+  }
 #endif
   ErrorsBaseline(outputs, targets, n, cap, floor, errors);
 }
 
 std::uint64_t CountAtMost(const double* values, std::size_t n, double bound) {
 #if GP_HAS_AVX2_PATH
-  if (EvaluatesWithAvx2()) return CountAvx2(values, n, bound);
+  switch (EvaluationSet()) {
+    case InstructionSet::Avx512:
+      return CountAvx512(values, n, bound);
+    case InstructionSet::Avx2:
+      return CountAvx2(values, n, bound);
+    case InstructionSet::Baseline:
+      break;
+  }
 #endif
   return CountBaseline(values, n, bound);
 }

@@ -179,13 +179,27 @@ class CaseProblem : public Problem {
   // its hits: by Measuring, unless a problem measures otherwise.
   virtual double Combine(const double* errors, std::size_t count,
                          std::uint64_t& hits) const {
+    // The sum case by case, in order, and the hits beside it: the count
+    // costs nothing while each addition waits for the one before.
     double sum = 0;
-    hits = CountAtMost(errors, count, HitTolerance);
-    if (Measuring == CaseMeasure::RootMeanSquareError) {
-      for (std::size_t i = 0; i < count; ++i) sum += errors[i] * errors[i];
-    } else if (Measuring != CaseMeasure::Hits) {
-      for (std::size_t i = 0; i < count; ++i) sum += errors[i];
+    std::uint64_t within = 0;
+    const double tolerance = HitTolerance;
+    if (Measuring == CaseMeasure::Hits) {
+      within = CountAtMost(errors, count, tolerance);
+    } else if (Measuring == CaseMeasure::RootMeanSquareError) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const double error = errors[i];
+        sum += error * error;
+        within += error <= tolerance ? 1 : 0;
+      }
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        const double error = errors[i];
+        sum += error;
+        within += error <= tolerance ? 1 : 0;
+      }
     }
+    hits = within;
     switch (Measuring) {
       case CaseMeasure::Hits:
         return static_cast<double>(hits);

@@ -6,7 +6,7 @@
 #include "kernel/instruction_set.h"
 
 // Each operation that gains from wider registers is one loop body compiled
-// twice, for the baseline and for AVX2 (this file is built with
+// for the baseline, for AVX2 and for AVX-512 (this file is built with
 // -ffp-contract=off, so neither fuses a multiply and an add), and chosen on
 // each call. A guarded operation computes both of its branches and selects,
 // so that its loop has no branch per case. The C library's functions (sin,
@@ -44,13 +44,24 @@ template <typename Value, typename Op>
 GP_AVX2 void Avx2(Value* out, const Value* const* a, std::size_t n) {
   Map<Value, Op>(out, a, n);
 }
+template <typename Value, typename Op>
+GP_AVX512 void Avx512(Value* out, const Value* const* a, std::size_t n) {
+  Map<Value, Op>(out, a, n);
+}
 #endif
 
 // The operation of Op, on the instruction set chosen.
 template <typename Value, typename Op>
 void Vector(Value* out, const Value* const* a, std::size_t n) {
 #if GP_HAS_AVX2_PATH
-  if (EvaluatesWithAvx2()) return Avx2<Value, Op>(out, a, n);
+  switch (EvaluationSet()) {
+    case InstructionSet::Avx512:
+      return Avx512<Value, Op>(out, a, n);
+    case InstructionSet::Avx2:
+      return Avx2<Value, Op>(out, a, n);
+    case InstructionSet::Baseline:
+      break;
+  }
 #endif
   Baseline<Value, Op>(out, a, n);
 }
