@@ -82,6 +82,10 @@ struct CaseFunction {
   Operation Apply;
   Notation Infix = Notation::Call;
   Partial Derivative = nullptr;
+  // The function of one argument costs more than a look-up (a call of the
+  // C library per value): its values on a variable, or on such a value,
+  // are computed once per set of cases and kept.
+  bool Remember = false;
 };
 
 template <ValueType Kind>
@@ -106,19 +110,19 @@ class CaseProblem : public Problem {
   // The primitives.
   void AddFunction(const std::string& name, const std::string& token,
                    std::uint32_t arity, Operation operation,
-                   Notation infix = Notation::Call) {
+                   Notation infix = Notation::Call, bool remember = false) {
     if (arity == 0 || arity > MaxArity) {
       FatalError("CaseProblem: the function '" + name + "' takes " +
                  std::to_string(arity) + " arguments; 1 to " +
                  std::to_string(MaxArity) + " are possible");
     }
     Functions.push_back({name, token, arity, infix});
-    operations_.push_back({operation, arity});
+    operations_.push_back({operation, arity, remember && arity == 1});
   }
   // A function of a table, under its own name and token.
   void AddFunction(const Function& function) {
     AddFunction(function.Name, function.Token, function.Arity, function.Apply,
-                function.Infix);
+                function.Infix, function.Remember);
   }
   void AddVariable(const std::string& name, const std::string& token) {
     Terminals.push_back({name, token, 0, Notation::Call});
@@ -265,6 +269,15 @@ class CaseProblem : public Problem {
     // The inputs as given, for the value types whose words differ from
     // them.
     std::vector<std::vector<double>> Given;
+    // Values of remembered functions (CaseFunction::Remember) on a column
+    // of the set, an input's or one of these.
+    struct Remembered {
+      Operation Apply;
+      const Word* Argument;
+      std::vector<Word> Values;
+    };
+    mutable std::vector<Remembered> Kept;
+    mutable std::size_t KeptWords = 0;
   };
 
   static constexpr bool Boolean = Kind == ValueType::Boolean;
@@ -340,7 +353,7 @@ class CaseProblem : public Problem {
   struct Step {
     StepKind Does;
     std::uint32_t Arity;   // Apply
-    std::uint32_t Index;   // Column: the variable
+    const Word* Column;    // Column: the column
     std::uint32_t Buffer;  // Constant and Apply: the buffer of the value
     Operation Apply;       // Apply
     Word Value;            // Constant
@@ -349,6 +362,7 @@ class CaseProblem : public Problem {
   struct Operator {
     Operation Apply;
     std::uint32_t Arity;
+    bool Remember;
   };
 
   // A value the compiled program holds: made by steps Start to Step, the
@@ -401,7 +415,8 @@ class CaseProblem : public Problem {
   // know, give zeros; a function of constants becomes its value. Each
   // constant and function value has a buffer that no value held at the
   // same time shares, so that no operation writes one of its arguments.
-  void Compile(const Gene& root, std::size_t variables) {
+  void Compile(const Gene& root, const Columns& set) {
+    const std::size_t variables = set.Inputs.size();
     steps_.clear();
     held_.clear();
     free_.clear();
@@ -445,6 +460,18 @@ class CaseProblem : public Problem {
           PushConstant(value);
           continue;
         }
+        if (op.Remember) {
+          const Step& argument = steps_[held_.back().Step];
+          const Word* kept = argument.Does == StepKind::Column
+                                 ? KeptValues(set, op.Apply, argument.Column)
+                                 : nullptr;
+          if (kept != nullptr) {
+            Drop(1);
+            steps_.resize(start);
+            NewStep(StepKind::Column, start, NoBuffer).Column = kept;
+            continue;
+          }
+        }
         Drop(arguments);
         Step& step = NewStep(StepKind::Apply, start, TakeBuffer());
         step.Arity = op.Arity;
@@ -452,7 +479,7 @@ class CaseProblem : public Problem {
       } else if (label > functions && label - functions - 1 < variables) {
         NewStep(StepKind::Column, static_cast<std::uint32_t>(steps_.size()),
                 NoBuffer)
-            .Index = static_cast<std::uint32_t>(label - functions - 1);
+            .Column = set.Inputs[label - functions - 1].data();
       } else if (label >= ERCBase && label - ERCBase < ConstantRange) {
         PushConstant(ConstantWord(label - ERCBase));
       } else {
@@ -462,15 +489,35 @@ class CaseProblem : public Problem {
     if (height_.size() < steps_.size()) height_.resize(steps_.size());
   }
 
-  // Runs the compiled program over `count` words from word `first` of
-  // `set`; returns its values there.
-  const Word* RunBlock(const Columns& set, std::size_t first,
-                       std::size_t count) {
+  // The values of `apply` on `argument`, a column of `set`, computed the
+  // first time they are asked for; null once the set keeps as many words
+  // as KeptLimit allows.
+  static const Word* KeptValues(const Columns& set, Operation apply,
+                                const Word* argument) {
+    for (const typename Columns::Remembered& kept : set.Kept) {
+      if (kept.Apply == apply && kept.Argument == argument) {
+        return kept.Values.data();
+      }
+    }
+    if (set.Kept.size() >= KeptColumns ||
+        set.KeptWords + set.Words > KeptWordLimit) {
+      return nullptr;
+    }
+    std::vector<Word> values(set.Words);
+    apply(values.data(), &argument, set.Words);
+    set.KeptWords += set.Words;
+    set.Kept.push_back({apply, argument, std::move(values)});
+    return set.Kept.back().Values.data();
+  }
+
+  // Runs the compiled program over `count` words from word `first` of its
+  // set; returns its values there.
+  const Word* RunBlock(std::size_t first, std::size_t count) {
     const Word** top = height_.data() + steps_.size();
     for (const Step& step : steps_) {
       switch (step.Does) {
         case StepKind::Column:
-          *--top = set.Inputs[step.Index].data() + first;
+          *--top = step.Column + first;
           break;
         case StepKind::Constant: {
           Word* out = &blocks_[step.Buffer * Block];
@@ -492,7 +539,7 @@ class CaseProblem : public Problem {
 
   // Compiles `root` for `set` and makes room for its blocks.
   void Prepare(const Gene& root, const Columns& set) {
-    Compile(root, set.Inputs.size());
+    Compile(root, set);
     if (blocks_.size() < buffers_ * Block) blocks_.resize(buffers_ * Block);
   }
 
@@ -503,7 +550,7 @@ class CaseProblem : public Problem {
     Prepare(root, set);
     for (std::size_t first = 0; first < set.Words; first += Block) {
       const std::size_t count = std::min(Block, set.Words - first);
-      use(first, count, RunBlock(set, first, count));
+      use(first, count, RunBlock(first, count));
     }
   }
 
@@ -587,6 +634,9 @@ class CaseProblem : public Problem {
   }
 
   static constexpr std::size_t MaxArity = 16;
+  // At most so many remembered columns and words of them per set of cases.
+  static constexpr std::size_t KeptColumns = 64;
+  static constexpr std::size_t KeptWordLimit = std::size_t{1} << 22;
   static constexpr std::uint32_t NoBuffer = ~std::uint32_t{0};
 
   std::vector<Operator> operations_;

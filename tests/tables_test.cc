@@ -143,6 +143,45 @@ TEST_F(TablesTest, FunctionsOfConstantsGiveWhatTheyGiveOnCases) {
   }
 }
 
+TEST_F(TablesTest, KeptValuesOfFunctionsOfVariablesFollowTheirCases) {
+  // sin a and cos(sin a) are computed once per set of cases and kept; a
+  // new set of cases, and each of training and test, has its own.
+  RealTable problem(3);
+  const auto label = [&](const char* name) {
+    for (std::size_t i = 0; i < problem.Functions.size(); ++i) {
+      if (problem.Functions[i].Name == name) {
+        return std::to_string(problem.FunctionLabel(i));
+      }
+    }
+    return std::string();
+  };
+  const std::string a = std::to_string(problem.TerminalLabel(0));
+  const std::string sinA = "(" + label("sin") + " " + a + ")";
+  const OwnedTree tree = Tree("(" + label("add") + " (" + label("cos") + " " +
+                              sinA + ") " + sinA + ")");
+  const auto check = [&](const std::vector<double>& a,
+                         const std::vector<double>& outputs) {
+    ASSERT_EQ(outputs.size(), a.size());
+    for (std::size_t c = 0; c < a.size(); ++c) {
+      EXPECT_TRUE(Same(outputs[c], std::cos(std::sin(a[c])) + std::sin(a[c])))
+          << a[c];
+    }
+  };
+  for (int twice = 0; twice < 2; ++twice) {
+    std::vector<double> a;
+    for (std::size_t c = 0; c < 3 * ValueCount * ValueCount; ++c) {
+      a.push_back(Values[c / ValueCount % ValueCount]);
+    }
+    check(a, problem.Outputs(*tree));
+    for (double& value : a) value = value * 0.25 + 1;
+    problem.SetColumns({a, a}, std::vector<double>(a.size()), /*test=*/true);
+    check(a, problem.Outputs(*tree, /*test=*/true));
+    problem.SetColumns({a, a}, std::vector<double>(a.size()));
+    check(a, problem.Outputs(*tree));
+    problem = RealTable(3);
+  }
+}
+
 TEST_F(TablesTest, MeasuresAreTheSameOnEveryPath) {
   // The error rule with a cap and a floor, summed case by case, and the
   // hits, for each function against targets 0.5.
