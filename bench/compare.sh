@@ -4,8 +4,8 @@
 # tree, compiles bench/run_driver.cc against each, then runs the whole-run
 # cases alternating between the two builds, REPS times each, and prints the
 # medians and the ratios: the built-in problem's runs, then whole runs of
-# koza-1 and of `data` on a CSV file of 100,000 rows that the script
-# writes. Then the evaluation benchmark (bench/evaluator_bench.cc), built
+# koza-1, of `data` on a CSV file of 100,000 rows that the script writes,
+# of the 11-multiplexer and of even-5 parity. Then the evaluation benchmark (bench/evaluator_bench.cc), built
 # against each tree too, is run alternating, and its node-case rates on
 # bred trees at 1,000 and 100,000 cases are compared (medians of REPS
 # runs, at most 3).
@@ -37,7 +37,8 @@ cases=("500 51" "5000 11" "50000 11")
 # label|population generations problem settings...
 data100k="$out/data-100000.csv"
 problem_cases=("koza-1|500 51 koza-1"
-  "data-100k|500 11 data file=$data100k functions=+,-,*,%")
+  "data-100k|500 11 data file=$data100k functions=+,-,*,%"
+  "mux-11|500 51 multiplexer-11" "parity-5|500 51 even-5-parity")
 
 mkdir -p "$out"
 refsha=$(git -C "$root" rev-parse --short "$ref")
