@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -88,11 +89,36 @@ struct CaseFunction {
   bool Remember = false;
 };
 
+// An allocator of storage aligned to 64 bytes, a cache line: the columns
+// and blocks of the case evaluator, whose vector loads and stores then
+// never straddle two lines.
+template <typename T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t Alignment{64};
+  LineAligned() = default;
+  template <typename U>
+  LineAligned(const LineAligned<U>& /*other*/) {}
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), Alignment));
+  }
+  void deallocate(T* p, std::size_t /*n*/) { ::operator delete(p, Alignment); }
+  template <typename U>
+  bool operator==(const LineAligned<U>& /*other*/) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const LineAligned<U>& /*other*/) const {
+    return false;
+  }
+};
+
 template <ValueType Kind>
 class CaseProblem : public Problem {
  public:
   using Word = typename ColumnOf<Kind>::Word;
   using Function = CaseFunction<Word>;
+  using Column = std::vector<Word, LineAligned<Word>>;
   // Computes a function over `count` words: out[i] from arguments[a][i].
   using Operation = typename Function::Operation;
 
@@ -263,8 +289,8 @@ class CaseProblem : public Problem {
   struct Columns {
     std::size_t Count = 0;  // cases
     std::size_t Words = 0;  // words per column
-    std::vector<std::vector<Word>> Inputs;
-    std::vector<Word> TargetWords;
+    std::vector<Column> Inputs;
+    Column TargetWords;
     std::vector<double> Targets;
     // The inputs as given, for the value types whose words differ from
     // them.
@@ -274,7 +300,7 @@ class CaseProblem : public Problem {
     struct Remembered {
       Operation Apply;
       const Word* Argument;
-      std::vector<Word> Values;
+      Column Values;
     };
     mutable std::vector<Remembered> Kept;
     mutable std::size_t KeptWords = 0;
@@ -296,9 +322,7 @@ class CaseProblem : public Problem {
   static std::vector<double> InputsOf(const Columns& set, std::size_t i) {
     std::vector<double> inputs;
     if constexpr (RealWords) {
-      for (const std::vector<Word>& column : set.Inputs) {
-        inputs.push_back(column[i]);
-      }
+      for (const Column& column : set.Inputs) inputs.push_back(column[i]);
     } else {
       for (const std::vector<double>& column : set.Given) {
         inputs.push_back(column[i]);
@@ -307,9 +331,9 @@ class CaseProblem : public Problem {
     return inputs;
   }
 
-  static std::vector<Word> PackColumn(const std::vector<double>& values,
-                                      std::size_t words) {
-    std::vector<Word> column(words, Word{});
+  static Column PackColumn(const std::vector<double>& values,
+                           std::size_t words) {
+    Column column(words, Word{});
     for (std::size_t i = 0; i < values.size(); ++i) {
       if constexpr (Boolean) {
         if (values[i] != 0) column[i / 64] |= std::uint64_t{1} << (i % 64);
@@ -325,12 +349,10 @@ class CaseProblem : public Problem {
     Columns set;
     set.Count = targets.size();
     set.Words = Boolean ? (set.Count + 63) / 64 : set.Count;
-    if constexpr (RealWords) {
-      set.Inputs = std::move(inputs);
-    } else {
-      for (const std::vector<double>& column : inputs) {
-        set.Inputs.push_back(PackColumn(column, set.Words));
-      }
+    for (const std::vector<double>& column : inputs) {
+      set.Inputs.push_back(PackColumn(column, set.Words));
+    }
+    if constexpr (!RealWords) {
       set.Given = std::move(inputs);
       set.TargetWords = PackColumn(targets, set.Words);
     }
@@ -503,7 +525,7 @@ class CaseProblem : public Problem {
         set.KeptWords + set.Words > KeptWordLimit) {
       return nullptr;
     }
-    std::vector<Word> values(set.Words);
+    Column values(set.Words);
     apply(values.data(), &argument, set.Words);
     set.KeptWords += set.Words;
     set.Kept.push_back({apply, argument, std::move(values)});
@@ -647,7 +669,7 @@ class CaseProblem : public Problem {
   std::vector<Held> held_;
   std::uint32_t buffers_ = 0;
   std::vector<const Word*> height_;
-  std::vector<Word> blocks_;
+  Column blocks_;
   std::vector<double> errors_;
 };
 
