@@ -658,6 +658,11 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     record.Shortest->TestFitness =
         chosen.Instance->MeasureTest(*shortest, parameters.Evaluations);
   }
+  if (ActiveProblem()->Type == ValueType::Real) {
+    DescribeFit(*run.BestOfRun().Tree(0), *record.Best);
+    DescribeFit(*ParsePrefix(record.Shortest->Prefix, Primitives::OfProblem()),
+                *record.Shortest);
+  }
   record.Evaluations = stats.Evaluations;
   record.NodeCaseEvaluations = stats.NodeCaseEvaluations;
   if (stopped) {
@@ -694,6 +699,12 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     std::cout << " reached in generation " << *record.TargetGeneration;
   } else {
     std::cout << " not reached";
+  }
+  if (record.Best->Training && ScalingProblem() != nullptr) {
+    std::cout << "; R^2 " << NumberText(record.Best->Training->R2);
+    if (record.Best->Test) {
+      std::cout << ", test R^2 " << NumberText(record.Best->Test->R2);
+    }
   }
   std::cout << "; seed " << settings.Seed << "; files " << record.ReportFile
             << ", " << record.BestTreesFile << ", " << record.HistoryFile

@@ -1,5 +1,7 @@
 #include "tools/kelvra/formats.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -98,9 +100,72 @@ void Write(const Gene& node, std::string& out) {
 }  // namespace
 
 std::string InfixForm(const Gene& root) {
+  if (const std::optional<LinearScale> scale = ScaleOfProgram(root)) {
+    return ScaledFormula(root, *scale);
+  }
   std::string out;
   Write(root, out);
   return out;
+}
+
+std::string ScaledFormula(const Gene& root, const LinearScale& scale) {
+  std::string out;
+  const auto number = [](double value) {
+    const std::string text = NumberText(value);
+    return text[0] == '-' ? "(" + text + ")" : text;
+  };
+  if (scale.B == 0) return number(scale.A);
+  if (scale.A == 0 && scale.B == 1) {
+    Write(root, out);
+    return out;
+  }
+  out = number(scale.A) + " + " + number(scale.B) + " * ";
+  WriteOperand(root, Multiplicative, out);
+  return out;
+}
+
+CaseProblem<ValueType::Real>* ScalingProblem() {
+  Problem* problem = ActiveProblem();
+  auto* real = dynamic_cast<CaseProblem<ValueType::Real>*>(problem);
+  return real != nullptr && real->LinearScaling ? real : nullptr;
+}
+
+std::optional<LinearScale> ScaleOfProgram(const Gene& root) {
+  CaseProblem<ValueType::Real>* problem = ScalingProblem();
+  if (problem == nullptr) return std::nullopt;
+  return problem->ScaleOf(root);
+}
+
+FitQuality QualityOf(const std::vector<double>& outputs,
+                     const std::vector<double>& targets) {
+  FitQuality quality;
+  const std::size_t n = std::min(outputs.size(), targets.size());
+  if (n == 0) return quality;
+  double mean = 0;
+  for (std::size_t i = 0; i < n; ++i) mean += targets[i];
+  mean /= static_cast<double>(n);
+  double squares = 0, deviations = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double error = CaseErrorOf(outputs[i], targets[i], 1e15, 0);
+    squares += error * error;
+    deviations += (targets[i] - mean) * (targets[i] - mean);
+  }
+  const double mse = squares / static_cast<double>(n);
+  double variance = deviations / static_cast<double>(n);
+  if (!(variance > 0)) variance = 1;
+  quality.Rmse = std::sqrt(mse);
+  quality.Nmse = mse / variance;
+  quality.R2 = 1 - quality.Nmse;
+  return quality;
+}
+
+std::optional<FitQuality> ProgramQuality(const Gene& root, bool test) {
+  auto* problem = dynamic_cast<CaseProblem<ValueType::Real>*>(ActiveProblem());
+  if (problem == nullptr ||
+      (test ? problem->TestCaseCount() : problem->CaseCount()) == 0) {
+    return std::nullopt;
+  }
+  return QualityOf(problem->Outputs(root, test), problem->CaseTargets(test));
 }
 
 }  // namespace kelvra

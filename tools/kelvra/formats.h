@@ -1,7 +1,11 @@
 #ifndef GP_TOOLS_KELVRA_FORMATS_H_
 #define GP_TOOLS_KELVRA_FORMATS_H_
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "kernel/case_problem.h"
 
 struct Gene;
 
@@ -17,7 +21,39 @@ namespace kelvra {
 // negative one bracketed); a node the problem does not know, which
 // evaluates to 0, prints as 0. For the built-in problem: "X + X * (X - X)",
 // "pdiv(X * X, X + X)".
+// With a problem that scales its outputs (CaseProblem::LinearScaling), the
+// formula of the scaled output, "a + b * f" (ScaledFormula), a and b fitted
+// on the problem's training cases.
 std::string InfixForm(const Gene& root);
+
+// The formula of a + b * (the tree): the infix form alone for a = 0 and
+// b = 1, the constant a alone for b = 0, else "a + b * f" with a and b as
+// NumberText writes them (a negative one bracketed) and f bracketed when it
+// is a sum or a difference.
+std::string ScaledFormula(const Gene& root, const LinearScale& scale);
+
+// The active problem as a real-valued case problem that scales its outputs,
+// or null.
+CaseProblem<ValueType::Real>* ScalingProblem();
+
+// The scale of `root`'s output with a problem that scales its outputs.
+std::optional<LinearScale> ScaleOfProgram(const Gene& root);
+
+// How well a real-valued program fits a set of cases: R^2 (1 less the mean
+// square error over the targets' variance, their mean square deviation;
+// that variance taken as 1 where it is 0), the root mean square error and
+// the normalised mean square error, of the errors as the problem caps them.
+struct FitQuality {
+  double R2 = 0;
+  double Rmse = 0;
+  double Nmse = 0;
+};
+FitQuality QualityOf(const std::vector<double>& outputs,
+                     const std::vector<double>& targets);
+
+// The quality of `root` on the active problem's training (or test) cases,
+// where the problem is a real-valued case problem that has them.
+std::optional<FitQuality> ProgramQuality(const Gene& root, bool test);
 
 }  // namespace kelvra
 
