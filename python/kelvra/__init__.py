@@ -149,13 +149,24 @@ class Program:
 
     @classmethod
     def parse(cls, text: str, problem: Optional[str] = None,
-              problem_params: Optional[Mapping[str, Any]] = None
-              ) -> "Program":
+              problem_params: Optional[Mapping[str, Any]] = None,
+              scale: Optional[Sequence[float]] = None) -> "Program":
         """Reads `text` in the prefix form of `problem` (default: the
         default problem) set up with `problem_params`; ValueError names the
-        column where the text goes wrong, or what the problem refuses."""
+        column where the text goes wrong, or what the problem refuses.
+        `scale` (a, b) makes the program's output a + b * the tree's, as a
+        run with linear scaling records it."""
+        if scale is not None:
+            a, b = (float(v) for v in scale)
+            scale = (a, b)
         return cls(_kelvra.Tree.parse(text, _problem_name(problem),
-                                      _problem_settings(problem_params)))
+                                      _problem_settings(problem_params),
+                                      scale))
+
+    @property
+    def scale(self) -> Optional[tuple]:
+        """(a, b) where the output is a + b * the tree's, or None."""
+        return self._tree.scale
 
     @property
     def problem(self) -> str:
@@ -220,7 +231,7 @@ class Program:
 
     def __reduce__(self):
         return (_parse_program, (self.prefix, self.problem,
-                                 self.problem_params))
+                                 self.problem_params, self.scale))
 
     def __str__(self) -> str:
         return self.infix
@@ -230,8 +241,9 @@ class Program:
 
 
 def _parse_program(text: str, problem: str,
-                   problem_params: Mapping[str, Any]) -> Program:
-    return Program.parse(text, problem, problem_params)
+                   problem_params: Mapping[str, Any],
+                   scale: Optional[Sequence[float]] = None) -> Program:
+    return Program.parse(text, problem, problem_params, scale)
 
 
 class Run:
@@ -255,9 +267,12 @@ class Run:
     def best(self) -> Program:
         """The best program of the run, of the run's problem."""
         problem = self.record.get("problem", {})
-        return Program.parse(self.record["best"]["prefix"],
-                             problem.get("name"),
-                             problem.get("parameters"))
+        best = self.record["best"]
+        scale = best.get("scale")
+        return Program.parse(best["prefix"], problem.get("name"),
+                             problem.get("parameters"),
+                             None if scale is None else
+                             (scale["a"], scale["b"]))
 
     @property
     def files(self) -> Dict[str, str]:
@@ -326,7 +341,7 @@ def run(problem: Optional[str] = None,
 
 def _run(problem, population, generations, seed, params, problem_params,
          target, stop_on_target, checkpoint_every, out, name, ini,
-         table=(None, None)) -> Run:
+         table=(None, None), breed=None) -> Run:
     """run(), and the cases of the problem "table" as (X, y) arrays."""
     problem = _problem_name(problem)
     problem_sets = _problem_settings(problem_params)
@@ -356,7 +371,8 @@ def _run(problem, population, generations, seed, params, problem_params,
         try:
             summary = _kelvra.run(population, generations, name, folder, seed,
                                   sets, ini_path, target, bool(stop_on_target),
-                                  every, problem, problem_sets, *table)
+                                  every, problem, problem_sets, *table,
+                                  _breed_words(breed))
         except _kelvra.Stopped as stopped:
             message, number = stopped.args
             if number == signal.SIGINT:
@@ -509,11 +525,21 @@ def batch(problem: Optional[str] = None,
     return stats(folder, target=target, z=z)
 
 
+def _breed_words(breed: Optional[Mapping[str, Any]]) -> list:
+    """The --breed KEY=VALUE words of a mapping."""
+    if breed is None:
+        return []
+    if not isinstance(breed, Mapping):
+        raise TypeError(f"breed must be a mapping of keys, not {breed!r}")
+    return [f"{key}={value}" for key, value in breed.items()]
+
+
 def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
               population: int, generations: int, seed: int,
               params: Mapping[str, int], functions: Optional[str],
               problem_params: Optional[Mapping[str, Any]],
-              stop_on_target: bool) -> Run:
+              stop_on_target: bool,
+              breed: Optional[Mapping[str, Any]] = None) -> Run:
     """The run of KelvraRegressor.fit: the problem "table" with the rows of
     X and y as its cases."""
     settings = dict(problem_params or {})
@@ -523,7 +549,7 @@ def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
     return _run(_kelvra.table_problem, population, generations, seed, params,
                 settings, None, stop_on_target, None, None, "fit", None,
                 (np.ascontiguousarray(X, dtype=np.float64),
-                 np.ascontiguousarray(y, dtype=np.float64)))
+                 np.ascontiguousarray(y, dtype=np.float64)), breed)
 
 
 def __getattr__(name: str) -> Any:

@@ -15,18 +15,40 @@ from sklearn.utils.validation import check_is_fitted
 # A variable's name stands in programs as a token of its own.
 _NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*\Z")
 
+# The names of the table's functions, which no variable may take.
+_FUNCTIONS = {"add", "sub", "mul", "pdiv", "neg", "sin", "cos", "exp",
+              "rlog", "sqrt", "square"}
+
+# The function set of the default: arithmetic and the square, whose values
+# stay finite wherever their arguments are.
+DEFAULT_FUNCTIONS = "add,sub,mul,pdiv,square"
+
 
 def _variable_names(estimator: BaseEstimator, count: int) -> list:
-    """The variables' names: the DataFrame's columns, else x0, x1, ..."""
+    """The variables' names: the DataFrame's columns, else x0, x1, ...; a
+    column name that cannot name a variable is mapped to one that can (its
+    other characters as _, a leading _ before a digit, a trailing _ for a
+    function's name, a number after a name taken)."""
     names = getattr(estimator, "feature_names_in_", None)
     if names is None:
         return [f"x{i}" for i in range(count)]
+    taken: set = set()
+    mapped = []
     for name in names:
-        if not _NAME.match(name):
-            raise ValueError(
-                f"the column name {name!r} cannot name a variable: it must "
-                "be a letter or _ followed by letters, digits, _ and .")
-    return list(names)
+        variable = str(name)
+        if not _NAME.match(variable) or variable in _FUNCTIONS:
+            variable = re.sub(r"[^A-Za-z0-9_.]", "_", variable) or "_"
+            if not re.match(r"[A-Za-z_]", variable):
+                variable = "_" + variable
+            if variable in _FUNCTIONS:
+                variable += "_"
+        base, k = variable, 1
+        while variable in taken:
+            variable = f"{base}_{k}"
+            k += 1
+        taken.add(variable)
+        mapped.append(variable)
+    return mapped
 
 
 class KelvraRegressor(RegressorMixin, BaseEstimator):
@@ -67,14 +89,28 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     params : dict or None
         Further gp.ini keys, as in :func:`kelvra.run`.
     problem_params : dict or None
-        Further parameters of the problem table: ``constants`` N, the
-        number of ephemeral random constants spread evenly over (-1, 1)
-        (default 0).
+        Further parameters of the problem table (``measure``, say), over
+        those the keywords set.
+    scaling : bool
+        Fit each program's output as a + b * output by least squares (on),
+        or take it as it is.
+    constants : int
+        The number of constants programs may hold, spread evenly over
+        (-R, R); 0 for none.
+    constant_range : float or None
+        R; None takes it from the data: the largest magnitude in X, at
+        least 1.
+    breed : dict or None
+        Breeding keys, as ``kelvra run --breed KEY=VALUE``.
+    verbose : bool
+        Print the run's history, a line per generation, once it is done.
 
     Attributes
     ----------
     program_ : kelvra.Program
-        The best program of the run.
+        The best program of the run, with its scale a + b * output.
+    variable_names_ : list of str
+        The variables' names in the programs, one per column of X.
     history_ : pandas.DataFrame
         The run's history, a row per generation.
     record_ : dict
@@ -90,12 +126,17 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  functions: Optional[str] = None,
                  creation_type: int = 0,
                  max_creation_depth: int = 6,
-                 max_crossover_depth: int = 17,
+                 max_crossover_depth: int = 8,
                  mutation: int = 0,
                  stop_on_target: bool = False,
                  random_state: Any = None,
                  params: Optional[Mapping[str, int]] = None,
-                 problem_params: Optional[Mapping[str, Any]] = None) -> None:
+                 problem_params: Optional[Mapping[str, Any]] = None,
+                 scaling: bool = True,
+                 constants: int = 100,
+                 constant_range: Optional[float] = None,
+                 breed: Optional[Mapping[str, Any]] = None,
+                 verbose: bool = False) -> None:
         self.population = population
         self.generations = generations
         self.functions = functions
@@ -107,6 +148,11 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.random_state = random_state
         self.params = params
         self.problem_params = problem_params
+        self.scaling = scaling
+        self.constants = constants
+        self.constant_range = constant_range
+        self.breed = breed
+        self.verbose = verbose
 
     def _run_parameters(self) -> Dict[str, int]:
         parameters = dict(self.params or {})
@@ -128,17 +174,54 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         a column per variable) to `y`; keeps the best."""
         X, y = self._validate_data(X, y, y_numeric=True, dtype=np.float64)
         names = _variable_names(self, X.shape[1])
+        if self.constant_range is not None:
+            bound = float(self.constant_range)
+        else:
+            largest = float(np.max(np.abs(X))) if X.size else 1.0
+            bound = max(1.0, largest) if np.isfinite(largest) else 1.0
+        settings = {"scaling": "linear" if self.scaling else "none",
+                    "constants": self.constants,
+                    "constant-range": repr(bound)}
+        settings.update(self.problem_params or {})
         from . import _fit_data
         result = _fit_data(
             X, y, names, population=self.population,
             generations=self.generations, seed=self._seed(),
-            params=self._run_parameters(), functions=self.functions,
-            problem_params=self.problem_params,
-            stop_on_target=self.stop_on_target)
+            params=self._run_parameters(),
+            functions=(DEFAULT_FUNCTIONS if self.functions is None
+                       else self.functions),
+            problem_params=settings,
+            stop_on_target=self.stop_on_target, breed=self.breed)
         self.program_ = result.best
         self.history_ = result.history
         self.record_ = result.record
+        self.variable_names_ = names
+        if self.verbose:
+            for row in self.history_.itertuples(index=False):
+                print(f"generation {row.generation}: best fitness "
+                      f"{row.best_fitness:.6g}, length {row.best_length}")
         return self
+
+    def sympy(self) -> Any:
+        """The best program as a SymPy expression of the columns' names,
+        simplified: pdiv as division (its guard aside), rlog as the log of
+        the absolute value."""
+        import sympy
+        check_is_fitted(self, "program_")
+        originals = list(getattr(self, "feature_names_in_",
+                                 self.variable_names_))
+        symbols = {variable: sympy.Symbol(str(original))
+                   for variable, original in zip(self.variable_names_,
+                                                 originals)}
+        local = dict(symbols)
+        local.update(pdiv=lambda a, b: a / b,
+                     square=lambda a: a ** 2,
+                     neg=lambda a: -a,
+                     rlog=lambda a: sympy.log(sympy.Abs(a)),
+                     sin=sympy.sin, cos=sympy.cos, exp=sympy.exp,
+                     sqrt=sympy.sqrt)
+        expression = sympy.sympify(self.program_.infix, locals=local)
+        return sympy.simplify(expression)
 
     def predict(self, X: Any) -> np.ndarray:
         """The best program's value for each row of `X`."""

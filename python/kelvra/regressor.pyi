@@ -18,7 +18,13 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     random_state: Any
     params: Optional[Mapping[str, int]]
     problem_params: Optional[Mapping[str, Any]]
+    scaling: bool
+    constants: int
+    constant_range: Optional[float]
+    breed: Optional[Mapping[str, Any]]
+    verbose: bool
     program_: Program
+    variable_names_: list
     history_: pd.DataFrame
     record_: Dict[str, Any]
     n_features_in_: int
@@ -29,6 +35,11 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  mutation: int = ..., stop_on_target: bool = ...,
                  random_state: Any = ...,
                  params: Optional[Mapping[str, int]] = ...,
-                 problem_params: Optional[Mapping[str, Any]] = ...) -> None: ...
+                 problem_params: Optional[Mapping[str, Any]] = ...,
+                 scaling: bool = ..., constants: int = ...,
+                 constant_range: Optional[float] = ...,
+                 breed: Optional[Mapping[str, Any]] = ...,
+                 verbose: bool = ...) -> None: ...
     def fit(self, X: Any, y: Any) -> "KelvraRegressor": ...
     def predict(self, X: Any) -> np.ndarray: ...
+    def sympy(self) -> Any: ...

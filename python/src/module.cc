@@ -40,6 +40,7 @@
 #include "problems/builtin.h"
 #include "python/src/table_problem.h"
 #include "tools/kelvra/besttrees.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
 #include "tools/kelvra/problem_choice.h"
@@ -145,7 +146,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::string& problem,
                     const std::vector<std::string>& problemSets,
                     std::optional<py::array_t<double>> tableX,
-                    std::optional<py::array_t<double>> tableY) {
+                    std::optional<py::array_t<double>> tableY,
+                    const std::vector<std::string>& breeds) {
   std::vector<CaseProblem<ValueType::Real>::Case> table;
   if (tableX && tableY) {
     const auto x = tableX->unchecked<2>();
@@ -179,6 +181,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
       parameters = kelvra::ResolveParameters(population, generations, ini, sets,
                                              /*notice=*/nullptr,
                                              /*localFile=*/false);
+      settings.Breeding = kelvra::ResolveBreeding(
+          static_cast<std::uint32_t>(population), breeds);
     } catch (const kelvra::UsageError& e) {
       failure = {Failure::BadInput, e.what(), 0};
     } catch (const kelvra::CommandError& e) {
@@ -295,8 +299,10 @@ class ProblemInUse {
 class Tree {
  public:
   static Tree Parse(const std::string& text, const std::string& problem,
-                    const std::vector<std::string>& sets) {
+                    const std::vector<std::string>& sets,
+                    std::optional<std::pair<double, double>> scale) {
     Tree tree;
+    if (scale) tree.scale_ = LinearScale{scale->first, scale->second};
     tree.problem_ = SetUpInstance(problem, sets);
     std::string failure;
     {
@@ -338,7 +344,13 @@ class Tree {
   std::string Infix() const {
     KernelLock lock;
     ProblemInUse use(*problem_->Instance);
-    return kelvra::InfixForm(*root_);
+    return scale_ ? kelvra::ScaledFormula(*root_, *scale_)
+                  : kelvra::InfixForm(*root_);
+  }
+  // The scale a + b * output the program was given, as (a, b), or None.
+  std::optional<std::pair<double, double>> Scale() const {
+    if (!scale_) return std::nullopt;
+    return std::make_pair(scale_->A, scale_->B);
   }
   std::uint32_t Length() const {
     KernelLock lock;
@@ -404,7 +416,18 @@ class Tree {
     if (rows > 0) {
       KernelLock lock;
       ProblemInUse use(problem);
+      // A scale the program was given is its own: the problem's, fitted on
+      // whatever cases it holds, stays out.
+      auto* real = dynamic_cast<CaseProblem<ValueType::Real>*>(&problem);
+      const bool scaled = real != nullptr && real->LinearScaling;
+      if (scale_ && scaled) real->LinearScaling = false;
       problem.Outputs(*root_, values, outputs);
+      if (scale_ && scaled) real->LinearScaling = true;
+      if (scale_) {
+        for (double& output : outputs) {
+          output = scale_->A + scale_->B * output;
+        }
+      }
     }
     py::array_t<double> result(static_cast<py::ssize_t>(rows));
     std::copy(outputs.begin(), outputs.end(), result.mutable_data());
@@ -414,6 +437,7 @@ class Tree {
  private:
   std::shared_ptr<ProblemInstance> problem_;
   std::shared_ptr<Gene> root_;
+  std::optional<LinearScale> scale_;
 };
 
 // The registry, a dict per problem: name, summary, value type, order,
@@ -493,6 +517,7 @@ PYBIND11_MODULE(_kelvra, m) {
         py::arg("checkpoint_every"), py::arg("problem"),
         py::arg("problem_sets"), py::arg("table_x") = py::none(),
         py::arg("table_y") = py::none(),
+        py::arg("breeds") = std::vector<std::string>(),
         "Carries out `kelvra run` with its files in `folder`; returns its "
         "summary line.");
   m.def("kelvra_capture", &KelvraProgram, py::arg("args"),
@@ -503,7 +528,8 @@ PYBIND11_MODULE(_kelvra, m) {
         "process's; returns the exit status.");
   py::class_<Tree>(m, "Tree", "A program of a problem.")
       .def_static("parse", &Tree::Parse, py::arg("text"), py::arg("problem"),
-                  py::arg("sets"))
+                  py::arg("sets"), py::arg("scale") = py::none())
+      .def_property_readonly("scale", &Tree::Scale)
       .def_property_readonly("problem", &Tree::ProblemName)
       .def_property_readonly("problem_settings", &Tree::ProblemSettingsOf)
       .def_property_readonly("value_type", &Tree::ValueType)

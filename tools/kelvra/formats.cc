@@ -109,18 +109,23 @@ std::string InfixForm(const Gene& root) {
 }
 
 std::string ScaledFormula(const Gene& root, const LinearScale& scale) {
-  std::string out;
   const auto number = [](double value) {
     const std::string text = NumberText(value);
     return text[0] == '-' ? "(" + text + ")" : text;
   };
   if (scale.B == 0) return number(scale.A);
-  if (scale.A == 0 && scale.B == 1) {
+  std::string out = scale.A == 0 ? "" : number(scale.A);
+  if (scale.B == 1) {
+    if (!out.empty()) out += " + ";
     Write(root, out);
-    return out;
+  } else if (scale.B == -1) {
+    out += out.empty() ? "-" : " - ";
+    WriteOperand(root, Atom, out);
+  } else {
+    if (!out.empty()) out += " + ";
+    out += number(scale.B) + " * ";
+    WriteOperand(root, Multiplicative, out);
   }
-  out = number(scale.A) + " + " + number(scale.B) + " * ";
-  WriteOperand(root, Multiplicative, out);
   return out;
 }
 

@@ -26,10 +26,11 @@ namespace kelvra {
 // on the problem's training cases.
 std::string InfixForm(const Gene& root);
 
-// The formula of a + b * (the tree): the infix form alone for a = 0 and
-// b = 1, the constant a alone for b = 0, else "a + b * f" with a and b as
-// NumberText writes them (a negative one bracketed) and f bracketed when it
-// is a sum or a difference.
+// The formula of a + b * (the tree), f: the constant a alone for b = 0,
+// else "a + b * f" with a and b as NumberText writes them (a negative one
+// bracketed) and f bracketed when it is a sum or a difference; "a + " left
+// out for a = 0, "b * " for b = 1, and for b = -1 "a - f" or "-f", f
+// bracketed unless it is a variable, a constant or a call.
 std::string ScaledFormula(const Gene& root, const LinearScale& scale);
 
 // The active problem as a real-valued case problem that scales its outputs,
