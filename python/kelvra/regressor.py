@@ -3,6 +3,7 @@ estimator."""
 
 from __future__ import annotations
 
+import math
 import re
 from typing import Any, Dict, Mapping, Optional, Sequence
 
@@ -22,6 +23,15 @@ _FUNCTIONS = {"add", "sub", "mul", "pdiv", "neg", "sin", "cos", "exp",
 # The function set of the default: arithmetic and the square, whose values
 # stay finite wherever their arguments are.
 DEFAULT_FUNCTIONS = "add,sub,mul,pdiv,square"
+
+
+def _round_bound(largest: float) -> float:
+    """The constants' bound for data whose largest magnitude is `largest`:
+    that rounded up to one significant digit, at least 1."""
+    if not np.isfinite(largest) or largest <= 1:
+        return 1.0
+    unit = 10.0 ** math.floor(math.log10(largest))
+    return math.ceil(largest / unit - 1e-9) * unit
 
 
 def _variable_names(estimator: BaseEstimator, count: int) -> list:
@@ -96,10 +106,11 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         or take it as it is.
     constants : int
         The number of constants programs may hold, spread evenly over
-        (-R, R); 0 for none.
+        [-R, R] (the k-th of N being (2k - (N - 1)) R / (N - 1)); 0 for
+        none.
     constant_range : float or None
-        R; None takes it from the data: the largest magnitude in X, at
-        least 1.
+        R; None takes it from the data: the largest magnitude in X rounded
+        up to one significant digit, at least 1.
     breed : dict or None
         Breeding keys, as ``kelvra run --breed KEY=VALUE``.
     verbose : bool
@@ -133,7 +144,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  params: Optional[Mapping[str, int]] = None,
                  problem_params: Optional[Mapping[str, Any]] = None,
                  scaling: bool = True,
-                 constants: int = 100,
+                 constants: int = 101,
                  constant_range: Optional[float] = None,
                  breed: Optional[Mapping[str, Any]] = None,
                  verbose: bool = False) -> None:
@@ -177,8 +188,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         if self.constant_range is not None:
             bound = float(self.constant_range)
         else:
-            largest = float(np.max(np.abs(X))) if X.size else 1.0
-            bound = max(1.0, largest) if np.isfinite(largest) else 1.0
+            bound = _round_bound(float(np.max(np.abs(X))) if X.size
+                                 else 1.0)
         settings = {"scaling": "linear" if self.scaling else "none",
                     "constants": self.constants,
                     "constant-range": repr(bound)}

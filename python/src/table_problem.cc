@@ -85,7 +85,7 @@ class TableProblem : public Real {
         {"variables", "x", "the variables' names, comma-separated"},
         {"functions", "add,sub,mul,pdiv",
          "the function set, a comma list of " + FunctionNames()},
-        {"constants", "0", "constants evenly spread over (-R, R)"},
+        {"constants", "0", "constants evenly spread over [-R, R]"},
         {"constant-range", "1", "R, the constants' bound"},
         {"scaling", "none",
          "linear: the output fitted as a + b * output by least squares"},
@@ -153,8 +153,13 @@ class TableProblem : public Real {
     return "";
   }
 
+  // An even grid from -R to R, both included: the k-th of N is
+  // (2k - (N - 1)) R / (N - 1), so that 0, R and round fractions of R are
+  // among them (N odd) and print as such; one constant alone is 0.
   double Constant(std::uint32_t index) const override {
-    return range_ * (-1 + (2.0 * index + 1) / ConstantRange);
+    if (ConstantRange < 2) return 0;
+    const double steps = ConstantRange - 1.0;
+    return (2.0 * index - steps) * range_ / steps;
   }
 
  private:

@@ -130,3 +130,19 @@ def test_breed_keys_reach_the_run():
         kelvra.KelvraRegressor(population=20, generations=1,
                                breed={"nope": 1}).fit(sample(10, 1),
                                                       np.zeros(10))
+
+
+def test_the_constants_are_a_grid_over_the_datas_range():
+    # 101 constants over [-5, 5]: steps of 0.1, 0 and 1 among them, as the
+    # regressor takes them for X up to 4.2 in magnitude.
+    params = {"constants": 101, "constant-range": 5}
+    program = kelvra.Program.parse("( + ( * 0.3 x ) ( - 1 -5 ) )", "table",
+                                   params)
+    assert program.infix == "0.3 * x + 1 - (-5)"
+    assert program.evaluate(np.array([[2.0]]))[0] == pytest.approx(6.6)
+    with pytest.raises(ValueError):
+        kelvra.Program.parse("( + x 0.25 )", "table", params)
+    X = np.array([[4.2, -1.0], [0.5, 2.0], [1.0, 1.0]])
+    model = kelvra.KelvraRegressor(population=20, generations=1,
+                                   random_state=1).fit(X, X[:, 0])
+    assert model.program_.problem_params["constant-range"] == "5.0"
