@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The results table of docs/benchmarks.md is what tools/benchmark_table.sh
 # makes of the committed summaries in docs/benchmarks/results/ (and, under
-# Koza's settings, docs/benchmarks/results-koza/).
+# Koza's settings, docs/benchmarks/results-koza/, and with linear scaling,
+# docs/benchmarks/results-scaled/).
 #   tests/benchmark_table_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -13,6 +14,8 @@ order=$(sed -n 's/^| \([a-z]*-[a-z0-9-]*\) | .*/\1/p' "$source_dir/docs/benchmar
 koza=()
 [ -d "$source_dir/docs/benchmarks/results-koza" ] &&
   koza=(--koza "$source_dir/docs/benchmarks/results-koza")
+[ -d "$source_dir/docs/benchmarks/results-scaled" ] &&
+  koza+=(--scaled "$source_dir/docs/benchmarks/results-scaled")
 # shellcheck disable=SC2086
 python3 "$source_dir/tools/benchmark_table.py" table \
   "$source_dir/docs/benchmarks/results" "$work/benchmarks.md" \

@@ -11,6 +11,9 @@
 #     -t            only the table, from the committed summaries
 #     -c koza       run the batches under Koza's settings instead (below),
 #                   their summaries in docs/benchmarks/results-koza/
+#     -c scaled     run the regression problems' batches with linear
+#                   scaling (--problem-set scaling=linear), their summaries
+#                   in docs/benchmarks/results-scaled/
 #
 # Without PROBLEMs, every problem of `kelvra problems` but data. A batch
 # already in DIR is taken up where it stopped (kelvra batch skips the runs
@@ -45,9 +48,11 @@ shift $((OPTIND - 1))
 case $settings in
   default) results=docs/benchmarks/results ;;
   koza) results=docs/benchmarks/results-koza; out=$out/koza ;;
-  *) echo "-c takes koza" >&2; exit 2 ;;
+  scaled) results=docs/benchmarks/results-scaled; out=$out/scaled ;;
+  *) echo "-c takes koza or scaled" >&2; exit 2 ;;
 esac
 koza_results=docs/benchmarks/results-koza
+scaled_results=docs/benchmarks/results-scaled
 population=500
 generations=51
 first_seed=1
@@ -65,6 +70,10 @@ if [ "$table_only" = no ]; then
   if [ ${#problems[@]} -eq 0 ]; then
     mapfile -t problems < <(printf '%s\n' $order santa-fe-ant)
   fi
+  if [ "$settings" = scaled ]; then
+    mapfile -t problems < <(printf '%s\n' "${problems[@]}" |
+                            grep -v -e parity -e multiplexer -e santa-fe)
+  fi
   mkdir -p "$out" "$results"
   for problem in "${problems[@]}"; do
     count=${runs:-100}
@@ -80,11 +89,14 @@ if [ "$table_only" = no ]; then
       breed=(--breed loop=generational --breed "selection=$selection"
              --breed crossover=0.9 --breed reproduction=0.1)
     fi
-    echo "== $problem: $count runs${breed[*]:+ (${breed[*]})}"
+    sets=()
+    [ "$settings" = scaled ] && sets=(--problem-set scaling=linear)
+    echo "== $problem: $count runs${breed[*]:+ (${breed[*]})}${sets[*]:+ (${sets[*]})}"
     dir=$out/$problem
     "$kelvra" batch --problem "$problem" --runs "$count" \
       --first-seed "$first_seed" --jobs "$jobs" -q "${ini[@]}" \
-      ${breed[@]+"${breed[@]}"} "$size" "$generations" "$dir"
+      ${breed[@]+"${breed[@]}"} ${sets[@]+"${sets[@]}"} \
+      "$size" "$generations" "$dir"
     "$kelvra" stats --json "$dir/stats.json" "$dir" >"$dir/stats.txt"
     python3 tools/benchmark_table.py summarize "$dir" "$results/$problem.json"
   done
@@ -92,6 +104,7 @@ fi
 
 koza=()
 [ -d "$koza_results" ] && koza=(--koza "$koza_results")
+[ -d "$scaled_results" ] && koza+=(--scaled "$scaled_results")
 # shellcheck disable=SC2086
 python3 tools/benchmark_table.py table docs/benchmarks/results \
   docs/benchmarks.md ${koza[@]+"${koza[@]}"} $order
