@@ -240,6 +240,24 @@ TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
       RunKelvra({"eval", "--problem", "data", "--problem-set", "file=d.csv",
                  "( - x x )"});
   EXPECT_NE(text.out.find("infix    8.125\n"), std::string::npos) << text.out;
+  // A run's record keeps its best program's a and b; eval of its program
+  // fits them again, bit for bit, and the formula is the same.
+  const KelvraFinished run =
+      RunKelvra({"run", "--quiet", "--problem", "data", "--problem-set",
+                 "file=d.csv", "--seed", "3", "40", "3", "r"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("; R^2 "), std::string::npos) << run.out;
+  const nlohmann::json best = nlohmann::json::parse(ReadFile("r.json"))["best"];
+  const nlohmann::json again =
+      EvalJson({"--problem", "data", "--problem-set", "file=d.csv",
+                best["prefix"].get<std::string>()});
+  EXPECT_EQ(again["scale"], best["scale"]);
+  EXPECT_EQ(again["fitness"], best["fitness"]);
+  EXPECT_EQ(again["r2"], best["r2"]);
+  EXPECT_EQ(again["rmse"].get<double>(), best["fitness"].get<double>());
+  const KelvraFinished shown =
+      RunKelvra({"show", "--format", "infix", "rb.dat"});
+  EXPECT_EQ(shown.out, best["infix"].get<std::string>() + "\n") << shown.out;
   const KelvraFinished bad =
       RunKelvra({"eval", "--problem", "data", "--problem-set", "file=d.csv",
                  "--problem-set", "measure=mae", "x"});
@@ -247,6 +265,35 @@ TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
   EXPECT_NE(bad.err.find("measure: expected sae, mse, rmse, nmse or r2"),
             std::string::npos)
       << bad.err;
+}
+
+// The formula of a + b * f leaves out what is 0 or 1: on targets that are
+// exactly a line through the program's outputs (x is 1, 2, 4).
+TEST_F(KelvraBenchmarksTest, TheScaledFormulaLeavesOutAZeroAndAOne) {
+  struct Formula {
+    const char* targets[3];
+    const char* program;
+    const char* infix;
+  };
+  for (const Formula& f : {
+           Formula{{"1", "2", "4"}, "x", "x"},
+           Formula{{"-1", "-2", "-4"}, "x", "-x"},
+           Formula{{"-1", "-2", "-4"}, "( + x ( - x x ) )", "-(x + x - x)"},
+           Formula{{"2", "1", "-1"}, "x", "3 - x"},
+           Formula{{"2", "8", "32"}, "( * x x )", "2 * x * x"},
+           Formula{{"1", "2", "4"}, "( + x x )", "0.5 * (x + x)"},
+           Formula{{"3", "3", "3"}, "( - x x )", "3"},
+       }) {
+    WriteFile("f.csv", std::string("x,y\n1,") + f.targets[0] + "\n2," +
+                           f.targets[1] + "\n4," + f.targets[2] + "\n");
+    const KelvraFinished text =
+        RunKelvra({"eval", "--problem", "data", "--problem-set", "file=f.csv",
+                   f.program});
+    EXPECT_NE(text.out.find(std::string("infix    ") + f.infix + "\n"),
+              std::string::npos)
+        << f.program << "\n"
+        << text.out;
+  }
 }
 
 TEST_F(KelvraBenchmarksTest, DataProblemRefusesBadFilesWritingNothing) {
