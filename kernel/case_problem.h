@@ -36,8 +36,10 @@
 // of cases), its variables (input column k is the k-th variable added) and
 // optionally constants, fills Training (and Test) with SetCases, and
 // chooses how case errors make the fitness: Measuring (the sum of errors,
-// their root mean square, hits, or IdealFitness less the sum) with an
-// optional cap and floor on a case's error, or its own Combine.
+// their mean square or its root, that over the targets' variance or R^2,
+// hits, or IdealFitness less the sum) with an optional cap and floor on a
+// case's error, or its own Combine. A real-valued problem may scale each
+// program's output by its least-squares line (LinearScaling).
 //
 // Column types: std::uint32_t for ValueType::Unsigned32, double for Real,
 // std::uint64_t (64 cases, bit i of word w being case 64 w + i) for Boolean.
