@@ -68,8 +68,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
 
     The run is a run of the problem ``table``, real-valued regression on
     cases handed over in memory (one per row of X, the variables named by
-    the columns), with the root mean square error as its fitness: the same
-    data, keywords and `random_state` give the same program, and
+    the columns), each program's output scaled as a + b * output by least
+    squares (with `scaling`), the root mean square error of that its
+    fitness: the same data, keywords and `random_state` give the same
+    program, and
     :attr:`record_` and :attr:`history_` are the run's record and history
     as ``kelvra run`` writes them.
 
