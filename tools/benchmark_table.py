@@ -133,7 +133,8 @@ SCALED_COLUMNS = [
      lambda s: "%.2f" % s["success_rate"]),
     ("Scaled: median test R²",
      lambda s: "—" if s.get("median_test_r2") is None
-     else "%.6f" % s["median_test_r2"]),
+     else "%.6f" % s["median_test_r2"] if s["median_test_r2"] >= -1
+     else "%.3g" % s["median_test_r2"]),
 ]
 
 
