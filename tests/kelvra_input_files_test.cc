@@ -173,11 +173,13 @@ std::string CaseName(const InputCase& c) {
 void PrintTo(const InputCase& c, std::ostream* out) { *out << CaseName(c); }
 
 std::vector<InputCase> Cases() {
-  const std::vector<std::string> runOutputs = {"r.dat", "rb.dat", "r.csv",
-                                               "r.json", "r.ckpt"};
+  // A checkpoint and a manifest are written under a temporary name first.
+  const std::vector<std::string> runOutputs = {
+      "r.dat", "rb.dat", "r.csv", "r.json", "r.ckpt", "r.ckpt.tmp"};
   const std::vector<std::string> batchOutputs = {
       "run-5/run.dat",  "run-5/runb.dat", "run-5/run.csv",
-      "run-5/run.json", "run-5/run.ckpt", "logs/run-5.log"};
+      "run-5/run.json", "run-5/run.ckpt", "run-5/run.ckpt.tmp",
+      "logs/run-5.log", "batch.json.tmp"};
   std::vector<InputCase> cases;
   for (const Input input : {Input::ParameterFile, Input::File, Input::Test,
                             Input::Trail, Input::Cases}) {
@@ -188,11 +190,12 @@ std::vector<InputCase> Cases() {
          {Link::SameName, Link::HardLink, Link::SymbolicLink}) {
       for (const std::string& output : runOutputs) {
         cases.push_back({Command::Run, input, output, link, true});
-        // kelvra resume reads no parameter file; of its outputs only the
-        // record is not one of the files its checkpoint vouches for.
+        // kelvra resume reads no parameter file; of its outputs, the record
+        // and the checkpoint's temporary are not among the files its
+        // checkpoint vouches for.
         if (input != Input::ParameterFile) {
-          cases.push_back(
-              {Command::Resume, input, output, link, output == "r.json"});
+          cases.push_back({Command::Resume, input, output, link,
+                           output == "r.json" || output == "r.ckpt.tmp"});
         }
       }
       // A batch hands its runs the files it was given, as its manifest

@@ -328,17 +328,22 @@ void Batch::CheckFiles(const ChosenProblem& chosen) const {
     files.Input(ParameterFileName, "read as the parameter file");
   if (!options_.hosts.empty()) files.Input(options_.hosts, "given as --hosts");
   for (const InputFile& input : ProblemInputs(chosen)) files.Input(input);
-  std::vector<std::string> outputs = {dir_ + "/batch.json"};
+  // The manifest, the Slurm script and each run's checkpoint are written
+  // whole under a temporary name first.
+  std::vector<std::string> outputs = {dir_ + "/batch.json",
+                                      dir_ + "/batch.json.tmp"};
   std::error_code error;
   if (fs::is_directory(dir_, error)) {
-    for (const char* name : {"/joblog", "/batch.sbatch", "/logs/sbatch.out"})
+    for (const char* name :
+         {"/joblog", "/batch.sbatch", "/batch.sbatch.tmp", "/logs/sbatch.out"})
       outputs.push_back(dir_ + name);
     for (std::uint64_t i = 0; i < batch_.Runs; ++i) {
       const std::uint64_t seed = SeedOf(batch_, i);
       outputs.push_back(RunLog(dir_, seed));
       if (!fs::is_directory(RunFolder(dir_, seed), error)) continue;
       const std::string name = RunName(dir_, seed);
-      for (const char* end : {".dat", "b.dat", ".csv", ".json", ".ckpt"})
+      for (const char* end :
+           {".dat", "b.dat", ".csv", ".json", ".ckpt", ".ckpt.tmp"})
         outputs.push_back(name + end);
     }
   }

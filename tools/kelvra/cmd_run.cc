@@ -510,6 +510,8 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     files.Output(*output);
   if (resume == nullptr && settings.CheckpointEvery > 0)
     files.Output(checkpointPath);
+  // A checkpoint is written whole under a temporary name first.
+  if (settings.CheckpointEvery > 0) files.Output(checkpointPath + ".tmp");
   if (const std::string failure = files.Check(); !failure.empty())
     throw CommandError(failure);
   OutputLocks locks;
