@@ -6,9 +6,11 @@
 //  - a file read is a regular file (a FIFO, a device or a folder is refused
 //    at once, by what it is, and never waited on) and is read only up to a
 //    stated bound;
-//  - the outputs of one command are checked against its inputs and against
-//    each other (one file by device and inode, whatever the links) before
-//    any of them is created or emptied;
+//  - the outputs of one command are checked against its inputs (every file
+//    any part of it reads: a parameter file, a problem's data files, a
+//    checkpoint) and against each other (one file by device and inode,
+//    whatever the links; a name not yet made by where its links lead)
+//    before any of them is created or emptied;
 //  - an output is locked (an exclusive advisory flock, as gp takes on its
 //    result files) before it is emptied or cut, so that two runs never write
 //    one file.
@@ -46,18 +48,31 @@ std::string ReadRegularFile(const std::string& path, std::string& bytes,
 // write checked, the closing one included.
 std::string WriteWholeFile(const std::string& path, const std::string& bytes);
 
+// A file a command reads, and how it came to be read, as the refusals say
+// it: "given as file=", "given as --ini", "read as the parameter file".
+struct InputFile {
+  std::string Path;
+  std::string Role;  // may be empty
+};
+
 // The files of one command: what it reads and what it writes.
 class FileSet {
  public:
-  void Input(const std::string& path) { inputs_.push_back(path); }
+  void Input(const std::string& path, const std::string& role = "") {
+    inputs_.push_back({path, role});
+  }
+  void Input(const InputFile& input) { inputs_.push_back(input); }
   void Output(const std::string& path) { outputs_.push_back(path); }
 
   // Checks, changing nothing, that every output that exists is a regular
-  // file and is none of the inputs and no other output.
+  // file and is none of the inputs and no other output, and that no two
+  // outputs not yet made lead to one name (a symbolic link to a file not
+  // yet written, say). A refusal names both files and the input's role:
+  // "the output 'houses.csv' is the input 'houses.csv' given as file=".
   std::string Check() const;
 
  private:
-  std::vector<std::string> inputs_;
+  std::vector<InputFile> inputs_;
   std::vector<std::string> outputs_;
 };
 
@@ -71,7 +86,8 @@ class OutputLocks {
   OutputLocks& operator=(const OutputLocks&) = delete;
 
   // Opens `path` for writing without emptying it and locks it; refuses a
-  // file that is not a regular file and one another process holds locked.
+  // file that is not a regular file, one this set already holds under
+  // another name, and one another process holds locked.
   std::string Lock(const std::string& path);
 
   // Removes the files Lock created and releases every lock.
@@ -82,6 +98,7 @@ class OutputLocks {
     std::string Path;
     int Fd;
     bool Created;
+    struct stat Status;
   };
   std::vector<Held> held_;
 };

@@ -341,6 +341,31 @@ TEST_F(BatchTest, FailedRunsAreNamedWithTheirSeed) {
   EXPECT_NE(output_.find("1 runs did not finish"), std::string::npos);
 }
 
+// The runs start in the batch folder: a data file named relative to the
+// folder the batch was started in reaches every run as an absolute path, in
+// the manifest and in each run's record.
+TEST_F(BatchTest, RelativeDataFilesReachEveryRunAsAbsolutePaths) {
+  fs::create_directory(Path("data"));
+  WriteFile(Path("data/d.csv"), "x,y\n1,3\n2,5\n3,7\n4,9\n");
+  ASSERT_EQ(
+      Kelvra(BatchArgs("batch",
+                       {"--problem", "data", "--problem-set", "file=data/d.csv",
+                        "--problem-set", "test=./data/../data/d.csv"},
+                       "20", "2")),
+      0)
+      << output_;
+  EXPECT_NE(output_.find("6 of 6 runs finished"), std::string::npos) << output_;
+  const std::string absolute = Path("data/d.csv");
+  const kelvra::BatchConfiguration manifest =
+      kelvra::ParseManifest("batch.json", ReadFile(Path("batch/batch.json")));
+  EXPECT_EQ(manifest.ProblemParameters.at("file"), absolute);
+  EXPECT_EQ(manifest.ProblemParameters.at("test"), absolute);
+  const std::string record =
+      ReadFile(Path("batch/run-" + std::to_string(FirstSeed) + "/run.json"));
+  EXPECT_NE(record.find("\"file\": \"" + absolute + "\""), std::string::npos)
+      << record;
+}
+
 TEST_F(BatchTest, ProgressLineOnATerminal) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ok());

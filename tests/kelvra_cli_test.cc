@@ -977,6 +977,13 @@ const HostileCase HostileCases[] = {
      [] { LinkInstead("r.csv", "r.dat"); },
      {"run", "10", "1", "r"},
      "the output 'r.csv' is the output 'r.dat'"},
+    {"HistoryLinkedToAReportNotYetWritten",
+     [] {
+       fs::remove("r.dat");
+       LinkInstead("r.csv", "r.dat");
+     },
+     {"run", "10", "1", "r"},
+     "the output 'r.csv' is the output 'r.dat' (one file)"},
     {"RecordHardLinkedToBestTrees",
      [] { LinkInstead("r.json", "rb.dat", true); },
      {"run", "10", "1", "r"},

@@ -225,11 +225,11 @@ class DataProblem : public RegressionProblem {
                           "regression on a CSV file: "
                           "--problem-set file=F [target=COLUMN] [test=F2]",
                           "koza") {
-    Parameters.push_back({"file", "", "the CSV file of training cases"});
+    Parameters.push_back({"file", "", "the CSV file of training cases", true});
     Parameters.push_back(
         {"target", "", "the column to fit (default: the last)"});
     Parameters.push_back(
-        {"test", "", "a CSV file of test cases with the same columns"});
+        {"test", "", "a CSV file of test cases with the same columns", true});
     Parameters.push_back(
         {"checksum", "",
          "CRC-32C of the files, as a run records it; a file that differs is "
@@ -382,7 +382,8 @@ class AntProblem : public Problem {
     Parameters = {
         {"steps", std::to_string(DefaultAntSteps),
          "the time steps the ant has (MOVE, LEFT and RIGHT take one each)"},
-        {"trail", "", "a trail file (default: the installed Santa Fe trail)"},
+        {"trail", "", "a trail file (default: the installed Santa Fe trail)",
+         true},
     };
     const std::vector<AntOp> functions = {AntOp::IfFoodAhead, AntOp::Progn2,
                                           AntOp::Progn3};

@@ -170,7 +170,7 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     settings.Seed = seed;
     settings.StopOnTarget = stopOnTarget;
     settings.CheckpointEvery = checkpointEvery;
-    if (!ini.empty()) settings.Inputs.push_back(ini);
+    if (!ini.empty()) settings.Inputs.push_back({ini, "given as ini="});
     std::optional<GPVariables> parameters;
     kelvra_python::HandOverTable(std::move(table));
     try {

@@ -58,6 +58,25 @@ def test_bad_files(tmp_path):
         kelvra.run(population=10, generations=1, seed=1, out=plain)
 
 
+@pytest.mark.parametrize("key,output", [("file", "run.csv"),
+                                        ("file", "run.json"),
+                                        ("test", "runb.dat")])
+def test_an_output_that_is_the_problems_input_is_refused(tmp_path, key,
+                                                          output):
+    data = "x,y\n1,3\n2,5\n3,7\n"
+    (tmp_path / "d.csv").write_text(data)
+    (tmp_path / output).write_text(data)
+    problem_params = {"file": str(tmp_path / "d.csv"),
+                      key: str(tmp_path / output)}
+    with pytest.raises(OSError, match=f"the output '.*{output}' is the "
+                       f"input '.*{output}' given as {key}="):
+        kelvra.run(problem="data", problem_params=problem_params,
+                   population=10, generations=1, seed=1, out=tmp_path)
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["d.csv", output])
+    assert (tmp_path / output).read_text() == data
+
+
 def test_bad_programs():
     for text, message in [("( + X", "column"), ("( sin X )", "column"),
                           ("", "column")]:

@@ -223,6 +223,7 @@ class Batch {
 
  private:
   void Prepare();
+  void CheckFiles(const ChosenProblem& chosen) const;
   void RefuseWhileQueued();
   void RunLocal(const std::vector<std::uint64_t>& pending);
   std::vector<std::string> LocalArguments(std::uint64_t seed) const;
@@ -301,6 +302,7 @@ void Batch::Prepare() {
         static_cast<std::uint64_t>(std::time(nullptr)) & LargestSeed);
   }
   CheckSeeds(batch_);
+  CheckFiles(chosen);
   RefuseWhileQueued();
   program_ = SelfPath();
   fs::create_directories(dir_ + "/logs", error);
@@ -313,6 +315,41 @@ void Batch::Prepare() {
   // Said once the batch is sure to go ahead, after every refusal.
   if (!notice.empty()) std::cerr << "kelvra: " << notice << std::endl;
   terminal_ = !options_.quiet && isatty(2);
+}
+
+void Batch::CheckFiles(const ChosenProblem& chosen) const {
+  // Every file the batch or one of its runs reads, against every file the
+  // batch or one of its runs writes, before any of them is made. The files
+  // of a run whose folder is not there yet are not there either.
+  FileSet files;
+  if (!options_.ini.empty())
+    files.Input(options_.ini, "given as --ini");
+  else
+    files.Input(ParameterFileName, "read as the parameter file");
+  if (!options_.hosts.empty()) files.Input(options_.hosts, "given as --hosts");
+  for (const InputFile& input : ProblemInputs(chosen)) files.Input(input);
+  // The manifest, the Slurm script and each run's checkpoint are written
+  // whole under a temporary name first.
+  std::vector<std::string> outputs = {dir_ + "/batch.json",
+                                      dir_ + "/batch.json.tmp"};
+  std::error_code error;
+  if (fs::is_directory(dir_, error)) {
+    for (const char* name :
+         {"/joblog", "/batch.sbatch", "/batch.sbatch.tmp", "/logs/sbatch.out"})
+      outputs.push_back(dir_ + name);
+    for (std::uint64_t i = 0; i < batch_.Runs; ++i) {
+      const std::uint64_t seed = SeedOf(batch_, i);
+      outputs.push_back(RunLog(dir_, seed));
+      if (!fs::is_directory(RunFolder(dir_, seed), error)) continue;
+      const std::string name = RunName(dir_, seed);
+      for (const char* end :
+           {".dat", "b.dat", ".csv", ".json", ".ckpt", ".ckpt.tmp"})
+        outputs.push_back(name + end);
+    }
+  }
+  for (const std::string& output : outputs) files.Output(output);
+  if (const std::string failure = files.Check(); !failure.empty())
+    throw CommandError(failure);
 }
 
 void Batch::RefuseWhileQueued() {

@@ -502,13 +502,16 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   // any of them changes, then locked (as gp locks its result files) before
   // it is emptied or cut back, so that no two runs write one file.
   FileSet files;
-  for (const std::string& input : settings.Inputs) files.Input(input);
-  if (resume != nullptr) files.Input(resume->Path);
+  for (const InputFile& input : settings.Inputs) files.Input(input);
+  for (const InputFile& input : ProblemInputs(chosen)) files.Input(input);
+  if (resume != nullptr) files.Input(resume->Path, "read as the checkpoint");
   for (const std::string* output :
        {&reportPath, &bestTreesPath, &historyPath, &recordFile})
     files.Output(*output);
   if (resume == nullptr && settings.CheckpointEvery > 0)
     files.Output(checkpointPath);
+  // A checkpoint is written whole under a temporary name first.
+  if (settings.CheckpointEvery > 0) files.Output(checkpointPath + ".tmp");
   if (const std::string failure = files.Check(); !failure.empty())
     throw CommandError(failure);
   OutputLocks locks;
@@ -781,7 +784,10 @@ void RunFromCommandLine(const RunCommandLine& line) {
                         line.Sets, &settings.Notice);
   settings.Breeding = ResolveBreeding(
       static_cast<std::uint32_t>(settings.Population), line.Breeds);
-  settings.Inputs.push_back(line.Ini.empty() ? ParameterFileName : line.Ini);
+  settings.Inputs.push_back(
+      line.Ini.empty()
+          ? InputFile{ParameterFileName, "read as the parameter file"}
+          : InputFile{line.Ini, "given as --ini"});
   // A closed pipe on standard output must not end the run before its files
   // are complete.
   std::signal(SIGPIPE, SIG_IGN);

@@ -171,39 +171,44 @@ void Check(const BestTrees& trees, const std::string& file,
   std::cout << file << ": " << count << " records agree with their programs\n";
 }
 
-// The record NAME.json of the run whose best-trees file is `file`
-// (NAMEb.dat), when there is one that reads.
-nlohmann::json RecordBeside(const std::string& file) {
+// NAME.json, for the best-trees file NAMEb.dat; empty for a file of
+// another name.
+std::string RecordPathBeside(const std::string& file) {
   const std::string suffix = "b.dat";
   if (file.size() <= suffix.size() ||
       file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return nullptr;
+    return "";
   }
+  return file.substr(0, file.size() - suffix.size()) + ".json";
+}
+
+// The record NAME.json of the run whose best-trees file is `file`
+// (NAMEb.dat), when there is one that reads.
+nlohmann::json RecordBeside(const std::string& file) {
+  const std::string path = RecordPathBeside(file);
   std::string text;
-  if (!ReadRegularFile(file.substr(0, file.size() - suffix.size()) + ".json",
-                       text)
-           .empty()) {
-    return nullptr;
-  }
+  if (path.empty() || !ReadRegularFile(path, text).empty()) return nullptr;
   nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
   return record.is_object() ? record : nlohmann::json(nullptr);
 }
 
 void Show(const ShowOptions& options) {
-  if (!options.picture.empty()) {
-    FileSet files;
-    files.Input(options.file);
-    files.Output(options.picture);
-    if (const std::string failure = files.Check(); !failure.empty())
-      throw CommandError(failure);
-  }
   // The problem and the Evaluations of the run, from its record, unless
   // they are given.
   const nlohmann::json record = RecordBeside(options.file);
   const ProblemChoice choice = options.problemGiven || record.is_null()
                                    ? options.problem
                                    : ChoiceFromJson(record, options.file);
-  UseChosenProblem(choice);
+  const ChosenProblem& chosen = UseChosenProblem(choice);
+  if (!options.picture.empty()) {
+    FileSet files;
+    files.Input(options.file);
+    if (!record.is_null()) files.Input(RecordPathBeside(options.file));
+    for (const InputFile& input : ProblemInputs(chosen)) files.Input(input);
+    files.Output(options.picture);
+    if (const std::string failure = files.Check(); !failure.empty())
+      throw CommandError(failure);
+  }
   std::uint32_t evaluations = 400;
   if (!options.evaluations.empty()) {
     evaluations = static_cast<std::uint32_t>(std::stoul(options.evaluations));

@@ -47,6 +47,17 @@ const ChosenProblem& UseChosenProblem(const ProblemChoice& choice) {
 
 const ChosenProblem* CurrentChoice() { return AnyChosen ? &Chosen : nullptr; }
 
+std::vector<InputFile> ProblemInputs(const ChosenProblem& chosen) {
+  std::vector<InputFile> inputs;
+  for (const ProblemParameter& parameter : chosen.Instance->Parameters) {
+    if (!parameter.File) continue;
+    const auto value = chosen.Settings.find(parameter.Key);
+    if (value != chosen.Settings.end() && !value->second.empty())
+      inputs.push_back({value->second, "given as " + parameter.Key + "="});
+  }
+  return inputs;
+}
+
 ProblemChoice ChoiceOf(const ChosenProblem& chosen) {
   ProblemChoice choice;
   choice.Name = chosen.Name;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/files.h"
 #include "kernel/problem.h"
 
 namespace kelvra {
@@ -34,6 +35,11 @@ const ChosenProblem& UseChosenProblem(const ProblemChoice& choice);
 
 // The problem chosen last, null before any.
 const ChosenProblem* CurrentChoice();
+
+// The files the problem in use reads: the value of every parameter it
+// declares a file (ProblemParameter::File) that is not empty, each "given as
+// KEY=". Every command that writes files checks them against its outputs.
+std::vector<InputFile> ProblemInputs(const ChosenProblem& chosen);
 
 // The choice that gives `settings` back: every KEY=VALUE that differs from
 // the problem's default, in key order.

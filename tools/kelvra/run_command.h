@@ -61,8 +61,10 @@ struct RunSettings {
   // one chosen (UseChosenProblem) before ExecuteRun.
   ProblemChoice Problem;
   BreedingSettings Breeding;
-  // The files the run reads (its parameter file): none may be an output.
-  std::vector<std::string> Inputs;
+  // The files the run reads besides the problem's (ProblemInputs): its
+  // parameter file. None of them, and none of the problem's, may be an
+  // output.
+  std::vector<InputFile> Inputs;
   // Where the parameters came from when not from ./gp.ini (see
   // ResolveParameters), said on standard error once the run begins.
   std::string Notice;
