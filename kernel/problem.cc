@@ -92,6 +92,16 @@ Problem& TheProblem() {
 void Initialise() {
   Finalise();  // a second set-up replaces the sets instead of leaking them
   const Problem& problem = TheProblem();
+  // Every tree draws its root from the function set and its leaves from the
+  // terminal set: an empty one leaves nothing to draw.
+  if (problem.Functions.empty()) {
+    FatalError("Initialise: the problem '" + Printable(problem.Name) +
+               "' has no functions");
+  }
+  if (problem.Terminals.empty() && problem.ConstantRange == 0) {
+    FatalError("Initialise: the problem '" + Printable(problem.Name) +
+               "' has no terminals (no variables and no constants)");
+  }
   const auto functions = static_cast<std::uint32_t>(problem.Functions.size());
   const auto terminals = static_cast<std::uint32_t>(
       problem.Terminals.size() + (problem.ConstantRange > 0 ? 1 : 0));

@@ -179,7 +179,9 @@ Problem& TheProblem();
 // - Initialise builds FunctionSets[0] and TerminalSets[0] from the
 //   problem's primitives and constants (destroying any built before) and
 //   installs PrintHook. It ends the run through FatalError("Initialise")
-//   when a set cannot be allocated or no problem is chosen.
+//   when no problem is chosen, when the problem has no functions or no
+//   terminals (no variables and no constants: a set with nothing to draw),
+//   and when a set cannot be allocated.
 // - Finalise destroys the two sets.
 // - MeasureFitness is the problem's Measure of tree 0, the worst fitness
 //   where that is not a number.

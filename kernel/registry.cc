@@ -103,6 +103,15 @@ std::unique_ptr<Problem> SetUpProblem(const std::string& name,
     values[key] = setting.substr(equals + 1);
   }
   error = problem->SetUp(values);
+  if (error.empty() && problem->Functions.empty()) {
+    error = "the problem has no functions; a program needs at least one";
+  }
+  if (error.empty() && problem->Terminals.empty() &&
+      problem->ConstantRange == 0) {
+    error =
+        "the problem has no terminals (no variables and no constants); a "
+        "program needs at least one";
+  }
   if (!error.empty()) {
     error = name + ": " + error;
     return nullptr;

@@ -36,7 +36,9 @@ std::unique_ptr<Problem> MakeProblem(const std::string& name);
 // A new problem of that name, set up with its defaults overridden by
 // `given` ("KEY=VALUE" each, later ones winning). Returns null and says why
 // in `error` for an unknown name (listing the names), an unknown key or a
-// malformed setting (listing the keys), or settings the problem refuses.
+// malformed setting (listing the keys), settings the problem refuses, and
+// a problem set up with no functions or no terminals (no variables and no
+// constants), which no program could be drawn from.
 // `settings`, when given, receives every parameter's value.
 std::unique_ptr<Problem> SetUpProblem(const std::string& name,
                                       const std::vector<std::string>& given,

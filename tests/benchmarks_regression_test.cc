@@ -366,7 +366,7 @@ TEST(FunctionSetTest, NamedSetsAndCommaLists) {
   ASSERT_TRUE(ParseFunctionSet("vlad-C", {}, &set).empty());
   EXPECT_EQ(set.Functions.size(), 10u);
   const FunctionSet keijzer = FunctionSets()[1];
-  ASSERT_TRUE(ParseFunctionSet("+,sin,+,%", keijzer, &set).empty());
+  ASSERT_TRUE(ParseFunctionSet("+,sin,pdiv", keijzer, &set).empty());
   EXPECT_EQ(set.Functions,
             (std::vector<RealOp>{RealOp::Add, RealOp::Sin, RealOp::Div}));
   EXPECT_EQ(set.Constants, ConstantKind::Normal);  // the problem's own
@@ -374,6 +374,18 @@ TEST(FunctionSetTest, NamedSetsAndCommaLists) {
   EXPECT_NE(error.find("'sine'"), std::string::npos) << error;
   EXPECT_NE(error.find("koza"), std::string::npos) << error;
   EXPECT_FALSE(ParseFunctionSet("+,", keijzer, &set).empty());
+  // A primitive listed twice, by the same name or by name and token.
+  const struct {
+    const char* text;
+    const char* message;
+  } twice[] = {
+      {"add,add", "the primitive 'add' is listed twice"},
+      {"add,sin,+", "the primitive '+' is listed twice (first as 'add')"},
+      {"%,mul,pdiv", "the primitive 'pdiv' is listed twice (first as '%')"},
+  };
+  for (const auto& c : twice) {
+    EXPECT_EQ(ParseFunctionSet(c.text, keijzer, &set), c.message) << c.text;
+  }
 }
 
 }  // namespace

@@ -485,7 +485,8 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   batch.Generations = 51;
   batch.Parameters = {{"MaxCreation", 6}, {"Mutation", 2}};
   batch.Problem = "csv";
-  batch.ProblemParameters = {{"cases", "/data/my cases.csv"}};
+  // An empty value is left to its default: --problem-set refuses it.
+  batch.ProblemParameters = {{"cases", "/data/my cases.csv"}, {"test", ""}};
   batch.Runs = 30;
   batch.FirstSeed = 1000;
   std::vector<std::uint64_t> all;

@@ -1,7 +1,8 @@
 // The benchmark problems through the kelvra program: every problem of the
 // tables is registered and sets up, known programs score what the
-// definitions give by hand, and regression on CSV data refuses bad files
-// and changed ones.
+// definitions give by hand, every command refuses bad problem inputs (a
+// data file, a trail, a setting), and regression on CSV data refuses
+// changed files.
 
 #include <cstdio>
 #include <map>
@@ -168,19 +169,76 @@ TEST_F(KelvraBenchmarksTest, DataProblemFitsTheFilesColumnsByName) {
   EXPECT_NE(text.out.find("b    y"), std::string::npos) << text.out;
 }
 
-TEST_F(KelvraBenchmarksTest, DataProblemRefusesBadFilesWritingNothing) {
+TEST_F(KelvraBenchmarksTest, BadProblemInputsAreRefusedByEveryCommand) {
+  WriteFile("d.csv", "x,y\n1,2\n2,4\n");
   WriteFile("bad.csv", "x,y\n1,2\n3,abc\n");
-  const KelvraFinished refused =
-      RunKelvra({"run", "--problem", "data", "--problem-set", "file=bad.csv",
-                 "--seed", "1", "20", "2", "r"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("bad.csv:3:3: column 'y': expected a number, "
-                             "found 'abc'"),
-            std::string::npos)
-      << refused.err;
-  EXPECT_FALSE(FileExists("r.json"));
-  EXPECT_FALSE(FileExists("r.dat"));
-  EXPECT_FALSE(FileExists("r.csv"));
+  WriteFile("onecol.csv", "y\n1\n2\n3\n");
+  WriteFile("quoted.csv", "x,y\n\"1,5\",2\n");
+  WriteFile("nofood.txt", "-.-\n---\n");
+  struct Case {
+    std::vector<std::string> problem;  // --problem and --problem-set
+    int status;
+    std::string says;  // the first line of standard error
+  };
+  const Case cases[] = {
+      {{"--problem", "data", "--problem-set", "file=bad.csv"},
+       1,
+       "kelvra: data: bad.csv:3:3: column 'y': expected a number, found "
+       "'abc'"},
+      // No column is left for a variable: the terminal set would be empty.
+      {{"--problem", "data", "--problem-set", "file=onecol.csv"},
+       1,
+       "kelvra: data: onecol.csv: expected a column for a variable besides "
+       "the target 'y', found no other column"},
+      {{"--problem", "data", "--problem-set", "file=onecol.csv",
+        "--problem-set", "functions=add,mul"},
+       1,
+       "kelvra: data: onecol.csv: expected a column for a variable besides "
+       "the target 'y', found no other column"},
+      // A quoted comma stays in its cell: two cells, the first no number.
+      {{"--problem", "data", "--problem-set", "file=quoted.csv"},
+       1,
+       "kelvra: data: quoted.csv:2:1: column 'x': expected a number, found "
+       "'1,5'"},
+      {{"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+        "target="},
+       2,
+       "kelvra: --problem-set: 'target=': an empty value is not allowed; "
+       "leave the setting out for the parameter's default"},
+      {{"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+        "functions=add,sin,add"},
+       1,
+       "kelvra: data: functions: the primitive 'add' is listed twice"},
+      {{"--problem", "santa-fe-ant", "--problem-set", "trail=nofood.txt"},
+       1,
+       "kelvra: santa-fe-ant: trail: nofood.txt: expected food ('#') on the "
+       "trail, found none"},
+  };
+  for (const Case& c : cases) {
+    // problems takes the name as its argument, the others --problem.
+    std::vector<std::string> problems = {"problems", c.problem[1]};
+    problems.insert(problems.end(), c.problem.begin() + 2, c.problem.end());
+    std::vector<std::vector<std::string>> commands = {problems};
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"run", "--seed", "1", "20", "2", "r"},
+          std::vector<std::string>{"eval", "x"},
+          std::vector<std::string>{"batch", "--runs", "1", "20", "2", "b"}}) {
+      std::vector<std::string> words = {command[0]};
+      words.insert(words.end(), c.problem.begin(), c.problem.end());
+      words.insert(words.end(), command.begin() + 1, command.end());
+      commands.push_back(words);
+    }
+    for (const std::vector<std::string>& words : commands) {
+      SCOPED_TRACE(words[0] + " " + c.problem.back());
+      const KelvraFinished refused = RunKelvra(words);
+      EXPECT_EQ(refused.status, c.status);
+      EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')), c.says);
+      EXPECT_EQ(refused.out, "");
+      for (const char* made : {"r.json", "r.dat", "rb.dat", "r.csv", "b"}) {
+        EXPECT_FALSE(FileExists(made)) << made;
+      }
+    }
+  }
 }
 
 TEST_F(KelvraBenchmarksTest,

@@ -88,6 +88,7 @@ std::string ParseFunctionSet(const std::string& text,
     }
   }
   FunctionSet parsed{text, {}, fallback.Constants};
+  std::vector<std::string> given;  // the name of each function, as written
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
@@ -104,10 +105,16 @@ std::string ParseFunctionSet(const std::string& text,
       return "unknown function set or primitive '" + name + "' (expected " +
              known + ")";
     }
-    if (std::find(parsed.Functions.begin(), parsed.Functions.end(), p->Op) ==
-        parsed.Functions.end()) {
-      parsed.Functions.push_back(p->Op);
+    const auto before =
+        std::find(parsed.Functions.begin(), parsed.Functions.end(), p->Op);
+    if (before != parsed.Functions.end()) {
+      const std::string& first =
+          given[static_cast<std::size_t>(before - parsed.Functions.begin())];
+      return "the primitive '" + name + "' is listed twice" +
+             (first == name ? std::string() : " (first as '" + first + "')");
     }
+    parsed.Functions.push_back(p->Op);
+    given.push_back(name);
     start = comma + 1;
   }
   *set = parsed;

@@ -87,7 +87,8 @@ const std::vector<FunctionSet>& FunctionSets();
 // The named set `text`, or a set from a comma list of primitive names
 // of tokens or names ("+,-,*,%,sin"), which takes its constants from `fallback`
 // (the problem's own set). Returns an empty string and fills `set`, or returns
-// a message naming the unknown name and listing the known ones.
+// a message naming the unknown name and listing the known ones, or naming a
+// primitive listed twice.
 std::string ParseFunctionSet(const std::string& text,
                              const FunctionSet& fallback, FunctionSet* set);
 

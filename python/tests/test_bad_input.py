@@ -56,6 +56,12 @@ def test_bad_files(tmp_path):
     plain.write_text("")
     with pytest.raises(OSError):
         kelvra.run(population=10, generations=1, seed=1, out=plain)
+    # A data file of the target alone leaves no terminal to draw.
+    onecol = tmp_path / "onecol.csv"
+    onecol.write_text("y\n1\n2\n3\n")
+    with pytest.raises(ValueError, match="found no other column"):
+        kelvra.run(problem="data", problem_params={"file": onecol},
+                   population=10, generations=1, seed=1)
 
 
 @pytest.mark.parametrize("key,output", [("file", "run.csv"),

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "kernel/registry.h"
 #include "kernel/version.h"
 #include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
@@ -196,7 +198,14 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
     args.push_back("--problem");
     args.push_back(batch.Problem);
   }
+  // --problem-set refuses an empty value: a parameter whose default is
+  // empty is left out instead.
+  ProblemSettings defaults;
+  const std::unique_ptr<Problem> made =
+      MakeProblem(batch.Problem.empty() ? DefaultProblemName() : batch.Problem);
+  if (made != nullptr) defaults = made->DefaultSettings();
   for (const auto& [key, value] : batch.ProblemParameters) {
+    if (value.empty() && defaults[key].empty()) continue;
     args.push_back("--problem-set");
     args.push_back(key + "=" + value);
   }

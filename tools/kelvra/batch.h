@@ -65,7 +65,8 @@ std::string BatchDifference(const BatchConfiguration& there,
 
 // The arguments after the program name of the run with `seed`, started in
 // the batch folder: run --quiet --seed s --problem NAME --problem-set
-// KEY=VALUE (every parameter of the problem) --set KEY=VALUE (all seven)
+// KEY=VALUE (every parameter of the problem but one left empty, as its
+// default is) --set KEY=VALUE (all seven)
 // [--breed KEY=VALUE (all seven, unless the defaults)] --target F
 // [--stop-on-target] POPULATION GENERATIONS run-s/run. The name is
 // relative, so that the records name their files within the batch.
