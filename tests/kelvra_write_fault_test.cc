@@ -65,4 +65,21 @@ TEST_F(KelvraWriteFaultTest, EveryCommandFailsWhenStandardOutputIsFull) {
             std::string::npos);
 }
 
+// A command whose results reach standard output but whose message on
+// standard error is lost fails as well; one with nothing to say there does
+// not.
+TEST_F(KelvraWriteFaultTest, AMessageLostOnStandardErrorIsAFailure) {
+  WriteFile("other.ini", DefaultIniText);
+  const std::vector<std::string> run = {
+      "run", "-q", "--ini", "other.ini", "--seed", "1", "20", "2", "r"};
+  const KelvraFinished told = RunKelvra(run);
+  ASSERT_EQ(told.status, 0) << told.err;
+  ASSERT_EQ(told.err, "kelvra: parameters from 'other.ini'\n") << told.err;
+  const KelvraFinished lost = RunKelvra(run, "", "/dev/full");
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_NE(lost.out.find("best fitness "), std::string::npos) << lost.out;
+  const KelvraFinished quiet = RunKelvra({"problems"}, "", "/dev/full");
+  EXPECT_EQ(quiet.status, 0);
+}
+
 }  // namespace
