@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <streambuf>
 #include <string>
@@ -97,10 +98,14 @@ class DescriptorOutput final : public std::streambuf {
 // checked the same way.
 class CheckedStreams {
  public:
-  CheckedStreams() : own_(std::cout.rdbuf() == ProcessOutput) {
-    if (own_) {
+  CheckedStreams() {
+    // On the heap: a command may run on a small stack of its own.
+    if (std::cout.rdbuf() == ProcessOutput) {
+      output_.reset(new (std::nothrow) DescriptorOutput(STDOUT_FILENO));
+    }
+    if (output_ != nullptr) {
       std::cout.flush();
-      std::cout.rdbuf(&output_);
+      std::cout.rdbuf(output_.get());
     }
     std::cout.clear();
     std::cerr.clear();
@@ -122,8 +127,11 @@ class CheckedStreams {
     active_ = nullptr;
     std::cout.flush();
     const bool outputFailed = !std::cout.good();
-    const int reason = own_ ? output_.error() : 0;
-    if (own_) std::cout.rdbuf(ProcessOutput);
+    const int reason = output_ != nullptr ? output_->error() : 0;
+    if (output_ != nullptr) {
+      std::cout.rdbuf(ProcessOutput);
+      output_.reset();
+    }
     std::cout.clear();
     if (outputFailed) {
       std::cerr << "kelvra: cannot write standard output"
@@ -139,8 +147,7 @@ class CheckedStreams {
   }
 
  private:
-  bool own_;
-  DescriptorOutput output_{STDOUT_FILENO};
+  std::unique_ptr<DescriptorOutput> output_;
   static CheckedStreams* active_;
 };
 
