@@ -5,12 +5,15 @@
 // The manifest, the seeds and the Slurm script are checked directly.
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -364,6 +367,79 @@ TEST_F(BatchTest, RelativeDataFilesReachEveryRunAsAbsolutePaths) {
       ReadFile(Path("batch/run-" + std::to_string(FirstSeed) + "/run.json"));
   EXPECT_NE(record.find("\"file\": \"" + absolute + "\""), std::string::npos)
       << record;
+}
+
+// A full disk: the runs after the first cannot write even their logs. Each
+// is described by what the batch sees, with either engine: how it ended and
+// why its log holds nothing.
+TEST_F(BatchTest, RunsOnAFullDiskAreNamedWithTheirEndAndTheLogsFailure) {
+  for (const std::string engine : {"local", "parallel"}) {
+    SCOPED_TRACE(engine);
+    const std::string disk = Path("disk-" + engine);
+    ASSERT_TRUE(fs::create_directory(disk));
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    struct Unmount {
+      std::string path;
+      ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    EXPECT_EQ(
+        Kelvra({"batch", "-q", "--engine", engine, "--runs", "3",
+                "--first-seed", "1", "--jobs", "1", "100", "50", disk + "/b"}),
+        1)
+        << output_;
+    EXPECT_NE(output_.find("0 of 3 runs finished"), std::string::npos)
+        << output_;
+    const std::string log = disk + "/b/logs/run-3.log";
+    EXPECT_NE(
+        output_.find("kelvra: run with seed 3 did not finish: it ended "
+                     "with exit status 1 and left no message; its log '" +
+                     log + "' cannot be written (No space left on device)\n"),
+        std::string::npos)
+        << output_;
+    EXPECT_EQ(output_.find("(see "), std::string::npos) << output_;
+    EXPECT_EQ(fs::file_size(log), 0u);
+  }
+}
+
+// What a run that left no message is said to have done, from its end and
+// its log, without a full disk; and the ends GNU parallel's joblog records.
+TEST_F(BatchTest, RunsThatLeftNoMessageAreDescribedByTheirEnd) {
+  const std::string dir = Path("b");
+  fs::create_directories(dir + "/logs");
+  const std::string log = kelvra::RunLog(dir, 7);
+  EXPECT_EQ(kelvra::FailureMessage(dir, 7, kelvra::RunEnd{0, SIGKILL}),
+            "it was ended by signal 9 (Killed) and left no message; its log '" +
+                log + "' is missing");
+  EXPECT_FALSE(fs::exists(log)) << "the look at the log left a file";
+  WriteFile(log, "\n\n");
+  EXPECT_EQ(kelvra::FailureMessage(dir, 7, kelvra::RunEnd{126, 0}),
+            "it ended with exit status 126 and left no message; its log '" +
+                log + "' is empty");
+  EXPECT_EQ(ReadFile(log), "\n\n");
+  EXPECT_EQ(kelvra::FailureMessage(dir, 7),
+            "it left no message; its log '" + log + "' is empty");
+  WriteFile(log, "kelvra: cannot read 'd.csv'\nlast words\n");
+  EXPECT_EQ(kelvra::FailureMessage(dir, 7, kelvra::RunEnd{1, 0}),
+            "cannot read 'd.csv'");
+
+  WriteFile(dir + "/joblog",
+            "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\t"
+            "Signal\tCommand\n"
+            "1\t:\t1.5\t0.1\t0\t0\t1\t0\tkelvra run --seed 41 a\tb "
+            "run-41/run > logs/run-41.log 2>&1\n"
+            "2\t:\t1.5\t0.1\t0\t0\t0\t15\tkelvra run --seed 42 "
+            "run-42/run > logs/run-42.log 2>&1\n"
+            "3\t:\t1.5\t0.1\t0\t0\tx\t0\tkelvra run > logs/run-43.log\n"
+            "4\t:\t1.5\n");
+  const auto ends = kelvra::JoblogEnds(dir + "/joblog");
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends.at(41).Status, 1);
+  EXPECT_EQ(ends.at(41).Signal, 0);
+  EXPECT_EQ(ends.at(42).Status, 0);
+  EXPECT_EQ(ends.at(42).Signal, 15);
+  EXPECT_TRUE(kelvra::JoblogEnds(dir + "/none").empty());
 }
 
 TEST_F(BatchTest, ProgressLineOnATerminal) {

@@ -107,6 +107,20 @@ def problems() -> pd.DataFrame:
     return table.astype({"cases": "Int64", "test_cases": "Int64"})
 
 
+def _text(what: str, value: Any) -> str:
+    """`value`, a str that is Unicode text throughout (no lone surrogate),
+    else TypeError or ValueError naming `what`."""
+    if not isinstance(value, str):
+        raise TypeError(f"{what} must be a str, not {value!r}")
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError as e:
+        raise ValueError(
+            f"{what}: column {e.start + 1}: {value[e.start]!r} is a lone "
+            "surrogate, not a character") from None
+    return value
+
+
 def _problem_settings(problem_params: Optional[Mapping[str, Any]]) -> list:
     """The KEY=VALUE texts of ``kelvra run --problem-set`` for
     `problem_params` (a list or tuple value is joined with commas)."""
@@ -121,7 +135,7 @@ def _problem_settings(problem_params: Optional[Mapping[str, Any]]) -> list:
             value = ",".join(str(item) for item in value)
         elif isinstance(value, bool):
             value = int(value)
-        sets.append(f"{key}={value}")
+        sets.append(_text("problem_params", f"{key}={value}"))
     return sets
 
 
@@ -130,7 +144,7 @@ def _problem_name(problem: Optional[str]) -> str:
         return ""
     if not isinstance(problem, str):
         raise TypeError(f"problem must be a problem's name, not {problem!r}")
-    return problem
+    return _text("problem", problem)
 
 
 class Program:
@@ -153,8 +167,10 @@ class Program:
               ) -> "Program":
         """Reads `text` in the prefix form of `problem` (default: the
         default problem) set up with `problem_params`; ValueError names the
-        column where the text goes wrong, or what the problem refuses."""
-        return cls(_kelvra.Tree.parse(text, _problem_name(problem),
+        column where the text goes wrong, or what the problem refuses;
+        TypeError a `text` that is not a str."""
+        return cls(_kelvra.Tree.parse(_text("text", text),
+                                      _problem_name(problem),
                                       _problem_settings(problem_params)))
 
     @property

@@ -125,7 +125,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
 
     def fit(self, X: Any, y: Any) -> "KelvraRegressor":
         """Breeds programs that map the rows of `X` (an array or DataFrame,
-        a column per variable) to `y`; keeps the best."""
+        a column per variable) to `y`; keeps the best. ValueError when even
+        the best program's error is not finite (targets so large that the
+        squared errors overflow)."""
         X, y = self._validate_data(X, y, y_numeric=True, dtype=np.float64)
         names = _variable_names(self, X.shape[1])
         from . import _fit_data
@@ -135,6 +137,16 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             params=self._run_parameters(), functions=self.functions,
             problem_params=self.problem_params,
             stop_on_target=self.stop_on_target)
+        # A fitness that overflowed measures nothing: every program ties,
+        # and the one kept would predict no better than any other.
+        fitness = float(result.record["best"]["fitness"])
+        if not np.isfinite(fitness):
+            raise ValueError(
+                f"fit: the best program's root mean square error is "
+                f"{fitness}: the squared errors overflow double precision "
+                f"(|y| reaches {np.max(np.abs(y)):.3g}, X "
+                f"{np.max(np.abs(X)):.3g}); scale y and X down before "
+                "fitting")
         self.program_ = result.best
         self.history_ = result.history
         self.record_ = result.record

@@ -1,6 +1,9 @@
 """Bad input raises an exception with the kernel's message and leaves the
 interpreter, and the next run, as they were."""
 
+import subprocess
+import sys
+
 import pytest
 
 import kelvra
@@ -85,9 +88,19 @@ def test_an_output_that_is_the_problems_input_is_refused(tmp_path, key,
 
 def test_bad_programs():
     for text, message in [("( + X", "column"), ("( sin X )", "column"),
-                          ("", "column")]:
+                          ("", "column"),
+                          ("\ud800", "column 1: '\\\\ud800' is a lone"),
+                          ("( + X \udc80 )", "column 7: .* lone surrogate")]:
         with pytest.raises(ValueError, match=message):
             kelvra.Program.parse(text)
+    for text in (None, 5, ["( + X X )"]):
+        with pytest.raises(TypeError, match="text must be a str"):
+            kelvra.Program.parse(text)
+    with pytest.raises(ValueError, match="problem: column 1"):
+        kelvra.Program.parse("( + X X )", problem="\udc80")
+    with pytest.raises(ValueError, match="problem_params: column 6"):
+        kelvra.Program.parse("( + X X )", problem="data",
+                             problem_params={"file": "\udc80.csv"})
     program = kelvra.Program.parse("( + X X )")
     for X in ([1, 2], [[1, 2]], [[-1]], [[0.5]], [[2**32]]):
         with pytest.raises(ValueError):
@@ -117,3 +130,16 @@ def test_a_run_after_failures_is_the_fresh_run(tmp_path, kelvra_program):
         kelvra.run(population=30, generations=4, seed=9,
                    out=tmp_path / attempt)
         assert_same_files(there, tmp_path / attempt)
+
+
+@pytest.mark.parametrize("args", [["--version"], ["help"], ["problems"],
+                                  ["eval", "( ( * X X ) )"]])
+def test_python_m_kelvra_reports_a_full_standard_output(tmp_path, args):
+    with open("/dev/full", "w") as full:
+        done = subprocess.run([sys.executable, "-m", "kelvra"] + args,
+                              cwd=tmp_path, stdout=full, capture_output=False,
+                              stderr=subprocess.PIPE, text=True,
+                              stdin=subprocess.DEVNULL, check=False)
+    assert done.returncode == 1, done.stderr
+    assert done.stderr == ("kelvra: cannot write standard output: No space "
+                           "left on device\n")

@@ -66,3 +66,21 @@ def test_bad_column_names():
         frame = pd.DataFrame(sample(10, 1), columns=["ok", name])
         with pytest.raises(ValueError, match="cannot name a variable"):
             kelvra.KelvraRegressor(generations=1).fit(frame, np.zeros(10))
+
+
+def test_targets_whose_squared_errors_overflow_are_refused():
+    """Ten targets of 1e154 make every program's sum of squared errors
+    infinite (10 * 1e308); 1e150 is still measured."""
+    X = np.arange(10.0).reshape(-1, 1)
+    for scale, fits in [(1e150, True), (1e154, False), (1.7e308, False)]:
+        y = np.full(10, scale)
+        model = kelvra.KelvraRegressor(population=30, generations=1,
+                                       random_state=1)
+        if fits:
+            model.fit(X, y)
+            assert np.isfinite(model.record_["best"]["fitness"])
+            assert np.isfinite(model.score(X, y))
+            continue
+        with pytest.raises(ValueError, match="overflow double precision"):
+            model.fit(X, y)
+        assert not hasattr(model, "program_")

@@ -1,6 +1,12 @@
 #include "tools/kelvra/batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -250,8 +256,70 @@ std::optional<RunState> ReadRunState(const std::string& dir,
   return state;
 }
 
-std::string FailureMessage(const std::string& dir, std::uint64_t seed) {
-  std::ifstream in(RunLog(dir, seed));
+std::map<std::uint64_t, RunEnd> JoblogEnds(const std::string& path) {
+  // Tab-separated: Seq Host Starttime JobRuntime Send Receive Exitval
+  // Signal Command, after a line of headers.
+  std::map<std::uint64_t, RunEnd> ends;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field;
+         fields.size() < 8 && std::getline(split, field, '\t');) {
+      fields.push_back(field);
+    }
+    std::string command;
+    std::getline(split, command);
+    const std::string marker = "logs/run-";
+    const std::size_t at = command.rfind(marker);
+    if (fields.size() < 8 || at == std::string::npos) continue;
+    try {
+      const std::uint64_t seed =
+          std::stoull(command.substr(at + marker.size()));
+      const RunEnd end{std::stoi(fields[6]), std::stoi(fields[7])};
+      ends[seed] = end;
+    } catch (const std::exception&) {
+      continue;
+    }
+  }
+  return ends;
+}
+
+namespace {
+
+// Empty when `path` can be written (tried with one byte, then cut back, or
+// with a file made and removed); else why not.
+std::string WriteFailure(const std::string& path) {
+  bool made = false;
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    made = fd >= 0;
+  }
+  if (fd < 0) return std::strerror(errno);
+  struct stat before = {};
+  std::string failure;
+  if (fstat(fd, &before) != 0) {
+    failure = std::strerror(errno);
+  } else if (write(fd, "\n", 1) != 1) {
+    failure = std::strerror(errno);
+  } else if (ftruncate(fd, before.st_size) != 0) {
+    failure = std::strerror(errno);
+  }
+  close(fd);
+  if (made) unlink(path.c_str());
+  return failure;
+}
+
+}  // namespace
+
+std::string FailureMessage(const std::string& dir, std::uint64_t seed,
+                           const std::optional<RunEnd>& end) {
+  const std::string log = RunLog(dir, seed);
+  std::ifstream in(log);
+  const bool exists = static_cast<bool>(in);
   std::string line, last, error;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
@@ -260,7 +328,23 @@ std::string FailureMessage(const std::string& dir, std::uint64_t seed) {
   }
   if (!error.empty()) return error;
   if (!last.empty()) return last;
-  return "it left no message (see " + RunLog(dir, seed) + ")";
+  std::string message = "it ";
+  if (end && end->Signal != 0) {
+    const char* name = strsignal(end->Signal);
+    message += "was ended by signal " + std::to_string(end->Signal) +
+               (name != nullptr ? std::string(" (") + name + ")" : "") +
+               " and ";
+  } else if (end) {
+    message +=
+        "ended with exit status " + std::to_string(end->Status) + " and ";
+  }
+  message += "left no message; its log '" + log + "' ";
+  const std::string failure = WriteFailure(log);
+  if (!failure.empty()) {
+    return message + (exists ? "cannot be written (" : "cannot be made (") +
+           failure + ")";
+  }
+  return message + (exists ? "is empty" : "is missing");
 }
 
 std::string ShellQuoted(const std::string& text) {

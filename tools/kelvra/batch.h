@@ -9,6 +9,7 @@
 // have finished.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,10 +88,24 @@ struct RunState {
 std::optional<RunState> ReadRunState(const std::string& dir,
                                      std::uint64_t seed);
 
+// How a run's process ended, as its engine saw it: its exit status, or the
+// signal that ended it.
+struct RunEnd {
+  int Status = 0;
+  int Signal = 0;
+};
+
+// The ends GNU parallel's joblog `path` records, by seed (the job's command
+// names logs/run-<seed>.log); none when it cannot be read.
+std::map<std::uint64_t, RunEnd> JoblogEnds(const std::string& path);
+
 // The message a run that did not finish left in its log: the last line
-// that kelvra wrote as an error, else the last line, else a note that the
-// run left none.
-std::string FailureMessage(const std::string& dir, std::uint64_t seed);
+// that kelvra wrote as an error, else the last line. A run that left none
+// is described by what the batch can see: how it ended (`end`, when the
+// engine knows) and whether its log can be written at all, with the
+// system's reason when not (a full disk, say).
+std::string FailureMessage(const std::string& dir, std::uint64_t seed,
+                           const std::optional<RunEnd>& end = std::nullopt);
 
 // The word a shell reads as `text` alone: single-quoted where needed.
 std::string ShellQuoted(const std::string& text);

@@ -239,6 +239,8 @@ class Batch {
   std::string program_;
   bool terminal_ = false;
   int folderLock_ = -1;  // the lock on dir_
+  // How the runs of this session ended, where the engine tells.
+  std::map<std::uint64_t, RunEnd> ends_;
 };
 
 void Batch::Prepare() {
@@ -425,6 +427,8 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
     }
     const auto it = running.find(child);
     if (it == running.end()) continue;
+    ends_[it->second] = WIFSIGNALED(status) ? RunEnd{0, WTERMSIG(status)}
+                                            : RunEnd{WEXITSTATUS(status), 0};
     const auto state = ReadRunState(dir_, it->second);
     if (state && state->Finished && state->Succeeded) ++succeeded;
     running.erase(it);
@@ -485,7 +489,8 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
     throw CommandError(
         "GNU parallel is not installed (Debian: apt-get install parallel)");
   // Otherwise parallel's status counts the jobs that failed; the records
-  // tell which, and why.
+  // tell which, and the logs and the joblog why.
+  ends_ = JoblogEnds(dir_ + "/joblog");
 }
 
 bool Batch::RunSlurm(const std::vector<std::uint64_t>& pending) {
@@ -538,8 +543,13 @@ int Batch::Report() {
     }
   }
   for (const std::uint64_t seed : failed) {
-    std::cerr << "kelvra: run with seed " << seed
-              << " did not finish: " << FailureMessage(dir_, seed) << "\n";
+    const auto end = ends_.find(seed);
+    std::cerr << "kelvra: run with seed " << seed << " did not finish: "
+              << FailureMessage(dir_, seed,
+                                end != ends_.end()
+                                    ? std::optional<RunEnd>(end->second)
+                                    : std::nullopt)
+              << "\n";
   }
   std::cout << "batch " << options_.dir << ": " << finished << " of "
             << batch_.Runs << " runs finished, " << succeeded

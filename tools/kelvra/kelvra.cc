@@ -1,10 +1,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,137 @@
 namespace kelvra {
 
 namespace {
+
+// The process's own standard output and error, as they were before any
+// caller redirected std::cout or std::cerr (the standard streams are set up
+// before this file's objects, since it includes <iostream>).
+std::streambuf* const ProcessOutput = std::cout.rdbuf();
+std::streambuf* const ProcessErrors = std::cerr.rdbuf();
+
+// A file descriptor written through a buffer of its own with write(2), so
+// that a failed write is known with the system's reason: the first failure
+// is kept, the output waiting is dropped, and every later write fails.
+// Line by line on a terminal, as the C library's standard output is.
+class DescriptorOutput final : public std::streambuf {
+ public:
+  explicit DescriptorOutput(int fd) : fd_(fd), lines_(isatty(fd) == 1) {
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+  DescriptorOutput(const DescriptorOutput&) = delete;
+  DescriptorOutput& operator=(const DescriptorOutput&) = delete;
+
+  // The errno of the first failed write, or 0.
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (Drain() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    if (lines_ && traits_type::to_char_type(c) == '\n' && Drain() != 0)
+      return traits_type::eof();
+    return c;
+  }
+
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    if (error_ != 0) return 0;
+    const std::streamsize put = std::streambuf::xsputn(text, n);
+    if (lines_ && std::memchr(text, '\n', static_cast<std::size_t>(put)) &&
+        Drain() != 0)
+      return 0;
+    return put;
+  }
+
+  int sync() override { return Drain(); }
+
+ private:
+  // Writes what waits in the buffer; 0, or -1 once a write has failed.
+  int Drain() {
+    const char* from = pbase();
+    while (error_ == 0 && from < pptr()) {
+      const ssize_t n =
+          write(fd_, from, static_cast<std::size_t>(pptr() - from));
+      if (n > 0) {
+        from += n;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        error_ = n < 0 ? errno : EIO;
+      }
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0 ? 0 : -1;
+  }
+
+  int fd_;
+  bool lines_;
+  int error_ = 0;
+  char buffer_[16384];
+};
+
+// Standard output and error checked for the life of one command line:
+// std::cout, when it is the process's own standard output, goes through a
+// DescriptorOutput meanwhile. Finish flushes both and reports a failed
+// write; a caller that has redirected the streams has its own buffers
+// checked the same way.
+class CheckedStreams {
+ public:
+  CheckedStreams() {
+    // On the heap: a command may run on a small stack of its own.
+    if (std::cout.rdbuf() == ProcessOutput) {
+      output_.reset(new (std::nothrow) DescriptorOutput(STDOUT_FILENO));
+    }
+    if (output_ != nullptr) {
+      std::cout.flush();
+      std::cout.rdbuf(output_.get());
+    }
+    std::cout.clear();
+    std::cerr.clear();
+    if (std::cerr.rdbuf() == ProcessErrors) clearerr(stderr);
+    active_ = this;
+  }
+  ~CheckedStreams() { Finish(0); }
+  CheckedStreams(const CheckedStreams&) = delete;
+  CheckedStreams& operator=(const CheckedStreams&) = delete;
+
+  // The one in effect, if any.
+  static CheckedStreams* Active() { return active_; }
+
+  // Flushes both streams and puts back the process's standard output; then
+  // `status`, or 1 in its place if it is 0 and a write failed. A failed
+  // write to standard output is said on standard error with its reason.
+  int Finish(int status) {
+    if (active_ != this) return status;
+    active_ = nullptr;
+    std::cout.flush();
+    const bool outputFailed = !std::cout.good();
+    const int reason = output_ != nullptr ? output_->error() : 0;
+    if (output_ != nullptr) {
+      std::cout.rdbuf(ProcessOutput);
+      output_.reset();
+    }
+    std::cout.clear();
+    if (outputFailed) {
+      std::cerr << "kelvra: cannot write standard output"
+                << (reason != 0 ? std::string(": ") + std::strerror(reason)
+                                : std::string())
+                << "\n";
+    }
+    std::cerr.flush();
+    const bool errorsFailed =
+        !std::cerr.good() ||
+        (std::cerr.rdbuf() == ProcessErrors && std::ferror(stderr) != 0);
+    return status == 0 && (outputFailed || errorsFailed) ? 1 : status;
+  }
+
+ private:
+  std::unique_ptr<DescriptorOutput> output_;
+  static CheckedStreams* active_;
+};
+
+CheckedStreams* CheckedStreams::active_ = nullptr;
 
 // A failure deep inside a run: the message on standard error, exit status 1,
 // and never a key wait.
@@ -29,6 +165,7 @@ void ReportFatal(const char* message) {
   // Clears a progress line that may stand on the terminal.
   if (isatty(STDERR_FILENO) == 1) std::cerr << "\r\033[K" << std::flush;
   std::cerr << "kelvra: " << text << std::endl;
+  if (CheckedStreams* streams = CheckedStreams::Active()) streams->Finish(1);
   std::exit(1);
 }
 
@@ -132,7 +269,10 @@ std::string ReadInput(const std::string& path) {
   return text;
 }
 
-int KelvraMain(int argc, char** argv) {
+namespace {
+
+// The command line carried out: the exit status.
+int CarryOut(int argc, char** argv) {
   CLI::App app(
       "kelvra: seeded genetic programming runs, their records, "
       "programs and charts");
@@ -230,6 +370,16 @@ int KelvraMain(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int KelvraMain(int argc, char** argv) {
+  // Every command, its help and its version among them, ends by writing out
+  // what it has said; a failed write is a failure of the command.
+  CheckedStreams streams;
+  const int status = CarryOut(argc, argv);
+  return streams.Finish(status);
 }
 
 }  // namespace kelvra
