@@ -274,9 +274,8 @@ TEST_F(KelvraCheckpointTest, StoppedBySignalSaysHowToResume) {
     const std::int32_t G = reached + 3;
     const std::string whole = "whole" + std::to_string(sig);
     ASSERT_EQ(Kelvra(whole, RunArgs(s, G)).status, 0);
-    const Outcome resumed =
-        Kelvra(dir, {"resume", "--quiet", "--generations", std::to_string(G),
-                     "run.ckpt"});
+    const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "--generations",
+                                         std::to_string(G), "run.ckpt"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     ExpectSameResults(dir, whole);
   }
