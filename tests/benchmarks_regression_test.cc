@@ -303,6 +303,22 @@ TEST(RealEvaluatorTest, ImperfectProgramScoresTheHandCountedHits) {
   EXPECT_NEAR(score.ErrorSum, sum, 1e-12);
 }
 
+TEST(RealEvaluatorTest, AHitIsAnErrorOfAtMostTheTolerance) {
+  // x on x = 0 against targets at -0.01, one double either side of it, and
+  // their mirror images: the errors are exactly the targets' magnitudes.
+  const double above = std::nextafter(HitError, 1.0);
+  const double below = std::nextafter(HitError, 0.0);
+  RealCases set;
+  set.Inputs.Variables = 1;
+  set.Targets = {-HitError, -above, -below, HitError, above};
+  set.Inputs.Cases = set.Targets.size();
+  set.Inputs.Columns.assign(set.Targets.size(), 0.0);
+  RealEvaluator evaluator;
+  const RealScore score = evaluator.Score(Program({"x"}), set);
+  EXPECT_EQ(score.Hits, 3u);  // -0.01, -below and 0.01
+  EXPECT_EQ(score.ErrorSum, HitError + above + below + HitError + above);
+}
+
 TEST(RealEvaluatorTest, BlocksCoverEveryCaseOfALargeSet) {
   // More cases than one block, not a multiple of it: each output is x + 1.
   RealCases set;

@@ -4,6 +4,7 @@
 // data file, a trail, a setting), and regression on CSV data refuses
 // changed files.
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -167,6 +168,22 @@ TEST_F(KelvraBenchmarksTest, DataProblemFitsTheFilesColumnsByName) {
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("infix    y * b"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("b    y"), std::string::npos) << text.out;
+}
+
+// What eval counts as a hit: an error of exactly the tolerance 0.01 is one,
+// the next double above it is not.
+TEST_F(KelvraBenchmarksTest, AHitIsAnErrorOfAtMostTheTolerance) {
+  char above[32];
+  char below[32];
+  std::snprintf(above, sizeof above, "%.17g", std::nextafter(0.01, 1.0));
+  std::snprintf(below, sizeof below, "%.17g", std::nextafter(0.01, 0.0));
+  WriteFile("d.csv", std::string("x,y\n0,0.01\n0,") + above + "\n0," + below +
+                         "\n0,-0.01\n0,-" + above + "\n");
+  const nlohmann::json out =
+      EvalJson({"--problem", "data", "--problem-set", "file=d.csv", "x"});
+  ASSERT_EQ(out["cases"].size(), 5u);
+  EXPECT_EQ(out["cases"][1]["error"].get<double>(), std::nextafter(0.01, 1.0));
+  EXPECT_EQ(out["hits"].get<unsigned>(), 3u);
 }
 
 TEST_F(KelvraBenchmarksTest, BadProblemInputsAreRefusedByEveryCommand) {

@@ -238,35 +238,46 @@ TEST_F(KelvraCheckpointTest, KilledAtRandomMomentsAndResumedEndsTheSame) {
 
 // SIGINT or SIGTERM during a run with checkpoints keeps the last whole
 // checkpoint and says how to go on; going on gives the uninterrupted files.
+// The run is far too long to end before the signal, which must land; it is
+// then continued to a few generations past its checkpoint and compared with
+// an uninterrupted run of that many.
 TEST_F(KelvraCheckpointTest, StoppedBySignalSaysHowToResume) {
   const Shape s{500, 9, 0, 1};
-  constexpr std::int32_t G = 60;
-  ASSERT_EQ(Kelvra("whole", RunArgs(s, G)).status, 0);
+  constexpr std::int32_t Endless = 1000000;
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     const std::string dir = "stopped" + std::to_string(sig);
     fs::create_directories(dir);
-    const pid_t pid = Start(dir, RunArgs(s, G, 2));
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+    const pid_t pid = Start(dir, RunArgs(s, Endless, 2));
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
     while (!FileExists(dir + "/run.ckpt") && Clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    const bool checkpointed = FileExists(dir + "/run.ckpt");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     kill(pid, sig);
     const Outcome stopped = Finish(pid, dir);
-    if (stopped.status == 0) continue;  // finished first: nothing to show
+    ASSERT_TRUE(checkpointed) << "no checkpoint within 60 s";
     ASSERT_EQ(stopped.status, 128 + sig) << stopped.err;
-    EXPECT_NE(stopped.err.find("run.ckpt holds generation "), std::string::npos)
-        << stopped.err;
+    const std::string holds = "run.ckpt holds generation ";
+    const std::size_t at = stopped.err.find(holds);
+    ASSERT_NE(at, std::string::npos) << stopped.err;
     EXPECT_NE(stopped.err.find("go on with 'kelvra resume run.ckpt'"),
               std::string::npos)
         << stopped.err;
     const nlohmann::json record =
         nlohmann::json::parse(ReadFile(dir + "/run.json"));
     EXPECT_EQ(record["finished"], false);
-    const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "run.ckpt"});
+    const std::int32_t reached =
+        std::stoi(stopped.err.substr(at + holds.size()));
+    ASSERT_LT(reached, Endless);
+    const std::int32_t G = reached + 3;
+    const std::string whole = "whole" + std::to_string(sig);
+    ASSERT_EQ(Kelvra(whole, RunArgs(s, G)).status, 0);
+    const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "--generations",
+                                         std::to_string(G), "run.ckpt"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
-    ExpectSameResults(dir, "whole");
+    ExpectSameResults(dir, whole);
   }
 }
 

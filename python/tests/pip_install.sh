@@ -2,7 +2,10 @@
 # The README's install line, as a user on a fresh machine gives it: the
 # package built by pip from ./python into a virtual environment that sees
 # Debian's Python packages, with no package index reachable; then imported
-# and used from another folder, and removed.
+# and used from another folder, and removed. pip builds in the folder it is
+# given, so it is given a copy of the tree's sources (those git tracks or
+# would track) in a temporary folder: every run builds from nothing, and
+# the tree gains no python/build/.
 #   python/tests/pip_install.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,9 +17,19 @@ fail() {
   exit 1
 }
 
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+  fail "the sources are not a git checkout, so the files to copy are unknown"
+mkdir "$work/src"
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' f; do
+    if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
+  done |
+  tar --null -T - -cf - | tar -C "$work/src" -xf -
+
 /usr/bin/python3 -m venv --system-site-packages "$work/env"
 python=$work/env/bin/python
-PIP_NO_INDEX=1 "$python" -m pip install --quiet --no-build-isolation ./python
+(cd "$work/src" &&
+  PIP_NO_INDEX=1 "$python" -m pip install --quiet --no-build-isolation ./python)
 cd "$work"
 "$python" -c "
 import kelvra

@@ -95,11 +95,17 @@ wait_for_finished() {
 # Waits until no process of session $1 is left but zombies (30 s at most):
 # GNU parallel runs each job in a process group of its own, so a job can
 # outlive a batch killed by SIGKILL, and must end before the batch is given
-# again.
+# again. Where ps is missing or cannot list this shell's own session, the
+# wait cannot look, and fails rather than take the session for ended.
 wait_for_session() {
-  local i
+  local i states
+  command -v ps >/dev/null || fail "ps is not installed (Debian: procps)"
+  [ -n "$(ps -p "$$" -o stat= 2>/dev/null)" ] ||
+    fail "ps cannot list this shell's own process"
   for i in $(seq 1 300); do
-    ps -s "$1" -o stat= 2>/dev/null | grep -qv '^Z' || return 0
+    # Nothing, and ps's status 1, when the session has no process left.
+    states=$(ps -s "$1" -o stat= 2>/dev/null) || true
+    { [ -n "$states" ] && grep -qv '^Z' <<<"$states"; } || return 0
     sleep 0.1
   done
   fail "processes of the killed batch still run after 30 s"

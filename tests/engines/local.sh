@@ -29,10 +29,11 @@ echo "killed with $done_then of $RUNS runs finished"
 batch --jobs 2 "$WORK/killed" || fail "the batch did not finish when resumed"
 same_runs "$WORK/killed"
 
-# Again: nothing left to run, nothing changed.
-before=$(stat -c %Y "$WORK"/killed/run-*/run.json | md5sum)
+# Again: nothing left to run, nothing changed (the records' times to the
+# nanosecond, as a run of these takes well under a second).
+before=$(stat -c '%n %.9Y' "$WORK"/killed/run-*/run.json)
 batch --jobs 2 "$WORK/killed" >/dev/null || fail "a finished batch failed"
-[ "$before" = "$(stat -c %Y "$WORK"/killed/run-*/run.json | md5sum)" ] ||
+[ "$before" = "$(stat -c '%n %.9Y' "$WORK"/killed/run-*/run.json)" ] ||
   fail "a finished batch ran again"
 
 "$KELVRA" stats --json "$WORK/stats.json" "$WORK/killed" >/dev/null
