@@ -3,8 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/checkpoint.h"
-#include "app/files.h"
+#include "kernel/files.h"
 #include "problems/benchmarks/text.h"
 
 namespace benchmarks {

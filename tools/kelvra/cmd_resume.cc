@@ -40,7 +40,7 @@ void ResumeFromCommandLine(ResumeCommandLine line) {
   ResumePoint resume;
   resume.Path = line.Checkpoint;
   std::string text;
-  std::string failure = ReadWholeFile(resume.Path, text);
+  std::string failure = ReadRegularFile(resume.Path, text);
   if (!failure.empty()) throw CommandError(failure);
   if (DecodeCheckpoint(text, resume.Saved, failure) !=
       CheckpointProblem::None) {

@@ -132,10 +132,6 @@ std::string HistoryPath(const std::string& jsonPath) {
   return path.string();
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  return ReadRegularFile(path, text).empty();
-}
-
 std::string FormatCount(std::uint64_t value) {
   std::string digits = std::to_string(value);
   for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
@@ -284,7 +280,7 @@ std::vector<std::string> FindRunRecords(const std::string& dir) {
     // batch manifest or a statistics summary is not. A record that cannot
     // be parsed is left to the caller, which says why.
     std::string text;
-    if (ReadWholeFile(path, text)) {
+    if (ReadRegularFile(path, text).empty()) {
       const json value = json::parse(text, nullptr, false);
       if (!value.is_discarded() &&
           (!value.is_object() || !value.contains("generations_run")))
