@@ -27,7 +27,7 @@ constexpr std::uint32_t Modulus1 = 259200;
 constexpr std::uint32_t Modulus2 = 134456;
 constexpr std::uint32_t Modulus3 = 243000;
 constexpr std::size_t TableSlots = 97;
-constexpr std::int64_t MaxGeneration = 2147483647;
+constexpr std::int64_t MaxGeneration = LargestRunCount;
 
 std::string Hex(std::uint64_t value, int digits) {
   static const char Digits[] = "0123456789abcdef";
