@@ -28,7 +28,7 @@ void ResumeFromCommandLine(ResumeCommandLine line) {
   std::optional<std::int32_t> generations;
   if (!line.Generations.empty()) {
     const std::optional<std::uint64_t> value =
-        ParseWhole(line.Generations, 0, 2147483647);
+        ParseWhole(line.Generations, 0, LargestRunCount);
     if (!value) {
       throw UsageError("--generations '" + line.Generations +
                        "' is not a whole number from 0 to 2147483647");
