@@ -2,10 +2,11 @@
 #define GP_APP_FILES_H_
 
 // The guarantees every program here gives about the files it reads and
-// writes, in one place:
+// writes:
 //  - a file read is a regular file (a FIFO, a device or a folder is refused
 //    at once, by what it is, and never waited on) and is read only up to a
-//    stated bound;
+//    stated bound (kernel/files.h, which problems reading their data use
+//    too);
 //  - the outputs of one command are checked against its inputs (every file
 //    any part of it reads: a parameter file, a problem's data files, a
 //    checkpoint) and against each other (one file by device and inode,
@@ -16,33 +17,10 @@
 //    one file.
 // Every function returns an empty string, or the refusal naming the file.
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cstdint>
 #include <string>
 #include <vector>
 
-// The largest file a command reads whole: checkpoints, best-trees files,
-// run records and their histories, manifests.
-constexpr std::uint64_t MaxReadBytes = std::uint64_t{1} << 30;  // 1 GiB
-
-// True when `a` and `b` are the status of one file (the same device and
-// inode, so also through links).
-bool SameFile(const struct stat& a, const struct stat& b);
-
-// "a FIFO", "a device", "a directory", "a socket", "a regular file" or "a
-// file of an unknown kind": what a file of mode `mode` is.
-std::string KindOfFile(mode_t mode);
-
-// Opens `path` for reading without waiting on it; `fd` is left open only
-// when the file is a regular file.
-std::string OpenForReading(const std::string& path, int& fd);
-
-// Reads the whole of the regular file `path` into `bytes`, refusing a file
-// above `limit` bytes (also one that grows past it while read).
-std::string ReadRegularFile(const std::string& path, std::string& bytes,
-                            std::uint64_t limit = MaxReadBytes);
+#include "kernel/files.h"
 
 // Writes `bytes` as the whole of `path` (created, or emptied first), every
 // write checked, the closing one included.

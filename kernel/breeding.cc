@@ -6,6 +6,7 @@
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
 #include "kernel/population.h"
+#include "params/variables.h"
 
 bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
   return a.Loop == b.Loop && a.Selection == b.Selection &&
@@ -140,8 +141,10 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     return "";
   }
   if (key == "elitism") {
-    if (!ReadWhole(value, 0, 2147483647, settings.Elitism)) {
-      return Refusal(key, value, "a whole number from 0 to 2147483647");
+    if (!ReadWhole(value, 0, LargestRunCount, settings.Elitism)) {
+      return Refusal(
+          key, value,
+          "a whole number from 0 to " + std::to_string(LargestRunCount));
     }
     return "";
   }

@@ -50,17 +50,10 @@ ProblemSettings Problem::DefaultSettings() const {
   return settings;
 }
 
-double Problem::StandardizedFitness(double fitness) const {
-  return std::fabs(fitness - IdealFitness);
-}
-
-double Problem::AdjustedFitness(double fitness) const {
-  return 1.0 / (1.0 + StandardizedFitness(fitness));
-}
-
 namespace {
 
-Problem* Chosen = nullptr;
+// The problem runs use (UseProblem).
+Problem* InUse = nullptr;
 
 // The printed token of every primitive by node value, blanks and
 // parenthesis included; slot 0 is unused.
@@ -70,7 +63,7 @@ std::ostream& PrintNode(std::ostream& out, const Gene& node) {
   const std::uint32_t value = node.Value;
   if (value < PrintTokens.size() && value > 0) return out << PrintTokens[value];
   if (value >= ERCBase && value - ERCBase < ERCRange) {
-    return out << ' ' << NumberText(Chosen->Constant(value - ERCBase));
+    return out << ' ' << NumberText(InUse->Constant(value - ERCBase));
   }
   return out << " Error";
 }
@@ -80,13 +73,13 @@ std::ostream& PrintNode(std::ostream& out, const Gene& node) {
 FitnessOrder CurrentOrder = FitnessOrder::HigherIsBetter;
 NodePrinter PrintHook = nullptr;
 
-void UseProblem(Problem* problem) { Chosen = problem; }
+void UseProblem(Problem* problem) { InUse = problem; }
 
-Problem* ActiveProblem() { return Chosen; }
+Problem* ActiveProblem() { return InUse; }
 
 Problem& TheProblem() {
-  if (Chosen == nullptr) FatalError("Initialise: no problem is chosen");
-  return *Chosen;
+  if (InUse == nullptr) FatalError("Initialise: no problem is chosen");
+  return *InUse;
 }
 
 void Initialise() {
@@ -141,8 +134,8 @@ void Finalise() {
 
 double MeasureFitness(const GP& gp, std::uint32_t evaluations) {
   // Tree 0 begins the individual's block.
-  const double fitness = Chosen->Measure(*gp.Nodes, evaluations);
-  return std::isnan(fitness) ? WorstFitness(Chosen->Order) : fitness;
+  const double fitness = InUse->Measure(*gp.Nodes, evaluations);
+  return std::isnan(fitness) ? WorstFitness(InUse->Order) : fitness;
 }
 
 void ResetProblemState() {

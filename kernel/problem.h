@@ -152,10 +152,6 @@ class Problem {
   bool Succeeds(double fitness) const {
     return !IsBetter(Order, SuccessFitness, fitness);
   }
-  // |fitness - IdealFitness|, and 1 / (1 + that): the adjusted fitness of
-  // fitness-proportionate selection, 1 for an ideal program.
-  double StandardizedFitness(double fitness) const;
-  double AdjustedFitness(double fitness) const;
 
   // Node values of the primitives (see above).
   std::uint32_t FunctionLabel(std::size_t i) const {

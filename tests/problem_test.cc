@@ -495,12 +495,9 @@ TEST(NumberTextTest, WholeNumbersAsDigitsElseShortestExactForm) {
   EXPECT_EQ(value, 7);
 }
 
-TEST(AdjustedFitnessTest, IsOneOverOnePlusTheDistanceFromTheIdeal) {
+TEST(SucceedsTest, ReachingTheSuccessFitnessInTheProblemsOrder) {
   BuiltInQuartic problem;
-  EXPECT_EQ(problem.AdjustedFitness(1000), 1);
-  EXPECT_EQ(problem.AdjustedFitness(999), 0.5);
   SquareProblem errors;
-  EXPECT_EQ(errors.AdjustedFitness(3), 0.25);
   EXPECT_TRUE(errors.Succeeds(0));
   EXPECT_FALSE(errors.Succeeds(0.5));
   EXPECT_TRUE(problem.Succeeds(1000));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
+#include "kernel/files.h"
 #include "kernel/fitness.h"
 #include "kernel/gene.h"
 #include "kernel/primitives.h"

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "app/checkpoint.h"
-#include "app/files.h"
+#include "kernel/files.h"
 #include "problems/benchmarks/text.h"
 
 namespace benchmarks {

@@ -53,7 +53,7 @@ __all__ = [
 PathLike = Union[str, "os.PathLike[str]"]
 
 _LARGEST_SEED = 4294967295
-_LARGEST_COUNT = 2147483647
+_LARGEST_COUNT: int = _kelvra.largest_run_count
 
 
 def _whole(what: str, value: Any, low: int, high: int) -> int:

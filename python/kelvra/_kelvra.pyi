@@ -7,6 +7,7 @@ import numpy.typing as npt
 
 version: str
 table_problem: str
+largest_run_count: int
 
 class Stopped(RuntimeError):
     """A run stopped by SIGINT or SIGTERM: args are (message, signal)."""

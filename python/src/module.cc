@@ -567,6 +567,7 @@ PYBIND11_MODULE(_kelvra, m) {
       PyErr_NewException("kelvra._kelvra.Stopped", PyExc_RuntimeError, nullptr);
   m.add_object("Stopped", py::handle(StoppedError));
   m.attr("version") = KelvraVersion;
+  m.attr("largest_run_count") = LargestRunCount;
   m.attr("table_problem") = kelvra_python::TableProblemName;
   m.def(
       "default_problem", []() { return DefaultProblemName(); },

@@ -14,9 +14,11 @@
 
 #include "kernel/registry.h"
 #include "kernel/version.h"
+#include "params/variables.h"
 #include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/problem_choice.h"
+#include "tools/kelvra/record.h"
 
 namespace kelvra {
 
@@ -122,7 +124,7 @@ BatchConfiguration ParseManifest(const std::string& name,
     const std::string problem =
         BreedingFromJson(*breeding,
                          static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                             batch.Population, 2147483647)),
+                             batch.Population, LargestRunCount)),
                          batch.Breeding);
     if (!problem.empty()) Refuse(name, problem);
   }
@@ -170,8 +172,8 @@ std::string BatchDifference(const BatchConfiguration& there,
   if (const auto differs = BreedingDifference(there.Breeding, here.Breeding))
     return say("--breed " + differs->Key, differs->First, differs->Second);
   if (there.Target != here.Target)
-    return say("the target", ShortestText(there.Target),
-               ShortestText(here.Target));
+    return say("the target", ShortestNumber(there.Target),
+               ShortestNumber(here.Target));
   if (there.StopOnTarget != here.StopOnTarget)
     return say("--stop-on-target", there.StopOnTarget ? "on" : "off",
                here.StopOnTarget ? "on" : "off");
@@ -224,7 +226,7 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
     args.push_back(word);
   }
   args.push_back("--target");
-  args.push_back(ShortestText(batch.Target));
+  args.push_back(ShortestNumber(batch.Target));
   if (batch.StopOnTarget) args.push_back("--stop-on-target");
   // A checkpoint after every generation lets an interrupted run go on
   // where it stopped instead of starting again.

@@ -32,6 +32,7 @@
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
+#include "tools/kelvra/stop_signals.h"
 
 namespace kelvra {
 
@@ -90,31 +91,6 @@ void WriteAtomically(const std::string& path, const std::string& text) {
     throw CommandError(failure);
 }
 
-// Signals that end the batch: the engine passes them on to its runs.
-volatile std::sig_atomic_t stopSignal = 0;
-void OnStopSignal(int signal) { stopSignal = signal; }
-
-class StopSignals {
- public:
-  StopSignals() {
-    stopSignal = 0;
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction oldInt_ = {}, oldTerm_ = {};
-};
-
 // Starts `program` with `args`, standard input from /dev/null and standard
 // output and error into `log` (when not empty), in folder `workdir`.
 pid_t Start(const std::string& program, const std::vector<std::string>& args,
@@ -153,12 +129,13 @@ int WaitFor(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
-    if (stopSignal) kill(child, stopSignal);
+    if (StopSignal) kill(child, StopSignal);
   }
   return status;
 }
 
-std::string Duration(double seconds) {
+// "3:07", "1:05:07": the time a batch has left, as a clock shows it.
+std::string DurationOnClock(double seconds) {
   const long total = std::lround(seconds);
   char text[32];
   if (total >= 3600)
@@ -381,8 +358,8 @@ void Batch::Progress(std::size_t done, std::size_t succeeded,
     const double seconds =
         std::chrono::duration<double>(Clock::now() - t0).count();
     line += ", about " +
-            Duration(seconds / static_cast<double>(done) *
-                     static_cast<double>(total - done)) +
+            DurationOnClock(seconds / static_cast<double>(done) *
+                            static_cast<double>(total - done)) +
             " left";
   }
   std::cerr << "\r" << line << "\033[K" << std::flush;
@@ -409,7 +386,7 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
   const Clock::time_point t0 = Clock::now();
   Progress(0, 0, t0, pending.size());
   while (next < pending.size() || !running.empty()) {
-    while (!stopSignal && next < pending.size() && running.size() < jobs) {
+    while (!StopSignal && next < pending.size() && running.size() < jobs) {
       const std::uint64_t seed = pending[next++];
       std::error_code error;
       fs::create_directories(RunFolder(dir_, seed), error);
@@ -420,8 +397,8 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
     const pid_t child = waitpid(-1, &status, 0);
     if (child < 0) {
       if (errno != EINTR) break;
-      if (stopSignal) {
-        for (const auto& [pid, seed] : running) kill(pid, stopSignal);
+      if (StopSignal) {
+        for (const auto& [pid, seed] : running) kill(pid, StopSignal);
       }
       continue;
     }
@@ -553,13 +530,13 @@ int Batch::Report() {
   }
   std::cout << "batch " << options_.dir << ": " << finished << " of "
             << batch_.Runs << " runs finished, " << succeeded
-            << " reached the target " << ShortestText(batch_.Target)
+            << " reached the target " << ShortestNumber(batch_.Target)
             << " (seeds " << batch_.FirstSeed << " to "
             << SeedOf(batch_, batch_.Runs - 1) << ")\n";
-  if (stopSignal) {
+  if (StopSignal) {
     std::cerr << "kelvra: batch interrupted; the same command again runs "
                  "what is left\n";
-    return 128 + stopSignal;
+    return 128 + StopSignal;
   }
   if (!failed.empty()) {
     std::cerr << "kelvra: " << failed.size()
@@ -576,7 +553,8 @@ int Batch::Carry() {
     const auto state = ReadRunState(dir_, SeedOf(batch_, i));
     if (!state || !state->Finished) pending.push_back(SeedOf(batch_, i));
   }
-  StopSignals signals;
+  // Signals that end the batch: the engine passes them on to its runs.
+  StopOnSignals signals(StopOnSignals::Second::IsNotedToo);
   if (!pending.empty()) {
     if (pending.size() < batch_.Runs && !options_.quiet)
       std::cerr << "kelvra: " << batch_.Runs - pending.size()

@@ -28,7 +28,7 @@ void ResumeFromCommandLine(ResumeCommandLine line) {
   std::optional<std::int32_t> generations;
   if (!line.Generations.empty()) {
     const std::optional<std::uint64_t> value =
-        ParseWhole(line.Generations, 0, 2147483647);
+        ParseWhole(line.Generations, 0, LargestRunCount);
     if (!value) {
       throw UsageError("--generations '" + line.Generations +
                        "' is not a whole number from 0 to 2147483647");
@@ -40,7 +40,7 @@ void ResumeFromCommandLine(ResumeCommandLine line) {
   ResumePoint resume;
   resume.Path = line.Checkpoint;
   std::string text;
-  std::string failure = ReadWholeFile(resume.Path, text);
+  std::string failure = ReadRegularFile(resume.Path, text);
   if (!failure.empty()) throw CommandError(failure);
   if (DecodeCheckpoint(text, resume.Saved, failure) !=
       CheckpointProblem::None) {

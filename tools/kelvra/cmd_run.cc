@@ -30,25 +30,12 @@
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
+#include "tools/kelvra/stop_signals.h"
 
 namespace kelvra {
 
 bool Reaches(double fitness, double target) {
   return !IsBetter(TheProblem().Order, target, fitness);
-}
-
-std::optional<std::uint64_t> ParseWhole(const std::string& text,
-                                        std::uint64_t low, std::uint64_t high) {
-  if (text.empty() || text.size() > 40) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (high - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  if (value < low) return std::nullopt;
-  return value;
 }
 
 namespace {
@@ -187,38 +174,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The signal that asked the run to stop, 0 while none did.
-volatile std::sig_atomic_t StopSignal = 0;
-
-extern "C" void AskToStop(int sig) { StopSignal = sig; }
-
-// Routes SIGINT and SIGTERM to StopSignal while it lives. A second signal of
-// the same kind finds the default action back and ends the process at once.
-class StopOnSignals {
- public:
-  StopOnSignals() {
-    StopSignal = 0;
-    struct sigaction action = {};
-    action.sa_handler = AskToStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, &previousInt_);
-    sigaction(SIGTERM, &action, &previousTerm_);
-  }
-  ~StopOnSignals() {
-    sigaction(SIGINT, &previousInt_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
-  }
-  StopOnSignals(const StopOnSignals&) = delete;
-  StopOnSignals& operator=(const StopOnSignals&) = delete;
-
- private:
-  struct sigaction previousInt_ = {};
-  struct sigaction previousTerm_ = {};
-};
-
 // "4.2 s", "3 min 07 s", "2 h 05 min".
-std::string Duration(double seconds) {
+std::string DurationInUnits(double seconds) {
   char text[48];
   if (seconds < 60) {
     std::snprintf(text, sizeof text, "%.1f s", seconds);
@@ -252,11 +209,11 @@ class ProgressLine {
     std::ostringstream line;
     line << "\rgeneration " << generation << " of " << generations
          << ", best fitness " << NumberText(bestFitness) << ", "
-         << Duration(elapsed) << " elapsed";
+         << DurationInUnits(elapsed) << " elapsed";
     if (generation > 0 && generation < generations) {
       const double left = elapsed / static_cast<double>(generation) *
                           static_cast<double>(generations - generation);
-      line << ", about " << Duration(left) << " left";
+      line << ", about " << DurationInUnits(left) << " left";
     }
     line << "\033[K";
     std::cerr << line.str() << std::flush;
@@ -294,14 +251,6 @@ void OpenForAppending(std::ofstream& file, const std::string& path) {
     throw CommandError("cannot open '" + path + "' for appending (" +
                        std::strerror(errno) + ")");
   }
-}
-
-// The shortest text that reads back as exactly `value`.
-std::string ExactText(double value) {
-  char text[64];
-  const std::to_chars_result written =
-      std::to_chars(text, text + sizeof text, value);
-  return std::string(text, written.ptr);
 }
 
 // The checkpoint setting that carries the shortest program of the best
@@ -404,7 +353,7 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
   }
   settings.StopOnTarget = whole(StopOnTargetSetting, 1) == 1;
   settings.CheckpointEvery =
-      static_cast<std::int64_t>(whole(CheckpointEverySetting, 2147483647));
+      static_cast<std::int64_t>(whole(CheckpointEverySetting, LargestRunCount));
   // A checkpoint of a program that wrote no problem is of the built-in one.
   if (const std::string* problem = saved.Setting(ProblemSetting)) {
     settings.Problem.Name = *problem;
@@ -487,7 +436,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
   std::ofstream report;
   std::ofstream bestTrees;
   std::ofstream history;
-  StopOnSignals stopOnSignals;
+  StopOnSignals stopOnSignals(StopOnSignals::Second::EndsTheProcess);
   Run run(parameters, settings.Seed,
           RunOutputs{console, report, bestTrees, record.ReportFile,
                      record.BestTreesFile});
@@ -592,7 +541,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     kept.insert(
         kept.end(),
         {{CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
-         {TargetSetting, ExactText(settings.Target)},
+         {TargetSetting, ShortestNumber(settings.Target)},
          {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
          {WallSecondsSetting, SecondsText(elapsed())},
          {ShortestSetting, ShortestSettingValue(*record.Shortest)}});
@@ -737,9 +686,9 @@ std::uint64_t WholeOrUsage(const std::string& what, const std::string& text,
 void RunFromCommandLine(const RunCommandLine& line) {
   RunSettings settings;
   settings.Population = static_cast<std::int32_t>(
-      WholeOrUsage("POPULATION", line.Population, 1, 2147483647));
+      WholeOrUsage("POPULATION", line.Population, 1, LargestRunCount));
   settings.Generations = static_cast<std::int32_t>(
-      WholeOrUsage("GENERATIONS", line.Generations, 0, 2147483647));
+      WholeOrUsage("GENERATIONS", line.Generations, 0, LargestRunCount));
   if (line.Name.empty()) throw UsageError("NAME is empty");
   // The folder of the files must exist; kelvra makes none.
   const std::size_t slash = line.Name.rfind('/');
@@ -771,7 +720,7 @@ void RunFromCommandLine(const RunCommandLine& line) {
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
   if (!line.CheckpointEvery.empty()) {
     settings.CheckpointEvery = static_cast<std::int64_t>(WholeOrUsage(
-        "--checkpoint-every", line.CheckpointEvery, 1, 2147483647));
+        "--checkpoint-every", line.CheckpointEvery, 1, LargestRunCount));
     // The checkpoint holds the name on one line of its own.
     if (line.Name.find_first_of("\r\n") != std::string::npos) {
       throw UsageError(

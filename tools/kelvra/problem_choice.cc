@@ -1,6 +1,7 @@
 #include "tools/kelvra/problem_choice.h"
 
 #include <memory>
+#include <optional>
 
 #include "kernel/fatal.h"
 #include "kernel/registry.h"
@@ -9,9 +10,10 @@
 namespace kelvra {
 namespace {
 
+// The problem set up last, which UseChosenProblem made the one in use, and
+// how it was chosen.
 std::unique_ptr<Problem> Instance;
-ChosenProblem Chosen;
-bool AnyChosen = false;
+std::optional<ChosenProblem> LastChoice;
 
 }  // namespace
 
@@ -40,12 +42,13 @@ const ChosenProblem& UseChosenProblem(const ProblemChoice& choice) {
   }
   UseProblem(problem.get());
   Instance = std::move(problem);
-  Chosen = ChosenProblem{Instance.get(), name, settings};
-  AnyChosen = true;
-  return Chosen;
+  LastChoice = ChosenProblem{Instance.get(), name, settings};
+  return *LastChoice;
 }
 
-const ChosenProblem* CurrentChoice() { return AnyChosen ? &Chosen : nullptr; }
+const ChosenProblem* CurrentChoice() {
+  return LastChoice ? &*LastChoice : nullptr;
+}
 
 std::vector<InputFile> ProblemInputs(const ChosenProblem& chosen) {
   std::vector<InputFile> inputs;

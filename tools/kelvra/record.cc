@@ -14,6 +14,18 @@
 #include "tools/kelvra/formats.h"
 
 namespace kelvra {
+namespace {
+
+// The shortest text that reads back as exactly `value`, of its own type.
+template <typename Real>
+std::string Shortest(Real value) {
+  char text[64];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace
 
 std::array<std::uint32_t, 7> ParameterValues(const GPVariables& parameters) {
   std::array<std::uint32_t, 7> values{};
@@ -30,19 +42,23 @@ const ParameterField* FindParameterKey(const std::string& name) {
   return nullptr;
 }
 
-std::string FullPrecision(float value) {
-  char text[64];
-  const std::to_chars_result result =
-      std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+std::string FullPrecision(float value) { return Shortest(value); }
+
+std::optional<std::uint64_t> ParseWhole(std::string_view text,
+                                        std::uint64_t low, std::uint64_t high) {
+  if (text.empty() || text.size() > 40) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (high - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value < low) return std::nullopt;
+  return value;
 }
 
-std::string ShortestNumber(double value) {
-  char text[64];
-  const std::to_chars_result result =
-      std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
+std::string ShortestNumber(double value) { return Shortest(value); }
 
 nlohmann::ordered_json NumberJson(double value) {
   if (!std::isfinite(value)) return NumberText(value);

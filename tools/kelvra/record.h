@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/run.h"
 #include "kernel/breeding.h"
@@ -35,6 +36,11 @@ inline const char* const HistoryHeader =
 // precision: 269.33334 for the average the report prints as 269.333, 269 for
 // 269.0.
 std::string FullPrecision(float value);
+
+// The value of `text` when it is a plain decimal number (digits only, leading
+// zeros allowed, at most 40 characters) from `low` to `high`; else nothing.
+std::optional<std::uint64_t> ParseWhole(std::string_view text,
+                                        std::uint64_t low, std::uint64_t high);
 
 // The shortest decimal text that reads back as exactly `value`: 1000 for
 // 1000.0, 999.5 for 999.5.

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
 #include "kernel/fitness.h"
 #include "kernel/registry.h"
+#include "tools/kelvra/record.h"
 
 extern char** environ;
 
@@ -42,20 +44,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     if (end == std::string_view::npos) return fields;
     start = end + 1;
   }
-}
-
-bool ParseWhole(std::string_view text, std::uint64_t limit,
-                std::uint64_t& value) {
-  if (text.empty() || text.size() > 20) return false;
-  std::uint64_t total = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (total > (limit - digit) / 10) return false;
-    total = total * 10 + digit;
-  }
-  value = total;
-  return true;
 }
 
 bool ParseReal(std::string_view text, double& value) {
@@ -156,8 +144,13 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
     const int wholeColumns[4] = {0, 1, 3, 7};
     for (int i = 0; i < 4; ++i) {
       const std::uint64_t limit = i == 1 ? 0xFFFFFFFFFFFFFFFFu : 0xFFFFFFFFu;
-      if (!ParseWhole(fields[static_cast<std::size_t>(wholeColumns[i])], limit,
-                      whole[i])) {
+      // A history's whole numbers are at most 20 characters long.
+      const std::string_view field =
+          fields[static_cast<std::size_t>(wholeColumns[i])];
+      const std::optional<std::uint64_t> value =
+          field.size() > 20 ? std::nullopt : ParseWhole(field, 0, limit);
+      whole[i] = value.value_or(0);
+      if (!value) {
         fail("expected an unsigned whole number in column " +
              std::to_string(wholeColumns[i] + 1) + ", found " +
              Quote(fields[static_cast<std::size_t>(wholeColumns[i])]));

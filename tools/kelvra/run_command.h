@@ -16,13 +16,9 @@
 #include "params/variables.h"
 #include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/problem_choice.h"
+#include "tools/kelvra/record.h"  // ParseWhole
 
 namespace kelvra {
-
-// The value of `text` when it is a plain decimal number (digits only, leading
-// zeros allowed) from `low` to `high`; else nothing.
-std::optional<std::uint64_t> ParseWhole(const std::string& text,
-                                        std::uint64_t low, std::uint64_t high);
 
 // The parameters of a run of `populationSize` members over `generations`
 // generations: from the file `iniPath` when it is not empty (it must exist),

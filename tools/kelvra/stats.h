@@ -177,9 +177,6 @@ std::string StatisticsJson(const BatchStatistics& stats);
 // so the script stands alone; it sets no terminal or output.
 std::string StatisticsPlotScript(const BatchStatistics& stats);
 
-// A number as its shortest text that reads back as the same double.
-std::string ShortestText(double value);
-
 }  // namespace kelvra
 
 #endif  // GP_TOOLS_KELVRA_STATS_H_
