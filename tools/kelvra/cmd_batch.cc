@@ -144,8 +144,8 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args,
   }
   if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
   execvp(argv[0], argv.data());
-  std::fprintf(stderr, "kelvra: cannot start %s: %s\n", argv[0],
-               std::strerror(errno));
+  std::fprintf(stderr, "%s: cannot start %s: %s\n", ProgramName().c_str(),
+               argv[0], std::strerror(errno));
   _exit(127);
 }
 
@@ -311,7 +311,8 @@ void Batch::Prepare() {
     throw CommandError(failure);
   WriteAtomically(manifestPath, ManifestJson(batch_, options_.engine));
   // Said once the batch is sure to go ahead, after every refusal.
-  if (!notice.empty()) std::cerr << "kelvra: " << notice << std::endl;
+  if (!notice.empty())
+    std::cerr << ProgramName() << ": " << notice << std::endl;
   terminal_ = !options_.quiet && isatty(2);
 }
 
@@ -501,7 +502,7 @@ int Batch::Report() {
     }
   }
   for (const std::uint64_t seed : failed) {
-    std::cerr << "kelvra: run with seed " << seed
+    std::cerr << ProgramName() << ": run with seed " << seed
               << " did not finish: " << FailureMessage(dir_, seed) << "\n";
   }
   std::cout << "batch " << options_.dir << ": " << finished << " of "
@@ -510,12 +511,13 @@ int Batch::Report() {
             << " (seeds " << batch_.FirstSeed << " to "
             << SeedOf(batch_, batch_.Runs - 1) << ")\n";
   if (stopSignal) {
-    std::cerr << "kelvra: batch interrupted; the same command again runs "
+    std::cerr << ProgramName()
+              << ": batch interrupted; the same command again runs "
                  "what is left\n";
     return 128 + stopSignal;
   }
   if (!failed.empty()) {
-    std::cerr << "kelvra: " << failed.size()
+    std::cerr << ProgramName() << ": " << failed.size()
               << " runs did not finish; the same command again reruns them\n";
     return 1;
   }
@@ -532,7 +534,7 @@ int Batch::Carry() {
   StopSignals signals;
   if (!pending.empty()) {
     if (pending.size() < batch_.Runs && !options_.quiet)
-      std::cerr << "kelvra: " << batch_.Runs - pending.size()
+      std::cerr << ProgramName() << ": " << batch_.Runs - pending.size()
                 << " runs already finished; running the other "
                 << pending.size() << "\n";
     if (options_.engine == "local") {
