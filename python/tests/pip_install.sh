@@ -45,6 +45,12 @@ assert list(result.history['generation']) == [0, 1, 2, 3], result.history
 [ "$("$python" -m kelvra --version)" = "$("$python" -c \
   'import kelvra; print("kelvra", kelvra.__version__)')" ] ||
   fail "python3 -m kelvra --version does not give the package's version"
+# The console script kelvra is the package's own program, batches too.
+[ "$("$work/env/bin/kelvra" --version)" = "$("$python" -m kelvra --version)" ] ||
+  fail "the console script kelvra does not give the package's version"
+"$work/env/bin/kelvra" batch -q --runs 2 --first-seed 1 20 1 b >/dev/null ||
+  fail "the console script's kelvra batch failed"
 "$python" -m pip uninstall --quiet --yes kelvra
 if "$python" -c "import kelvra" 2>/dev/null; then fail "kelvra stayed"; fi
+[ ! -e "$work/env/bin/kelvra" ] || fail "the console script kelvra stayed"
 echo "pip install: built, imported, run and removed"

@@ -323,10 +323,11 @@ std::string FailureMessage(const std::string& dir, std::uint64_t seed,
   std::ifstream in(log);
   const bool exists = static_cast<bool>(in);
   std::string line, last, error;
+  const std::string said = ProgramName() + ": ";
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     last = line;
-    if (line.rfind("kelvra: ", 0) == 0) error = line.substr(8);
+    if (line.rfind(said, 0) == 0) error = line.substr(said.size());
   }
   if (!error.empty()) return error;
   if (!last.empty()) return last;

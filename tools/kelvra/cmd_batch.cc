@@ -120,8 +120,8 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args,
   }
   if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
   execvp(argv[0], argv.data());
-  std::fprintf(stderr, "kelvra: cannot start %s: %s\n", argv[0],
-               std::strerror(errno));
+  std::fprintf(stderr, "%s: cannot start %s: %s\n", ProgramName().c_str(),
+               argv[0], std::strerror(errno));
   _exit(127);
 }
 
@@ -292,7 +292,8 @@ void Batch::Prepare() {
     throw CommandError(failure);
   WriteAtomically(manifestPath, ManifestJson(batch_, options_.engine));
   // Said once the batch is sure to go ahead, after every refusal.
-  if (!notice.empty()) std::cerr << "kelvra: " << notice << std::endl;
+  if (!notice.empty())
+    std::cerr << ProgramName() << ": " << notice << std::endl;
   terminal_ = !options_.quiet && isatty(2);
 }
 
@@ -521,7 +522,8 @@ int Batch::Report() {
   }
   for (const std::uint64_t seed : failed) {
     const auto end = ends_.find(seed);
-    std::cerr << "kelvra: run with seed " << seed << " did not finish: "
+    std::cerr << ProgramName() << ": run with seed " << seed
+              << " did not finish: "
               << FailureMessage(dir_, seed,
                                 end != ends_.end()
                                     ? std::optional<RunEnd>(end->second)
@@ -534,12 +536,13 @@ int Batch::Report() {
             << " (seeds " << batch_.FirstSeed << " to "
             << SeedOf(batch_, batch_.Runs - 1) << ")\n";
   if (StopSignal) {
-    std::cerr << "kelvra: batch interrupted; the same command again runs "
+    std::cerr << ProgramName()
+              << ": batch interrupted; the same command again runs "
                  "what is left\n";
     return 128 + StopSignal;
   }
   if (!failed.empty()) {
-    std::cerr << "kelvra: " << failed.size()
+    std::cerr << ProgramName() << ": " << failed.size()
               << " runs did not finish; the same command again reruns them\n";
     return 1;
   }
@@ -557,7 +560,7 @@ int Batch::Carry() {
   StopOnSignals signals(StopOnSignals::Second::IsNotedToo);
   if (!pending.empty()) {
     if (pending.size() < batch_.Runs && !options_.quiet)
-      std::cerr << "kelvra: " << batch_.Runs - pending.size()
+      std::cerr << ProgramName() << ": " << batch_.Runs - pending.size()
                 << " runs already finished; running the other "
                 << pending.size() << "\n";
     if (options_.engine == "local") {

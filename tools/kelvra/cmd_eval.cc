@@ -84,17 +84,36 @@ void Eval(const EvalOptions& options) {
   Problem& problem = *chosen.Instance;
   const Primitives primitives = Primitives::OfProblem();
   const std::string& text = options.program;
+  // The report's prefix form, else the infix form show prints; when
+  // neither reads, the form that read further is the one meant.
   OwnedTree tree;
   try {
     tree = ParsePrefix(text, primitives);
-  } catch (const ProgramError& e) {
-    // The text and a mark under the column, then the message.
-    if (text.find_first_of("\t\n\r") == std::string::npos) {
-      std::cerr << "  " << text << "\n  " << std::string(e.column() - 1, ' ')
-                << "^\n";
+  } catch (const ProgramError& prefix) {
+    std::size_t column = prefix.column();
+    std::string problem = prefix.what();
+    std::string form = "prefix";
+    try {
+      tree = ParseInfix(text, primitives);
+    } catch (const ProgramError& infix) {
+      if (infix.column() > column) {
+        column = infix.column();
+        problem = infix.what();
+        form = "infix";
+      }
     }
-    throw CommandError("eval: column " + std::to_string(e.column()) + ": " +
-                       e.what());
+    if (!tree) {
+      // The text and a mark under the column, then the message.
+      if (text.find_first_of("\t\n\r") == std::string::npos) {
+        std::cerr << "  " << text << "\n  " << std::string(column - 1, ' ')
+                  << "^\n";
+      }
+      throw CommandError("eval: column " + std::to_string(column) + ": " +
+                         problem + " (read as the " + form +
+                         " form; eval reads the report's prefix form, "
+                         "\"( + X ( * X X ) )\", or the infix form show "
+                         "prints, \"X + X * X\")");
+    }
   }
   const double fitness = FitnessOf(*tree, options.evaluations);
   const Explanation explained = problem.Explain(*tree, options.evaluations);
@@ -136,10 +155,15 @@ void Eval(const EvalOptions& options) {
 
 CLI::App* AddEvalCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "eval", "Evaluate a program given in the report's prefix form");
+      "eval",
+      "Evaluate a program given in the report's prefix form or in the "
+      "infix form show prints");
   command->footer(
-      "PROGRAM as the report prints it, \"( ( + X ( * X X ) ) )\", or a bare "
-      "tree, \"( + X ( * X X ) )\"; quote it for the shell. A constant is "
+      "PROGRAM as the report prints it, \"( ( + X ( * X X ) ) )\", as a bare "
+      "tree, \"( + X ( * X X ) )\", or as 'kelvra show --format infix' "
+      "prints it, \"X + X * X\" (products bind tighter than sums and "
+      "differences, each groups from the left, other functions are calls "
+      "by name: \"pdiv(X, X + X)\"); quote it for the shell. A constant is "
       "written as its value, as the report prints it. Prints its fitness, "
       "length and depth and its output, target and error on each fitness "
       "case (and test case); with --json, {\"problem\", \"fitness\", "

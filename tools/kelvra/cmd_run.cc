@@ -23,6 +23,7 @@
 #include "kernel/individual.h"
 #include "kernel/population.h"
 #include "kernel/problem.h"
+#include "kernel/registry.h"
 #include "kernel/version.h"
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
@@ -113,6 +114,16 @@ bool IsParameterFileHere(const std::string& path) {
 // Where the values of a run came from, when not from ./gp.ini: the file of
 // --ini, or the built-in defaults (and a gp.ini one folder up, which is
 // easily taken to be read).
+// Whether the problem in use works on data of one's own: one that cannot
+// be set up with its defaults alone (the data problem without its CSV
+// file). Its folder is one of data, where no gp.ini is meant.
+bool OnOwnData() {
+  const ChosenProblem* chosen = CurrentChoice();
+  if (chosen == nullptr) return false;
+  std::string error;
+  return SetUpProblem(chosen->Name, {}, error) == nullptr;
+}
+
 std::string ParameterNotice(const std::string& iniPath) {
   if (!iniPath.empty()) return "parameters from '" + iniPath + "'";
   std::string notice =
@@ -124,6 +135,7 @@ std::string ParameterNotice(const std::string& iniPath) {
     return notice + "; " + above + " is not read unless given as --ini " +
            above;
   }
+  if (OnOwnData()) return "";
   return notice + "; --ini FILE names a parameter file";
 }
 
@@ -505,7 +517,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     run.CreatePopulation();
     // Said once the run is sure to begin, after every refusal.
     if (!settings.Notice.empty()) {
-      std::cerr << "kelvra: " << settings.Notice << std::endl;
+      std::cerr << ProgramName() << ": " << settings.Notice << std::endl;
     }
     lockOutputs();
     // A checkpoint of an earlier run of this name no longer matches the

@@ -63,10 +63,10 @@ void RunStats(const StatsOptions& options) {
         records.push_back(std::move(record));
         continue;
       }
-      std::cerr << "kelvra: leaving out " << path
+      std::cerr << ProgramName() << ": leaving out " << path
                 << ": the run did not finish\n";
     } catch (const CommandError& e) {
-      std::cerr << "kelvra: leaving out " << e.what() << "\n";
+      std::cerr << ProgramName() << ": leaving out " << e.what() << "\n";
     }
     ++skipped;
   }
@@ -87,7 +87,7 @@ void RunStats(const StatsOptions& options) {
               .lexically_normal()
               .string();
       if (seen.count(path) != 0) continue;
-      std::cerr << "kelvra: leaving out " << path
+      std::cerr << ProgramName() << ": leaving out " << path
                 << ": batch.json lists the run, but it has no record\n";
       ++skipped;
     }

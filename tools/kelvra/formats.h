@@ -3,9 +3,11 @@
 
 #include <string>
 
-struct Gene;
+#include "kernel/gene.h"
 
 namespace kelvra {
+
+struct Primitives;
 
 // The tree rooted at `root` (its siblings excluded) as an infix formula in
 // the symbols of the problem in use, with the fewest parentheses that keep
@@ -18,6 +20,23 @@ namespace kelvra {
 // evaluates to 0, prints as 0. For the built-in problem: "X + X * (X - X)",
 // "pdiv(X * X, X + X)".
 std::string InfixForm(const Gene& root);
+
+// Reads the infix form InfixForm writes, in the symbols of the problem in
+// use, and returns the same program in the report's prefix form, with its
+// outer parentheses ("( ( + X ( * X X ) ) )"), for ParsePrefix. Sums and
+// differences bind alike and group from the left, products bind tighter
+// and group from the left too, so that "a + b + c" is "(a + b) + c"; a call
+// is the function's name and its arguments, "pdiv(a, b)"; a constant is one
+// the problem can draw, a negative one bracketed as InfixForm writes it.
+// Blanks may be left out or doubled. InfixForm of the program read is the
+// text read, up to blanks and redundant brackets. Throws ProgramError at
+// the first character that does not fit.
+std::string PrefixOfInfix(const std::string& text,
+                          const Primitives& primitives);
+
+// The program of the infix form `text` (PrefixOfInfix), as ParsePrefix
+// reads it; a tree deeper than MaxReadDepth is refused at column 1.
+OwnedTree ParseInfix(const std::string& text, const Primitives& primitives);
 
 }  // namespace kelvra
 

@@ -134,7 +134,7 @@ class CheckedStreams {
     }
     std::cout.clear();
     if (outputFailed) {
-      std::cerr << "kelvra: cannot write standard output"
+      std::cerr << ProgramName() << ": cannot write standard output"
                 << (reason != 0 ? std::string(": ") + std::strerror(reason)
                                 : std::string())
                 << "\n";
@@ -164,46 +164,9 @@ void ReportFatal(const char* message) {
   std::cout.flush();
   // Clears a progress line that may stand on the terminal.
   if (isatty(STDERR_FILENO) == 1) std::cerr << "\r\033[K" << std::flush;
-  std::cerr << "kelvra: " << text << std::endl;
+  std::cerr << ProgramName() << ": " << text << std::endl;
   if (CheckedStreams* streams = CheckedStreams::Active()) streams->Finish(1);
   std::exit(1);
-}
-
-// The edits (insertions, deletions, substitutions and swaps of two
-// neighbours) that turn `a` into `b`.
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<std::size_t>> d(
-      a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min(
-          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// "; did you mean 'NAME'?" for the name of `names` nearest to `word`, when
-// one is near enough to be a slip of the keyboard; else "".
-std::string Suggestion(const std::string& word,
-                       const std::vector<std::string>& names) {
-  std::string nearest;
-  std::size_t least = 0;
-  for (const std::string& name : names) {
-    const std::size_t distance = EditDistance(word, name);
-    if (distance <= std::max<std::size_t>(1, name.size() / 3) &&
-        (nearest.empty() || distance < least)) {
-      nearest = name;
-      least = distance;
-    }
-  }
-  return nearest.empty() ? "" : "; did you mean '" + nearest + "'?";
 }
 
 std::vector<std::string> CommandNames(CLI::App& app) {
@@ -252,9 +215,54 @@ std::string UnexpectedWords(CLI::App& app, const CLI::ExtrasError& error) {
   return error.what();
 }
 
+// "X is missing" (or "X and Y are missing") for the positionals of `command`
+// not given, and its usage line; "" when all are there. Every positional
+// but the last takes a number (POPULATION, GENERATIONS), so a word that is
+// not one given where a number goes is taken as the last: "500 results/x"
+// lacks GENERATIONS, not NAME.
+std::string MissingPositionals(const CLI::App& command) {
+  std::vector<const CLI::Option*> slots;
+  std::vector<std::string> words;
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->nonpositional()) continue;
+    slots.push_back(option);
+    if (option->count() > 0) words.push_back(option->results().front());
+  }
+  if (words.size() == slots.size()) return "";
+  std::vector<std::string> missing;
+  std::size_t next = 0;
+  for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+    const bool last = slot + 1 == slots.size();
+    if (next < words.size() &&
+        (last ||
+         words[next].find_first_not_of("0123456789") == std::string::npos)) {
+      ++next;
+    } else {
+      missing.push_back(slots[slot]->get_name());
+    }
+  }
+  if (next < words.size()) {
+    missing.clear();
+    for (std::size_t slot = words.size(); slot < slots.size(); ++slot) {
+      missing.push_back(slots[slot]->get_name());
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    text += (i == 0                    ? ""
+             : i + 1 == missing.size() ? " and "
+                                       : ", ") +
+            missing[i];
+  }
+  text += missing.size() == 1 ? " is missing" : " are missing";
+  text += "\nUsage: " + ProgramName() + " " + command.get_name() + " [OPTIONS]";
+  for (const CLI::Option* slot : slots) text += " " + slot->get_name();
+  return text;
+}
+
 // The hint after a usage error: the help of the command given, if any.
 std::string HelpHint(CLI::App& app) {
-  std::string command = "kelvra";
+  std::string command = ProgramName();
   CLI::App& given = CommandGiven(app);
   if (&given != &app) command += " " + given.get_name();
   return "Run '" + command + " --help' for more information.";
@@ -271,12 +279,13 @@ std::string ReadInput(const std::string& path) {
 
 namespace {
 
-// The command line carried out: the exit status.
+// The command line carried out under the program's name: the exit status.
 int CarryOut(int argc, char** argv) {
-  CLI::App app(
-      "kelvra: seeded genetic programming runs, their records, "
-      "programs and charts");
-  app.name("kelvra");
+  const std::string& kelvra = ProgramName();
+  CLI::App app(kelvra +
+               ": seeded genetic programming runs, their records, "
+               "programs and charts");
+  app.name(kelvra);
   app.set_version_flag("--version", std::string("kelvra ") + KelvraVersion);
   SetFatalHandler(ReportFatal);
   app.require_subcommand(1);
@@ -312,13 +321,13 @@ int CarryOut(int argc, char** argv) {
   help->callback([&]() {
     if (topic.empty()) {
       // app.help() would show the help of the command chosen, "help".
-      std::cout << app.get_formatter()->make_help(&app, "kelvra",
+      std::cout << app.get_formatter()->make_help(&app, kelvra,
                                                   CLI::AppFormatMode::Normal);
       return;
     }
     for (CLI::App* command : app.get_subcommands({})) {
       if (command->get_name() == topic) {
-        std::cout << command->help("kelvra");
+        std::cout << command->help(kelvra);
         return;
       }
     }
@@ -351,22 +360,27 @@ int CarryOut(int argc, char** argv) {
     std::cout << app.version() << "\n";
     return 0;
   } catch (const CLI::ExtrasError& e) {
-    std::cerr << "kelvra: " << UnexpectedWords(app, e) << "\n"
+    std::cerr << kelvra << ": " << UnexpectedWords(app, e) << "\n"
               << HelpHint(app) << "\n";
+    return 2;
+  } catch (const CLI::RequiredError& e) {
+    std::string message = MissingPositionals(CommandGiven(app));
+    if (message.empty()) message = e.what();
+    std::cerr << kelvra << ": " << message << "\n" << HelpHint(app) << "\n";
     return 2;
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    std::cerr << "kelvra: " << e.what() << "\n" << HelpHint(app) << "\n";
+    std::cerr << kelvra << ": " << e.what() << "\n" << HelpHint(app) << "\n";
     return 2;
   } catch (const UsageError& e) {
-    std::cerr << "kelvra: " << e.what() << "\n" << HelpHint(app) << "\n";
+    std::cerr << kelvra << ": " << e.what() << "\n" << HelpHint(app) << "\n";
     return e.status();
   } catch (const CommandError& e) {
     // An empty message: the command has said what went wrong itself.
-    if (*e.what() != '\0') std::cerr << "kelvra: " << e.what() << "\n";
+    if (*e.what() != '\0') std::cerr << kelvra << ": " << e.what() << "\n";
     return e.status();
   } catch (const std::bad_alloc&) {
-    std::cerr << "kelvra: out of memory\n";
+    std::cerr << kelvra << ": out of memory\n";
     return 1;
   }
   return 0;
@@ -375,6 +389,13 @@ int CarryOut(int argc, char** argv) {
 }  // namespace
 
 int KelvraMain(int argc, char** argv) {
+  std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  name = name.substr(name.rfind('/') + 1);
+  return KelvraMain(argc, argv, name.empty() ? "kelvra" : name);
+}
+
+int KelvraMain(int argc, char** argv, const std::string& name) {
+  ProgramName() = name;
   // Every command, its help and its version among them, ends by writing out
   // what it has said; a failed write is a failure of the command.
   CheckedStreams streams;

@@ -55,6 +55,11 @@ nlohmann::ordered_json ProblemJson(const ChosenProblem& chosen);
 ProblemChoice ChoiceFromJson(const nlohmann::json& record,
                              const std::string& source);
 
+// "; did you mean 'NAME'?" for the name of `names` nearest to `word`, when
+// one is near enough to be a slip of the keyboard; else "".
+std::string Suggestion(const std::string& word,
+                       const std::vector<std::string>& names);
+
 // The text a message shows for a problem: "mux6" or "csv (cases=a.csv)".
 std::string DescribeChoice(const ProblemChoice& choice);
 

@@ -252,27 +252,51 @@ ImageFormat FormatOfPath(const std::string& path) {
                               "or .pdf");
 }
 
+bool WantsLogAxis(const std::vector<HistoryRow>& history, bool lowerIsBetter,
+                  bool bestOnly) {
+  if (!lowerIsBetter) return false;
+  double least = 0, most = 0;
+  for (const HistoryRow& row : history) {
+    for (const double value : {row.BestFitness, row.AverageFitness}) {
+      if (!std::isfinite(value)) continue;
+      if (value < 0) return false;
+      if (value > 0) {
+        least = least == 0 ? value : std::min(least, value);
+        most = std::max(most, value);
+      }
+      if (bestOnly) break;
+    }
+  }
+  return least > 0 && most / least >= 100;
+}
+
 std::string PlotScript(const std::vector<HistoryRow>& history,
-                       const std::string& title) {
+                       const std::string& title, const PlotStyle& style) {
   std::ostringstream script;
   script.precision(17);
-  script << "# The history of a kelvra run: best and average fitness, and "
-            "average length\n# on the second axis. Restyle at will and run "
-            "'gnuplot THIS_FILE'.\n";
+  script << (style.BestOnly
+                 ? "# The history of a kelvra run: the best fitness. Restyle "
+                   "at will and run\n# 'gnuplot THIS_FILE'.\n"
+                 : "# The history of a kelvra run: best and average fitness, "
+                   "and average length\n# on the second axis. Restyle at "
+                   "will and run 'gnuplot THIS_FILE'.\n");
   script << "set title " << GnuplotString(title) << " noenhanced\n";
   const std::uint32_t last = history.back().Generation;
   script << "set xlabel 'generation'\n"
-            "set ylabel 'fitness'\n"
-            "set y2label 'average length'\n"
-            "set ytics nomirror\n"
-            "set y2tics\n"
-
-            "set y2range [0:*]\n"
-            "set grid\n"
+         << (style.LogAxis ? "set ylabel 'fitness (log scale)'\n"
+                           : "set ylabel 'fitness'\n");
+  if (!style.BestOnly) {
+    script << "set y2label 'average length'\n"
+              "set ytics nomirror\n"
+              "set y2tics\n"
+              "set y2range [0:*]\n";
+  }
+  script << "set grid\n"
             "set bmargin 6\n"
             "set key below horizontal\n";
   // Whole fitnesses from 0, with room above the best so that its line stays
-  // clear of the frame; any others (errors of real values) as they come.
+  // clear of the frame; any others (errors of real values) as they come; on
+  // a log axis, a fitness of 0 is left out.
   double top = 1;
   bool whole = true;
   for (const HistoryRow& row : history) {
@@ -280,7 +304,10 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
             std::floor(row.BestFitness) == row.BestFitness;
     if (row.BestFitness > top) top = row.BestFitness;
   }
-  if (whole) {
+  if (style.LogAxis) {
+    script << "set logscale y\n"
+              "set yrange [*:*]\n";
+  } else if (whole) {
     const auto most = static_cast<std::uint64_t>(top);
     script << "set yrange [0:" << most + (most + 19) / 20 << "]\n";
   } else {
@@ -294,24 +321,33 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
   script << "$history << EOD\n# " << HistoryHeader << "\n";
   for (const HistoryRow& row : history) {
     // gnuplot leaves out a point that is not a number, infinity too.
-    const auto fitness = [](double value) {
+    const auto fitness = [&style](double value) {
+      if (style.LogAxis && value <= 0) return std::string("NaN");
       return std::isfinite(value) ? NumberText(value) : std::string("NaN");
     };
     script << row.Generation << ',' << row.Evaluations << ','
-           << fitness(row.BestFitness) << ',' << row.BestLength << ','
-           << row.AverageFitness << ',' << row.AverageLength << ','
-           << fitness(row.BestOfRunFitness) << ',' << row.BestOfRunLength
-           << "\n";
+           << fitness(row.BestFitness) << ',' << row.BestLength << ',';
+    if (style.LogAxis && !(row.AverageFitness > 0)) {
+      script << "NaN";
+    } else {
+      script << row.AverageFitness;
+    }
+    script << ',' << row.AverageLength << ',' << fitness(row.BestOfRunFitness)
+           << ',' << row.BestOfRunLength << "\n";
   }
-  const char* style = history.size() == 1 ? "points pt 7" : "lines";
+  const char* lines = history.size() == 1 ? "points pt 7" : "lines";
   // Titles are taken as written: no sub- or superscripts from _ and ^.
   script << "EOD\nset datafile separator ','\n"
-         << "plot $history using 1:3 with " << style
-         << " lw 2 lc rgb '#c0392b' title 'best fitness' noenhanced, \\\n"
-         << "     $history using 1:5 with " << style
-         << " lw 2 lc rgb '#2471a3' title 'average fitness' noenhanced, \\\n"
-         << "     $history using 1:6 axes x1y2 with " << style
-         << " lw 2 dt 2 lc rgb '#229954' title 'average length' noenhanced\n";
+         << "plot $history using 1:3 with " << lines
+         << " lw 2 lc rgb '#c0392b' title 'best fitness' noenhanced";
+  if (!style.BestOnly) {
+    script << ", \\\n"
+           << "     $history using 1:5 with " << lines
+           << " lw 2 lc rgb '#2471a3' title 'average fitness' noenhanced, \\\n"
+           << "     $history using 1:6 axes x1y2 with " << lines
+           << " lw 2 dt 2 lc rgb '#229954' title 'average length' noenhanced";
+  }
+  script << "\n";
   return script.str();
 }
 
