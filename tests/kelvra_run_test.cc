@@ -20,7 +20,7 @@
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
 #include "tools/kelvra/record.h"
-#include "tools/kelvra/run_command.h"
+#include "tools/kelvra/research_run.h"
 
 namespace {
 

@@ -43,7 +43,7 @@
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
 #include "tools/kelvra/problem_choice.h"
-#include "tools/kelvra/run_command.h"
+#include "tools/kelvra/research_run.h"
 
 namespace py = pybind11;
 
