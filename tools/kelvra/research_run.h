@@ -141,9 +141,9 @@ class ResearchRun {
   ResearchRun(const ResearchRun&) = delete;
   ResearchRun& operator=(const ResearchRun&) = delete;
 
-  // `hook` is called after the initial population (or, resumed, after each
-  // generation bred from then on) and after every generation, once the
-  // generation's history row and checkpoint are written. Before Open.
+  // `hook` is called for every generation the run records (a fresh run's
+  // initial population, then each one Step breeds), once its history row
+  // and checkpoint are written. Before Open.
   void OnGeneration(GenerationHook hook);
 
   // Checks every output against the inputs and the other outputs, creates
@@ -153,17 +153,17 @@ class ResearchRun {
 
   // Breeds one generation and records it. False, breeding nothing, once
   // the run has reached its last generation, its target with
-  // settings.StopOnTarget, or a stop signal.
+  // settings.StopOnTarget, or a stop signal. After Open.
   bool Step();
 
   // Writes the checkpoint now if the interval calls for it, or at once
   // when `last` (nothing without settings.CheckpointEvery). Step calls it
-  // after every generation.
+  // after every generation. After Open.
   void WriteCheckpoint(bool last);
 
   // Measures the best programs on the test cases, ends the report and
   // writes the final record. Throws CommandError as above when a signal
-  // stopped the run.
+  // stopped the run. After Open, once Step has returned false.
   void Finish();
 
   // The summary line of `kelvra run`, without its line end. After Finish.
