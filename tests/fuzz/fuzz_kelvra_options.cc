@@ -19,7 +19,7 @@
 #include "tests/fuzz/builtin_problem.h"
 #include "tests/fuzz/pieces.h"
 #include "tools/kelvra/commands.h"
-#include "tools/kelvra/research_run.h"
+#include "tools/kelvra/run_command.h"
 
 namespace {
 

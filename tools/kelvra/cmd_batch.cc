@@ -31,7 +31,7 @@
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
-#include "tools/kelvra/research_run.h"
+#include "tools/kelvra/run_command.h"
 #include "tools/kelvra/stop_signals.h"
 
 namespace kelvra {

@@ -32,6 +32,7 @@
 #include "tools/kelvra/formats.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
+#include "tools/kelvra/run_command.h"
 #include "tools/kelvra/stop_signals.h"
 
 namespace kelvra {
