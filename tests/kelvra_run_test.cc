@@ -1,5 +1,6 @@
 // kelvra run's parts as a library: the infix form, the history rows, the run
-// record, and the choice of parameters from files and --set.
+// record, the choice of parameters from files and --set, and the run driven
+// in its steps.
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,19 @@
 #include "kernel/gene.h"
 #include "kernel/individual.h"
 #include "kernel/primitives.h"
+#include "kernel/problem.h"
 #include "kernel/registry.h"
 #include "problems/benchmarks/classic.h"
 #include "problems/builtin.h"
 #include "tests/infix_eval.h"
 #include "tests/test_util.h"
 #include "tools/kelvra/besttrees.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
-#include "tools/kelvra/run_command.h"
+#include "tools/kelvra/research_run.h"
 
 namespace {
 
@@ -572,5 +575,61 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ParameterCase>& info) {
       return std::string(info.param.name);
     });
+
+// ---------------------------------------------------------------------------
+// The run in its steps, driven as a program of one's own drives it.
+
+const std::string GoldenDir = std::string(GP_GOLDEN_DIR) + "/kelvra";
+
+using ResearchRunTest = TempDirTest;
+
+// The recorded run of `kelvra run 60 6 run --seed 7 --set CreationType=2
+// --set Mutation=3 --checkpoint-every 4` (tests/golden/kelvra/run.*): its
+// target is reached in generation 3. Stepped to the end it writes the
+// recorded files; with the stop on the target, stepping ends there.
+TEST_F(ResearchRunTest, SteppedByHandWritesTheRecordedRun) {
+  if (ProblemNames().empty()) RegisterBuiltInProblems();
+  for (const bool stopOnTarget : {false, true}) {
+    SCOPED_TRACE(stopOnTarget ? "stop on target" : "to the end");
+    kelvra::UseChosenProblem({});
+    kelvra::RunSettings settings;
+    settings.Population = 60;
+    settings.Generations = 6;
+    settings.Name = stopOnTarget ? "stop" : "run";
+    settings.Seed = 7;
+    settings.Target = SuccessFitness();
+    settings.StopOnTarget = stopOnTarget;
+    settings.CheckpointEvery = 4;
+    settings.Breeding = kelvra::ResolveBreeding(60, {});
+    const GPVariables parameters = kelvra::ResolveParameters(
+        60, 6, "", {"CreationType=2", "Mutation=3"}, nullptr, false);
+    kelvra::ResearchRun run(settings, parameters);
+    std::vector<std::int64_t> seen;
+    run.OnGeneration(
+        [&](::Run& kernel) { seen.push_back(kernel.Generation()); });
+    // Nothing is written before Open.
+    EXPECT_FALSE(FileExists(settings.Name + ".dat"));
+    run.Open();
+    EXPECT_EQ(run.Kernel().Generation(), 0);
+    EXPECT_TRUE(FileExists(settings.Name + ".ckpt"));
+    while (run.Step()) {
+      EXPECT_EQ(run.Kernel().Generation(), seen.back());
+    }
+    EXPECT_FALSE(run.Step());  // an ended run breeds no more
+    run.Finish();
+    const std::int64_t last = stopOnTarget ? 3 : 6;
+    std::vector<std::int64_t> generations;
+    for (std::int64_t g = 0; g <= last; ++g) generations.push_back(g);
+    EXPECT_EQ(seen, generations);
+    EXPECT_EQ(run.Record().GenerationsRun, last);
+    EXPECT_EQ(run.Record().TargetGeneration, 3);
+    EXPECT_TRUE(run.Record().Finished);
+    if (stopOnTarget) continue;
+    EXPECT_EQ(run.Summary() + "\n", ReadFile(GoldenDir + "/run.out"));
+    for (const char* name : {"run.dat", "runb.dat", "run.csv"}) {
+      EXPECT_TRUE(ReadFile(name) == ReadFile(GoldenDir + "/" + name)) << name;
+    }
+  }
+}
 
 }  // namespace

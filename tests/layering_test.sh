@@ -3,8 +3,8 @@
 # the kernel the standard library and itself, the problems the kernel, the
 # application layer the kernel (and the problems in gp's main alone),
 # kelvra the layers below it (the problems in its main alone), the research
-# libraries no command-line parser; and the problems' library links no
-# layer above the kernel. A change to the table changes the rules below.
+# libraries no command-line parser; the problems' library links no layer
+# above the kernel, and the Python module no command line. A change to the table changes the rules below.
 #
 # usage: tests/layering_test.sh SOURCE_FOLDER
 set -euo pipefail
@@ -62,6 +62,19 @@ link=$(sed -n '/^target_link_libraries(kelvra_problem /,/)/p' CMakeLists.txt)
 [[ -n $link ]] || { echo "no target_link_libraries(kelvra_problem ...) in CMakeLists.txt"; exit 1; }
 if grep -qE 'kelvra_(app|research|cli)|kelvra::(app|research|cli)' <<<"$link"; then
   echo "kelvra_problem links a layer above the kernel: $link"
+  status=1
+fi
+# The Python module drives runs and statistics through the research
+# library; the command line is the kelvra program's alone.
+link=$(sed -n '/^target_link_libraries(_kelvra /,/)/p' python/CMakeLists.txt)
+[[ -n $link ]] || { echo "no target_link_libraries(_kelvra ...) in python/CMakeLists.txt"; exit 1; }
+if grep -qE 'kelvra_cli|kelvra::cli' <<<"$link"; then
+  echo "the Python module links the command-line library: $link"
+  status=1
+fi
+if found=$(find python/src -name '*.cc' -o -name '*.h' | sort |
+    xargs grep -HE '^#include (<CLI/|"tools/kelvra/commands\.h")'); then
+  echo "$found: the Python module includes the command-line parser"
   status=1
 fi
 exit $status

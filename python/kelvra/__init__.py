@@ -19,6 +19,7 @@ cannot be read or written OSError, each with the kernel's message.
 
 from __future__ import annotations
 
+import io
 import json
 import os
 import shutil
@@ -26,8 +27,8 @@ import signal
 import subprocess
 import tempfile
 import time
-from typing import (TYPE_CHECKING, Any, Dict, Mapping, Optional, Sequence,
-                    Union)
+from typing import (TYPE_CHECKING, Any, Dict, Mapping, NoReturn, Optional,
+                    Sequence, Union)
 
 import numpy as np
 import pandas as pd
@@ -405,7 +406,7 @@ class Stats:
         return self.text
 
 
-def _raise_for(status: int, message: str) -> None:
+def _raise_for(status: int, message: str) -> NoReturn:
     """Raises the exception for a failed kelvra command."""
     text = message.strip()
     if text.startswith("kelvra: "):
@@ -429,23 +430,13 @@ def stats(folder: PathLike, target: Optional[float] = None,
     folder = os.fspath(folder)
     if not os.path.isdir(folder):
         raise FileNotFoundError(f"{folder}: there is no such folder")
-    with tempfile.TemporaryDirectory(prefix="kelvra-stats-") as scratch:
-        summary_path = os.path.join(scratch, "stats.json")
-        table_path = os.path.join(scratch, "stats.csv")
-        args = ["kelvra", "stats", folder, "--json", summary_path,
-                "--csv", table_path, "--z", repr(float(z))]
-        if target is not None:
-            args += ["--target", repr(float(target))]
-        status, out, err = _kelvra.kelvra_capture(args)
-        if status != 0:
-            _raise_for(status, err.decode("utf-8", "replace"))
-        with open(summary_path, encoding="utf-8") as text:
-            summary = json.load(text)
-        table = pd.read_csv(table_path)
-    left_out = [line[len("kelvra: "):]
-                for line in err.decode("utf-8", "replace").splitlines()
-                if line.startswith("kelvra: leaving out ")]
-    return Stats(summary, table, out.decode("utf-8", "replace"), left_out)
+    try:
+        summary, table, text, left_out = _kelvra.stats(
+            folder, None if target is None else float(target), float(z))
+    except RuntimeError as failure:
+        _raise_for(1, str(failure))
+    return Stats(json.loads(summary), pd.read_csv(io.StringIO(table)), text,
+                 left_out)
 
 
 def _program() -> str:

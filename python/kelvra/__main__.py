@@ -1,22 +1,22 @@
-"""``python3 -m kelvra ARGS`` is the kelvra program: ``kelvra ARGS``. The
-console script ``kelvra`` that pip puts beside the environment's python is
-the package's own kelvra program, the one its batches start."""
+"""``python3 -m kelvra ARGS`` is the kelvra program: ``kelvra ARGS``, the
+package's own (or the one on PATH) in place of this process. The console
+script ``kelvra`` that pip puts beside the environment's python is the same
+program, the one its batches start."""
 
 import os
 import sys
 
-from . import _kelvra
+from . import _program
 
 
 def main() -> None:
-    """The console script: runs the package's kelvra program (else the
-    module's commands in this process) with the script's arguments."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    own = os.path.join(here, "bin", "kelvra")
-    if os.access(own, os.X_OK):
-        os.execv(own, [own] + sys.argv[1:])
-    sys.exit(_kelvra.kelvra_main(["kelvra"] + sys.argv[1:]))
+    """Runs the package's kelvra program with this process's arguments."""
+    try:
+        program = _program()
+    except OSError as missing:
+        sys.exit(f"kelvra: {missing}")
+    os.execv(program, ["kelvra"] + sys.argv[1:])
 
 
 if __name__ == "__main__":
-    sys.exit(_kelvra.kelvra_main(["kelvra"] + sys.argv[1:]))
+    main()

@@ -1,8 +1,8 @@
-// The compiled part of the Python package kelvra: the run of `kelvra run`,
-// the kelvra program itself (for `python3 -m kelvra` and the statistics),
-// the problem registry, and programs read in the prefix form of a problem.
-// The package's Python code (kelvra/__init__.py) builds the documented
-// interface on these.
+// The compiled part of the Python package kelvra: the run of `kelvra run`
+// and the statistics of `kelvra stats`, through kelvra's research library
+// (the command line is the kelvra program's alone), the problem registry,
+// and programs read in the prefix form of a problem. The package's Python
+// code (kelvra/__init__.py) builds the documented interface on these.
 //
 // The kernel's state is process-wide, so one call at a time touches it:
 // every call below takes KernelLock with the interpreter's lock released,
@@ -40,10 +40,11 @@
 #include "problems/builtin.h"
 #include "python/src/table_problem.h"
 #include "tools/kelvra/besttrees.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
+#include "tools/kelvra/folder_stats.h"
 #include "tools/kelvra/formats.h"
 #include "tools/kelvra/problem_choice.h"
-#include "tools/kelvra/run_command.h"
+#include "tools/kelvra/research_run.h"
 
 namespace py = pybind11;
 
@@ -75,22 +76,6 @@ void ThrowFatal(const char* message) {
   }
   throw KernelFailure(text.empty() ? "the run failed" : text);
 }
-
-// Sends what a call writes on `stream` to a string while it lives.
-class CaptureOutput {
- public:
-  explicit CaptureOutput(std::ostream& stream)
-      : stream_(stream), previous_(stream.rdbuf(text_.rdbuf())) {}
-  ~CaptureOutput() { stream_.rdbuf(previous_); }
-  CaptureOutput(const CaptureOutput&) = delete;
-  CaptureOutput& operator=(const CaptureOutput&) = delete;
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::ostream& stream_;
-  std::ostringstream text_;
-  std::streambuf* previous_;
-};
 
 // A failure to hand to Python once the kernel is let go.
 struct Failure {
@@ -186,9 +171,13 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     }
     kelvra_python::HandOverTable({});
     if (parameters) {
-      CaptureOutput output(std::cout);
       try {
-        kelvra::ExecuteRun(settings, *parameters);
+        kelvra::ResearchRun run(settings, *parameters);
+        run.Open();
+        while (run.Step()) {
+        }
+        run.Finish();
+        summary = run.Summary();
       } catch (const kelvra::CommandError& e) {
         const int signal = e.status() > 128 ? e.status() - 128 : 0;
         failure = {signal != 0 ? Failure::Stopped : Failure::BadFile, e.what(),
@@ -202,53 +191,43 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                        : Failure::BadInput,
                    message, 0};
       }
-      summary = output.Text();
     }
   }
   Raise(failure);
-  while (!summary.empty() && summary.back() == '\n') summary.pop_back();
   return summary;
 }
 
-// The kelvra program with the arguments `args` (its name first), its output
-// and messages captured. Returns the exit status, standard output and
-// standard error.
-py::tuple KelvraProgram(std::vector<std::string> args) {
-  int status = 0;
-  std::string out;
-  std::string err;
+// The statistics of `kelvra stats` of the records under `folder`, with the
+// target `target` (none: each record's own) at probability `z`: the summary
+// as JSON (`kelvra stats --json`), the per-generation table as CSV (--csv),
+// the readable table it prints, and the messages about records left out.
+// Raises RuntimeError with kelvra's message when it refuses the folder.
+py::tuple Statistics(const std::string& folder, std::optional<double> target,
+                     double z) {
+  std::string json, csv, text, failure;
+  std::vector<std::string> leftOut;
   {
     KernelLock lock;
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    CaptureOutput output(std::cout);
-    CaptureOutput errors(std::cerr);
+    kelvra::FolderQuery query;
+    query.Folder = folder;
+    query.Target = target;
+    query.Z = z;
     try {
-      status = kelvra::KelvraMain(static_cast<int>(args.size()), argv.data());
-    } catch (const KernelFailure& e) {
-      std::cerr << "kelvra: " << e.what() << "\n";
-      status = 1;
+      const kelvra::FolderStatistics found = kelvra::StatisticsOfFolder(
+          query,
+          [&](const std::string& message) { leftOut.push_back(message); });
+      json = kelvra::StatisticsJson(found.Stats);
+      std::ostringstream table, printed;
+      kelvra::WriteStatisticsCsv(table, found.Stats);
+      kelvra::PrintFolderStatistics(printed, found);
+      csv = table.str();
+      text = printed.str();
+    } catch (const kelvra::CommandError& e) {
+      failure = e.what();
     }
-    // The program installs its own fatal handler, which ends the process.
-    SetFatalHandler(ThrowFatal);
-    out = output.Text();
-    err = errors.Text();
   }
-  return py::make_tuple(status, py::bytes(out), py::bytes(err));
-}
-
-// The kelvra program as a process of its own runs it: its output goes where
-// the process's goes. Returns the exit status.
-int KelvraMainHere(std::vector<std::string> args) {
-  KernelLock lock;
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int status =
-      kelvra::KelvraMain(static_cast<int>(args.size()), argv.data());
-  std::cout.flush();
-  return status;
+  if (!failure.empty()) throw std::runtime_error(failure);
+  return py::make_tuple(json, csv, text, leftOut);
 }
 
 // A problem set up from the registry, shared by the programs read in it.
@@ -581,12 +560,10 @@ PYBIND11_MODULE(_kelvra, m) {
         py::arg("table_y") = py::none(),
         "Carries out `kelvra run` with its files in `folder`; returns its "
         "summary line.");
-  m.def("kelvra_capture", &KelvraProgram, py::arg("args"),
-        "Runs the kelvra program in this process; returns (status, stdout, "
-        "stderr).");
-  m.def("kelvra_main", &KelvraMainHere, py::arg("args"),
-        "Runs the kelvra program in this process, its output on this "
-        "process's; returns the exit status.");
+  m.def("stats", &Statistics, py::arg("folder"), py::arg("target"),
+        py::arg("z"),
+        "Computes `kelvra stats` of the records under `folder`; returns "
+        "(summary JSON, table CSV, printed table, messages left out).");
   py::class_<Tree>(m, "Tree", "A program of a problem.")
       .def_static("parse", &Tree::Parse, py::arg("text"), py::arg("problem"),
                   py::arg("sets"))

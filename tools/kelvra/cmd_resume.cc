@@ -11,7 +11,7 @@
 #include "app/checkpoint.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/problem_choice.h"
-#include "tools/kelvra/run_command.h"
+#include "tools/kelvra/research_run.h"
 
 namespace kelvra {
 
