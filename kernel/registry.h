@@ -37,7 +37,8 @@ std::unique_ptr<Problem> MakeProblem(const std::string& name);
 // `given` ("KEY=VALUE" each, later ones winning). Returns null and says why
 // in `error` for an unknown name (listing the names), an unknown key or a
 // malformed setting (listing the keys), or settings the problem refuses.
-// `settings`, when given, receives every parameter's value.
+// `settings`, when given, receives every parameter's value, but that of a
+// parameter RecordedOnlyIfSet at its default.
 std::unique_ptr<Problem> SetUpProblem(const std::string& name,
                                       const std::vector<std::string>& given,
                                       std::string& error,

@@ -265,9 +265,11 @@ void Batch::Prepare() {
   batch_.Problem = chosen.Name;
   batch_.ProblemParameters = chosen.Settings;
   for (const ProblemParameter& parameter : chosen.Instance->Parameters) {
-    std::string& value = batch_.ProblemParameters[parameter.Key];
-    if (parameter.File && !value.empty()) {
-      value = fs::absolute(value, error).lexically_normal().string();
+    const auto found = batch_.ProblemParameters.find(parameter.Key);
+    if (parameter.File && found != batch_.ProblemParameters.end() &&
+        !found->second.empty()) {
+      found->second =
+          fs::absolute(found->second, error).lexically_normal().string();
     }
   }
   batch_.Target = options_.target.value_or(chosen.Instance->SuccessFitness);

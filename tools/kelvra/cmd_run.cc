@@ -296,6 +296,28 @@ void OpenForAppending(std::ofstream& file, const std::string& path) {
   }
 }
 
+// The hits column (the last) of each row of the history at `path`, as the
+// run wrote it; a row that ends otherwise ends the run with CommandError.
+std::vector<std::uint64_t> HitsOfHistory(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint64_t> hits;
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    const std::size_t comma = line.rfind(',');
+    const std::optional<std::uint64_t> value =
+        comma == std::string::npos
+            ? std::nullopt
+            : ParseWhole(line.substr(comma + 1), 0, UINT64_MAX);
+    if (!value) {
+      throw CommandError(path + ": row " + std::to_string(hits.size() + 2) +
+                         " does not end in the best's hits");
+    }
+    hits.push_back(*value);
+  }
+  return hits;
+}
+
 // The shortest text that reads back as exactly `value`.
 std::string ExactText(double value) {
   char text[64];
@@ -455,6 +477,14 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
                const std::vector<GenerationHook>& hooks, ResumePoint* resume) {
   const Clock::time_point start = Clock::now();
   const ChosenProblem& chosen = *CurrentChoice();
+  if (const std::string refusal = chosen.Instance->UseRunSeed(settings.Seed);
+      !refusal.empty())
+    throw CommandError(chosen.Name + ": " + refusal);
+  // A problem that succeeds by hits: the history has a column of the hits
+  // of each generation's best, the record their list, and a generation
+  // succeeds when its best hits every case.
+  const bool byHits = chosen.Instance->SuccessByHits;
+  const std::uint64_t cases = chosen.Instance->CaseCount();
   RecordOfRun record;
   record.Version = KelvraVersion;
   record.Problem = ProblemJson(chosen);
@@ -541,9 +571,13 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     OpenForAppending(report, reportPath);
     OpenForAppending(bestTrees, bestTreesPath);
     OpenForAppending(history, historyPath);
+    if (byHits) record.BestHits = HitsOfHistory(historyPath);
     for (const GenerationStats& stats : run.History()) {
-      if (!record.TargetGeneration &&
-          Reaches(stats.BestFitness, settings.Target)) {
+      const bool reached =
+          byHits ? record.BestHits->at(
+                       static_cast<std::size_t>(stats.Generation)) == cases
+                 : Reaches(stats.BestFitness, settings.Target);
+      if (!record.TargetGeneration && reached) {
         record.TargetGeneration = stats.Generation;
       }
     }
@@ -567,7 +601,12 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     OpenForWriting(report, reportPath);
     OpenForWriting(bestTrees, bestTreesPath);
     OpenForWriting(history, historyPath);
-    history << HistoryHeader << std::endl;
+    history << HistoryHeader;
+    if (byHits) {
+      history << "," << HitsColumn;
+      record.BestHits.emplace();
+    }
+    history << std::endl;
   }
   WriteRunRecord(recordFile, record);
 
@@ -610,12 +649,22 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
 
   const auto afterGeneration = [&]() {
     const GenerationStats& stats = run.Stats();
-    history << HistoryLine(stats) << std::endl;
+    history << HistoryLine(stats);
+    bool reached = Reaches(stats.BestFitness, settings.Target);
+    if (byHits) {
+      const std::uint64_t hits =
+          chosen.Instance
+              ->Explain(*run.Members().Best().Tree(0), parameters.Evaluations)
+              .Hits;
+      history << "," << hits;
+      record.BestHits->push_back(hits);
+      reached = hits == cases;
+    }
+    history << std::endl;
     if (history.fail()) {
       throw CommandError("writing '" + record.HistoryFile + "' failed");
     }
-    if (!record.TargetGeneration &&
-        Reaches(stats.BestFitness, settings.Target)) {
+    if (!record.TargetGeneration && reached) {
       record.TargetGeneration = stats.Generation;
     }
     if (ReplacesShortest(record.Shortest, TheProblem().Order, stats.BestFitness,
@@ -688,12 +737,16 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
 
   std::cout << "best fitness " << NumberText(record.Best->Fitness)
             << ", length " << record.Best->Length << " (generation "
-            << record.Best->Generation << "); target "
-            << ShortestNumber(record.Target);
-  if (record.TargetGeneration) {
-    std::cout << " reached in generation " << *record.TargetGeneration;
+            << record.Best->Generation << "); ";
+  if (byHits && record.TargetGeneration) {
+    std::cout << "every case a hit in generation " << *record.TargetGeneration;
+  } else if (byHits) {
+    std::cout << "no best hits every case";
+  } else if (record.TargetGeneration) {
+    std::cout << "target " << ShortestNumber(record.Target)
+              << " reached in generation " << *record.TargetGeneration;
   } else {
-    std::cout << " not reached";
+    std::cout << "target " << ShortestNumber(record.Target) << " not reached";
   }
   std::cout << "; seed " << settings.Seed << "; files " << record.ReportFile
             << ", " << record.BestTreesFile << ", " << record.HistoryFile

@@ -203,7 +203,12 @@ void Show(const ShowOptions& options) {
   const ProblemChoice choice = options.problemGiven || record.is_null()
                                    ? options.problem
                                    : ChoiceFromJson(record, options.file);
-  UseChosenProblem(choice);
+  const ChosenProblem& chosen = UseChosenProblem(choice);
+  // A problem whose cases are drawn per run measures on the run's.
+  if (!options.problemGiven && record.is_object() && record.contains("seed") &&
+      record["seed"].is_number_unsigned()) {
+    chosen.Instance->UseRunSeed(record["seed"].get<std::uint32_t>());
+  }
   std::uint32_t evaluations = 400;
   if (!options.evaluations.empty()) {
     evaluations = static_cast<std::uint32_t>(std::stoul(options.evaluations));
