@@ -58,6 +58,7 @@ struct BatchOptions {
   ProblemChoice problem;
   bool stopOnTarget = false;
   bool quiet = false;
+  std::uint64_t checkpointEvery = DefaultCheckpointEvery;
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
@@ -275,6 +276,9 @@ void Batch::Prepare() {
   batch_.Target = options_.target.value_or(chosen.Instance->SuccessFitness);
   batch_.StopOnTarget = options_.stopOnTarget;
   batch_.Runs = options_.runs;
+  if (options_.checkpointEvery > 2147483647)
+    throw UsageError("--checkpoint-every must be from 0 to 2147483647");
+  batch_.CheckpointEvery = options_.checkpointEvery;
 
   dir_ = fs::absolute(options_.dir, error).lexically_normal().string();
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
@@ -610,6 +614,14 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   AddProblemOptions(command, options->problem);
   command->add_flag("--stop-on-target", options->stopOnTarget,
                     "End each run at the first generation reaching it");
+  command
+      ->add_option("--checkpoint-every", options->checkpointEvery,
+                   "Each run writes its checkpoint after every N-th "
+                   "generation (and the first and last), so that a stopped "
+                   "run goes on from it; 0: no checkpoints, a stopped run "
+                   "starts again (default " +
+                       std::to_string(DefaultCheckpointEvery) + ")")
+      ->type_name("N");
   command->add_flag("-q,--quiet", options->quiet, "No progress line");
   command->callback([options]() {
     Batch batch(*options);
