@@ -9,6 +9,10 @@
 #     -j JOBS       runs at once (default 8)
 #     -r RUNS       runs per problem (default 100; 30 for the Korns problems)
 #     -t            only the table, from the committed summaries
+#     -e N          each run's checkpoint interval (default 10; 0 for none):
+#                   a batch stopped part way goes on from its runs'
+#                   checkpoints, at a fraction of the cost of one a
+#                   generation
 #     -c koza       run the batches under Koza's settings instead (below),
 #                   their summaries in docs/benchmarks/results-koza/
 #
@@ -29,7 +33,8 @@ jobs=8
 runs=
 table_only=no
 settings=default
-while getopts "k:o:j:r:tc:" option; do
+checkpoints=10
+while getopts "k:o:j:r:tc:e:" option; do
   case $option in
     k) kelvra=$OPTARG ;;
     o) out=$OPTARG ;;
@@ -37,7 +42,8 @@ while getopts "k:o:j:r:tc:" option; do
     r) runs=$OPTARG ;;
     t) table_only=yes ;;
     c) settings=$OPTARG ;;
-    *) sed -n '2,22p' "$0" >&2; exit 2 ;;
+    e) checkpoints=$OPTARG ;;
+    *) sed -n '2,26p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -84,6 +90,7 @@ if [ "$table_only" = no ]; then
     dir=$out/$problem
     "$kelvra" batch --problem "$problem" --runs "$count" \
       --first-seed "$first_seed" --jobs "$jobs" -q "${ini[@]}" \
+      --checkpoint-every "$checkpoints" \
       ${breed[@]+"${breed[@]}"} "$size" "$generations" "$dir"
     "$kelvra" stats --json "$dir/stats.json" "$dir" >"$dir/stats.txt"
     python3 tools/benchmark_table.py summarize "$dir" "$results/$problem.json"
