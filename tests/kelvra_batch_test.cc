@@ -143,8 +143,7 @@ TEST_F(BatchTest, CheckpointIntervalLeavesTheRunsAsTheyAre) {
             std::string::npos);
   ASSERT_EQ(Kelvra(BatchArgs("ten", {"--checkpoint-every", "3"})), 0)
       << output_;
-  EXPECT_NE(output_.find("6 of 6 runs finished"), std::string::npos)
-      << output_;
+  EXPECT_NE(output_.find("6 of 6 runs finished"), std::string::npos) << output_;
   ExpectSameRuns(Path("ten"), Path("reference"));
   EXPECT_EQ(Kelvra(BatchArgs("bad", {"--checkpoint-every", "-1"})), 2)
       << output_;
