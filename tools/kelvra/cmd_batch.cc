@@ -510,9 +510,13 @@ int Batch::Report() {
     std::cerr << "kelvra: run with seed " << seed
               << " did not finish: " << FailureMessage(dir_, seed) << "\n";
   }
+  // A problem that succeeds by hits takes no notice of the target.
+  const std::string success =
+      TheProblem().SuccessByHits
+          ? " hit every case"
+          : " reached the target " + ShortestText(batch_.Target);
   std::cout << "batch " << options_.dir << ": " << finished << " of "
-            << batch_.Runs << " runs finished, " << succeeded
-            << " reached the target " << ShortestText(batch_.Target)
+            << batch_.Runs << " runs finished, " << succeeded << success
             << " (seeds " << batch_.FirstSeed << " to "
             << SeedOf(batch_, batch_.Runs - 1) << ")\n";
   if (stopSignal) {
