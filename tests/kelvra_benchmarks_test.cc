@@ -268,6 +268,8 @@ TEST_F(KelvraBenchmarksTest, CasesPerRunAreDrawnFromTheRunsSeed) {
       EvalJson({"--problem", "koza-1", "--problem-set", "cases=per-run",
                 "--seed", "7", best});
   EXPECT_EQ(measured["fitness"], record["best"]["fitness"]);
+  const KelvraFinished checked = RunKelvra({"show", "--check", "perb.dat"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
 
   const KelvraFinished grid =
       RunKelvra({"run", "--problem", "keijzer-1", "--problem-set",

@@ -205,7 +205,7 @@ void Show(const ShowOptions& options) {
                                    : ChoiceFromJson(record, options.file);
   const ChosenProblem& chosen = UseChosenProblem(choice);
   // A problem whose cases are drawn per run measures on the run's.
-  if (!options.problemGiven && record.is_object() && record.contains("seed") &&
+  if (record.is_object() && record.contains("seed") &&
       record["seed"].is_number_unsigned()) {
     chosen.Instance->UseRunSeed(record["seed"].get<std::uint32_t>());
   }
