@@ -55,7 +55,13 @@ void Run::CreatePopulation() {
   gplseed(seed_);
   Initialise();
   problemSetUp_ = true;
-  population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
+  const BreedingSettings defaults;
+  if (breeding_.MinCreation == defaults.MinCreation) {
+    population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
+  } else {
+    population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_,
+                                           breeding_.MinCreation));
+  }
 }
 
 void Run::Begin() {

@@ -12,20 +12,26 @@ bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
   return a.Loop == b.Loop && a.Selection == b.Selection &&
          a.TournamentSize == b.TournamentSize && a.Crossover == b.Crossover &&
          a.Reproduction == b.Reproduction && a.Mutation == b.Mutation &&
-         a.Elitism == b.Elitism;
+         a.Elitism == b.Elitism && a.FunctionPoints == b.FunctionPoints &&
+         a.Offspring == b.Offspring && a.CrossoverTries == b.CrossoverTries &&
+         a.MinCreation == b.MinCreation;
 }
 
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
   return !(a == b);
 }
 
-const char* const BreedingKeys[7] = {"loop",      "selection",    "tournament",
-                                     "crossover", "reproduction", "mutation",
-                                     "elitism"};
+const char* const BreedingKeys[BreedingKeyCount] = {
+    "loop",         "selection",       "tournament",  "crossover",
+    "reproduction", "mutation",        "elitism",     "function-points",
+    "offspring",    "crossover-tries", "min-creation"};
 
 namespace {
 
 constexpr std::uint32_t LargestTournament = 1000000;
+constexpr std::uint32_t LargestTries = 1000000;
+// function-points' word for Gene::ChooseFunctionNode's rule.
+constexpr const char* TenTriesWord = "tries";
 constexpr int RateDecimals = 9;
 
 // The words of the loops and the schemes, in the order of their enums.
@@ -140,6 +146,39 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     }
     return "";
   }
+  if (key == "function-points") {
+    if (value == TenTriesWord) {
+      settings.FunctionPoints = Gene::TenTries;
+    } else if (!ReadRate(value, settings.FunctionPoints)) {
+      return Refusal(key, value,
+                     std::string(TenTriesWord) +
+                         " or a decimal from 0 to 1 with at most 9 decimal "
+                         "places");
+    }
+    return "";
+  }
+  if (key == "offspring") {
+    if (!ReadWhole(value, 1, 2, settings.Offspring)) {
+      return Refusal(key, value, "1 or 2");
+    }
+    return "";
+  }
+  if (key == "crossover-tries") {
+    if (!ReadWhole(value, 0, LargestTries, settings.CrossoverTries)) {
+      return Refusal(
+          key, value,
+          "a whole number from 0 to " + std::to_string(LargestTries));
+    }
+    return "";
+  }
+  if (key == "min-creation") {
+    if (!ReadWhole(value, 1, MaxTreeDepth, settings.MinCreation)) {
+      return Refusal(
+          key, value,
+          "a whole number from 1 to " + std::to_string(MaxTreeDepth));
+    }
+    return "";
+  }
   if (key == "elitism") {
     if (!ReadWhole(value, 0, LargestRunCount, settings.Elitism)) {
       return Refusal(
@@ -174,6 +213,10 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
            ": elitism must be 0 with loop=steady; it keeps the best of each "
            "generational population";
   }
+  if (settings.Offspring == 2 && settings.Loop != BreedingLoop::Generational) {
+    return "offspring=2: offspring must be 1 with loop=steady; a steady-state "
+           "birth overwrites one member";
+  }
   if (settings.Elitism > 0 && settings.Elitism >= populationSize) {
     return "elitism=" + std::to_string(settings.Elitism) +
            ": elitism must be from 0 to " + std::to_string(populationSize - 1) +
@@ -183,15 +226,31 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
 }
 
 std::vector<std::pair<std::string, std::string>> BreedingTexts(
-    const BreedingSettings& settings) {
-  return {{BreedingKeys[0], LoopWords[static_cast<std::size_t>(settings.Loop)]},
-          {BreedingKeys[1],
-           SchemeWords[static_cast<std::size_t>(settings.Selection)]},
-          {BreedingKeys[2], std::to_string(settings.TournamentSize)},
-          {BreedingKeys[3], RateText(settings.Crossover)},
-          {BreedingKeys[4], RateText(settings.Reproduction)},
-          {BreedingKeys[5], RateText(settings.Mutation)},
-          {BreedingKeys[6], std::to_string(settings.Elitism)}};
+    const BreedingSettings& settings, bool every) {
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {BreedingKeys[0], LoopWords[static_cast<std::size_t>(settings.Loop)]},
+      {BreedingKeys[1],
+       SchemeWords[static_cast<std::size_t>(settings.Selection)]},
+      {BreedingKeys[2], std::to_string(settings.TournamentSize)},
+      {BreedingKeys[3], RateText(settings.Crossover)},
+      {BreedingKeys[4], RateText(settings.Reproduction)},
+      {BreedingKeys[5], RateText(settings.Mutation)},
+      {BreedingKeys[6], std::to_string(settings.Elitism)}};
+  const BreedingSettings defaults;
+  const auto later = [&](std::size_t key, bool isDefault, std::string text) {
+    if (every || !isDefault) texts.emplace_back(BreedingKeys[key], text);
+  };
+  later(7, settings.FunctionPoints == defaults.FunctionPoints,
+        settings.FunctionPoints == Gene::TenTries
+            ? TenTriesWord
+            : RateText(settings.FunctionPoints));
+  later(8, settings.Offspring == defaults.Offspring,
+        std::to_string(settings.Offspring));
+  later(9, settings.CrossoverTries == defaults.CrossoverTries,
+        std::to_string(settings.CrossoverTries));
+  later(10, settings.MinCreation == defaults.MinCreation,
+        std::to_string(settings.MinCreation));
+  return texts;
 }
 
 std::uint32_t FittestGroupSize(std::uint32_t populationSize) {
@@ -320,13 +379,18 @@ namespace {
 
 using Operator = BirthOperator;
 
-// Makes `child` the offspring of `first` (and `second`, for crossover).
+// Makes `child` the offspring of `first` (and `second`, for crossover),
+// and `sibling`, when given, crossover's second offspring.
 void Produce(GP& child, Operator op, const GP& first, const GP* second,
-             const Population& population) {
+             const Population& population, const BreedingSettings& settings,
+             GP* sibling = nullptr) {
   switch (op) {
     case Operator::Crossover:
-      child.Cross(first, *second, population.MaxCrossover);
+      child.CrossBy(first, *second, population.MaxCrossover,
+                    {settings.FunctionPoints, settings.CrossoverTries},
+                    sibling);
       child.Evaluate(population.Evaluations);
+      if (sibling != nullptr) sibling->Evaluate(population.Evaluations);
       return;
     case Operator::Reproduction:
       child.Copy(first);
@@ -355,7 +419,7 @@ bool BreedSteadyState(Population& population, const BreedingSettings& settings,
         Tournament(population, settings.TournamentSize, /*best=*/false);
     if (&victim == first || &victim == second) continue;
     population.SumFitness -= victim.Fitness;
-    Produce(victim, op, *first, second, population);
+    Produce(victim, op, *first, second, population, settings);
     population.SumFitness += victim.Fitness;
   }
   return true;
@@ -382,12 +446,19 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   }
   ParentSelector select(settings, population);
   select.Prepare();
-  for (; filled < size; ++filled) {
+  while (filled < size) {
     if (stop != nullptr && *stop != 0) return false;
     const Operator op = DrawOperator(settings);
     const GP& first = select.Select();
     const GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
-    Produce(next.Members[filled], op, first, second, population);
+    // Both offspring of a crossover, unless the second has no room left.
+    GP* sibling = op == Operator::Crossover && settings.Offspring == 2 &&
+                          filled + 1 < size
+                      ? &next.Members[filled + 1]
+                      : nullptr;
+    Produce(next.Members[filled], op, first, second, population, settings,
+            sibling);
+    filled += sibling != nullptr ? 2 : 1;
   }
   // The old members go with `next`.
   std::swap(population.Members, next.Members);

@@ -8,12 +8,14 @@
 // parents, worst-of-5 replaced, crossover for every birth.
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kernel/fitness.h"
+#include "kernel/gene.h"
 #include "kernel/problem.h"
 
 class Population;
@@ -53,13 +55,32 @@ struct BreedingSettings {
   std::uint32_t Mutation = 0;
   // The best members copied unchanged into each generational population.
   std::uint32_t Elitism = 0;
+  // The chance, in billionths, that a crossover point (receiving or
+  // donated) is a function node, drawn uniformly among the nodes of the
+  // kind; Gene::TenTries: up to ten uniform draws over all nodes, the first
+  // function node hit (Gene::ChooseFunctionNode).
+  std::uint32_t FunctionPoints = Gene::TenTries;
+  // The offspring a crossover keeps: 1, or 2 (the generational loop only;
+  // the second is dropped when it would not fit in the population).
+  std::uint32_t Offspring = 1;
+  // The attempts of a crossover whose offspring exceeds the depth limit
+  // before the parents are copied instead; 0: tried until one fits.
+  std::uint32_t CrossoverTries = 0;
+  // The smallest depth of the initial population's ramp (root depth 0);
+  // the ramp runs from it to MaxCreation.
+  std::uint32_t MinCreation = 2;
 };
 
 bool operator==(const BreedingSettings& a, const BreedingSettings& b);
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b);
 
 // The keys of the text form, in the order they are listed and recorded.
-extern const char* const BreedingKeys[7];
+// The first seven are always listed; the later ones only when they are not
+// at their defaults, so that the records and checkpoints of runs made
+// before them read as they always did.
+constexpr std::size_t BreedingKeyCount = 11;
+constexpr std::size_t AlwaysListedKeys = 7;
+extern const char* const BreedingKeys[BreedingKeyCount];
 
 // Sets `key` of `settings` from `value` alone. Returns an empty string, or
 // why the pair is refused, naming the key, the value and what is allowed.
@@ -74,10 +95,12 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
 std::string CheckBreedingSettings(const BreedingSettings& settings,
                                   std::uint32_t populationSize);
 
-// Every key with its value as ApplyBreedingSetting reads it back, in
-// BreedingKeys order: "loop" "steady", "crossover" "0.9", ...
+// The keys with their values as ApplyBreedingSetting reads them back, in
+// BreedingKeys order: "loop" "steady", "crossover" "0.9", ...; the seven
+// first keys and those of the later ones not at their defaults, or with
+// `every`, every key.
 std::vector<std::pair<std::string, std::string>> BreedingTexts(
-    const BreedingSettings& settings);
+    const BreedingSettings& settings, bool every = false);
 
 // The rate in billionths as its shortest decimal: "1", "0", "0.9".
 std::string RateText(std::uint32_t billionths);

@@ -104,6 +104,28 @@ struct GP {
   // REQUIRES: this is neither parent; both parents hold every tree.
   void Cross(const GP& first, const GP& second, std::uint32_t maxDepth);
 
+  // How CrossBy chooses its points and how long it tries.
+  struct CrossoverRule {
+    // The chance, in billionths, that a point is a function node (see
+    // Gene::ChoosePoint); Gene::TenTries: ChooseFunctionNode's rule.
+    std::uint32_t FunctionPoints = Gene::TenTries;
+    // Attempts before the parents are copied; 0: tried until one fits.
+    std::uint32_t Tries = 0;
+  };
+
+  // Cross with the points chosen by Gene::ChoosePoint(rule.FunctionPoints)
+  // (one value for the tree index, then per attempt the receiver's point and
+  // the donor's). With the default rule and no `sibling`, exactly Cross.
+  // With `sibling`, the second offspring too: a copy of `second` whose donor
+  // point's subtree is replaced by the receiving point's, an attempt
+  // fitting only when both offspring do. After rule.Tries attempts that do
+  // not fit (when it is not 0), this is a copy of `first` (and `sibling` one
+  // of `second`), and CrossBy returns false; else true. Fitness is the
+  // copied parent's until evaluated.
+  // REQUIRES: neither this nor `sibling` is a parent; this != sibling.
+  bool CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
+               const CrossoverRule& rule, GP* sibling = nullptr);
+
   // Point mutation of one node of one random tree: a function node takes
   // another function of the same argument count (up to ten draws, else it
   // stays), a terminal takes a freshly drawn terminal. Draws one value for
@@ -135,6 +157,12 @@ struct GP {
   // What the copy constructor and Copy do; `where` names the step in the
   // message of a failed allocation.
   void CopyFrom(const GP& source, const char* where);
+
+  // Makes this `first` with the subtree at `receiving` (a node of its tree
+  // `receivingTree`) replaced by the subtree at `donor`, and DepthBound
+  // `depthBound` (unknown with more than one tree).
+  void Graft(const GP& first, const Gene& receivingTree, const Gene* receiving,
+             const Gene* donor, std::uint32_t depthBound);
 };
 
 // Releases the kernel's creation buffer (see GP::Create).

@@ -126,12 +126,23 @@ Population::Population(std::int32_t populationSize, std::int32_t generations)
       Members(nullptr),
       SumFitness(0),
       SumLength(0) {
-  CreateMembers();
+  CreateMembers(FirstRampDepth);
 }
 
 Population::Population(const GPVariables& parameters)
     : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
-  CreateMembers();
+  CreateMembers(FirstRampDepth);
+}
+
+Population::Population(const GPVariables& parameters,
+                       std::uint32_t firstRampDepth)
+    : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
+  if (firstRampDepth == 0 || firstRampDepth > MaxCreation) {
+    FatalError("Population::Population: the ramp's first depth " +
+               std::to_string(firstRampDepth) +
+               " must be from 1 to MaxCreation " + std::to_string(MaxCreation));
+  }
+  CreateMembers(firstRampDepth);
 }
 
 Population::Population(const GPVariables& parameters, Unfilled)
@@ -156,15 +167,16 @@ void Population::AllocateMembers() {
   }
 }
 
-void Population::CreateMembers() {
-  if (MaxCreation < FirstRampDepth) {
+void Population::CreateMembers(std::uint32_t firstRampDepth) {
+  if (MaxCreation < firstRampDepth) {
     FatalError("Population::Population: MaxCreation must be at least " +
-               std::to_string(FirstRampDepth));
+               std::to_string(firstRampDepth));
   }
   AllocateMembers();
   std::optional<ProgramIndex> index;
-  const std::uint32_t quota = PopulationSize / (MaxCreation - 1);
-  std::uint32_t depth = FirstRampDepth;
+  const std::uint32_t quota =
+      PopulationSize / (MaxCreation - firstRampDepth + 1);
+  std::uint32_t depth = firstRampDepth;
   std::int32_t atDepth = 0;
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     // Greater-than: every level receives quota + 1 members.

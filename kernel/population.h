@@ -28,6 +28,12 @@ class Population : public GPVariables {
   // The same with parameters given in full (no gp.ini is read).
   explicit Population(const GPVariables& parameters);
 
+  // The same with the ramp of depths starting at `firstRampDepth` rather
+  // than 2: the members fall in equal shares on the depths from it to
+  // MaxCreation. Ends the run through FatalError when it is 0 or above
+  // MaxCreation.
+  Population(const GPVariables& parameters, std::uint32_t firstRampDepth);
+
   // Tag for a population whose members are left empty, for a caller that
   // fills them itself (a run restored from a checkpoint). Draws nothing.
   struct Unfilled {};
@@ -92,7 +98,7 @@ class Population : public GPVariables {
 
  private:
   void AllocateMembers();
-  void CreateMembers();
+  void CreateMembers(std::uint32_t firstRampDepth);
 
   // What Generate's tournaments read of a member, kept in step with the
   // replacements: its Fitness, higher being better in either order, and

@@ -73,6 +73,10 @@ struct ProblemParameter {
   // that hands the setting to a process elsewhere (kelvra batch) makes it
   // absolute first.
   bool File = false;
+  // At its default the setting is left out of what a run records (see
+  // SetUpProblem), so that records made before the parameter existed read
+  // as they always did.
+  bool RecordedOnlyIfSet = false;
 };
 
 // Every parameter of a problem by key, each with its value.
@@ -109,6 +113,9 @@ class Problem {
   std::vector<ProblemParameter> Parameters;
   // A program whose fitness is this good or better solves the problem.
   double SuccessFitness = 0;
+  // True when, instead, a program solves the problem by meeting every
+  // training case: Explain's Hits equal to CaseCount().
+  bool SuccessByHits = false;
   // The best fitness there can be (0 for an error): standardized fitness is
   // the distance from it.
   double IdealFitness = 0;
@@ -141,6 +148,11 @@ class Problem {
   // The same, case by case. The default gives the fitness alone.
   virtual Explanation Explain(const Gene& root, std::uint32_t evaluations);
   virtual Explanation ExplainTest(const Gene& root, std::uint32_t evaluations);
+
+  // Called with the seed of a run before it begins, for a problem whose
+  // cases depend on the run; returns an empty string, or why the problem
+  // cannot serve that run. The default does nothing.
+  virtual std::string UseRunSeed(std::uint32_t /*seed*/) { return ""; }
 
   // The value of constant `index`, 0 to ConstantRange - 1. The default is
   // the index itself.

@@ -117,6 +117,12 @@ std::unique_ptr<Problem> SetUpProblem(const std::string& name,
     return nullptr;
   }
   problem->CompleteSettings(values);
+  for (const ProblemParameter& parameter : problem->Parameters) {
+    if (parameter.RecordedOnlyIfSet &&
+        values[parameter.Key] == parameter.Default) {
+      values.erase(parameter.Key);
+    }
+  }
   if (settings != nullptr) *settings = values;
   return problem;
 }

@@ -39,7 +39,8 @@ std::unique_ptr<Problem> MakeProblem(const std::string& name);
 // malformed setting (listing the keys), settings the problem refuses, and
 // a problem set up with no functions or no terminals (no variables and no
 // constants), which no program could be drawn from.
-// `settings`, when given, receives every parameter's value.
+// `settings`, when given, receives every parameter's value, but that of a
+// parameter RecordedOnlyIfSet at its default.
 std::unique_ptr<Problem> SetUpProblem(const std::string& name,
                                       const std::vector<std::string>& given,
                                       std::string& error,

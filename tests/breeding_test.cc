@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,8 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
   BreedingSettings settings;
   EXPECT_EQ(ApplyBreedingSetting(settings, "elite", "1"),
             "no key 'elite'; the keys are loop, selection, tournament, "
-            "crossover, reproduction, mutation, elitism");
+            "crossover, reproduction, mutation, elitism, function-points, "
+            "offspring, crossover-tries, min-creation");
 }
 
 TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {
@@ -391,6 +393,40 @@ TEST_F(GenerationalTest, ANewPopulationOfTheSameSizeKeepsTheBestInRankOrder) {
       }
     }
     EXPECT_EQ(population_->SumFitness, sum);
+  }
+}
+
+// Both offspring of each crossover are kept, the second dropped only for
+// the last place of an odd population: every member is bred and evaluated,
+// PopulationSize counted, and a sibling pair shares its parents' nodes
+// between them.
+TEST_F(GenerationalTest, TwoOffspringFillThePopulationInPairs) {
+  constexpr std::uint32_t Size = 61;
+  Make(Size);
+  std::multiset<std::uint32_t> lengths;
+  for (std::uint32_t i = 0; i < Size; ++i) {
+    lengths.insert(population_->Members[i].Length);
+  }
+  const std::uint64_t processed = IndividualsEvaluated;
+  ASSERT_TRUE(BreedGeneration(
+      *population_, Settings({"loop=generational", "offspring=2",
+                              "function-points=0.9", "crossover-tries=1"})));
+  EXPECT_EQ(IndividualsEvaluated - processed, Size);
+  for (std::uint32_t i = 0; i < Size; ++i) {
+    const GP& member = population_->Members[i];
+    ASSERT_NE(member.Tree(0), nullptr) << i;
+    EXPECT_EQ(member.Fitness, MeasureFitness(member, 400)) << i;
+  }
+  // A pair's lengths sum to those of two members of the old population
+  // (the same one twice, when it was drawn as both parents).
+  for (std::uint32_t i = 0; i + 1 < Size; i += 2) {
+    const std::uint32_t pair =
+        population_->Members[i].Length + population_->Members[i + 1].Length;
+    bool found = false;
+    for (const std::uint32_t a : lengths) {
+      if (a < pair && lengths.count(pair - a) > 0) found = true;
+    }
+    EXPECT_TRUE(found) << "pair " << i;
   }
 }
 

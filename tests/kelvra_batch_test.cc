@@ -130,6 +130,28 @@ TEST_F(BatchTest, RunsEqualSeparateRunsWithTheSameSeeds) {
   EXPECT_EQ(output_.find('\r'), std::string::npos);
 }
 
+// The checkpoint interval changes only the checkpoints: none with 0, the
+// run's own interval otherwise (10 by default), the runs alike either way,
+// and a batch given again with another interval is the same batch.
+TEST_F(BatchTest, CheckpointIntervalLeavesTheRunsAsTheyAre) {
+  ReferenceRuns(Path("reference"), "60", "6");
+  ASSERT_EQ(Kelvra(BatchArgs("none", {"--checkpoint-every", "0"})), 0)
+      << output_;
+  ExpectSameRuns(Path("none"), Path("reference"));
+  ASSERT_EQ(Kelvra(BatchArgs("ten")), 0) << output_;
+  ExpectSameRuns(Path("ten"), Path("reference"));
+  const std::string run = "/run-" + std::to_string(FirstSeed) + "/run.ckpt";
+  EXPECT_FALSE(fs::exists(Path("none") + run));
+  EXPECT_NE(ReadFile(Path("ten") + run).find("setting checkpoint-every 10\n"),
+            std::string::npos);
+  ASSERT_EQ(Kelvra(BatchArgs("ten", {"--checkpoint-every", "3"})), 0)
+      << output_;
+  EXPECT_NE(output_.find("6 of 6 runs finished"), std::string::npos) << output_;
+  ExpectSameRuns(Path("ten"), Path("reference"));
+  EXPECT_EQ(Kelvra(BatchArgs("bad", {"--checkpoint-every", "-1"})), 2)
+      << output_;
+}
+
 TEST_F(BatchTest, StoppedBatchFinishesWhenGivenAgain) {
   ReferenceRuns(Path("reference"), "400", "25");
   const std::vector<std::string> args =
@@ -580,7 +602,7 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   EXPECT_TRUE(
       has("exec /opt/kelvra run --quiet --seed \"$seed\" --problem csv "
           "--problem-set 'cases=/data/my cases.csv' --set MaxCreation=6 --set "
-          "Mutation=2 --target 1000 --checkpoint-every 1 500 51 run-$seed/run "
+          "Mutation=2 --target 1000 --checkpoint-every 10 500 51 run-$seed/run "
           "> logs/run-$seed.log 2>&1"))
       << script;
   EXPECT_NE(kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3, 4, 9}, 2)

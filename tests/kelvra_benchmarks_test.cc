@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,157 @@ TEST_F(KelvraBenchmarksTest, RegressionCasesAndErrorsFollowTheDefinitions) {
   const nlohmann::json first = EvalJson({"--problem", "korns-12", "x1"});
   EXPECT_EQ(again["cases"], first["cases"]);
   EXPECT_EQ(again["cases"].size(), 10000u);
+}
+
+// The rows of a history, each split at its commas.
+std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : SplitLines(ReadFile(path))) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != line.npos;
+         start = comma + 1) {
+      fields.push_back(line.substr(start, comma - start));
+    }
+    fields.push_back(line.substr(start));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// success=hits: the history's added column and the record's list hold the
+// hits of each generation's best, a best within the summed-error success
+// hits every case (each error is at most the sum), one that hits every
+// case errs at most 20 x 0.01 in all, and the success is the first
+// generation whose best hits all 20; the run draws and breeds as the
+// default one, whose files are those of before; a resumed run ends alike;
+// kelvra stats counts the success by hits.
+TEST_F(KelvraBenchmarksTest, SuccessByHitsIsTheFirstBestToHitEveryCase) {
+  const std::vector<std::string> run = {
+      "run",           "-q",          "--seed", "5",
+      "--problem",     "koza-1",      "--set",  "CreationType=2",
+      "--problem-set", "success=hits"};
+  const auto with = [&](std::vector<std::string> words) {
+    std::vector<std::string> all = run;
+    all.insert(all.end(), words.begin(), words.end());
+    return all;
+  };
+  ASSERT_EQ(RunKelvra(with({"500", "8", "hits"})).status, 0);
+  std::vector<std::string> plain = run;
+  plain.resize(plain.size() - 2);
+  plain.insert(plain.end(), {"500", "8", "sum"});
+  ASSERT_EQ(RunKelvra(plain).status, 0);
+
+  const auto hits = CsvRows("hits.csv");
+  const auto sum = CsvRows("sum.csv");
+  ASSERT_EQ(hits.size(), 10u);
+  ASSERT_EQ(hits[0].size(), 9u);
+  EXPECT_EQ(hits[0].back(), "best_hits");
+  ASSERT_EQ(sum[0].size(), 8u);
+  const nlohmann::json record = nlohmann::json::parse(ReadFile("hits.json"));
+  const nlohmann::json sumRecord = nlohmann::json::parse(ReadFile("sum.json"));
+  EXPECT_EQ(record["problem"]["parameters"]["success"], "hits");
+  EXPECT_FALSE(sumRecord["problem"]["parameters"].contains("success"));
+  EXPECT_FALSE(sumRecord.contains("best_hits"));
+  ASSERT_EQ(record["best_hits"].size(), 9u);
+  std::optional<std::size_t> first;
+  for (std::size_t g = 0; g <= 8; ++g) {
+    const auto& row = hits[g + 1];
+    SCOPED_TRACE("generation " + std::to_string(g));
+    EXPECT_EQ(std::vector<std::string>(row.begin(), row.end() - 1), sum[g + 1]);
+    const unsigned long count = std::stoul(row.back());
+    EXPECT_EQ(record["best_hits"][g].get<unsigned long>(), count);
+    const double fitness = std::stod(row[2]);
+    if (fitness <= 0.01) {
+      EXPECT_EQ(count, 20u);
+    }
+    if (count == 20) {
+      EXPECT_LE(fitness, 20 * 0.01);
+    }
+    if (count == 20 && !first) first = g;
+  }
+  ASSERT_TRUE(first.has_value()) << "seed 5 hits every case by generation 8";
+  EXPECT_EQ(record["target_generation"], *first);
+
+  // Resumed from generation 3: the same history and list of hits.
+  ASSERT_EQ(
+      RunKelvra(with({"--checkpoint-every", "1", "500", "3", "part"})).status,
+      0);
+  ASSERT_EQ(
+      RunKelvra({"resume", "-q", "--generations", "8", "part.ckpt"}).status, 0);
+  EXPECT_EQ(ReadFile("part.csv"), ReadFile("hits.csv"));
+  const nlohmann::json resumed = nlohmann::json::parse(ReadFile("part.json"));
+  EXPECT_EQ(resumed["best_hits"], record["best_hits"]);
+  EXPECT_EQ(resumed["target_generation"], record["target_generation"]);
+
+  std::filesystem::create_directory("runs");
+  std::filesystem::rename("hits.json", "runs/hits.json");
+  std::filesystem::rename("hits.csv", "runs/hits.csv");
+  const KelvraFinished stats = RunKelvra({"stats", "runs"});
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  EXPECT_NE(stats.out.find("success: every case a hit"), std::string::npos)
+      << stats.out;
+  EXPECT_NE(stats.out.find("Successes: 1 of 1"), std::string::npos)
+      << stats.out;
+}
+
+// cases=per-run: the 20 training points of koza-1 drawn for each run's
+// seed, from -1 to 1 as the definition draws them, the same for the same
+// seed and others for another; eval and show measure on the run's points;
+// the run's draws are its own (creation, which no case enters, makes the
+// same initial population); a grid set is refused.
+TEST_F(KelvraBenchmarksTest, CasesPerRunAreDrawnFromTheRunsSeed) {
+  const auto points = [](const std::vector<std::string>& extra) {
+    std::vector<std::string> words = {"--problem", "koza-1"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    words.push_back("x");
+    std::vector<double> xs;
+    const nlohmann::json out = EvalJson(words);
+    for (const auto& c : out["cases"]) {
+      xs.push_back(c["inputs"][0].get<double>());
+    }
+    return xs;
+  };
+  const std::vector<double> fixed = points({});
+  const std::vector<double> seven =
+      points({"--problem-set", "cases=per-run", "--seed", "7"});
+  ASSERT_EQ(seven.size(), 20u);
+  EXPECT_EQ(points({"--problem-set", "cases=per-run", "--seed", "7"}), seven);
+  EXPECT_NE(points({"--problem-set", "cases=per-run", "--seed", "8"}), seven);
+  EXPECT_NE(seven, fixed);
+  EXPECT_EQ(points({"--problem-set", "cases=fixed", "--seed", "7"}), fixed);
+  for (double x : seven) {
+    EXPECT_GE(x, -1);
+    EXPECT_LE(x, 1);
+  }
+
+  ASSERT_EQ(RunKelvra({"run", "-q", "--seed", "7", "--problem", "koza-1",
+                       "--problem-set", "cases=per-run", "60", "2", "per"})
+                .status,
+            0);
+  ASSERT_EQ(RunKelvra({"run", "-q", "--seed", "7", "--problem", "koza-1", "60",
+                       "2", "fix"})
+                .status,
+            0);
+  // generation 0's average length: the same creation.
+  EXPECT_EQ(CsvRows("per.csv")[1][5], CsvRows("fix.csv")[1][5]);
+  const nlohmann::json record = nlohmann::json::parse(ReadFile("per.json"));
+  const std::string best = record["best"]["prefix"];
+  const nlohmann::json measured =
+      EvalJson({"--problem", "koza-1", "--problem-set", "cases=per-run",
+                "--seed", "7", best});
+  EXPECT_EQ(measured["fitness"], record["best"]["fitness"]);
+  const KelvraFinished checked = RunKelvra({"show", "--check", "perb.dat"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+
+  const KelvraFinished grid =
+      RunKelvra({"run", "--problem", "keijzer-1", "--problem-set",
+                 "cases=per-run", "10", "1", "g"});
+  EXPECT_EQ(grid.status, 1);
+  EXPECT_NE(grid.err.find("per-run needs drawn training cases; those of "
+                          "keijzer-1 are a grid"),
+            std::string::npos)
+      << grid.err;
 }
 
 TEST_F(KelvraBenchmarksTest, FunctionSetsAreChosenByNameOrList) {

@@ -57,15 +57,17 @@ bool IsFull(const GP& gp) {
 std::string Text(const GP& gp) { return PrintTree(*gp.Tree(0)); }
 
 // The members that the creation rule makes from the stream as it stands,
-// written out from the rule: depth 2 and counter 0 at the start; the depth
-// steps up (never past MaxCreation) when the counter exceeds the quota
-// PopulationSize / (MaxCreation - 1), and once more for a member at its
+// written out from the rule: depth `first` (2 unless a run asks for another)
+// and counter 0 at the start; the depth steps up (never past MaxCreation)
+// when the counter exceeds the quota PopulationSize / (the depths from
+// `first` to MaxCreation), and once more for a member at its
 // tenth rejected attempt; a candidate equal to an earlier member is
 // rejected; ramped types use the ramp depth, the others MaxCreation.
-std::vector<std::unique_ptr<GP>> CreateByTheRule(const GPVariables& p) {
-  const std::uint32_t quota = p.PopulationSize / (p.MaxCreation - 1);
+std::vector<std::unique_ptr<GP>> CreateByTheRule(const GPVariables& p,
+                                                 std::uint32_t first = 2) {
+  const std::uint32_t quota = p.PopulationSize / (p.MaxCreation - first + 1);
   const bool ramped = p.CreationType >= 2 && p.CreationType <= 4;
-  std::uint32_t depth = 2;
+  std::uint32_t depth = first;
   std::int32_t counter = 0;
   std::vector<std::unique_ptr<GP>> members;
   std::set<std::string> texts;  // of the members so far
@@ -103,6 +105,7 @@ struct CreationCase {
   std::uint32_t size;
   std::uint32_t creationType;
   std::uint32_t maxCreation;
+  std::uint32_t firstRampDepth = 2;
 };
 
 TEST_F(PopulationTest, MembersAreThoseOfTheCreationRule) {
@@ -117,17 +120,22 @@ TEST_F(PopulationTest, MembersAreThoseOfTheCreationRule) {
       {6, RampedHalfAndHalf, 8},
       {50, RampedGrow, 2},
       {1, Variable, 6},
+      // the ramp from depth 1 (two levels) and from MaxCreation itself
+      {500, RampedHalfAndHalf, 5, 1},
+      {60, RampedGrow, 4, 4},
   };
   for (const CreationCase& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", type " +
                  std::to_string(c.creationType) + ", MaxCreation " +
-                 std::to_string(c.maxCreation));
+                 std::to_string(c.maxCreation) + ", first depth " +
+                 std::to_string(c.firstRampDepth));
     const GPVariables p = Parameters(c.size, c.creationType, c.maxCreation);
     gplseed(Seed);
-    Population population(p);
+    Population population(p, c.firstRampDepth);
     const std::uint32_t next = gplrand();
     gplseed(Seed);
-    const std::vector<std::unique_ptr<GP>> expected = CreateByTheRule(p);
+    const std::vector<std::unique_ptr<GP>> expected =
+        CreateByTheRule(p, c.firstRampDepth);
     EXPECT_EQ(gplrand(), next) << "draws consumed";
 
     ASSERT_EQ(population.PopulationSize, c.size);

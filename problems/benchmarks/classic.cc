@@ -69,6 +69,11 @@ class RegressionProblem : public Problem {
         {"functions", ownSet,
          "a function set (koza, keijzer, korns, vlad-A, vlad-B, vlad-C) or "
          "a comma list of primitives"});
+    Parameters.push_back(
+        {"success", "sum",
+         "what solves the problem: sum (the summed error at most 0.01) or "
+         "hits (every training case a hit, its error at most 0.01)",
+         false, true});
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
@@ -80,6 +85,11 @@ class RegressionProblem : public Problem {
     const std::string error =
         ParseFunctionSet(settings.at("functions"), own, &set);
     if (!error.empty()) return "functions: " + error;
+    const std::string& success = settings.at("success");
+    if (success != "sum" && success != "hits") {
+      return "success: expected sum or hits, found '" + success + "'";
+    }
+    SuccessByHits = success == "hits";
     Functions.clear();
     ops_.clear();
     for (const RealOp op : set.Functions) {
@@ -128,6 +138,7 @@ class RegressionProblem : public Problem {
     training_ = std::move(training);
     test_ = std::move(test);
   }
+  void UseTraining(RealCases training) { training_ = std::move(training); }
 
  private:
   const RealCases& Test() const { return test_.Size() > 0 ? test_ : training_; }
@@ -200,7 +211,8 @@ class ClassicRegression : public RegressionProblem {
  public:
   explicit ClassicRegression(const RegressionDefinition& definition)
       : RegressionProblem(definition.Name, definition.Summary,
-                          definition.FunctionSet) {
+                          definition.FunctionSet),
+        definition_(definition) {
     UseVariables(VariableNames(definition.Variables));
     RealCases training = MakeCases(definition, false);
     RealCases test;
@@ -214,7 +226,45 @@ class ClassicRegression : public RegressionProblem {
     }
     Summary += "; set " + std::string(definition.FunctionSet);
     UseCases(std::move(training), std::move(test));
+    Parameters.push_back(
+        {"cases", "fixed",
+         "the drawn training cases: fixed (the same for every run) or "
+         "per-run (drawn from the run's seed)",
+         false, true});
   }
+
+  std::string SetUp(const ProblemSettings& settings) override {
+    const std::string error = RegressionProblem::SetUp(settings);
+    if (!error.empty()) return error;
+    const std::string& cases = settings.at("cases");
+    if (cases != "fixed" && cases != "per-run") {
+      return "cases: expected fixed or per-run, found '" + cases + "'";
+    }
+    if (cases == "per-run" &&
+        definition_.Training.Type != SetDefinition::Uniform) {
+      return "cases: per-run needs drawn training cases; those of " +
+             std::string(definition_.Name) + " are a grid";
+    }
+    perRun_ = cases == "per-run";
+    if (!perRun_ && drawnForRun_) {
+      UseTraining(MakeCases(definition_, false));
+      drawnForRun_ = false;
+    }
+    return "";
+  }
+
+  std::string UseRunSeed(std::uint32_t seed) override {
+    if (perRun_) {
+      UseTraining(MakeCases(definition_, false, seed));
+      drawnForRun_ = true;
+    }
+    return "";
+  }
+
+ private:
+  const RegressionDefinition& definition_;
+  bool perRun_ = false;
+  bool drawnForRun_ = false;  // the training cases are a run's
 };
 
 // Regression on the user's CSV files.

@@ -228,10 +228,12 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
   args.push_back("--target");
   args.push_back(ShortestNumber(batch.Target));
   if (batch.StopOnTarget) args.push_back("--stop-on-target");
-  // A checkpoint after every generation lets an interrupted run go on
-  // where it stopped instead of starting again.
-  args.push_back("--checkpoint-every");
-  args.push_back("1");
+  // Checkpoints let an interrupted run go on where it stopped instead of
+  // starting again.
+  if (batch.CheckpointEvery > 0) {
+    args.push_back("--checkpoint-every");
+    args.push_back(std::to_string(batch.CheckpointEvery));
+  }
   args.push_back(std::to_string(batch.Population));
   args.push_back(std::to_string(batch.Generations));
   args.push_back("run-" + std::to_string(seed) + "/run");

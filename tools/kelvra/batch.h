@@ -24,6 +24,12 @@ namespace kelvra {
 // SeedPeriod, the generator's period.
 inline constexpr std::uint64_t LargestSeed = 4294967295u;
 
+// The runs' checkpoint interval unless --checkpoint-every says otherwise:
+// a run killed part way loses at most this many generations, and the
+// checkpoints cost a small part of a run (every generation's, they cost
+// most of a multiplexer-11 run's time).
+inline constexpr std::uint64_t DefaultCheckpointEvery = 10;
+
 // What makes two batches the same batch.
 struct BatchConfiguration {
   std::uint64_t Population = 0;
@@ -37,6 +43,10 @@ struct BatchConfiguration {
   bool StopOnTarget = false;
   std::uint64_t Runs = 0;
   std::uint64_t FirstSeed = 0;
+  // Each run's --checkpoint-every (0: none). It does not change a run's
+  // results, so it is neither in the manifest nor part of what makes two
+  // batches the same.
+  std::uint64_t CheckpointEvery = DefaultCheckpointEvery;
 };
 
 // Throws UsageError unless the batch can have R seeds from FirstSeed that
@@ -69,7 +79,8 @@ std::string BatchDifference(const BatchConfiguration& there,
 // KEY=VALUE (every parameter of the problem but one left empty, as its
 // default is) --set KEY=VALUE (all seven)
 // [--breed KEY=VALUE (all seven, unless the defaults)] --target F
-// [--stop-on-target] POPULATION GENERATIONS run-s/run. The name is
+// [--stop-on-target] [--checkpoint-every N (unless 0)] POPULATION
+// GENERATIONS run-s/run. The name is
 // relative, so that the records name their files within the batch.
 std::vector<std::string> RunArguments(const BatchConfiguration& batch,
                                       std::uint64_t seed);

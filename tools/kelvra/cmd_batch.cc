@@ -59,6 +59,7 @@ struct BatchOptions {
   ProblemChoice problem;
   bool stopOnTarget = false;
   bool quiet = false;
+  std::uint64_t checkpointEvery = DefaultCheckpointEvery;
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
@@ -245,14 +246,19 @@ void Batch::Prepare() {
   batch_.Problem = chosen.Name;
   batch_.ProblemParameters = chosen.Settings;
   for (const ProblemParameter& parameter : chosen.Instance->Parameters) {
-    std::string& value = batch_.ProblemParameters[parameter.Key];
-    if (parameter.File && !value.empty()) {
-      value = fs::absolute(value, error).lexically_normal().string();
+    const auto found = batch_.ProblemParameters.find(parameter.Key);
+    if (parameter.File && found != batch_.ProblemParameters.end() &&
+        !found->second.empty()) {
+      found->second =
+          fs::absolute(found->second, error).lexically_normal().string();
     }
   }
   batch_.Target = options_.target.value_or(chosen.Instance->SuccessFitness);
   batch_.StopOnTarget = options_.stopOnTarget;
   batch_.Runs = options_.runs;
+  if (options_.checkpointEvery > 2147483647)
+    throw UsageError("--checkpoint-every must be from 0 to 2147483647");
+  batch_.CheckpointEvery = options_.checkpointEvery;
 
   dir_ = fs::absolute(options_.dir, error).lexically_normal().string();
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
@@ -530,9 +536,13 @@ int Batch::Report() {
                                     : std::nullopt)
               << "\n";
   }
+  // A problem that succeeds by hits takes no notice of the target.
+  const std::string success =
+      TheProblem().SuccessByHits
+          ? " hit every case"
+          : " reached the target " + ShortestNumber(batch_.Target);
   std::cout << "batch " << options_.dir << ": " << finished << " of "
-            << batch_.Runs << " runs finished, " << succeeded
-            << " reached the target " << ShortestNumber(batch_.Target)
+            << batch_.Runs << " runs finished, " << succeeded << success
             << " (seeds " << batch_.FirstSeed << " to "
             << SeedOf(batch_, batch_.Runs - 1) << ")\n";
   if (StopSignal) {
@@ -636,6 +646,14 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   AddProblemOptions(command, options->problem);
   command->add_flag("--stop-on-target", options->stopOnTarget,
                     "End each run at the first generation reaching it");
+  command
+      ->add_option("--checkpoint-every", options->checkpointEvery,
+                   "Each run writes its checkpoint after every N-th "
+                   "generation (and the first and last), so that a stopped "
+                   "run goes on from it; 0: no checkpoints, a stopped run "
+                   "starts again (default " +
+                       std::to_string(DefaultCheckpointEvery) + ")")
+      ->type_name("N");
   command->add_flag("-q,--quiet", options->quiet, "No progress line");
   command->callback([options]() {
     Batch batch(*options);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct EvalOptions {
   ProblemChoice problem;
   std::uint32_t evaluations = 400;
   bool json = false;
+  std::optional<std::uint32_t> seed;  // the run whose cases to take
 };
 
 // A table of columns, right-aligned, two blanks apart, each at least as
@@ -82,6 +84,11 @@ nlohmann::ordered_json CasesJson(const Explanation& explained) {
 void Eval(const EvalOptions& options) {
   const ChosenProblem& chosen = UseChosenProblem(options.problem);
   Problem& problem = *chosen.Instance;
+  if (options.seed) {
+    if (const std::string refusal = problem.UseRunSeed(*options.seed);
+        !refusal.empty())
+      throw CommandError(chosen.Name + ": " + refusal);
+  }
   const Primitives primitives = Primitives::OfProblem();
   const std::string& text = options.program;
   // The report's prefix form, else the infix form show prints; when
@@ -123,7 +130,9 @@ void Eval(const EvalOptions& options) {
     out["problem"] = chosen.Name;
     out["fitness"] = NumberJson(fitness);
     out["hits"] = explained.Hits;
-    out["success"] = problem.Succeeds(fitness);
+    out["success"] = problem.SuccessByHits
+                         ? explained.Hits == problem.CaseCount()
+                         : problem.Succeeds(fitness);
     out["cases"] = CasesJson(explained);
     if (test) {
       const Explanation tested =
@@ -178,6 +187,12 @@ CLI::App* AddEvalCommand(CLI::App& app) {
                    "The run parameter Evaluations the measure is given, a "
                    "budget some problems use (default 400, gp.ini's)")
       ->type_name("N");
+  command
+      ->add_option("--seed", options->seed,
+                   "Measure on the training cases of the run of seed S, for "
+                   "a problem whose cases are drawn per run "
+                   "(--problem-set cases=per-run)")
+      ->type_name("S");
   command->add_flag("--json", options->json, "Print the result as JSON");
   command->callback([options]() { Eval(*options); });
   return command;

@@ -100,6 +100,7 @@ void RunFromCommandLine(const RunCommandLine& line) {
                         line.Sets, &settings.Notice);
   settings.Breeding = ResolveBreeding(
       static_cast<std::uint32_t>(settings.Population), line.Breeds);
+  CheckBreedingDepths(settings.Breeding, parameters.MaxCreation);
   settings.Inputs.push_back(
       line.Ini.empty()
           ? InputFile{ParameterFileName, "read as the parameter file"}
@@ -161,7 +162,9 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "Set how the population is bred; KEY is one of loop "
                    "(steady, generational), selection (tournament, "
                    "proportionate, overselection), tournament (K), crossover, "
-                   "reproduction, mutation (rates summing to 1), elitism (N). "
+                   "reproduction, mutation (rates summing to 1), elitism (N), "
+                   "function-points (P or tries), offspring (1, 2), "
+                   "crossover-tries (N), min-creation (D). "
                    "Repeatable; see docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)

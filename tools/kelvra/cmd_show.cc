@@ -200,6 +200,11 @@ void Show(const ShowOptions& options) {
                                    ? options.problem
                                    : ChoiceFromJson(record, options.file);
   const ChosenProblem& chosen = UseChosenProblem(choice);
+  // A problem whose cases are drawn per run measures on the run's.
+  if (record.is_object() && record.contains("seed") &&
+      record["seed"].is_number_unsigned()) {
+    chosen.Instance->UseRunSeed(record["seed"].get<std::uint32_t>());
+  }
   if (!options.picture.empty()) {
     FileSet files;
     files.Input(options.file);

@@ -142,6 +142,7 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   }
   json["target_generation"] = nullptr;
   if (r.TargetGeneration) json["target_generation"] = *r.TargetGeneration;
+  if (r.BestHits) json["best_hits"] = *r.BestHits;
   json["best"] = ProgramJson(r.Best);
   json["shortest"] = ProgramJson(r.Shortest);
   json["evaluations"] = r.Evaluations;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/run.h"
 #include "kernel/breeding.h"
@@ -31,6 +32,10 @@ const ParameterField* FindParameterKey(const std::string& name);
 inline const char* const HistoryHeader =
     "generation,evaluations,best_fitness,best_length,average_fitness,"
     "average_length,best_of_run_fitness,best_of_run_length";
+
+// The column a run whose problem succeeds by hits adds to the header: the
+// hits of the generation's best, after the others.
+inline const char* const HitsColumn = "best_hits";
 
 // The shortest decimal text that reads back as exactly `value` in single
 // precision: 269.33334 for the average the report prints as 269.333, 269 for
@@ -92,6 +97,9 @@ struct RecordOfRun {
   BreedingSettings Breeding;  // written only when not the defaults
   double Target = 0;          // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
+  // The hits of each generation's best, from generation 0: for a problem
+  // that succeeds by hits only.
+  std::optional<std::vector<std::uint64_t>> BestHits;
   std::optional<BestProgram> Best;  // none before the initial population
   // Of the generations' best programs of the best fitness, the shortest (the
   // earliest of equal length): the one a reader wants, where Best follows

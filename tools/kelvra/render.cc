@@ -116,6 +116,7 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
   std::vector<HistoryRow> rows;
   std::size_t position = 0;
   int number = 0;
+  std::size_t columns = 8;
   auto fail = [&](const std::string& problem) {
     throw InputError(name + ":" + std::to_string(number) + ": " + problem);
   };
@@ -128,16 +129,19 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
     position = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (number == 1) {
-      if (line != HistoryHeader) {
+      // A run whose problem succeeds by hits adds their column, not drawn.
+      if (line == std::string(HistoryHeader) + "," + HitsColumn) columns = 9;
+      if (line != HistoryHeader && columns != 9) {
         fail(std::string("expected the header '") + HistoryHeader +
              "', found " + Quote(line));
       }
       continue;
     }
     const std::vector<std::string_view> fields = Split(line, ',');
-    if (fields.size() != 8) {
-      fail("expected 8 comma-separated values, found " +
-           std::to_string(fields.size()) + " in " + Quote(line));
+    if (fields.size() != columns) {
+      fail("expected " + std::to_string(columns) +
+           " comma-separated values, found " + std::to_string(fields.size()) +
+           " in " + Quote(line));
     }
     HistoryRow row{};
     std::uint64_t whole[4] = {};

@@ -264,6 +264,39 @@ const char* SignalName(int sig) {
   return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
 }
 
+// The problem in use, told the run's seed (a problem that draws its cases
+// per run draws them from it); a problem that refuses ends the run with
+// CommandError.
+const ChosenProblem& ChosenForRun(std::uint64_t seed) {
+  const ChosenProblem& chosen = *CurrentChoice();
+  if (const std::string refusal = chosen.Instance->UseRunSeed(seed);
+      !refusal.empty())
+    throw CommandError(chosen.Name + ": " + refusal);
+  return chosen;
+}
+
+// The hits column (the last) of each row of the history at `path`, as the
+// run wrote it; a row that ends otherwise ends the run with CommandError.
+std::vector<std::uint64_t> HitsOfHistory(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint64_t> hits;
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    const std::size_t comma = line.rfind(',');
+    const std::optional<std::uint64_t> value =
+        comma == std::string::npos
+            ? std::nullopt
+            : ParseWhole(line.substr(comma + 1), 0, UINT64_MAX);
+    if (!value) {
+      throw CommandError(path + ": row " + std::to_string(hits.size() + 2) +
+                         " does not end in the best's hits");
+    }
+    hits.push_back(*value);
+  }
+  return hits;
+}
+
 void OpenForAppending(std::ofstream& file, const std::string& path) {
   file.open(path, std::ios::app);
   if (!file.is_open()) {
@@ -424,7 +457,9 @@ ResearchRun::ResearchRun(const RunSettings& settings,
     : settings_(settings),
       resume_(resume),
       start_(Clock::now()),
-      chosen_(*CurrentChoice()),
+      chosen_(ChosenForRun(settings.Seed)),
+      byHits_(chosen_.Instance->SuccessByHits),
+      cases_(chosen_.Instance->CaseCount()),
       console_(nullptr),
       stopOnSignals_(StopOnSignals::Second::EndsTheProcess),
       parameters_(parameters),
@@ -514,9 +549,13 @@ void ResearchRun::Open() {
     OpenForAppending(report_, reportPath_);
     OpenForAppending(bestTrees_, bestTreesPath_);
     OpenForAppending(history_, historyPath_);
+    if (byHits_) record_.BestHits = HitsOfHistory(historyPath_);
     for (const GenerationStats& stats : run_.History()) {
-      if (!record_.TargetGeneration &&
-          Reaches(stats.BestFitness, settings_.Target)) {
+      const bool reached =
+          byHits_ ? record_.BestHits->at(
+                        static_cast<std::size_t>(stats.Generation)) == cases_
+                  : Reaches(stats.BestFitness, settings_.Target);
+      if (!record_.TargetGeneration && reached) {
         record_.TargetGeneration = stats.Generation;
       }
     }
@@ -540,7 +579,12 @@ void ResearchRun::Open() {
     OpenForWriting(report_, reportPath_);
     OpenForWriting(bestTrees_, bestTreesPath_);
     OpenForWriting(history_, historyPath_);
-    history_ << HistoryHeader << std::endl;
+    history_ << HistoryHeader;
+    if (byHits_) {
+      history_ << "," << HitsColumn;
+      record_.BestHits.emplace();
+    }
+    history_ << std::endl;
   }
   WriteRunRecord(recordFile_, record_);
 
@@ -595,12 +639,22 @@ void ResearchRun::WriteCheckpoint(bool last) {
 
 void ResearchRun::AfterGeneration() {
   const GenerationStats& stats = run_.Stats();
-  history_ << HistoryLine(stats) << std::endl;
+  history_ << HistoryLine(stats);
+  bool reached = Reaches(stats.BestFitness, settings_.Target);
+  if (byHits_) {
+    const std::uint64_t hits =
+        chosen_.Instance
+            ->Explain(*run_.Members().Best().Tree(0), parameters_.Evaluations)
+            .Hits;
+    history_ << "," << hits;
+    record_.BestHits->push_back(hits);
+    reached = hits == cases_;
+  }
+  history_ << std::endl;
   if (history_.fail()) {
     throw CommandError("writing '" + record_.HistoryFile + "' failed");
   }
-  if (!record_.TargetGeneration &&
-      Reaches(stats.BestFitness, settings_.Target)) {
+  if (!record_.TargetGeneration && reached) {
     record_.TargetGeneration = stats.Generation;
   }
   if (ReplacesShortest(record_.Shortest, TheProblem().Order, stats.BestFitness,
@@ -671,11 +725,16 @@ std::string ResearchRun::Summary() const {
   std::ostringstream line;
   line << "best fitness " << NumberText(record_.Best->Fitness) << ", length "
        << record_.Best->Length << " (generation " << record_.Best->Generation
-       << "); target " << ShortestNumber(record_.Target);
-  if (record_.TargetGeneration) {
-    line << " reached in generation " << *record_.TargetGeneration;
+       << "); ";
+  if (byHits_ && record_.TargetGeneration) {
+    line << "every case a hit in generation " << *record_.TargetGeneration;
+  } else if (byHits_) {
+    line << "no best hits every case";
+  } else if (record_.TargetGeneration) {
+    line << "target " << ShortestNumber(record_.Target)
+         << " reached in generation " << *record_.TargetGeneration;
   } else {
-    line << " not reached";
+    line << "target " << ShortestNumber(record_.Target) << " not reached";
   }
   line << "; seed " << settings_.Seed << "; files " << record_.ReportFile
        << ", " << record_.BestTreesFile << ", " << record_.HistoryFile << ", "

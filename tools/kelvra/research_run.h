@@ -103,6 +103,11 @@ class ResearchRun {
   ResumePoint* resume_;
   Clock::time_point start_;
   const ChosenProblem& chosen_;
+  // A problem that succeeds by hits: the history has a column of the hits
+  // of each generation's best, the record their list, and a generation
+  // succeeds when its best hits every case.
+  bool byHits_;
+  std::uint64_t cases_;
   RecordOfRun record_;
   std::string recordName_;
   std::string checkpointName_;

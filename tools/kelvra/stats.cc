@@ -89,20 +89,28 @@ std::vector<HistoryEntry> ParseHistory(const std::string& name,
   std::istringstream in(csv);
   std::string line;
   std::size_t number = 0;
+  // A run whose problem succeeds by hits adds their column.
+  const std::string withHits = std::string(HistoryHeader) + "," + HitsColumn;
+  std::size_t columns = 8;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = name + ":" + std::to_string(number);
     if (number == 1) {
-      if (line != HistoryHeader)
+      if (line == withHits) columns = 9;
+      if (line != HistoryHeader && line != withHits)
         Refuse(where, std::string("expected the header '") + HistoryHeader +
                           "', found '" + line + "'");
       continue;
     }
     const std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() != 8)
-      Refuse(where, "expected 8 comma-separated values, found " +
+    if (fields.size() != columns)
+      Refuse(where, "expected " + std::to_string(columns) +
+                        " comma-separated values, found " +
                         std::to_string(fields.size()));
+    std::uint64_t hits = 0;
+    if (columns == 9 && !ReadCount(fields[8], hits))
+      Refuse(where, "expected numbers, found '" + line + "'");
     HistoryEntry row;
     std::uint64_t generation = 0;
     double values[6];
@@ -199,6 +207,7 @@ RecordedRun ParseRecordFields(const std::string& name, const json& record,
                  reached->dump());
     run.TargetGeneration = reached->get<std::int64_t>();
   }
+  run.ByHits = record.contains("best_hits");
   const auto finished = record.find("finished");
   if (finished == record.end() || !finished->is_boolean())
     Refuse(name, "expected \"finished\", true or false");
@@ -372,6 +381,7 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
   stats.Parameters = first.Parameters;
   stats.Breeding = first.Breeding;
   stats.Target = target ? *target : first.Target;
+  stats.ByHits = !target && first.ByHits;
   stats.Z = z;
   stats.Runs = records.size();
 
@@ -471,8 +481,12 @@ void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
   for (const std::string& word : BreedingWords(stats.Breeding)) {
     out << " " << word;
   }
-  out << "), target " << ShortestNumber(stats.Target)
-      << ", z = " << ShortestNumber(stats.Z) << "\n";
+  if (stats.ByHits) {
+    out << "), success: every case a hit";
+  } else {
+    out << "), target " << ShortestNumber(stats.Target);
+  }
+  out << ", z = " << ShortestNumber(stats.Z) << "\n";
   out << "Successes: " << stats.Successes << " of " << stats.Runs << ", rate "
       << Fixed(stats.SuccessRate, 4) << " (95% Wilson interval "
       << Fixed(stats.SuccessBounds.Low, 4) << " to "
@@ -567,6 +581,7 @@ std::string StatisticsJson(const BatchStatistics& stats) {
   if (stats.Breeding != BreedingSettings{})
     configuration["breeding"] = BreedingJson(stats.Breeding);
   configuration["target"] = stats.Target;
+  if (stats.ByHits) configuration["success"] = "hits";
   summary["configuration"] = configuration;
   return summary.dump(2) + "\n";
 }

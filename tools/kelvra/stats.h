@@ -49,6 +49,10 @@ struct RecordedRun {
   bool LowerIsBetter = false;
   double Target = 0;
   std::optional<std::int64_t> TargetGeneration;
+  // The record lists the hits of each generation's best: its problem
+  // succeeds by hits, and TargetGeneration is the first whose best hits
+  // every case.
+  bool ByHits = false;
   bool Finished = false;
   std::vector<HistoryEntry> History;  // generations 0 ... GenerationsRun
 };
@@ -140,6 +144,8 @@ struct BatchStatistics {
   ParameterList Parameters;
   BreedingSettings Breeding;
   double Target = 0;
+  // Successes are counted by hits, the runs' own rule (no target given).
+  bool ByHits = false;
   double Z = 0;
 
   std::uint64_t Runs = 0;
