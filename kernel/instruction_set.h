@@ -9,8 +9,13 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define GP_HAS_AVX2_PATH 1
 #define GP_AVX2 __attribute__((target("avx2")))
+#if defined(__clang__)
+#define GP_AVX512 \
+  __attribute__((target("avx512f,avx512vl"), min_vector_width(512)))
+#else
 #define GP_AVX512 \
   __attribute__((target("avx512f,avx512vl,prefer-vector-width=512")))
+#endif
 #else
 #define GP_HAS_AVX2_PATH 0
 #define GP_AVX2
