@@ -11,35 +11,69 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kernel/gene.h"
+#include "kernel/primitives.h"
+#include "kernel/problem.h"
+#include "kernel/registry.h"
 #include "problems/benchmarks/ant.h"
-#include "problems/benchmarks/boolean.h"
+#include "problems/benchmarks/classic.h"
 #include "problems/benchmarks/csv_data.h"
-#include "problems/benchmarks/regression.h"
+#include "problems/builtin.h"
 
 namespace {
 
-using benchmarks::BoolInstr;
-using benchmarks::BoolOp;
-using benchmarks::RealInstr;
-using benchmarks::RealOp;
+// A problem of the registry, set up with its defaults.
+std::unique_ptr<Problem> Problem(const char* name) {
+  if (MakeProblem("koza-1") == nullptr) {
+    RegisterBuiltInProblems();
+    benchmarks::RegisterBenchmarkProblems();
+  }
+  std::string error;
+  return SetUpProblem(name, {}, error);
+}
 
-BoolInstr In(std::uint32_t input) { return {BoolOp::Input, input}; }
-BoolInstr F(BoolOp op) { return {op, 0}; }
+// One node of a postfix program: a label, and the arguments it takes from
+// the nodes before it.
+struct Node {
+  std::uint32_t Label;
+  std::uint32_t Arity;
+};
+
+// The tree of a postfix program, its nodes in prefix order.
+std::vector<Gene> TreeOf(const std::vector<Node>& postfix) {
+  std::vector<std::vector<Gene>> stack;
+  for (const Node& node : postfix) {
+    std::vector<Gene> tree = {{node.Label, 1}};
+    for (std::size_t a = stack.size() - node.Arity; a < stack.size(); ++a) {
+      tree.insert(tree.end(), stack[a].begin(), stack[a].end());
+    }
+    stack.resize(stack.size() - node.Arity);
+    tree[0].Size = static_cast<std::uint32_t>(tree.size());
+    stack.push_back(std::move(tree));
+  }
+  return stack.back();
+}
+
+// The 6- and 11-multiplexer: functions AND, OR, NOT, IF (labels 1 to 4),
+// then the inputs A0 ... and D0 ...
+constexpr std::uint32_t If = 4;
+Node In(std::uint32_t input) { return {5 + input, 0}; }
 
 // The 6-multiplexer's solution, postfix: IF(A0, IF(A1, D3, D1), IF(A1, D2,
 // D0)) with A0 = 0, A1 = 1, D0 = 2 ...
-std::vector<BoolInstr> Multiplexer6() {
-  return {In(0), In(1), In(5), In(3),         F(BoolOp::If),
-          In(1), In(4), In(2), F(BoolOp::If), F(BoolOp::If)};
+std::vector<Node> Multiplexer6() {
+  return {In(0), In(1), In(5), In(3),   {If, 3},
+          In(1), In(4), In(2), {If, 3}, {If, 3}};
 }
 
 // The 11-multiplexer's solution: a tree of IFs on A2, A1, A0 over D0 ... D7
 // (inputs 3 ... 10), 29 nodes.
-void Select(int bit, int base, std::vector<BoolInstr>& out) {
+void Select(int bit, int base, std::vector<Node>& out) {
   if (bit < 0) {
     out.push_back(In(static_cast<std::uint32_t>(3 + base)));
     return;
@@ -47,35 +81,29 @@ void Select(int bit, int base, std::vector<BoolInstr>& out) {
   out.push_back(In(static_cast<std::uint32_t>(bit)));
   Select(bit - 1, base + (1 << bit), out);
   Select(bit - 1, base, out);
-  out.push_back(F(BoolOp::If));
+  out.push_back({If, 3});
 }
 
 void BM_EvalBoolean(benchmark::State& state, const char* name,
-                    std::vector<BoolInstr> program) {
-  const auto cases =
-      benchmarks::MakeBoolCases(*benchmarks::FindBooleanProblem(name));
-  benchmarks::BoolEvaluator evaluator;
+                    std::vector<Node> program) {
+  const std::unique_ptr<::Problem> problem = Problem(name);
+  const std::vector<Gene> tree = TreeOf(program);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(evaluator.Hits(program, cases));
+    benchmark::DoNotOptimize(problem->Measure(tree[0], 0));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
-      state.iterations() * program.size() * cases.Cases));
+      state.iterations() * program.size() * problem->CaseCount()));
 }
 
-RealInstr V(std::uint32_t v) { return {RealOp::Variable, v, 0}; }
-RealInstr C(double c) { return {RealOp::Constant, 0, c}; }
-RealInstr O(RealOp op) { return {op, 0, 0}; }
-
 void BM_EvalReal(benchmark::State& state, const char* name,
-                 std::vector<RealInstr> program) {
-  const auto cases =
-      benchmarks::MakeCases(*benchmarks::FindRegressionProblem(name), false);
-  benchmarks::RealEvaluator evaluator;
+                 std::vector<Node> program) {
+  const std::unique_ptr<::Problem> problem = Problem(name);
+  const std::vector<Gene> tree = TreeOf(program);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(evaluator.Score(program, cases).ErrorSum);
+    benchmark::DoNotOptimize(problem->Measure(tree[0], 0));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
-      state.iterations() * program.size() * cases.Size()));
+      state.iterations() * program.size() * problem->CaseCount()));
 }
 
 void BM_EvalAnt(benchmark::State& state) {
@@ -106,26 +134,29 @@ void BM_EvalAnt(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(nodes));
 }
 
-std::vector<BoolInstr> Multiplexer11() {
-  std::vector<BoolInstr> program;
+std::vector<Node> Multiplexer11() {
+  std::vector<Node> program;
   Select(2, 0, program);
   return program;
 }
 
-// koza-1's exact formula, x*x*x*x + x*x*x + x*x + x: 19 nodes.
-std::vector<RealInstr> Quartic() {
-  return {V(0),           V(0),           O(RealOp::Mul), V(0),
-          O(RealOp::Mul), V(0),           O(RealOp::Mul), V(0),
-          V(0),           O(RealOp::Mul), V(0),           O(RealOp::Mul),
-          O(RealOp::Add), V(0),           V(0),           O(RealOp::Mul),
-          O(RealOp::Add), V(0),           O(RealOp::Add)};
+// koza-1's exact formula, x*x*x*x + x*x*x + x*x + x: 19 nodes. The koza
+// set: + - * % sin cos exp rlog (labels 1 to 8), then x.
+std::vector<Node> Quartic() {
+  const Node x = {9, 0}, add = {1, 2}, mul = {3, 2};
+  return {x, x,   mul, x, mul, x,   mul, x, x,  mul,
+          x, mul, add, x, x,   mul, add, x, add};
 }
 
-// korns-12's formula, 2 - 2.1 cos(9.8 x1) sin(1.3 x5): 13 nodes.
-std::vector<RealInstr> Korns12() {
-  return {C(2),           C(2.1),         C(9.8),        V(0), O(RealOp::Mul),
-          O(RealOp::Cos), O(RealOp::Mul), C(1.3),        V(4), O(RealOp::Mul),
-          O(RealOp::Sin), O(RealOp::Mul), O(RealOp::Sub)};
+// korns-12's formula, 2 - 2.1 cos(9.8 x1) sin(1.3 x5), with three constants
+// of the set: 13 nodes. The korns set: + - * % sin cos exp rlog square cube
+// sqrt tan tanh (labels 1 to 13), then x1 ... x5.
+std::vector<Node> Korns12() {
+  const Node sub = {2, 2}, mul = {3, 2}, sin = {5, 1}, cos = {6, 1};
+  const Node x1 = {14, 0}, x5 = {18, 0};
+  const Node c2 = {ERCBase + 121600, 0}, c21 = {ERCBase + 121610, 0};
+  const Node c98 = {ERCBase + 122000, 0}, c13 = {ERCBase + 121570, 0};
+  return {c2, c21, c98, x1, mul, cos, mul, c13, x5, mul, sin, mul, sub};
 }
 
 // Reading a CSV file of a million rows of three columns (about 40 MB):

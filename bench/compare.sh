@@ -3,7 +3,12 @@
 # sitting: builds both in Release in folders of their own under the build
 # tree, compiles bench/run_driver.cc against each, then runs the whole-run
 # cases alternating between the two builds, REPS times each, and prints the
-# medians and the ratios.
+# medians and the ratios: the built-in problem's runs, then whole runs of
+# koza-1, of `data` on a CSV file of 100,000 rows that the script writes,
+# of the 11-multiplexer and of even-5 parity. Then the evaluation benchmark (bench/evaluator_bench.cc), built
+# against each tree too, is run alternating, and its node-case rates on
+# bred trees at 1,000 and 100,000 cases are compared (medians of REPS
+# runs, at most 3).
 #   bench/compare.sh REF [REPS, default 7] [build folder, default build]
 # JOBS (default 4) sets the parallel build jobs.
 # Each run is one process: wall time of the run itself, peak resident
@@ -29,6 +34,11 @@ flags=(-std=c++17 -O3 -DNDEBUG)
 seed=1
 # population generations
 cases=("500 51" "5000 11" "50000 11")
+# label|population generations problem settings...
+data100k="$out/data-100000.csv"
+problem_cases=("koza-1|500 51 koza-1"
+  "data-100k|500 11 data file=$data100k functions=+,-,*,%"
+  "mux-11|500 51 multiplexer-11" "parity-5|500 51 even-5-parity")
 
 mkdir -p "$out"
 refsha=$(git -C "$root" rev-parse --short "$ref")
@@ -53,10 +63,10 @@ cmake -S "$root" -B "$out/new-build" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$out/new-build" -j "$jobs" \
   --target kelvra_app kelvra_problem kelvra_kernel >/dev/null
 
-# The same driver against each tree.
+# The same driver and evaluation benchmark against each tree.
 libs() {
   local dir=$1 names=() lib
-  for lib in kelvra_app kelvra_problem kelvra_kernel gp_kernel; do
+  for lib in kelvra_problem kelvra_app kelvra_kernel gp_kernel; do
     [ -f "$dir/lib$lib.a" ] && names+=("$dir/lib$lib.a")
   done
   echo "${names[@]}"
@@ -67,6 +77,19 @@ libs() {
 # shellcheck disable=SC2046
 "$cxx" "${flags[@]}" -I "$root" -I "$out/new-build/generated" \
   "$root/bench/run_driver.cc" $(libs "$out/new-build") -o "$out/driver-new"
+
+# shellcheck disable=SC2046
+"$cxx" "${flags[@]}" -I "$out/ref-src" -I "$out/ref-build/generated" \
+  "$root/bench/evaluator_bench.cc" $(libs "$out/ref-build") \
+  -lbenchmark_main -lbenchmark -lpthread -o "$out/eval-ref"
+# shellcheck disable=SC2046
+"$cxx" "${flags[@]}" -I "$root" -I "$out/new-build/generated" \
+  "$root/bench/evaluator_bench.cc" $(libs "$out/new-build") \
+  -lbenchmark_main -lbenchmark -lpthread -o "$out/eval-new"
+# 100,000 rows of two variables in [-1, 1] and a polynomial of them.
+awk 'BEGIN { print "x1,x2,y"; for (i = 0; i < 100000; i++) {
+  a = (i % 1000) / 500 - 1; b = ((i * 7919) % 1000) / 500 - 1
+  printf "%.17g,%.17g,%.17g\n", a, b, a * a * b + a - 0.5 * b } }' >"$data100k"
 
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
@@ -93,6 +116,53 @@ for c in "${cases[@]}"; do
     -v nm="$nm" -v n="$count" 'BEGIN {
     printf "%-10s %9.4f %9.4f %7.2fx %9.4f %9.4f %7.2fx %8.1f %8.1f %10.1f %10.1f\n",
       c, rt, nt, rt / nt, rc, nc, rc / nc, rm / 1024, nm / 1024, n / rt / 1e6, n / nt / 1e6 }'
+done
+
+# Whole runs of benchmark problems, alternating likewise.
+for c in "${problem_cases[@]}"; do
+  label=${c%%|*}
+  # shellcheck disable=SC2086
+  set -- ${c#*|}
+  population=$1 generations=$2
+  shift 2
+  : >"$out/ref.txt"
+  : >"$out/new.txt"
+  for ((i = 0; i < reps; i++)); do
+    "$out/driver-ref" "$population" "$generations" "$seed" "$@" >>"$out/ref.txt"
+    "$out/driver-new" "$population" "$generations" "$seed" "$@" >>"$out/new.txt"
+  done
+  rt=$(cut -d' ' -f1 "$out/ref.txt" | median)
+  nt=$(cut -d' ' -f1 "$out/new.txt" | median)
+  rm=$(cut -d' ' -f2 "$out/ref.txt" | median)
+  nm=$(cut -d' ' -f2 "$out/new.txt" | median)
+  rc=$(cut -d' ' -f4 "$out/ref.txt" | median)
+  nc=$(cut -d' ' -f4 "$out/new.txt" | median)
+  count=$(head -n1 "$out/new.txt" | cut -d' ' -f3)
+  awk -v c="$label" -v rt="$rt" -v nt="$nt" -v rc="$rc" -v nc="$nc" -v rm="$rm" \
+    -v nm="$nm" -v n="$count" 'BEGIN {
+    printf "%-10s %9.4f %9.4f %7.2fx %9.4f %9.4f %7.2fx %8.1f %8.1f %10.1f %10.1f\n",
+      c, rt, nt, rt / nt, rc, nc, rc / nc, rm / 1024, nm / 1024, n / rt / 1e6, n / nt / 1e6 }'
+done
+
+# Evaluation on bred trees (bench/evaluator_bench.cc): node-case rates in
+# G/s, medians of up to 3 runs of each build, alternating.
+echo
+echo "evaluation on bred trees, node-case evaluations (G/s):"
+printf '%-28s %9s %9s %8s\n' benchmark ref_G/s new_G/s speedup
+filter='BM_Bred(Data|CaseProblem)/(1000|100000)/'
+: >"$out/eval-ref.csv"
+: >"$out/eval-new.csv"
+for ((i = 0; i < (reps < 3 ? reps : 3); i++)); do
+  for side in ref new; do
+    "$out/eval-$side" --benchmark_filter="$filter" --benchmark_format=csv \
+      2>/dev/null | grep '^"BM_' >>"$out/eval-$side.csv"
+  done
+done
+for name in $(cut -d, -f1 "$out/eval-new.csv" | sort -u | tr -d '"'); do
+  r=$(grep "^\"$name\"," "$out/eval-ref.csv" | cut -d, -f7 | median)
+  n=$(grep "^\"$name\"," "$out/eval-new.csv" | cut -d, -f7 | median)
+  awk -v c="$name" -v r="$r" -v n="$n" 'BEGIN {
+    printf "%-28s %9.3f %9.3f %7.2fx\n", c, r / 1e9, n / 1e9, n / r }'
 done
 
 # Creation (0 generations) grows with the population in the working tree

@@ -9,7 +9,11 @@
 // busy for half a second first (GP_WARMUP_MS), so that the run is timed at
 // its full speed.
 //
-//   run_driver POPULATION GENERATIONS SEED
+//   run_driver POPULATION GENERATIONS SEED [PROBLEM [KEY=VALUE ...]]
+//
+// With PROBLEM, the run is of that problem of the registry (the built-in
+// one and the benchmarks), set up with the settings given; a file a
+// setting names must be given by its absolute path.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,6 +37,14 @@
 #if __has_include("problems/builtin.h")
 #include "problems/builtin.h"
 #define GP_PROBLEM_IS_GIVEN 1
+#endif
+#if __has_include("kernel/registry.h")
+#include <memory>
+#include <vector>
+
+#include "kernel/registry.h"
+#include "problems/benchmarks/classic.h"
+#define GP_HAS_REGISTRY 1
 #endif
 
 namespace {
@@ -86,8 +98,11 @@ void WarmUp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s POPULATION GENERATIONS SEED\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: %s POPULATION GENERATIONS SEED [PROBLEM "
+                 "[KEY=VALUE ...]]\n",
+                 argv[0]);
     return 2;
   }
   const int population = std::atoi(argv[1]);
@@ -106,6 +121,26 @@ int main(int argc, char** argv) {
 #ifdef GP_PROBLEM_IS_GIVEN
   BuiltInQuartic problem;
   UseProblem(&problem);
+#endif
+#ifdef GP_HAS_REGISTRY
+  std::unique_ptr<Problem> chosen;
+  if (argc > 4) {
+    RegisterBuiltInProblems();
+    benchmarks::RegisterBenchmarkProblems();
+    std::string error;
+    chosen = SetUpProblem(
+        argv[4], std::vector<std::string>(argv + 5, argv + argc), error);
+    if (chosen == nullptr) {
+      std::fprintf(stderr, "run_driver: %s\n", error.c_str());
+      return 2;
+    }
+    UseProblem(chosen.get());
+  }
+#else
+  if (argc > 4) {
+    std::fprintf(stderr, "run_driver: this tree has no registry of problems\n");
+    return 2;
+  }
 #endif
   WarmUp();
   NullBuffer null;

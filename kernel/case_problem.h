@@ -1,13 +1,17 @@
 #ifndef GP_KERNEL_CASE_PROBLEM_H_
 #define GP_KERNEL_CASE_PROBLEM_H_
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "kernel/case_errors.h"
 #include "kernel/fatal.h"
 #include "kernel/gene.h"
 #include "kernel/primitives.h"
@@ -19,13 +23,21 @@
 // all the cases at once (for Boolean values, 64 cases per machine word),
 // and its outputs are compared with the targets.
 //
-// A problem built on it names its value type, adds its functions with the
-// operation that computes each over whole columns, its variables (input
-// column k is the k-th variable added) and optionally constants, fills
-// Training (and Test) with SetCases, and chooses how case errors make the
-// fitness: Measuring (the sum of errors, their root mean square, hits, or
-// IdealFitness less the sum) with an optional cap on a case's error, or its
-// own Combine.
+// A program is compiled into postfix steps, each a variable's column, a
+// constant or a function's operation, and run over the cases a block at a
+// time: each step is one call of its operation over the block, so that the
+// work per case is the operation's loop alone, with no branch on the node.
+// A function whose arguments are all constants is computed once, by its
+// own operation, when the program is compiled.
+//
+// A problem built on it names its value type, adds its functions (from a
+// table of primitives, CaseFunction, such as problems/primitives.h gives,
+// or with an operation of its own that computes the function over a block
+// of cases), its variables (input column k is the k-th variable added) and
+// optionally constants, fills Training (and Test) with SetCases, and
+// chooses how case errors make the fitness: Measuring (the sum of errors,
+// their root mean square, hits, or IdealFitness less the sum) with an
+// optional cap and floor on a case's error, or its own Combine.
 //
 // Column types: std::uint32_t for ValueType::Unsigned32, double for Real,
 // std::uint64_t (64 cases, bit i of word w being case 64 w + i) for Boolean.
@@ -53,13 +65,62 @@ enum class CaseMeasure {
   IdealLessErrors,      // IdealFitness less the sum of errors; higher
 };
 
+// One function of a table of primitives: what the problem lists, and the
+// operation that computes it over a block of cases, out[i] from
+// arguments[a][i] for i < count. `out` is never one of the arguments.
+template <typename Word>
+struct CaseFunction {
+  using Operation = void (*)(Word* out, const Word* const* arguments,
+                             std::size_t count);
+  // The partial derivative with respect to argument `k` at each case, for
+  // work that tunes constants; null where a table gives none.
+  using Partial = void (*)(Word* out, const Word* const* arguments,
+                           std::size_t k, std::size_t count);
+
+  const char* Name;   // in lists and in the formula's calls: "pdiv"
+  const char* Token;  // as programs print and read it: "%"
+  std::uint32_t Arity;
+  Operation Apply;
+  Notation Infix = Notation::Call;
+  Partial Derivative = nullptr;
+  // The function of one argument costs more than a look-up (a call of the
+  // C library per value): its values on a variable, or on such a value,
+  // are computed once per set of cases and kept.
+  bool Remember = false;
+};
+
+// An allocator of storage aligned to 64 bytes, a cache line: the columns
+// and blocks of the case evaluator, whose vector loads and stores then
+// never straddle two lines.
+template <typename T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t Alignment{64};
+  LineAligned() = default;
+  template <typename U>
+  LineAligned(const LineAligned<U>& /*other*/) {}
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), Alignment));
+  }
+  void deallocate(T* p, std::size_t /*n*/) { ::operator delete(p, Alignment); }
+  template <typename U>
+  bool operator==(const LineAligned<U>& /*other*/) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const LineAligned<U>& /*other*/) const {
+    return false;
+  }
+};
+
 template <ValueType Kind>
 class CaseProblem : public Problem {
  public:
   using Word = typename ColumnOf<Kind>::Word;
+  using Function = CaseFunction<Word>;
+  using Column = std::vector<Word, LineAligned<Word>>;
   // Computes a function over `count` words: out[i] from arguments[a][i].
-  using Operation = void (*)(Word* out, const Word* const* arguments,
-                             std::size_t count);
+  using Operation = typename Function::Operation;
 
   // The cases as rows, inputs in variable order.
   struct Case {
@@ -67,20 +128,27 @@ class CaseProblem : public Problem {
     double Target = 0;
   };
 
+  // Cases a block holds (for Boolean values, words of 64 cases).
+  static constexpr std::size_t Block = 256;
+
   CaseProblem() { Type = Kind; }
 
   // The primitives.
   void AddFunction(const std::string& name, const std::string& token,
                    std::uint32_t arity, Operation operation,
-                   Notation infix = Notation::Call) {
+                   Notation infix = Notation::Call, bool remember = false) {
     if (arity == 0 || arity > MaxArity) {
       FatalError("CaseProblem: the function '" + name + "' takes " +
                  std::to_string(arity) + " arguments; 1 to " +
                  std::to_string(MaxArity) + " are possible");
     }
     Functions.push_back({name, token, arity, infix});
-    operations_.push_back({operation, arity});
-    if (arity > maxArity_) maxArity_ = arity;
+    operations_.push_back({operation, arity, remember && arity == 1});
+  }
+  // A function of a table, under its own name and token.
+  void AddFunction(const Function& function) {
+    AddFunction(function.Name, function.Token, function.Arity, function.Apply,
+                function.Infix, function.Remember);
   }
   void AddVariable(const std::string& name, const std::string& token) {
     Terminals.push_back({name, token, 0, Notation::Call});
@@ -90,43 +158,78 @@ class CaseProblem : public Problem {
     Functions.clear();
     Terminals.clear();
     operations_.clear();
-    maxArity_ = 1;
   }
 
   // Sets the training (or test) cases. Boolean inputs and targets are 0 or
   // not 0.
-  void SetCases(std::vector<Case> cases, bool test = false) {
-    (test ? test_ : training_) = Pack(std::move(cases));
+  void SetCases(const std::vector<Case>& cases, bool test = false) {
+    std::vector<std::vector<double>> inputs(
+        cases.empty() ? 0 : cases[0].Inputs.size(),
+        std::vector<double>(cases.size()));
+    std::vector<double> targets(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      for (std::size_t k = 0; k < inputs.size(); ++k) {
+        inputs[k][i] = cases[i].Inputs[k];
+      }
+      targets[i] = cases[i].Target;
+    }
+    SetColumns(std::move(inputs), std::move(targets), test);
   }
-  const std::vector<Case>& Cases(bool test = false) const {
-    return (test ? test_ : training_).Rows;
+  // The same from columns: inputs[k][i] is variable k of case i.
+  // REQUIRES: every column has targets.size() values.
+  void SetColumns(std::vector<std::vector<double>> inputs,
+                  std::vector<double> targets, bool test = false) {
+    (test ? test_ : training_) = Pack(std::move(inputs), std::move(targets));
+  }
+  // The training (or test) cases as rows.
+  std::vector<Case> Cases(bool test = false) const {
+    const Columns& set = test ? test_ : training_;
+    std::vector<Case> rows(set.Count);
+    for (std::size_t i = 0; i < set.Count; ++i) {
+      rows[i].Inputs = InputsOf(set, i);
+      rows[i].Target = set.Targets[i];
+    }
+    return rows;
   }
 
   CaseMeasure Measuring = CaseMeasure::SumOfErrors;
   double HitTolerance = 0;  // a case with an error this small is a hit
   double ErrorCap = INFINITY;
+  double ErrorFloor = 0;
 
-  // The error of one case: |output - target|, at most ErrorCap, and
-  // infinite (or ErrorCap) when that is not a finite number. For Boolean
-  // values a case's error is 1 when the output differs from the target and
-  // 0 when it does not, and hits are the cases without an error.
+  // The error of one case: |output - target|, ErrorCap for a NaN, an
+  // infinity or an error of ErrorCap or more, and 0 below ErrorFloor. For
+  // Boolean values a case's error is 1 when the output differs from the
+  // target and 0 when it does not, and hits are the cases without an error.
   double CaseError(double output, double target) const {
-    double error = std::fabs(output - target);
-    if (!std::isfinite(error)) error = INFINITY;
-    return error > ErrorCap ? ErrorCap : error;
+    return CaseErrorOf(output, target, ErrorCap, ErrorFloor);
   }
 
   // The fitness of a program with these case errors (`count` of them), and
   // its hits: by Measuring, unless a problem measures otherwise.
   virtual double Combine(const double* errors, std::size_t count,
                          std::uint64_t& hits) const {
+    // The sum case by case, in order, and the hits beside it: the count
+    // costs nothing while each addition waits for the one before.
     double sum = 0;
-    hits = 0;
-    const bool squares = Measuring == CaseMeasure::RootMeanSquareError;
-    for (std::size_t i = 0; i < count; ++i) {
-      sum += squares ? errors[i] * errors[i] : errors[i];
-      if (errors[i] <= HitTolerance) ++hits;
+    std::uint64_t within = 0;
+    const double tolerance = HitTolerance;
+    if (Measuring == CaseMeasure::Hits) {
+      within = CountAtMost(errors, count, tolerance);
+    } else if (Measuring == CaseMeasure::RootMeanSquareError) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const double error = errors[i];
+        sum += error * error;
+        within += error <= tolerance ? 1 : 0;
+      }
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        const double error = errors[i];
+        sum += error;
+        within += error <= tolerance ? 1 : 0;
+      }
     }
+    hits = within;
     switch (Measuring) {
       case CaseMeasure::Hits:
         return static_cast<double>(hits);
@@ -140,8 +243,8 @@ class CaseProblem : public Problem {
     return sum;
   }
 
-  std::uint64_t CaseCount() const override { return training_.Rows.size(); }
-  std::uint64_t TestCaseCount() const override { return test_.Rows.size(); }
+  std::uint64_t CaseCount() const override { return training_.Count; }
+  std::uint64_t TestCaseCount() const override { return test_.Count; }
 
   double Measure(const Gene& root, std::uint32_t /*evaluations*/) override {
     return Score(root, training_, nullptr);
@@ -161,25 +264,50 @@ class CaseProblem : public Problem {
   // The program's output for every case of the training (or test) set, in
   // case order (Boolean outputs as 0 and 1).
   std::vector<double> Outputs(const Gene& root, bool test = false) {
-    const Columns& set = test ? test_ : training_;
-    const Word* words = Run(root, set);
-    std::vector<double> outputs(set.Rows.size());
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-      outputs[i] = Unpack(words, i);
-    }
+    std::vector<double> outputs;
+    OutputsOn(root, test ? test_ : training_, outputs);
     return outputs;
+  }
+
+  bool Outputs(const Gene& root, const std::vector<std::vector<double>>& rows,
+               std::vector<double>& outputs) override {
+    std::vector<std::vector<double>> inputs(Terminals.size(),
+                                            std::vector<double>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      for (std::size_t k = 0; k < inputs.size() && k < rows[i].size(); ++k) {
+        inputs[k][i] = rows[i][k];
+      }
+    }
+    const Columns set =
+        Pack(std::move(inputs), std::vector<double>(rows.size()));
+    OutputsOn(root, set, outputs);
+    return true;
   }
 
  private:
   // A set of cases as columns of words: one per variable, and the targets.
   struct Columns {
-    std::vector<Case> Rows;
-    std::vector<std::vector<Word>> Inputs;
-    std::vector<Word> Targets;
+    std::size_t Count = 0;  // cases
     std::size_t Words = 0;  // words per column
+    std::vector<Column> Inputs;
+    Column TargetWords;
+    std::vector<double> Targets;
+    // The inputs as given, for the value types whose words differ from
+    // them.
+    std::vector<std::vector<double>> Given;
+    // Values of remembered functions (CaseFunction::Remember) on a column
+    // of the set, an input's or one of these.
+    struct Remembered {
+      Operation Apply;
+      const Word* Argument;
+      Column Values;
+    };
+    mutable std::vector<Remembered> Kept;
+    mutable std::size_t KeptWords = 0;
   };
 
   static constexpr bool Boolean = Kind == ValueType::Boolean;
+  static constexpr bool RealWords = Kind == ValueType::Real;
 
   // A value as a word: for 32-bit unsigned integers, a value outside 0 to
   // 2^32 - 1 (or not a number) gives 0.
@@ -191,85 +319,45 @@ class CaseProblem : public Problem {
     }
   }
 
-  static double Unpack(const Word* words, std::size_t i) {
-    if constexpr (Boolean) {
-      return static_cast<double>((words[i / 64] >> (i % 64)) & 1u);
+  static std::vector<double> InputsOf(const Columns& set, std::size_t i) {
+    std::vector<double> inputs;
+    if constexpr (RealWords) {
+      for (const Column& column : set.Inputs) inputs.push_back(column[i]);
     } else {
-      return static_cast<double>(words[i]);
+      for (const std::vector<double>& column : set.Given) {
+        inputs.push_back(column[i]);
+      }
     }
+    return inputs;
   }
 
-  static Columns Pack(std::vector<Case> rows) {
+  static Column PackColumn(const std::vector<double>& values,
+                           std::size_t words) {
+    Column column(words, Word{});
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if constexpr (Boolean) {
+        if (values[i] != 0) column[i / 64] |= std::uint64_t{1} << (i % 64);
+      } else {
+        column[i] = ToWord(values[i]);
+      }
+    }
+    return column;
+  }
+
+  static Columns Pack(std::vector<std::vector<double>> inputs,
+                      std::vector<double> targets) {
     Columns set;
-    const std::size_t n = rows.size();
-    set.Words = Boolean ? (n + 63) / 64 : n;
-    const std::size_t variables = rows.empty() ? 0 : rows[0].Inputs.size();
-    set.Inputs.assign(variables, std::vector<Word>(set.Words, Word{}));
-    set.Targets.assign(set.Words, Word{});
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t k = 0; k < variables; ++k) {
-        Put(set.Inputs[k], i, rows[i].Inputs[k]);
-      }
-      Put(set.Targets, i, rows[i].Target);
+    set.Count = targets.size();
+    set.Words = Boolean ? (set.Count + 63) / 64 : set.Count;
+    for (const std::vector<double>& column : inputs) {
+      set.Inputs.push_back(PackColumn(column, set.Words));
     }
-    set.Rows = std::move(rows);
+    if constexpr (!RealWords) {
+      set.Given = std::move(inputs);
+      set.TargetWords = PackColumn(targets, set.Words);
+    }
+    set.Targets = std::move(targets);
     return set;
-  }
-
-  static void Put(std::vector<Word>& column, std::size_t i, double value) {
-    if constexpr (Boolean) {
-      if (value != 0) column[i / 64] |= std::uint64_t{1} << (i % 64);
-    } else {
-      column[i] = ToWord(value);
-    }
-  }
-
-  // The words of a level of the evaluation: room for the arguments of one
-  // node at that depth, made when a tree first reaches it.
-  Word* Level(std::size_t depth, std::size_t words) {
-    if (depth >= levels_.size()) levels_.resize(depth + 1);
-    std::vector<Word>& level = levels_[depth];
-    if (level.size() < maxArity_ * words) level.resize(maxArity_ * words);
-    return level.data();
-  }
-
-  // The values of the subtree at `node` for every case of `set`: a column
-  // of `set` itself for a variable, else written into `out`. A value the
-  // problem does not know gives zeros.
-  const Word* Evaluate(const Gene& node, const Columns& set, std::size_t depth,
-                       Word* out) {
-    const std::uint32_t label = node.Value;
-    const std::size_t n = set.Words;
-    if (label >= 1 && label <= operations_.size()) {
-      Word* scratch = Level(depth, n);
-      const Word* arguments[MaxArity];
-      std::size_t a = 0;
-      for (const Gene& argument : node.Arguments()) {
-        if (a == MaxArity) {
-          ++a;  // more arguments than any function takes
-          break;
-        }
-        arguments[a] = Evaluate(argument, set, depth + 1, scratch + a * n);
-        ++a;
-      }
-      const Operator& op = operations_[label - 1];
-      if (a == op.Arity) {
-        op.Apply(out, arguments, n);
-        return out;
-      }
-    } else {
-      const std::size_t variable = label - operations_.size() - 1;
-      if (label > operations_.size() && variable < set.Inputs.size()) {
-        return set.Inputs[variable].data();
-      }
-      if (label >= ERCBase && label - ERCBase < ConstantRange) {
-        const Word value = ConstantWord(label - ERCBase);
-        for (std::size_t i = 0; i < n; ++i) out[i] = value;
-        return out;
-      }
-    }
-    for (std::size_t i = 0; i < n; ++i) out[i] = Word{};
-    return out;
   }
 
   Word ConstantWord(std::uint32_t index) const {
@@ -281,38 +369,274 @@ class CaseProblem : public Problem {
     }
   }
 
-  const Word* Run(const Gene& root, const Columns& set) {
-    if (root_.size() < set.Words) root_.resize(set.Words);
-    return Evaluate(root, set, 0, root_.data());
+  // One step of a compiled program: a variable's column, a constant, or a
+  // function applied to the values the steps before it left.
+  enum class StepKind : std::uint8_t { Column, Constant, Apply };
+  struct Step {
+    StepKind Does;
+    std::uint32_t Arity;   // Apply
+    const Word* Column;    // Column: the column
+    std::uint32_t Buffer;  // Constant and Apply: the buffer of the value
+    Operation Apply;       // Apply
+    Word Value;            // Constant
+  };
+
+  struct Operator {
+    Operation Apply;
+    std::uint32_t Arity;
+    bool Remember;
+  };
+
+  // A value the compiled program holds: made by steps Start to Step, the
+  // last, and kept in Buffer.
+  struct Held {
+    std::uint32_t Start;
+    std::uint32_t Step;
+    std::uint32_t Buffer;
+  };
+
+  std::uint32_t TakeBuffer() {
+    if (free_.empty()) return buffers_++;
+    const std::uint32_t buffer = free_.back();
+    free_.pop_back();
+    return buffer;
+  }
+  void Drop(std::size_t values) {
+    for (std::size_t k = 0; k < values; ++k) {
+      if (held_.back().Buffer != NoBuffer) free_.push_back(held_.back().Buffer);
+      held_.pop_back();
+    }
+  }
+  void PushConstant(Word value) {
+    PushConstant(value, static_cast<std::uint32_t>(steps_.size()));
+  }
+  void PushConstant(Word value, std::uint32_t start) {
+    NewStep(StepKind::Constant, start, TakeBuffer()).Value = value;
+  }
+  // Appends a step and holds its value. The fields are written one by one
+  // in place: a step built whole elsewhere and copied in is read back
+  // before its parts are stored, which stalls the processor.
+  Step& NewStep(StepKind does, std::uint32_t start, std::uint32_t buffer) {
+    held_.emplace_back();
+    Held& held = held_.back();
+    held.Start = start;
+    held.Step = static_cast<std::uint32_t>(steps_.size());
+    held.Buffer = buffer;
+    steps_.emplace_back();
+    Step& step = steps_.back();
+    step.Does = does;
+    step.Buffer = buffer;
+    return step;
+  }
+
+  // Compiles `root` for a set of `variables` columns. The nodes are taken
+  // from the last to the first, so that each function finds its arguments
+  // on top of the values held, the first on top; the steps keep that order,
+  // and run with a stack that grows downwards. A function node whose
+  // arguments do not match its arity, and a value the problem does not
+  // know, give zeros; a function of constants becomes its value. Each
+  // constant and function value has a buffer that no value held at the
+  // same time shares, so that no operation writes one of its arguments.
+  void Compile(const Gene& root, const Columns& set) {
+    const std::size_t variables = set.Inputs.size();
+    steps_.clear();
+    held_.clear();
+    free_.clear();
+    buffers_ = 0;
+    const std::size_t functions = operations_.size();
+    for (const Gene* node = &root + root.Size; node-- != &root;) {
+      const std::uint32_t label = node->Value;
+      if (label >= 1 && label <= functions) {
+        const Operator& op = operations_[label - 1];
+        std::size_t arguments = 0;
+        for (const Gene* a = node + 1; a < node->End(); a += a->Size) {
+          ++arguments;
+        }
+        const auto start = static_cast<std::uint32_t>(
+            arguments == 0 ? steps_.size()
+                           : held_[held_.size() - arguments].Start);
+        if (arguments != op.Arity) {
+          // The arguments' steps go too: they would leave values nobody
+          // takes.
+          Drop(arguments);
+          steps_.resize(start);
+          PushConstant(Word{});
+          continue;
+        }
+        bool constant = true;
+        for (std::size_t a = 0; a < arguments; ++a) {
+          constant =
+              constant && steps_[held_[held_.size() - 1 - a].Step].Does ==
+                              StepKind::Constant;
+        }
+        if (constant) {
+          // The arguments are the last steps, the first argument last.
+          const Word* values[MaxArity];
+          for (std::size_t a = 0; a < arguments; ++a) {
+            values[a] = &steps_[steps_.size() - 1 - a].Value;
+          }
+          Word value{};
+          op.Apply(&value, values, 1);
+          Drop(arguments);
+          steps_.resize(start);
+          PushConstant(value);
+          continue;
+        }
+        if (op.Remember) {
+          const Step& argument = steps_[held_.back().Step];
+          const Word* kept = argument.Does == StepKind::Column
+                                 ? KeptValues(set, op.Apply, argument.Column)
+                                 : nullptr;
+          if (kept != nullptr) {
+            Drop(1);
+            steps_.resize(start);
+            NewStep(StepKind::Column, start, NoBuffer).Column = kept;
+            continue;
+          }
+        }
+        Drop(arguments);
+        Step& step = NewStep(StepKind::Apply, start, TakeBuffer());
+        step.Arity = op.Arity;
+        step.Apply = op.Apply;
+      } else if (label > functions && label - functions - 1 < variables) {
+        NewStep(StepKind::Column, static_cast<std::uint32_t>(steps_.size()),
+                NoBuffer)
+            .Column = set.Inputs[label - functions - 1].data();
+      } else if (label >= ERCBase && label - ERCBase < ConstantRange) {
+        PushConstant(ConstantWord(label - ERCBase));
+      } else {
+        PushConstant(Word{});
+      }
+    }
+    if (height_.size() < steps_.size()) height_.resize(steps_.size());
+  }
+
+  // The values of `apply` on `argument`, a column of `set`, computed the
+  // first time they are asked for; null once the set keeps as many words
+  // as KeptLimit allows.
+  static const Word* KeptValues(const Columns& set, Operation apply,
+                                const Word* argument) {
+    for (const typename Columns::Remembered& kept : set.Kept) {
+      if (kept.Apply == apply && kept.Argument == argument) {
+        return kept.Values.data();
+      }
+    }
+    if (set.Kept.size() >= KeptColumns ||
+        set.KeptWords + set.Words > KeptWordLimit) {
+      return nullptr;
+    }
+    Column values(set.Words);
+    apply(values.data(), &argument, set.Words);
+    set.KeptWords += set.Words;
+    set.Kept.push_back({apply, argument, std::move(values)});
+    return set.Kept.back().Values.data();
+  }
+
+  // Runs the compiled program over `count` words from word `first` of its
+  // set; returns its values there.
+  const Word* RunBlock(std::size_t first, std::size_t count) {
+    const Word** top = height_.data() + steps_.size();
+    for (const Step& step : steps_) {
+      switch (step.Does) {
+        case StepKind::Column:
+          *--top = step.Column + first;
+          break;
+        case StepKind::Constant: {
+          Word* out = &blocks_[step.Buffer * Block];
+          for (std::size_t i = 0; i < count; ++i) out[i] = step.Value;
+          *--top = out;
+          break;
+        }
+        case StepKind::Apply: {
+          Word* out = &blocks_[step.Buffer * Block];
+          step.Apply(out, top, count);
+          top += step.Arity;
+          *--top = out;
+          break;
+        }
+      }
+    }
+    return *top;
+  }
+
+  // Compiles `root` for `set` and makes room for its blocks.
+  void Prepare(const Gene& root, const Columns& set) {
+    Compile(root, set);
+    if (blocks_.size() < buffers_ * Block) blocks_.resize(buffers_ * Block);
+  }
+
+  // Calls `use(first, count, values)` for each block of `set` in order,
+  // with the program's values for words [first, first + count).
+  template <typename Use>
+  void Run(const Gene& root, const Columns& set, Use use) {
+    Prepare(root, set);
+    for (std::size_t first = 0; first < set.Words; first += Block) {
+      const std::size_t count = std::min(Block, set.Words - first);
+      use(first, count, RunBlock(first, count));
+    }
+  }
+
+  void OutputsOn(const Gene& root, const Columns& set,
+                 std::vector<double>& outputs) {
+    outputs.resize(set.Count);
+    Run(root, set, [&](std::size_t first, std::size_t count, const Word* out) {
+      for (std::size_t w = 0; w < count; ++w) {
+        if constexpr (Boolean) {
+          for (std::size_t b = 0; b < 64 && 64 * (first + w) + b < set.Count;
+               ++b) {
+            outputs[64 * (first + w) + b] =
+                static_cast<double>((out[w] >> b) & 1u);
+          }
+        } else {
+          outputs[first + w] = static_cast<double>(out[w]);
+        }
+      }
+    });
   }
 
   double Score(const Gene& root, const Columns& set, Explanation* explained) {
-    const Word* outputs = Run(root, set);
-    const std::size_t n = set.Rows.size();
-    errors_.resize(n);
+    const std::size_t n = set.Count;
     if constexpr (Boolean) {
       if (explained == nullptr &&
           Measuring != CaseMeasure::RootMeanSquareError) {
         // 64 cases a word: the wrong ones are the bits that differ.
         std::uint64_t wrong = 0;
-        for (std::size_t w = 0; w < set.Words; ++w) {
-          std::uint64_t differ = outputs[w] ^ set.Targets[w];
-          if (w + 1 == set.Words && n % 64 != 0) {
-            differ &= (std::uint64_t{1} << (n % 64)) - 1;
-          }
-          wrong += static_cast<std::uint64_t>(__builtin_popcountll(differ));
-        }
+        Run(root, set,
+            [&](std::size_t first, std::size_t count, const Word* out) {
+              for (std::size_t w = 0; w < count; ++w) {
+                std::uint64_t differ = out[w] ^ set.TargetWords[first + w];
+                if (first + w + 1 == set.Words && n % 64 != 0) {
+                  differ &= (std::uint64_t{1} << (n % 64)) - 1;
+                }
+                wrong +=
+                    static_cast<std::uint64_t>(__builtin_popcountll(differ));
+              }
+            });
         return Measuring == CaseMeasure::Hits ? static_cast<double>(n - wrong)
                                               : static_cast<double>(wrong);
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const double output = Unpack(outputs, i);
-      errors_[i] = Boolean ? (output != (set.Rows[i].Target != 0 ? 1 : 0))
-                           : CaseError(output, set.Rows[i].Target);
-      if (explained != nullptr) {
+    errors_.resize(n);
+    if constexpr (RealWords) {
+      Run(root, set,
+          [&](std::size_t first, std::size_t count, const Word* out) {
+            CaseErrors(out, set.Targets.data() + first, count, ErrorCap,
+                       ErrorFloor, errors_.data() + first);
+          });
+    } else {
+      std::vector<double> outputs;
+      OutputsOn(root, set, outputs);
+      for (std::size_t i = 0; i < n; ++i) {
+        errors_[i] = Boolean ? (outputs[i] != (set.Targets[i] != 0 ? 1 : 0))
+                             : CaseError(outputs[i], set.Targets[i]);
+      }
+    }
+    if (explained != nullptr) {
+      std::vector<double> outputs;
+      OutputsOn(root, set, outputs);
+      for (std::size_t i = 0; i < n; ++i) {
         explained->Cases.push_back(
-            {set.Rows[i].Inputs, output, set.Rows[i].Target, errors_[i]});
+            {InputsOf(set, i), outputs[i], set.Targets[i], errors_[i]});
       }
     }
     std::uint64_t hits = 0;
@@ -332,18 +656,21 @@ class CaseProblem : public Problem {
   }
 
   static constexpr std::size_t MaxArity = 16;
+  // At most so many remembered columns and words of them per set of cases.
+  static constexpr std::size_t KeptColumns = 64;
+  static constexpr std::size_t KeptWordLimit = std::size_t{1} << 22;
+  static constexpr std::uint32_t NoBuffer = ~std::uint32_t{0};
 
-  struct Operator {
-    Operation Apply;
-    std::uint32_t Arity;
-  };
   std::vector<Operator> operations_;
   Columns training_;
   Columns test_;
-  std::vector<std::vector<Word>> levels_;
-  std::vector<Word> root_;
+  std::vector<Step> steps_;
+  std::vector<std::uint32_t> free_;
+  std::vector<Held> held_;
+  std::uint32_t buffers_ = 0;
+  std::vector<const Word*> height_;
+  Column blocks_;
   std::vector<double> errors_;
-  std::uint32_t maxArity_ = 1;
 };
 
 #endif  // GP_KERNEL_CASE_PROBLEM_H_

@@ -40,6 +40,13 @@ Explanation Problem::ExplainTest(const Gene& root, std::uint32_t evaluations) {
   return explanation;
 }
 
+bool Problem::Outputs(const Gene& /*root*/,
+                      const std::vector<std::vector<double>>& /*inputs*/,
+                      std::vector<double>& outputs) {
+  outputs.clear();
+  return false;
+}
+
 double Problem::Constant(std::uint32_t index) const { return index; }
 
 ProblemSettings Problem::DefaultSettings() const {

@@ -154,6 +154,15 @@ class Problem {
   // cannot serve that run. The default does nothing.
   virtual std::string UseRunSeed(std::uint32_t /*seed*/) { return ""; }
 
+  // The program's output on new inputs: for each row of `inputs` (a value
+  // for each terminal, in the order of Terminals) the value the program
+  // takes there (Boolean outputs as 0 and 1). Returns false, leaving
+  // `outputs` empty, for a problem not measured on cases of inputs (the
+  // default). REQUIRES: every row has Terminals.size() values.
+  virtual bool Outputs(const Gene& root,
+                       const std::vector<std::vector<double>>& inputs,
+                       std::vector<double>& outputs);
+
   // The value of constant `index`, 0 to ConstantRange - 1. The default is
   // the index itself.
   virtual double Constant(std::uint32_t index) const;

@@ -4,9 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "problems/tables.h"
+
 // Operations of case problems (kernel/case_problem.h) that many problems
-// share, each over whole columns: out[i] from arguments[a][i], for `count`
-// words.
+// share, each over a block of cases: out[i] from arguments[a][i], for
+// `count` words. They are the operations of the tables of primitives
+// (problems/tables.h), under names of their own for a problem that lists
+// them with AddFunction(name, token, arity, operation).
 
 namespace operations {
 
@@ -14,36 +18,32 @@ using Real = double;
 using Bits = std::uint64_t;  // 64 Boolean cases a word
 
 inline void Add(Real* out, const Real* const* a, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = a[0][i] + a[1][i];
+  RealFunctionOf(RealOp::Add).Apply(out, a, count);
 }
 inline void Subtract(Real* out, const Real* const* a, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = a[0][i] - a[1][i];
+  RealFunctionOf(RealOp::Sub).Apply(out, a, count);
 }
 inline void Multiply(Real* out, const Real* const* a, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = a[0][i] * a[1][i];
+  RealFunctionOf(RealOp::Mul).Apply(out, a, count);
 }
 // Koza's protected division: 1 where the divisor is 0.
 inline void ProtectedDivide(Real* out, const Real* const* a,
                             std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i] = a[1][i] == 0 ? 1 : a[0][i] / a[1][i];
-  }
+  RealFunctionOf(RealOp::Div).Apply(out, a, count);
 }
 
 inline void And(Bits* out, const Bits* const* a, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = a[0][i] & a[1][i];
+  BooleanFunctionOf(BoolOp::And).Apply(out, a, count);
 }
 inline void Or(Bits* out, const Bits* const* a, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = a[0][i] | a[1][i];
+  BooleanFunctionOf(BoolOp::Or).Apply(out, a, count);
 }
 inline void Not(Bits* out, const Bits* const* a, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = ~a[0][i];
+  BooleanFunctionOf(BoolOp::Not).Apply(out, a, count);
 }
 // if a then b else c.
 inline void If(Bits* out, const Bits* const* a, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i] = (a[0][i] & a[1][i]) | (~a[0][i] & a[2][i]);
-  }
+  BooleanFunctionOf(BoolOp::If).Apply(out, a, count);
 }
 
 }  // namespace operations

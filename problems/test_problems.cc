@@ -7,11 +7,9 @@
 
 #include "kernel/case_problem.h"
 #include "kernel/registry.h"
-#include "problems/operations.h"
+#include "problems/tables.h"
 
 namespace {
-
-using namespace operations;
 
 double Quartic(double x) { return x * x * x * x + x * x * x + x * x + x; }
 
@@ -30,10 +28,10 @@ class RealQuartic : public CaseProblem<ValueType::Real> {
         "error: the distance of output and target; fitness: the sum "
         "of the errors";
     Parameters = {{"points", "20", "training points, 2 to 1000"}};
-    AddFunction("add", "+", 2, Add, Notation::Sum);
-    AddFunction("sub", "-", 2, Subtract, Notation::Difference);
-    AddFunction("mul", "*", 2, Multiply, Notation::Product);
-    AddFunction("pdiv", "%", 2, ProtectedDivide);
+    for (const RealOp op :
+         {RealOp::Add, RealOp::Sub, RealOp::Mul, RealOp::Div}) {
+      AddFunction(RealFunctionOf(op));
+    }
     AddVariable("x", "X");
   }
 
@@ -76,10 +74,11 @@ class Multiplexer6 : public CaseProblem<ValueType::Boolean> {
     IdealFitness = 64;
     ConstantRange = 2;
     MeasureNote = "error: 1 where the output is wrong; fitness: the cases met";
-    AddFunction("and", "and", 2, And);
-    AddFunction("or", "or", 2, Or);
-    AddFunction("not", "not", 1, Not);
-    AddFunction("if", "if", 3, If);
+    // The Boolean table's operations, under names of this problem's own.
+    AddFunction("and", "and", 2, BooleanFunctionOf(BoolOp::And).Apply);
+    AddFunction("or", "or", 2, BooleanFunctionOf(BoolOp::Or).Apply);
+    AddFunction("not", "not", 1, BooleanFunctionOf(BoolOp::Not).Apply);
+    AddFunction("if", "if", 3, BooleanFunctionOf(BoolOp::If).Apply);
     for (const char* input : {"A0", "A1", "D0", "D1", "D2", "D3"}) {
       AddVariable(input, input);
     }

@@ -6,29 +6,39 @@
 #include <string>
 #include <vector>
 
+#include "kernel/registry.h"
 #include "problems/benchmarks/ant.h"
 #include "problems/benchmarks/boolean.h"
+#include "problems/benchmarks/classic.h"
 #include "tests/test_util.h"
 
 namespace benchmarks {
 namespace {
 
-// A postfix Boolean program: an input's name or a function's.
-std::vector<BoolInstr> BoolProgram(const BoolDefinition& definition,
-                                   const std::vector<std::string>& tokens) {
-  std::vector<BoolInstr> program;
+// The tree of a postfix program of `problem`: its functions' and inputs'
+// names.
+OwnedTree BoolProgram(const ::Problem& problem,
+                      const std::vector<std::string>& tokens) {
+  std::vector<std::string> stack;
   for (const std::string& token : tokens) {
-    BoolInstr instr;
-    for (const BoolPrimitive& p : BoolFunctions()) {
-      if (token == p.Name) instr.Op = p.Op;
+    for (std::size_t j = 0; j < problem.Terminals.size(); ++j) {
+      if (token == problem.Terminals[j].Name) {
+        stack.push_back(std::to_string(problem.TerminalLabel(j)));
+      }
     }
-    for (std::size_t j = 0; j < definition.Inputs.size(); ++j) {
-      if (token == definition.Inputs[j])
-        instr.Input = static_cast<std::uint32_t>(j);
+    for (std::size_t i = 0; i < problem.Functions.size(); ++i) {
+      if (token != problem.Functions[i].Name) continue;
+      std::string node = "(" + std::to_string(problem.FunctionLabel(i));
+      const std::size_t arity = problem.Functions[i].Arity;
+      for (std::size_t a = stack.size() - arity; a < stack.size(); ++a) {
+        node += " " + stack[a];
+      }
+      stack.resize(stack.size() - arity);
+      stack.push_back(node + ")");
     }
-    program.push_back(instr);
   }
-  return program;
+  EXPECT_EQ(stack.size(), 1u);
+  return Tree(stack.back());
 }
 
 TEST(BooleanProblemTest, CaseSetsHoldEveryAssignment) {
@@ -84,13 +94,17 @@ TEST(BooleanProblemTest, KnownProgramsScoreTheirHandCountedHits) {
       {"even-4-parity", {"D0", "D0", "NOR"}, 8},
       {"even-5-parity", {"D0", "D1", "AND"}, 16},
   };
-  BoolEvaluator evaluator;
+  if (MakeProblem("multiplexer-6") == nullptr) RegisterBenchmarkProblems();
   for (const Case& c : cases) {
-    const BoolDefinition& definition = *FindBooleanProblem(c.name);
-    EXPECT_EQ(evaluator.Hits(BoolProgram(definition, c.program),
-                             MakeBoolCases(definition)),
-              c.hits)
+    std::string error;
+    const auto problem = SetUpProblem(c.name, {}, error);
+    ASSERT_NE(problem, nullptr) << error;
+    const OwnedTree tree = BoolProgram(*problem, c.program);
+    EXPECT_EQ(problem->Measure(*tree, 0), static_cast<double>(c.hits))
         << c.name << " " << c.program.back();
+    const Explanation explained = problem->Explain(*tree, 0);
+    EXPECT_EQ(explained.Hits, c.hits) << c.name;
+    EXPECT_EQ(explained.Fitness, static_cast<double>(c.hits)) << c.name;
   }
 }
 

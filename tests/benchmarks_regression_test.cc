@@ -6,15 +6,30 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kernel/case_problem.h"
 #include "kernel/gplrand.h"
+#include "kernel/primitives.h"
+#include "kernel/registry.h"
 #include "problems/benchmarks/case_sets.h"
+#include "problems/benchmarks/classic.h"
 #include "problems/benchmarks/regression.h"
+#include "problems/builtin.h"
+#include "problems/tables.h"
+#include "tests/test_util.h"
 
 namespace benchmarks {
 namespace {
+
+void RegisterOnce() {
+  if (MakeProblem("koza-1") == nullptr) {
+    RegisterBuiltInProblems();
+    RegisterBenchmarkProblems();
+  }
+}
 
 const RegressionDefinition& Problem(const std::string& name) {
   const RegressionDefinition* definition = FindRegressionProblem(name);
@@ -22,30 +37,47 @@ const RegressionDefinition& Problem(const std::string& name) {
   return *definition;
 }
 
-// A postfix program from tokens: "x" / "y" / "z" / "x1".."x5" are
-// variables, a number is a constant, anything else a primitive's name.
-std::vector<RealInstr> Program(const std::vector<std::string>& tokens) {
-  std::vector<RealInstr> program;
-  const std::vector<std::string> small = VariableNames(3);
-  for (const std::string& token : tokens) {
-    RealInstr instr;
-    if (const RealPrimitive* p = FindRealFunction(token)) {
-      instr.Op = p->Op;
-    } else if (token[0] == 'x' && token.size() == 2) {
-      instr.Op = RealOp::Variable;
-      instr.Variable = static_cast<std::uint32_t>(token[1] - '1');
-    } else if (token == "x" || token == "y" || token == "z") {
-      instr.Op = RealOp::Variable;
-      instr.Variable = static_cast<std::uint32_t>(token == "x"   ? 0
-                                                  : token == "y" ? 1
-                                                                 : 2);
-    } else {
-      instr.Op = RealOp::Constant;
-      instr.Constant = std::stod(token);
+// A tree of `problem` from prefix text whose symbols are its functions'
+// and variables' tokens, and #K for constant K: "(+ x #3)".
+OwnedTree ProgramOf(const ::Problem& problem, const std::string& prefix) {
+  std::string labelled, token;
+  auto flush = [&] {
+    if (token.empty()) return;
+    std::string label = token;
+    for (std::size_t i = 0; i < problem.Functions.size(); ++i) {
+      if (token == problem.Functions[i].Token) {
+        label = std::to_string(problem.FunctionLabel(i));
+      }
     }
-    program.push_back(instr);
+    for (std::size_t j = 0; j < problem.Terminals.size(); ++j) {
+      if (token == problem.Terminals[j].Token) {
+        label = std::to_string(problem.TerminalLabel(j));
+      }
+    }
+    if (token[0] == '#')
+      label = std::to_string(ERCBase + std::stoul(token.substr(1)));
+    labelled += label;
+    token.clear();
+  };
+  for (const char c : prefix) {
+    if (c == '(' || c == ')' || c == ' ') {
+      flush();
+      labelled += c;
+    } else {
+      token += c;
+    }
   }
-  return program;
+  flush();
+  return Tree(labelled);
+}
+
+std::unique_ptr<::Problem> Made(const std::string& name,
+                                const std::vector<std::string>& settings) {
+  RegisterOnce();
+  std::string error;
+  std::unique_ptr<::Problem> problem = SetUpProblem(name, settings, error);
+  EXPECT_NE(problem, nullptr) << error;
+  return problem;
 }
 
 TEST(RegressionTargetTest, TargetsMatchHandValues) {
@@ -233,125 +265,114 @@ TEST(CaseErrorTest, CapsNonFiniteAndHugeErrorsAndFloorsTinyOnes) {
   }
 }
 
-TEST(RealEvaluatorTest, PrimitivesFollowTheirDefinitions) {
-  // One case at x = the given value; each program's single output.
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case {
-    std::vector<std::string> program;
-    double x;
-    double expected;
-  };
-  const Case cases[] = {
-      {{"x", "0", "%"}, 5, 1},  // protected division
-      {{"x", "2", "%"}, 5, 2.5},
-      {{"x", "rlog"}, 0, 0},  // log |n|, 0 at 0
-      {{"x", "rlog"}, -std::exp(2.0), 2},
-      {{"x", "inv"}, 4, 0.25},
-      {{"x", "neg"}, 4, -4},
-      {{"x", "sqrt"}, -1, nan},  // unprotected
-      {{"x", "square"}, -3, 9},
-      {{"x", "cube"}, -2, -8},
-      {{"x", "expneg"}, 0, 1},
-      {{"x", "2", "pow"}, 3, 9},
-      {{"x", "1", "-", "x", "*"}, 3, 6},  // arguments in order
-      {{"x", "tanh"}, 0, 0},
-  };
-  RealCases set;
-  set.Inputs.Variables = 1;
-  set.Inputs.Cases = 1;
-  set.Inputs.Columns = {0};
-  set.Targets = {0};
-  RealEvaluator evaluator;
-  for (const Case& c : cases) {
-    set.Inputs.Columns[0] = c.x;
-    std::vector<double> out;
-    evaluator.Outputs(Program(c.program), set, &out);
-    ASSERT_EQ(out.size(), 1u);
-    if (std::isnan(c.expected)) {
-      EXPECT_TRUE(std::isnan(out[0])) << c.program.back();
-    } else {
-      EXPECT_DOUBLE_EQ(out[0], c.expected) << c.program.back();
-    }
-  }
+TEST(RegressionProblemTest, ExactKozaOneFormulaSucceeds) {
+  const auto koza = Made("koza-1", {});
+  const OwnedTree tree = ProgramOf(
+      *koza, "(+ (+ (+ (* (* (* x x) x) x) (* (* x x) x)) (* x x)) x)");
+  EXPECT_EQ(koza->Measure(*tree, 0), 0.0);
+  const Explanation explained = koza->Explain(*tree, 0);
+  EXPECT_EQ(explained.Hits, 20u);
+  EXPECT_EQ(explained.Fitness, 0.0);
 }
 
-TEST(RealEvaluatorTest, ExactKozaOneFormulaSucceeds) {
-  // x*x*x*x + x*x*x + x*x + x, postfix.
-  const auto program =
-      Program({"x", "x", "*", "x", "*", "x", "*", "x", "x", "*", "x", "*", "+",
-               "x", "x", "*", "+", "x", "+"});
-  RealEvaluator evaluator;
-  const RealScore score =
-      evaluator.Score(program, MakeCases(Problem("koza-1"), false));
-  EXPECT_EQ(score.Hits, 20u);
-  EXPECT_EQ(score.ErrorSum, 0.0);
-  EXPECT_EQ(score.Rmse, 0.0);
-}
-
-TEST(RealEvaluatorTest, ImperfectProgramScoresTheHandCountedHits) {
+TEST(RegressionProblemTest, ImperfectProgramScoresTheHandCountedHits) {
   // x - x is 0; keijzer-1's target 0.3 x sin(2 pi x) on -1, -0.9, ..., 1 is
   // within 0.01 of 0 at -1, -0.5, 0, 0.5 and 1 only (at +-0.1 it is 0.0176).
-  RealEvaluator evaluator;
-  const RealCases set = MakeCases(Problem("keijzer-1"), false);
-  const RealScore score = evaluator.Score(Program({"x", "x", "-"}), set);
-  EXPECT_EQ(score.Hits, 5u);
+  const auto keijzer = Made("keijzer-1", {"functions=+,-"});
+  const OwnedTree tree = ProgramOf(*keijzer, "(- x x)");
+  const Explanation explained = keijzer->Explain(*tree, 0);
+  EXPECT_EQ(explained.Hits, 5u);
   double sum = 0;
   for (int i = 0; i <= 20; ++i) {
     const double x = -1 + 0.1 * i;
     sum += std::fabs(0.3 * x * std::sin(2 * 3.14159265358979323846 * x));
   }
-  EXPECT_NEAR(score.ErrorSum, sum, 1e-12);
+  EXPECT_NEAR(explained.Fitness, sum, 1e-12);
+  EXPECT_EQ(keijzer->Measure(*tree, 0), explained.Fitness);
 }
 
-TEST(RealEvaluatorTest, AHitIsAnErrorOfAtMostTheTolerance) {
+// Regression's error rule on a case problem of its own: cases x = i with
+// targets of the test's choosing, constants their index.
+class RuleProblem : public CaseProblem<ValueType::Real> {
+ public:
+  RuleProblem() {
+    ErrorCap = benchmarks::ErrorCap;
+    ErrorFloor = benchmarks::ErrorFloor;
+    HitTolerance = HitError;
+    ConstantRange = 10;
+    for (const RealFunction& function : RealFunctions()) AddFunction(function);
+    AddVariable("x", "x");
+  }
+};
+
+TEST(RegressionProblemTest, AHitIsAnErrorOfAtMostTheTolerance) {
   // x on x = 0 against targets at -0.01, one double either side of it, and
   // their mirror images: the errors are exactly the targets' magnitudes.
   const double above = std::nextafter(HitError, 1.0);
   const double below = std::nextafter(HitError, 0.0);
-  RealCases set;
-  set.Inputs.Variables = 1;
-  set.Targets = {-HitError, -above, -below, HitError, above};
-  set.Inputs.Cases = set.Targets.size();
-  set.Inputs.Columns.assign(set.Targets.size(), 0.0);
-  RealEvaluator evaluator;
-  const RealScore score = evaluator.Score(Program({"x"}), set);
-  EXPECT_EQ(score.Hits, 3u);  // -0.01, -below and 0.01
-  EXPECT_EQ(score.ErrorSum, HitError + above + below + HitError + above);
+  RuleProblem problem;
+  const std::vector<double> target = {-HitError, -above, -below, HitError,
+                                      above};
+  problem.SetColumns({std::vector<double>(target.size(), 0.0)}, target);
+  problem.Measuring = CaseMeasure::Hits;
+  EXPECT_EQ(problem.Measure(*ProgramOf(problem, "x"), 0), 3.0);
+  problem.Measuring = CaseMeasure::SumOfErrors;
+  EXPECT_EQ(problem.Measure(*ProgramOf(problem, "x"), 0),
+            HitError + above + below + HitError + above);
 }
 
-TEST(RealEvaluatorTest, BlocksCoverEveryCaseOfALargeSet) {
+TEST(RegressionProblemTest, BlocksCoverEveryCaseOfALargeSet) {
   // More cases than one block, not a multiple of it: each output is x + 1.
-  RealCases set;
-  set.Inputs.Variables = 1;
-  set.Inputs.Cases = 3 * RealEvaluator::Block + 7;
-  for (std::size_t i = 0; i < set.Inputs.Cases; ++i) {
-    set.Inputs.Columns.push_back(static_cast<double>(i));
-    set.Targets.push_back(static_cast<double>(i) + 1);
+  RuleProblem problem;
+  const std::size_t n = 3 * RuleProblem::Block + 7;
+  std::vector<double> x, target;
+  for (std::size_t i = 0; i < n; ++i) {
+    x.push_back(static_cast<double>(i));
+    target.push_back(static_cast<double>(i) + 1);
   }
-  RealEvaluator evaluator;
-  const RealScore score = evaluator.Score(Program({"x", "1", "+"}), set);
-  EXPECT_EQ(score.Hits, set.Size());
-  const RealScore off = evaluator.Score(Program({"x"}), set);
-  EXPECT_EQ(off.Hits, 0u);
-  EXPECT_DOUBLE_EQ(off.ErrorSum, static_cast<double>(set.Size()));
-  EXPECT_DOUBLE_EQ(off.Rmse, 1.0);
+  problem.SetColumns({x}, target);
+  problem.Measuring = CaseMeasure::Hits;
+  EXPECT_EQ(problem.Measure(*ProgramOf(problem, "(+ x #1)"), 0),
+            static_cast<double>(n));
+  EXPECT_EQ(problem.Measure(*ProgramOf(problem, "x"), 0), 0.0);
+  problem.Measuring = CaseMeasure::SumOfErrors;
+  EXPECT_EQ(problem.Measure(*ProgramOf(problem, "x"), 0),
+            static_cast<double>(n));
+  problem.Measuring = CaseMeasure::RootMeanSquareError;
+  EXPECT_EQ(problem.Measure(*ProgramOf(problem, "x"), 0), 1.0);
+  const std::vector<double> outputs =
+      problem.Outputs(*ProgramOf(problem, "(* x #2)"));
+  ASSERT_EQ(outputs.size(), n);
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(outputs[i], 2.0 * i);
 }
 
-TEST(RealEvaluatorTest, ConstantSubtreesFoldToTheValueTheyEvaluateTo) {
-  // x + cos(2 * 3): the product and the cosine fold, the sum does not.
-  std::vector<RealInstr> folded = Program({"x", "2", "3"});
-  AppendOperation(folded, RealOp::Mul);
-  AppendOperation(folded, RealOp::Cos);
-  AppendOperation(folded, RealOp::Add);
-  ASSERT_EQ(folded.size(), 3u);
-  EXPECT_EQ(folded[1].Op, RealOp::Constant);
-  EXPECT_EQ(folded[1].Constant, std::cos(6.0));
-  EXPECT_EQ(folded[2].Op, RealOp::Add);
-  RealEvaluator evaluator;
-  const RealCases set = MakeCases(Problem("koza-1"), false);
-  const auto unfolded = Program({"x", "2", "3", "*", "cos", "+"});
-  EXPECT_EQ(evaluator.Score(folded, set).ErrorSum,
-            evaluator.Score(unfolded, set).ErrorSum);
+TEST(RegressionProblemTest, CaseErrorsFollowTheRuleOnEveryCase) {
+  // Outputs 1 / (x - 3) on x = 0 ... 5 against targets chosen so that the
+  // errors are capped (infinity at x = 3, a NaN target), floored, or kept.
+  RuleProblem problem;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  problem.SetColumns({{0, 1, 2, 3, 4, 5}},
+                     {-1.0 / 3, 0, -1 - 2.220446049250313e-16, 0, nan, 0.25});
+  const Explanation explained =
+      problem.Explain(*ProgramOf(problem, "(inv (- x #3))"), 0);
+  const double errors[] = {0, 0.5, 0, 1e15, 1e15, 0.25};
+  ASSERT_EQ(explained.Cases.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(explained.Cases[i].Error, errors[i]) << i;
+  }
+  EXPECT_EQ(explained.Fitness, 0.5 + 2e15 + 0.25);
+  EXPECT_EQ(explained.Hits, 2u);
+}
+
+TEST(RegressionProblemTest, ConstantSubtreesGiveTheValueTheyEvaluateTo) {
+  // x + cos(2 * 3): the product and the cosine are computed once.
+  RuleProblem problem;
+  problem.SetColumns({{0.5, -2}}, {0, 0});
+  const std::vector<double> outputs =
+      problem.Outputs(*ProgramOf(problem, "(+ x (cos (* #2 #3)))"));
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_EQ(outputs[0], 0.5 + std::cos(6.0));
+  EXPECT_EQ(outputs[1], -2 + std::cos(6.0));
 }
 
 TEST(FunctionSetTest, ConstantsFollowTheirDistributions) {

@@ -5,29 +5,6 @@
 
 namespace benchmarks {
 
-const std::vector<BoolPrimitive>& BoolFunctions() {
-  static const std::vector<BoolPrimitive> functions = {
-      {BoolOp::And, "AND", 2},   {BoolOp::Or, "OR", 2},
-      {BoolOp::Not, "NOT", 1},   {BoolOp::If, "IF", 3},
-      {BoolOp::Nand, "NAND", 2}, {BoolOp::Nor, "NOR", 2},
-  };
-  return functions;
-}
-
-int BoolArity(BoolOp op) {
-  switch (op) {
-    case BoolOp::Input:
-    case BoolOp::False:
-      return 0;
-    case BoolOp::Not:
-      return 1;
-    case BoolOp::If:
-      return 3;
-    default:
-      return 2;
-  }
-}
-
 namespace {
 
 std::vector<std::string> Names(const char* prefix, int count) {
@@ -118,70 +95,6 @@ BoolCases MakeBoolCases(const BoolDefinition& definition) {
   cases.LastMask =
       tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << tail) - 1;
   return cases;
-}
-
-const std::vector<std::uint64_t>& BoolEvaluator::Outputs(
-    const std::vector<BoolInstr>& program, const BoolCases& cases) {
-  const std::size_t n = cases.Words;
-  std::size_t height = 0, most = 0;
-  for (const BoolInstr& instr : program) {
-    height = height + 1 - static_cast<std::size_t>(BoolArity(instr.Op));
-    most = std::max(most, height);
-  }
-  stack_.resize(most * n);
-  std::uint64_t* top = stack_.data();  // the next free buffer
-  for (const BoolInstr& instr : program) {
-    std::uint64_t* a = top - BoolArity(instr.Op) * static_cast<long>(n);
-    const std::uint64_t* b = a + n;
-    const std::uint64_t* c = b + n;
-    switch (instr.Op) {
-      case BoolOp::Input: {
-        const std::uint64_t* input = cases.InputWords.data() + instr.Input * n;
-        std::copy(input, input + n, top);
-        a = top;
-        break;
-      }
-      case BoolOp::And:
-        for (std::size_t i = 0; i < n; ++i) a[i] &= b[i];
-        break;
-      case BoolOp::Or:
-        for (std::size_t i = 0; i < n; ++i) a[i] |= b[i];
-        break;
-      case BoolOp::Not:
-        for (std::size_t i = 0; i < n; ++i) a[i] = ~a[i];
-        break;
-      case BoolOp::If:
-        for (std::size_t i = 0; i < n; ++i) {
-          a[i] = (a[i] & b[i]) | (~a[i] & c[i]);
-        }
-        break;
-      case BoolOp::Nand:
-        for (std::size_t i = 0; i < n; ++i) a[i] = ~(a[i] & b[i]);
-        break;
-      case BoolOp::Nor:
-        for (std::size_t i = 0; i < n; ++i) a[i] = ~(a[i] | b[i]);
-        break;
-      case BoolOp::False:
-        std::fill(top, top + n, std::uint64_t{0});
-        a = top;
-        break;
-    }
-    top = a + n;
-  }
-  out_.assign(stack_.begin(), stack_.begin() + static_cast<long>(n));
-  return out_;
-}
-
-std::size_t BoolEvaluator::Hits(const std::vector<BoolInstr>& program,
-                                const BoolCases& cases) {
-  const std::vector<std::uint64_t>& out = Outputs(program, cases);
-  std::size_t hits = 0;
-  for (std::size_t w = 0; w < cases.Words; ++w) {
-    std::uint64_t right = ~(out[w] ^ cases.TargetWords[w]);
-    if (w + 1 == cases.Words) right &= cases.LastMask;
-    hits += std::bitset<64>(right).count();
-  }
-  return hits;
 }
 
 }  // namespace benchmarks

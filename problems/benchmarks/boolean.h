@@ -6,31 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "problems/tables.h"
+
 // The Boolean problems: the 6- and 11-multiplexer and even-3, -4 and -5
 // parity. Their cases are every assignment of the k inputs, 64 of them to a
 // machine word: bit b of word w is case 64 w + b, and in case i input j is
-// bit j of i. A program runs one node at a time over all the words.
+// bit j of i. Their functions come from the Boolean table (problems/tables.h).
 
 namespace benchmarks {
-
-// False stands for a node the problem does not know: false on every case.
-enum class BoolOp : std::uint8_t { Input, And, Or, Not, If, Nand, Nor, False };
-
-struct BoolPrimitive {
-  BoolOp Op;
-  const char* Name;  // as programs print it: "AND"
-  int Arity;
-};
-
-// AND, OR, NOT, IF, NAND, NOR (their names as printed).
-const std::vector<BoolPrimitive>& BoolFunctions();
-int BoolArity(BoolOp op);
-
-// One instruction in postfix order; Input reads input `Input`.
-struct BoolInstr {
-  BoolOp Op = BoolOp::Input;
-  std::uint32_t Input = 0;
-};
 
 struct BoolDefinition {
   const char* Name;
@@ -56,22 +39,6 @@ struct BoolCases {
 };
 
 BoolCases MakeBoolCases(const BoolDefinition& definition);
-
-// Runs postfix programs over packed cases; keeps its buffers between calls.
-class BoolEvaluator {
- public:
-  // The output words of `program`, Words of them.
-  const std::vector<std::uint64_t>& Outputs(
-      const std::vector<BoolInstr>& program, const BoolCases& cases);
-
-  // The number of cases the program answers correctly.
-  std::size_t Hits(const std::vector<BoolInstr>& program,
-                   const BoolCases& cases);
-
- private:
-  std::vector<std::uint64_t> stack_;
-  std::vector<std::uint64_t> out_;
-};
 
 }  // namespace benchmarks
 

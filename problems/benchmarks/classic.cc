@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/case_problem.h"
 #include "kernel/files.h"
 #include "kernel/fitness.h"
 #include "kernel/gene.h"
@@ -18,6 +19,7 @@
 #include "problems/benchmarks/boolean.h"
 #include "problems/benchmarks/data_problem.h"
 #include "problems/benchmarks/regression.h"
+#include "problems/tables.h"
 
 // The build gives both; a build of these sources without them (the fuzz
 // targets') looks in the working directory.
@@ -35,32 +37,22 @@ namespace {
 // Constants are indices into the generator's whole range, one draw each.
 constexpr std::uint32_t ConstantDraws = 243000;
 
-Notation InfixOf(RealOp op) {
-  switch (op) {
-    case RealOp::Add:
-      return Notation::Sum;
-    case RealOp::Sub:
-      return Notation::Difference;
-    case RealOp::Mul:
-      return Notation::Product;
-    default:
-      return Notation::Call;
-  }
-}
-
-// A real-valued regression problem: a function set, variables, training
-// and test cases, evaluated through RealEvaluator.
-class RegressionProblem : public Problem {
+// A real-valued regression problem: a function set of the real table,
+// variables, training and test cases (the training cases where there are
+// no test cases), the error rule of regression.h.
+class RegressionProblem : public CaseProblem<ValueType::Real> {
  public:
   RegressionProblem(const std::string& name, const std::string& summary,
                     const std::string& ownSet)
       : ownSet_(ownSet) {
     Name = name;
     Summary = summary;
-    Type = ValueType::Real;
     Order = FitnessOrder::LowerIsBetter;
     SuccessFitness = HitError;
     IdealFitness = 0;
+    HitTolerance = HitError;
+    ErrorCap = benchmarks::ErrorCap;
+    ErrorFloor = benchmarks::ErrorFloor;
     MeasureNote =
         "error: |output - target|, 1e15 for an error of 1e15 or more, a NaN "
         "or an infinity, 0 below 1.11e-15; a hit: an error of at most 0.01; "
@@ -90,35 +82,12 @@ class RegressionProblem : public Problem {
       return "success: expected sum or hits, found '" + success + "'";
     }
     SuccessByHits = success == "hits";
-    Functions.clear();
-    ops_.clear();
-    for (const RealOp op : set.Functions) {
-      for (const RealPrimitive& p : RealFunctions()) {
-        if (p.Op != op) continue;
-        Functions.push_back({p.Name, p.Token,
-                             static_cast<std::uint32_t>(p.Arity), InfixOf(op)});
-        ops_.push_back(op);
-      }
-    }
+    ClearPrimitives();
+    for (const RealOp op : set.Functions) AddFunction(RealFunctionOf(op));
+    UseVariables(variables_);
     constants_ = set.Constants;
     ConstantRange = constants_ == ConstantKind::None ? 0 : ConstantDraws;
     return "";
-  }
-
-  std::uint64_t CaseCount() const override { return training_.Size(); }
-  std::uint64_t TestCaseCount() const override { return Test().Size(); }
-
-  double Measure(const Gene& root, std::uint32_t) override {
-    return evaluator_.Score(Compile(root), training_).ErrorSum;
-  }
-  double MeasureTest(const Gene& root, std::uint32_t) override {
-    return evaluator_.Score(Compile(root), Test()).ErrorSum;
-  }
-  Explanation Explain(const Gene& root, std::uint32_t) override {
-    return ExplainOn(root, training_);
-  }
-  Explanation ExplainTest(const Gene& root, std::uint32_t) override {
-    return ExplainOn(root, Test());
   }
 
   double Constant(std::uint32_t index) const override {
@@ -128,77 +97,41 @@ class RegressionProblem : public Problem {
 
  protected:
   void UseVariables(const std::vector<std::string>& names) {
+    variables_ = names;
     Terminals.clear();
-    for (const std::string& name : names) {
-      Terminals.push_back({name, name, 0, Notation::Call});
-    }
+    for (const std::string& name : names) AddVariable(name, name);
   }
 
-  void UseCases(RealCases training, RealCases test) {
-    training_ = std::move(training);
-    test_ = std::move(test);
+  // The training cases, and the test cases measured on: the training ones
+  // when there are none.
+  void UseCases(const RealCases& training, const RealCases& test) {
+    hasTest_ = test.Size() > 0;
+    SetColumns(ColumnsOf(training), training.Targets);
+    const RealCases& measured = hasTest_ ? test : training;
+    SetColumns(ColumnsOf(measured), measured.Targets, /*test=*/true);
   }
-  void UseTraining(RealCases training) { training_ = std::move(training); }
+  // Other training cases, the test cases kept.
+  void UseTraining(const RealCases& training) {
+    SetColumns(ColumnsOf(training), training.Targets);
+    if (!hasTest_) {
+      SetColumns(ColumnsOf(training), training.Targets, /*test=*/true);
+    }
+  }
 
  private:
-  const RealCases& Test() const { return test_.Size() > 0 ? test_ : training_; }
-
-  const std::vector<RealInstr>& Compile(const Gene& root) {
-    program_.clear();
-    Emit(root);
-    return program_;
-  }
-
-  // Appends the subtree at `node` in postfix order. A function node whose
-  // arguments do not match its arity, and a value the problem does not
-  // know, become the constant 0.
-  void Emit(const Gene& node) {
-    const std::uint32_t label = node.Value;
-    const std::size_t functions = ops_.size();
-    RealInstr instr;
-    if (label >= 1 && label <= functions) {
-      const RealOp op = ops_[label - 1];
-      if (node.Arity() == static_cast<std::uint32_t>(RealArity(op))) {
-        for (const Gene& a : node.Arguments()) Emit(a);
-        return AppendOperation(program_, op);
-      }
-    } else if (label > functions && label - functions <= Terminals.size()) {
-      instr.Op = RealOp::Variable;
-      instr.Variable = static_cast<std::uint32_t>(label - functions - 1);
-    } else if (label >= ERCBase && label - ERCBase < ConstantRange) {
-      instr.Constant = Constant(label - ERCBase);
+  static std::vector<std::vector<double>> ColumnsOf(const RealCases& cases) {
+    std::vector<std::vector<double>> columns;
+    for (std::size_t v = 0; v < cases.Inputs.Variables; ++v) {
+      const double* column = cases.Inputs.Column(v);
+      columns.emplace_back(column, column + cases.Size());
     }
-    program_.push_back(instr);
-  }
-
-  Explanation ExplainOn(const Gene& root, const RealCases& cases) {
-    std::vector<double> outputs;
-    evaluator_.Outputs(Compile(root), cases, &outputs);
-    Explanation explained;
-    explained.Note = MeasureNote;
-    const std::size_t variables = cases.Inputs.Variables;
-    for (std::size_t i = 0; i < cases.Size(); ++i) {
-      CaseResult result;
-      for (std::size_t v = 0; v < variables; ++v) {
-        result.Inputs.push_back(cases.Inputs.Column(v)[i]);
-      }
-      result.Output = outputs[i];
-      result.Target = cases.Targets[i];
-      result.Error = CaseError(result.Output, result.Target);
-      explained.Fitness += result.Error;
-      explained.Hits += result.Error <= HitError;
-      explained.Cases.push_back(std::move(result));
-    }
-    return explained;
+    return columns;
   }
 
   std::string ownSet_;
-  std::vector<RealOp> ops_;
+  std::vector<std::string> variables_;
   ConstantKind constants_ = ConstantKind::None;
-  RealCases training_;
-  RealCases test_;
-  RealEvaluator evaluator_;
-  std::vector<RealInstr> program_;
+  bool hasTest_ = false;
 };
 
 std::string SetSummary(const SetDefinition& set, std::size_t cases) {
@@ -225,7 +158,7 @@ class ClassicRegression : public RegressionProblem {
           ", " + SetSummary(definition.Test, test.Size()) + " test cases";
     }
     Summary += "; set " + std::string(definition.FunctionSet);
-    UseCases(std::move(training), std::move(test));
+    UseCases(training, test);
     Parameters.push_back(
         {"cases", "fixed",
          "the drawn training cases: fixed (the same for every run) or "
@@ -308,7 +241,7 @@ class DataProblem : public RegressionProblem {
     UseVariables(cases.Variables);
     checksum_ = cases.Checksum;
     Summary = "regression of " + cases.Target + " on " + file;
-    UseCases(std::move(cases.Training), std::move(cases.Test));
+    UseCases(cases.Training, cases.Test);
     return "";
   }
 
@@ -321,91 +254,39 @@ class DataProblem : public RegressionProblem {
 };
 
 // A Boolean problem: every assignment of its inputs, 64 cases a word.
-class BooleanProblem : public Problem {
+class BooleanProblem : public CaseProblem<ValueType::Boolean> {
  public:
-  explicit BooleanProblem(const BoolDefinition& definition)
-      : cases_(MakeBoolCases(definition)) {
+  explicit BooleanProblem(const BoolDefinition& definition) {
+    const BoolCases cases = MakeBoolCases(definition);
     Name = definition.Name;
     Summary = std::string(definition.Summary) + "; " +
-              std::to_string(cases_.Cases) + " cases";
-    Type = ValueType::Boolean;
+              std::to_string(cases.Cases) + " cases";
     Order = FitnessOrder::HigherIsBetter;
-    SuccessFitness = static_cast<double>(cases_.Cases);
+    Measuring = CaseMeasure::Hits;
+    SuccessFitness = static_cast<double>(cases.Cases);
     IdealFitness = SuccessFitness;
     MeasureNote =
         "error: 1 where the output differs from the target; fitness: the "
         "cases answered correctly";
     for (const BoolOp op : definition.Functions) {
-      for (const BoolPrimitive& p : BoolFunctions()) {
-        if (p.Op != op) continue;
-        Functions.push_back({p.Name, p.Name,
-                             static_cast<std::uint32_t>(p.Arity),
-                             Notation::Call});
-        ops_.push_back(op);
-      }
+      AddFunction(BooleanFunctionOf(op));
     }
     for (const std::string& input : definition.Inputs) {
-      Terminals.push_back({input, input, 0, Notation::Call});
+      AddVariable(input, input);
     }
-  }
-
-  std::uint64_t CaseCount() const override { return cases_.Cases; }
-
-  double Measure(const Gene& root, std::uint32_t) override {
-    return static_cast<double>(evaluator_.Hits(Compile(root), cases_));
-  }
-
-  Explanation Explain(const Gene& root, std::uint32_t) override {
-    const std::vector<std::uint64_t>& out =
-        evaluator_.Outputs(Compile(root), cases_);
-    Explanation explained;
-    explained.Note = MeasureNote;
-    for (std::size_t i = 0; i < cases_.Cases; ++i) {
-      auto bit = [i](const std::uint64_t* words) {
-        return static_cast<double>((words[i / 64] >> (i % 64)) & 1u);
-      };
-      CaseResult result;
-      for (std::size_t j = 0; j < cases_.Inputs; ++j) {
-        result.Inputs.push_back(bit(&cases_.InputWords[j * cases_.Words]));
+    auto bit = [](const std::uint64_t* words, std::size_t i) {
+      return static_cast<double>((words[i / 64] >> (i % 64)) & 1u);
+    };
+    std::vector<std::vector<double>> inputs(cases.Inputs);
+    std::vector<double> targets(cases.Cases);
+    for (std::size_t i = 0; i < cases.Cases; ++i) {
+      for (std::size_t j = 0; j < cases.Inputs; ++j) {
+        inputs[j].push_back(bit(&cases.InputWords[j * cases.Words], i));
       }
-      result.Output = bit(out.data());
-      result.Target = bit(cases_.TargetWords.data());
-      result.Error = result.Output != result.Target;
-      explained.Hits += result.Error == 0;
-      explained.Cases.push_back(std::move(result));
+      targets[i] = bit(cases.TargetWords.data(), i);
     }
-    explained.Fitness = static_cast<double>(explained.Hits);
-    return explained;
+    SetColumns(std::move(inputs), std::move(targets));
   }
-
- private:
-  const std::vector<BoolInstr>& Compile(const Gene& root) {
-    program_.clear();
-    Emit(root);
-    return program_;
-  }
-
-  // As RegressionProblem::Emit; what the problem does not know is false.
-  void Emit(const Gene& node) {
-    const std::uint32_t label = node.Value;
-    BoolInstr instr{BoolOp::False, 0};
-    if (label >= 1 && label <= ops_.size()) {
-      const BoolOp op = ops_[label - 1];
-      if (node.Arity() == static_cast<std::uint32_t>(BoolArity(op))) {
-        for (const Gene& a : node.Arguments()) Emit(a);
-        instr.Op = op;
-      }
-    } else if (label > ops_.size() && label - ops_.size() <= Terminals.size()) {
-      instr.Op = BoolOp::Input;
-      instr.Input = static_cast<std::uint32_t>(label - ops_.size() - 1);
-    }
-    program_.push_back(instr);
-  }
-
-  BoolCases cases_;
-  std::vector<BoolOp> ops_;
-  BoolEvaluator evaluator_;
-  std::vector<BoolInstr> program_;
 };
 
 bool ParseSteps(const std::string& text, int* steps) {

@@ -7,53 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "kernel/case_errors.h"
 #include "problems/benchmarks/case_sets.h"
+#include "problems/tables.h"
 
-// The real-valued symbolic regression problems: their primitives, function
-// sets, error rule, and an evaluator that runs a program one node at a time
-// over a block of cases held in contiguous arrays.
+// The real-valued symbolic regression problems: their function sets (of
+// the real table, problems/tables.h), error rule and cases. They are case
+// problems (kernel/case_problem.h), evaluated by its engine.
 
 namespace benchmarks {
-
-// The real-valued primitives. Protected division gives 1 for a divisor of
-// exactly 0; rlog is log |n| and 0 at n = 0; inv and sqrt are unprotected
-// (a NaN or an infinity costs the case the capped error). Pow is n^m, the
-// form the sets' n^c takes when c is a constant terminal.
-enum class RealOp : std::uint8_t {
-  Variable,
-  Constant,
-  Add,
-  Sub,
-  Mul,
-  Div,
-  Sin,
-  Cos,
-  Exp,
-  Rlog,
-  Inv,
-  Neg,
-  Sqrt,
-  Square,
-  Cube,
-  Tan,
-  Tanh,
-  Pow,
-  ExpNeg,
-};
-
-struct RealPrimitive {
-  RealOp Op;
-  const char* Name;   // as the formula writes a call: "pdiv"
-  const char* Token;  // as programs print it: "%"
-  int Arity;
-};
-
-// Every function primitive (Variable and Constant excluded), in a fixed
-// order.
-const std::vector<RealPrimitive>& RealFunctions();
-
-// The primitive with the token or the name `name`, or null.
-const RealPrimitive* FindRealFunction(const std::string& name);
 
 // How a set's constants are drawn at creation.
 enum class ConstantKind {
@@ -100,24 +62,8 @@ constexpr double ErrorFloor = 1.11e-15;
 constexpr double HitError = 0.01;  // a case is a hit at this error or less
 
 inline double CaseError(double output, double target) {
-  const double error = output > target ? output - target : target - output;
-  if (!(error < ErrorCap)) return ErrorCap;  // NaN or infinite too
-  return error < ErrorFloor ? 0.0 : error;
+  return CaseErrorOf(output, target, ErrorCap, ErrorFloor);
 }
-
-// One instruction of a program in postfix order: its arguments come before
-// it, the first argument first.
-struct RealInstr {
-  RealOp Op = RealOp::Constant;
-  std::uint32_t Variable = 0;  // RealOp::Variable
-  double Constant = 0.0;       // RealOp::Constant
-};
-
-// Appends the operation `op` to a postfix program whose last instructions
-// are its arguments; when every argument is a constant, replaces them with
-// the constant result, computed by the same code as a whole evaluation, so
-// that a subtree without variables costs one value rather than one per case.
-void AppendOperation(std::vector<RealInstr>& program, RealOp op);
 
 // Fitness cases: points with their targets.
 struct RealCases {
@@ -125,43 +71,6 @@ struct RealCases {
   std::vector<double> Targets;
   std::size_t Size() const { return Targets.size(); }
 };
-
-// The summed error, hits and RMSE of a program over a case set.
-struct RealScore {
-  double ErrorSum = 0.0;
-  std::size_t Hits = 0;
-  double Rmse = 0.0;
-};
-
-// Evaluates postfix programs over case sets, a block of cases at a time:
-// each instruction runs as one loop over the block, on a stack of block-long
-// buffers. Keeps its buffers between calls; not shared between threads.
-class RealEvaluator {
- public:
-  static constexpr std::size_t Block = 256;
-
-  // The outputs of `program` on every case of `cases`, in order.
-  // REQUIRES: `program` is a well-formed postfix program whose variables
-  // are below cases.Inputs.Variables.
-  void Outputs(const std::vector<RealInstr>& program, const RealCases& cases,
-               std::vector<double>* outputs);
-
-  // The program's score over `cases`.
-  RealScore Score(const std::vector<RealInstr>& program,
-                  const RealCases& cases);
-
- private:
-  // Runs `program` over cases [first, first + count) into the bottom
-  // buffer, which it returns.
-  const double* RunBlock(const std::vector<RealInstr>& program,
-                         const Points& inputs, std::size_t first,
-                         std::size_t count);
-
-  std::vector<double> stack_;
-};
-
-// The arity of an instruction's operation.
-int RealArity(RealOp op);
 
 // One classic problem, as its table gives it.
 struct RegressionDefinition {

@@ -270,81 +270,6 @@ class ProblemInUse {
   Problem* previous_;
 };
 
-// The outputs of `root` for the rows of `inputs` on a case problem of
-// value type Kind; false when `problem` is not one. Its own cases are put
-// back afterwards.
-template <ValueType Kind>
-bool CaseOutputs(Problem& problem, const Gene& root,
-                 const std::vector<std::vector<double>>& inputs,
-                 std::vector<double>& outputs) {
-  auto* cases = dynamic_cast<CaseProblem<Kind>*>(&problem);
-  if (cases == nullptr) return false;
-  std::vector<typename CaseProblem<Kind>::Case> saved = cases->Cases();
-  std::vector<typename CaseProblem<Kind>::Case> rows(inputs.size());
-  for (std::size_t i = 0; i < inputs.size(); ++i) rows[i].Inputs = inputs[i];
-  cases->SetCases(std::move(rows));
-  outputs = cases->Outputs(root);
-  cases->SetCases(std::move(saved));
-  return true;
-}
-
-// The outputs of `root` for the rows of `inputs` on a real-valued problem
-// that has a function set (a "functions" setting) but is not a case
-// problem, such as the benchmarks' regression problems: measured by the
-// problem "data" with the same function set (and so the same functions and
-// constants in the same order) on a temporary CSV file of the rows, whose
-// columns are the variables in order. False when `problem` is not one;
-// `error` says why the rows could not be measured.
-bool DataOutputs(const ProblemInstance& problem, const Gene& root,
-                 const std::vector<std::vector<double>>& inputs,
-                 std::vector<double>& outputs, std::string& error) {
-  const auto functions = problem.Settings.find("functions");
-  if (problem.Instance->Type != ValueType::Real ||
-      functions == problem.Settings.end() || MakeProblem("data") == nullptr) {
-    return false;
-  }
-  std::string target = "target";
-  for (const Primitive& terminal : problem.Instance->Terminals) {
-    if (terminal.Token == target) target += "_";
-  }
-  std::string path =
-      (std::filesystem::temp_directory_path() / "kelvra-rows-XXXXXX.csv")
-          .string();
-  const int fd = mkstemps(path.data(), 4);
-  if (fd < 0) {
-    error = "cannot make a temporary file for the rows";
-    return true;
-  }
-  close(fd);
-  {
-    std::ofstream csv(path);
-    for (const Primitive& terminal : problem.Instance->Terminals) {
-      csv << terminal.Token << ",";
-    }
-    csv << target << "\n";
-    char number[32];
-    for (const std::vector<double>& row : inputs) {
-      for (double value : row) {
-        std::snprintf(number, sizeof number, "%.17g,", value);
-        csv << number;
-      }
-      csv << "0\n";
-    }
-  }
-  std::unique_ptr<Problem> data = SetUpProblem(
-      "data",
-      {"file=" + path, "target=" + target, "functions=" + functions->second},
-      error);
-  std::remove(path.c_str());
-  if (data == nullptr) return true;
-  ProblemInUse use(*data);
-  outputs.clear();
-  for (const CaseResult& row : data->Explain(root, 0).Cases) {
-    outputs.push_back(row.Output);
-  }
-  return true;
-}
-
 // A program of a problem, read from its prefix form.
 class Tree {
  public:
@@ -422,13 +347,14 @@ class Tree {
     }
     const std::size_t rows = static_cast<std::size_t>(inputs.shape(0));
     const std::size_t columns = static_cast<std::size_t>(inputs.shape(1));
-    const Problem& problem = *problem_->Instance;
-    const bool caseProblem =
-        dynamic_cast<const CaseProblem<ValueType::Real>*>(&problem) ||
-        dynamic_cast<const CaseProblem<ValueType::Unsigned32>*>(&problem) ||
-        dynamic_cast<const CaseProblem<ValueType::Boolean>*>(&problem);
-    if (!caseProblem && (problem.Type != ValueType::Real ||
-                         problem_->Settings.count("functions") == 0)) {
+    Problem& problem = *problem_->Instance;
+    std::vector<double> outputs;
+    bool measured = false;
+    {
+      KernelLock lock;
+      measured = problem.Outputs(*root_, {}, outputs);
+    }
+    if (!measured) {
       throw py::value_error("the problem " + problem_->Name +
                             " is not measured on cases of inputs; its "
                             "programs cannot be evaluated on X");
@@ -454,22 +380,11 @@ class Tree {
         }
       }
     }
-    std::vector<double> outputs;
-    std::string error;
-    bool evaluated = rows == 0;
-    if (!evaluated) {
+    if (rows > 0) {
       KernelLock lock;
-      Problem& instance = *problem_->Instance;
-      ProblemInUse use(instance);
-      evaluated =
-          CaseOutputs<ValueType::Real>(instance, *root_, values, outputs) ||
-          CaseOutputs<ValueType::Unsigned32>(instance, *root_, values,
-                                             outputs) ||
-          CaseOutputs<ValueType::Boolean>(instance, *root_, values, outputs) ||
-          DataOutputs(*problem_, *root_, values, outputs, error);
+      ProblemInUse use(problem);
+      problem.Outputs(*root_, values, outputs);
     }
-    if (!evaluated && error.empty()) error = "the rows cannot be measured";
-    if (!error.empty()) throw py::value_error(error);
     py::array_t<double> result(static_cast<py::ssize_t>(rows));
     std::copy(outputs.begin(), outputs.end(), result.mutable_data());
     return result;

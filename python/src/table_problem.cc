@@ -9,6 +9,7 @@
 
 #include "kernel/fitness.h"
 #include "kernel/registry.h"
+#include "problems/tables.h"
 
 namespace kelvra_python {
 
@@ -21,68 +22,11 @@ using Case = Real::Case;
 std::shared_ptr<const std::vector<Case>> HandedOver =
     std::make_shared<const std::vector<Case>>();
 
-template <typename Apply>
-void Map(double* out, const double* a, std::size_t n, Apply apply) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = apply(a[i]);
-}
-
-void Add(double* out, const double* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] + a[1][i];
-}
-void Sub(double* out, const double* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] - a[1][i];
-}
-void Mul(double* out, const double* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[0][i] * a[1][i];
-}
-void Div(double* out, const double* const* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = a[1][i] == 0 ? 1 : a[0][i] / a[1][i];
-  }
-}
-void Neg(double* out, const double* const* a, std::size_t n) {
-  Map(out, a[0], n, [](double v) { return -v; });
-}
-void Sin(double* out, const double* const* a, std::size_t n) {
-  Map(out, a[0], n, [](double v) { return std::sin(v); });
-}
-void Cos(double* out, const double* const* a, std::size_t n) {
-  Map(out, a[0], n, [](double v) { return std::cos(v); });
-}
-void Exp(double* out, const double* const* a, std::size_t n) {
-  Map(out, a[0], n, [](double v) { return std::exp(v); });
-}
-void Rlog(double* out, const double* const* a, std::size_t n) {
-  Map(out, a[0], n,
-      [](double v) { return v == 0 ? 0 : std::log(std::fabs(v)); });
-}
-void Sqrt(double* out, const double* const* a, std::size_t n) {
-  Map(out, a[0], n, [](double v) { return std::sqrt(v); });
-}
-void Square(double* out, const double* const* a, std::size_t n) {
-  Map(out, a[0], n, [](double v) { return v * v; });
-}
-
-struct TableFunction {
-  const char* Name;
-  const char* Token;
-  std::uint32_t Arity;
-  Real::Operation Operation;
-  Notation Infix;
-};
-
-constexpr TableFunction TableFunctions[] = {
-    {"add", "+", 2, Add, Notation::Sum},
-    {"sub", "-", 2, Sub, Notation::Difference},
-    {"mul", "*", 2, Mul, Notation::Product},
-    {"pdiv", "%", 2, Div, Notation::Call},
-    {"neg", "neg", 1, Neg, Notation::Call},
-    {"sin", "sin", 1, Sin, Notation::Call},
-    {"cos", "cos", 1, Cos, Notation::Call},
-    {"exp", "exp", 1, Exp, Notation::Call},
-    {"rlog", "rlog", 1, Rlog, Notation::Call},
-    {"sqrt", "sqrt", 1, Sqrt, Notation::Call},
-    {"square", "square", 1, Square, Notation::Call},
+// The functions "table" offers, of the real table (problems/tables.h).
+constexpr RealOp TableFunctions[] = {
+    RealOp::Add,  RealOp::Sub,  RealOp::Mul,    RealOp::Div,
+    RealOp::Neg,  RealOp::Sin,  RealOp::Cos,    RealOp::Exp,
+    RealOp::Rlog, RealOp::Sqrt, RealOp::Square,
 };
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -96,8 +40,9 @@ std::vector<std::string> SplitList(const std::string& text) {
   }
 }
 
-const TableFunction* FindFunction(const std::string& name) {
-  for (const TableFunction& function : TableFunctions) {
+const RealFunction* FindFunction(const std::string& name) {
+  for (const RealOp op : TableFunctions) {
+    const RealFunction& function = RealFunctionOf(op);
     if (name == function.Name || name == function.Token) return &function;
   }
   return nullptr;
@@ -105,8 +50,8 @@ const TableFunction* FindFunction(const std::string& name) {
 
 std::string FunctionNames() {
   std::string names;
-  for (const TableFunction& function : TableFunctions) {
-    names += (names.empty() ? "" : ", ") + std::string(function.Name);
+  for (const RealOp op : TableFunctions) {
+    names += (names.empty() ? "" : ", ") + std::string(RealFunctionOf(op).Name);
   }
   return names;
 }
@@ -144,13 +89,12 @@ class TableProblem : public Real {
   std::string SetUp(const ProblemSettings& settings) override {
     ClearPrimitives();
     for (const std::string& name : SplitList(settings.at("functions"))) {
-      const TableFunction* function = FindFunction(name);
+      const RealFunction* function = FindFunction(name);
       if (function == nullptr) {
         return "functions: no function '" + name + "'; there are " +
                FunctionNames();
       }
-      AddFunction(function->Name, function->Token, function->Arity,
-                  function->Operation, function->Infix);
+      AddFunction(*function);
     }
     const std::vector<std::string> names = SplitList(settings.at("variables"));
     for (const std::string& name : names) {

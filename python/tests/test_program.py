@@ -64,6 +64,27 @@ def test_evaluate_gives_kelvra_evals_outputs(problem, params, text,
     assert program.fitness() == json.loads(done.stdout)["fitness"]
 
 
+def test_a_multiplexer_program_is_evaluated_on_new_inputs():
+    """A Boolean program answers rows of its inputs, 0 and 1, without a
+    file: here the 6-multiplexer's solution and A0 AND NOT D3, worked out
+    by hand on rows in the order A0 A1 D0 D1 D2 D3."""
+    mux = kelvra.Program.parse(
+        "( IF A0 ( IF A1 D3 D1 ) ( IF A1 D2 D0 ) )", problem="multiplexer-6")
+    X = np.array([[0, 0, 1, 0, 0, 0],   # address 0: D0
+                  [1, 0, 0, 1, 0, 0],   # address 1: D1
+                  [0, 1, 0, 0, 0, 0],   # address 2: D2
+                  [1, 1, 1, 1, 1, 0],   # address 3: D3
+                  [1, 1, 0, 0, 0, 1]])
+    assert list(mux.evaluate(X)) == [1, 1, 0, 0, 1]
+    other = kelvra.Program.parse("( AND A0 ( NOT D3 ) )",
+                                 problem="multiplexer-6")
+    assert list(other.evaluate(X)) == [0, 1, 0, 1, 0]
+    # Every one of its 64 cases, against kelvra's own measure.
+    every = np.array([[(i >> b) & 1 for b in range(6)] for i in range(64)])
+    assert mux.evaluate(every).sum() == 32  # the data bit chosen is 1
+    assert mux.fitness() == 64
+
+
 def test_a_program_of_an_agent_cannot_be_evaluated_on_rows():
     ant = kelvra.Program.parse("( PROGN2 MOVE LEFT )", problem="santa-fe-ant")
     with pytest.raises(ValueError, match="cannot be evaluated"):
