@@ -55,7 +55,13 @@ void Run::CreatePopulation() {
   gplseed(seed_);
   Initialise();
   problemSetUp_ = true;
-  population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
+  if (breeding_.MaxLength == 0 && breeding_.MaxDepth == 0) {
+    population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
+  } else {
+    population_.reset(NewOrDie<Population>(
+        "RunGPS: Population", parameters_,
+        CreationLimits{breeding_.MaxLength, breeding_.MaxDepth}));
+  }
 }
 
 void Run::Begin() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
@@ -12,16 +14,17 @@ bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
   return a.Loop == b.Loop && a.Selection == b.Selection &&
          a.TournamentSize == b.TournamentSize && a.Crossover == b.Crossover &&
          a.Reproduction == b.Reproduction && a.Mutation == b.Mutation &&
-         a.Elitism == b.Elitism;
+         a.Elitism == b.Elitism && a.MaxLength == b.MaxLength &&
+         a.MaxDepth == b.MaxDepth && a.Parsimony == b.Parsimony;
 }
 
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
   return !(a == b);
 }
 
-const char* const BreedingKeys[7] = {"loop",      "selection",    "tournament",
-                                     "crossover", "reproduction", "mutation",
-                                     "elitism"};
+const char* const BreedingKeys[BreedingKeyCount] = {
+    "loop",     "selection", "tournament", "crossover", "reproduction",
+    "mutation", "elitism",   "max-length", "max-depth", "parsimony"};
 
 namespace {
 
@@ -30,8 +33,10 @@ constexpr int RateDecimals = 9;
 
 // The words of the loops and the schemes, in the order of their enums.
 const std::vector<std::string> LoopWords = {"steady", "generational"};
-const std::vector<std::string> SchemeWords = {"tournament", "proportionate",
-                                              "overselection"};
+const std::vector<std::string> SchemeWords = {
+    "tournament", "proportionate", "overselection", "tournament-lexicographic"};
+
+constexpr std::uint32_t LargestLength = 1000000000;
 
 // Sets `choice` to the enum whose word `text` is; false when it is none.
 template <typename Choice>
@@ -88,6 +93,26 @@ bool ReadRate(const std::string& text, std::uint32_t& billionths) {
   }
   if (value > RateScale) return false;
   billionths = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// A finite decimal of at least 0 in plain or exponent form: "0.001",
+// "1e-4".
+bool ReadPenalty(const std::string& text, double& value) {
+  if (text.empty() || text.size() > 40) return false;
+  for (char c : text) {
+    if ((c < '0' || c > '9') && c != '.' && c != 'e' && c != 'E' && c != '-' &&
+        c != '+') {
+      return false;
+    }
+  }
+  if (text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  const double read = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(read) || read < 0) {
+    return false;
+  }
+  value = read;
   return true;
 }
 
@@ -148,6 +173,29 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     }
     return "";
   }
+  if (key == "max-length") {
+    if (!ReadWhole(value, 0, LargestLength, settings.MaxLength)) {
+      return Refusal(key, value,
+                     "0 (no limit) or a whole number of nodes up to " +
+                         std::to_string(LargestLength));
+    }
+    return "";
+  }
+  if (key == "max-depth") {
+    if (!ReadWhole(value, 0, MaxTreeDepth, settings.MaxDepth)) {
+      return Refusal(key, value,
+                     "0 (no limit) or a whole number of levels below the "
+                     "root from 1 to " +
+                         std::to_string(MaxTreeDepth));
+    }
+    return "";
+  }
+  if (key == "parsimony") {
+    if (!ReadPenalty(value, settings.Parsimony)) {
+      return Refusal(key, value, "a finite decimal of at least 0");
+    }
+    return "";
+  }
   std::string keys;
   for (const char* known : BreedingKeys) {
     keys += keys.empty() ? "" : ", ";
@@ -183,15 +231,52 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
 }
 
 std::vector<std::pair<std::string, std::string>> BreedingTexts(
-    const BreedingSettings& settings) {
-  return {{BreedingKeys[0], LoopWords[static_cast<std::size_t>(settings.Loop)]},
-          {BreedingKeys[1],
-           SchemeWords[static_cast<std::size_t>(settings.Selection)]},
-          {BreedingKeys[2], std::to_string(settings.TournamentSize)},
-          {BreedingKeys[3], RateText(settings.Crossover)},
-          {BreedingKeys[4], RateText(settings.Reproduction)},
-          {BreedingKeys[5], RateText(settings.Mutation)},
-          {BreedingKeys[6], std::to_string(settings.Elitism)}};
+    const BreedingSettings& settings, bool every) {
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {BreedingKeys[0], LoopWords[static_cast<std::size_t>(settings.Loop)]},
+      {BreedingKeys[1],
+       SchemeWords[static_cast<std::size_t>(settings.Selection)]},
+      {BreedingKeys[2], std::to_string(settings.TournamentSize)},
+      {BreedingKeys[3], RateText(settings.Crossover)},
+      {BreedingKeys[4], RateText(settings.Reproduction)},
+      {BreedingKeys[5], RateText(settings.Mutation)},
+      {BreedingKeys[6], std::to_string(settings.Elitism)}};
+  const BreedingSettings defaults;
+  const auto later = [&](std::size_t key, bool isDefault, std::string text) {
+    if (every || !isDefault) texts.emplace_back(BreedingKeys[key], text);
+  };
+  later(7, settings.MaxLength == defaults.MaxLength,
+        std::to_string(settings.MaxLength));
+  later(8, settings.MaxDepth == defaults.MaxDepth,
+        std::to_string(settings.MaxDepth));
+  later(9, settings.Parsimony == defaults.Parsimony,
+        ShortestText(settings.Parsimony));
+  return texts;
+}
+
+std::string ShortestText(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+std::uint32_t CrossoverDepthLimit(const BreedingSettings& settings,
+                                  std::uint32_t maxCrossover) {
+  return settings.MaxDepth != 0 && settings.MaxDepth < maxCrossover
+             ? settings.MaxDepth
+             : maxCrossover;
+}
+
+double SelectionFitness(const BreedingSettings& settings, const GP& member) {
+  if (settings.Parsimony == 0) return member.Fitness;
+  const double penalty = settings.Parsimony * member.Length;
+  return CurrentOrder == FitnessOrder::LowerIsBetter ? member.Fitness + penalty
+                                                     : member.Fitness - penalty;
 }
 
 std::uint32_t FittestGroupSize(std::uint32_t populationSize) {
@@ -239,6 +324,31 @@ GP& Tournament(Population& population, std::uint32_t size, bool best) {
   return *choice;
 }
 
+GP& Tournament(Population& population, const BreedingSettings& settings,
+               bool best) {
+  const bool lexicographic =
+      settings.Selection == SelectionScheme::TournamentLexicographic;
+  // True when `a` wins against `b` (or, for a replacement, is worse).
+  const auto beats = [&](const GP& a, double aFitness, const GP& b,
+                         double bFitness) {
+    if (FitterThan(aFitness, bFitness)) return true;
+    if (!lexicographic || aFitness != bFitness) return false;
+    return a.Length < b.Length;
+  };
+  GP* choice = &population.RandomMember();
+  double choiceFitness = SelectionFitness(settings, *choice);
+  for (std::uint32_t i = 1; i < settings.TournamentSize; ++i) {
+    GP* member = &population.RandomMember();
+    const double fitness = SelectionFitness(settings, *member);
+    if (best ? beats(*member, fitness, *choice, choiceFitness)
+             : beats(*choice, choiceFitness, *member, fitness)) {
+      choice = member;
+      choiceFitness = fitness;
+    }
+  }
+  return *choice;
+}
+
 double UnitDraw() {
   constexpr double Range = 243000;
   return gplrand() / Range;
@@ -273,7 +383,10 @@ ParentSelector::ParentSelector(const BreedingSettings& settings,
     : settings_(settings), population_(population) {}
 
 void ParentSelector::Prepare() {
-  if (settings_.Selection == SelectionScheme::Tournament) return;
+  if (settings_.Selection == SelectionScheme::Tournament ||
+      settings_.Selection == SelectionScheme::TournamentLexicographic) {
+    return;
+  }
   const std::uint32_t size = population_.PopulationSize;
   fittest_.Clear();
   rest_.Clear();
@@ -295,7 +408,8 @@ void ParentSelector::Prepare() {
     }
   }
   for (std::uint32_t i = 0; i < size; ++i) {
-    const double weight = AdjustedFitness(population_.Members[i].Fitness);
+    const double weight =
+        AdjustedFitness(SelectionFitness(settings_, population_.Members[i]));
     (inFittest_[i] ? fittest_ : rest_).Add(i, weight);
   }
 }
@@ -303,7 +417,8 @@ void ParentSelector::Prepare() {
 GP& ParentSelector::Select() {
   switch (settings_.Selection) {
     case SelectionScheme::Tournament:
-      return Tournament(population_, settings_.TournamentSize, /*best=*/true);
+    case SelectionScheme::TournamentLexicographic:
+      return Tournament(population_, settings_, /*best=*/true);
     case SelectionScheme::Proportionate:
       return population_.Members[fittest_.Spin()];
     case SelectionScheme::OverSelection:
@@ -322,10 +437,12 @@ using Operator = BirthOperator;
 
 // Makes `child` the offspring of `first` (and `second`, for crossover).
 void Produce(GP& child, Operator op, const GP& first, const GP* second,
-             const Population& population) {
+             const Population& population, const BreedingSettings& settings) {
   switch (op) {
     case Operator::Crossover:
-      child.Cross(first, *second, population.MaxCrossover);
+      child.Cross(first, *second,
+                  CrossoverDepthLimit(settings, population.MaxCrossover),
+                  settings.MaxLength);
       child.Evaluate(population.Evaluations);
       return;
     case Operator::Reproduction:
@@ -351,11 +468,10 @@ bool BreedSteadyState(Population& population, const BreedingSettings& settings,
     select.Prepare();
     GP* first = &select.Select();
     GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
-    GP& victim =
-        Tournament(population, settings.TournamentSize, /*best=*/false);
+    GP& victim = Tournament(population, settings, /*best=*/false);
     if (&victim == first || &victim == second) continue;
     population.SumFitness -= victim.Fitness;
-    Produce(victim, op, *first, second, population);
+    Produce(victim, op, *first, second, population, settings);
     population.SumFitness += victim.Fitness;
   }
   return true;
@@ -387,7 +503,7 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
     const Operator op = DrawOperator(settings);
     const GP& first = select.Select();
     const GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
-    Produce(next.Members[filled], op, first, second, population);
+    Produce(next.Members[filled], op, first, second, population, settings);
   }
   // The old members go with `next`.
   std::swap(population.Members, next.Members);

@@ -38,8 +38,14 @@ TEST_F(KelvraBreedTest, BadValuesAreRefusedWithNothingWritten) {
        "--breed 'loop=weekly': loop must be steady or "
        "generational, found 'weekly'"},
       {{"selection=roulette"},
-       "selection must be tournament, proportionate "
-       "or overselection, found 'roulette'"},
+       "selection must be tournament, proportionate, "
+       "overselection or tournament-lexicographic, found 'roulette'"},
+      {{"max-length=-3"},
+       "--breed 'max-length=-3': max-length must be 0 (no limit) or a whole "
+       "number of nodes up to 1000000000, found '-3'"},
+      {{"max-depth=1001"}, "max-depth must be 0 (no limit) or a whole number"},
+      {{"parsimony=-1"},
+       "parsimony must be a finite decimal of at least 0, found '-1'"},
       {{"tournament=0"},
        "tournament must be a whole number from 1 to 1000000, found '0'"},
       {{"crossover=2"}, "crossover must be a decimal from 0 to 1"},
@@ -72,6 +78,20 @@ TEST_F(KelvraBreedTest, BadValuesAreRefusedWithNothingWritten) {
       EXPECT_EQ(Written(), std::set<std::string>{});
     }
   }
+}
+
+// A length limit below the smallest program the problem's primitives make
+// ends the run before any file is written.
+TEST_F(KelvraBreedTest, ALengthBelowTheSmallestProgramEndsTheRun) {
+  const KelvraFinished finished =
+      RunKelvra({"run", "-q", "--problem", "santa-fe-ant", "--breed",
+                 "max-length=2", "20", "2", "out"});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_NE(finished.err.find("max-length 2 is below the smallest program "
+                              "creation makes, 3 nodes"),
+            std::string::npos)
+      << finished.err;
+  EXPECT_EQ(Written(), std::set<std::string>{});
 }
 
 nlohmann::json ReadJson(const std::string& path) {
