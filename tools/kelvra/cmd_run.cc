@@ -793,9 +793,10 @@ CLI::App* AddRunCommand(CLI::App& app) {
       ->add_option("--breed", line->Breeds,
                    "Set how the population is bred; KEY is one of loop "
                    "(steady, generational), selection (tournament, "
-                   "proportionate, overselection), tournament (K), crossover, "
-                   "reproduction, mutation (rates summing to 1), elitism (N). "
-                   "Repeatable; see docs/breeding.md")
+                   "proportionate, overselection, tournament-lexicographic), "
+                   "tournament (K), crossover, reproduction, mutation (rates "
+                   "summing to 1), elitism (N), max-length (N), max-depth "
+                   "(D), parsimony (c). Repeatable; see docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)
       ->take_all();
