@@ -66,17 +66,15 @@ TEST_F(SizeLimitsTest, NoProgramOfAnyGenerationExceedsTheLimits) {
           << "\n";
     }
   }
-  const std::vector<std::string> generational = {"loop=generational",
-                                                 "mutation=0.1",
-                                                 "crossover=0.9"};
+  const std::vector<std::string> generational = {
+      "loop=generational", "mutation=0.1", "crossover=0.9"};
   const std::vector<std::string> steady = {"mutation=0.1", "crossover=0.9"};
   std::vector<LimitCase> cases;
-  const kelvra::ProblemChoice problems[] = {
-      {"koza-1", {}},
-      {"quartic-uint32", {}},
-      {"multiplexer-6", {}},
-      {"santa-fe-ant", {}},
-      {"data", {"file=cases.csv"}}};
+  const kelvra::ProblemChoice problems[] = {{"koza-1", {}},
+                                            {"quartic-uint32", {}},
+                                            {"multiplexer-6", {}},
+                                            {"santa-fe-ant", {}},
+                                            {"data", {"file=cases.csv"}}};
   for (const auto& problem : problems) {
     for (const auto* loop : {&steady, &generational}) {
       std::vector<std::string> length = *loop;
@@ -107,11 +105,12 @@ TEST_F(SizeLimitsTest, NoProgramOfAnyGenerationExceedsTheLimits) {
     std::ostringstream report;
     std::ostringstream bestTrees;
     ::Run run(parameters, 4242,
-            RunOutputs{console, report, bestTrees, "report", "best"});
+              RunOutputs{console, report, bestTrees, "report", "best"});
     run.SetBreeding(settings);
     run.Begin();
     while (true) {
-      const std::string where = "generation " + std::to_string(run.Generation());
+      const std::string where =
+          "generation " + std::to_string(run.Generation());
       Population& population = run.Members();
       for (std::uint32_t i = 0; i < population.PopulationSize; ++i) {
         ExpectWithin(population.Members[i], c,
