@@ -7,6 +7,7 @@
 
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
+#include "kernel/nsga2.h"
 #include "kernel/population.h"
 #include "params/variables.h"
 
@@ -32,7 +33,7 @@ constexpr std::uint32_t LargestTournament = 1000000;
 constexpr int RateDecimals = 9;
 
 // The words of the loops and the schemes, in the order of their enums.
-const std::vector<std::string> LoopWords = {"steady", "generational"};
+const std::vector<std::string> LoopWords = {"steady", "generational", "nsga2"};
 const std::vector<std::string> SchemeWords = {
     "tournament", "proportionate", "overselection", "tournament-lexicographic"};
 
@@ -219,8 +220,21 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
   }
   if (settings.Elitism > 0 && settings.Loop != BreedingLoop::Generational) {
     return "elitism=" + std::to_string(settings.Elitism) +
-           ": elitism must be 0 with loop=steady; it keeps the best of each "
-           "generational population";
+           ": elitism must be 0 with loop=" +
+           LoopWords[static_cast<std::size_t>(settings.Loop)] +
+           "; it keeps the best of each generational population";
+  }
+  if (settings.Loop == BreedingLoop::Nsga2 &&
+      settings.Selection != SelectionScheme::Tournament) {
+    return "selection=" +
+           SchemeWords[static_cast<std::size_t>(settings.Selection)] +
+           ": selection must be tournament with loop=nsga2, whose "
+           "tournaments compare rank and crowding distance";
+  }
+  if (settings.Loop == BreedingLoop::Nsga2 && settings.Parsimony != 0) {
+    return "parsimony=" + ShortestText(settings.Parsimony) +
+           ": parsimony must be 0 with loop=nsga2, whose second objective is "
+           "the length";
   }
   if (settings.Elitism > 0 && settings.Elitism >= populationSize) {
     return "elitism=" + std::to_string(settings.Elitism) +
@@ -511,10 +525,62 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   return true;
 }
 
+bool BreedNsga2(Population& population, const BreedingSettings& settings,
+                const volatile std::sig_atomic_t* stop) {
+  const std::uint32_t size = population.PopulationSize;
+  std::vector<Objectives> points;
+  points.reserve(std::size_t{2} * size);
+  for (std::uint32_t i = 0; i < size; ++i) {
+    points.push_back(ObjectivesOf(population.Members[i]));
+  }
+  const Crowding crowding = CrowdingOf(points);
+  const auto members = population.Members;
+  // True when member a wins a crowded tournament against member b.
+  const auto beats = [&](const GP* a, const GP* b) {
+    const auto i = static_cast<std::size_t>(a - members);
+    const auto j = static_cast<std::size_t>(b - members);
+    if (crowding.Rank[i] != crowding.Rank[j]) {
+      return crowding.Rank[i] < crowding.Rank[j];
+    }
+    return crowding.Distance[i] > crowding.Distance[j];
+  };
+  const auto select = [&]() -> const GP& {
+    const GP* choice = &population.RandomMember();
+    for (std::uint32_t i = 1; i < settings.TournamentSize; ++i) {
+      const GP* member = &population.RandomMember();
+      if (beats(member, choice)) choice = member;
+    }
+    return *choice;
+  };
+  Population offspring(population, Population::Blank{});
+  for (std::uint32_t filled = 0; filled < size; ++filled) {
+    if (stop != nullptr && *stop != 0) return false;
+    const Operator op = DrawOperator(settings);
+    const GP& first = select();
+    const GP* second = op == Operator::Crossover ? &select() : nullptr;
+    Produce(offspring.Members[filled], op, first, second, population, settings);
+  }
+  for (std::uint32_t i = 0; i < size; ++i) {
+    points.push_back(ObjectivesOf(offspring.Members[i]));
+  }
+  const std::vector<std::uint32_t> kept = Survivors(points, size);
+  Population next(population, Population::Blank{});
+  for (std::uint32_t i = 0; i < size; ++i) {
+    next.Members[i].Copy(kept[i] < size ? population.Members[kept[i]]
+                                        : offspring.Members[kept[i] - size]);
+  }
+  std::swap(population.Members, next.Members);
+  population.ComputeSumFitness();
+  return true;
+}
+
 }  // namespace
 
 bool BreedGeneration(Population& population, const BreedingSettings& settings,
                      const volatile std::sig_atomic_t* stop) {
+  if (settings.Loop == BreedingLoop::Nsga2) {
+    return BreedNsga2(population, settings, stop);
+  }
   if (settings.Loop == BreedingLoop::Generational) {
     return BreedGenerational(population, settings, stop);
   }

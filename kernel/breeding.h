@@ -27,6 +27,11 @@ enum class BreedingLoop {
   // Each generation is a new population of the same size, bred from the
   // old one, which it then replaces.
   Generational,
+  // NSGA-II (Deb et al. 2002) on the measure and the length: PopulationSize
+  // offspring bred from the population by crowded tournaments, and of the
+  // old members and the offspring together those of the best fronts kept,
+  // the last front cut by crowding distance.
+  Nsga2,
 };
 
 enum class SelectionScheme {
@@ -228,6 +233,14 @@ BirthOperator DrawOperator(const BreedingSettings& settings);
 bool BreedGeneration(Population& population, const BreedingSettings& settings,
                      const volatile std::sig_atomic_t* stop = nullptr);
 
+// loop=nsga2: the rank and crowding distance of every member (kernel/nsga2.h)
+// taken from the population as it stands; PopulationSize births, each
+// drawing its operator then its parents, each parent the winner of a
+// tournament of TournamentSize draws on rank (lower wins), then crowding
+// distance (greater wins), the earliest draw among equals; then the
+// Survivors of the old members (indices 0 to PopulationSize - 1) and the
+// offspring (the rest) become the population, in Survivors' order.
+//
 // The steady-state loop of BreedGeneration for any settings.
 bool BreedSteadyState(Population& population, const BreedingSettings& settings,
                       const volatile std::sig_atomic_t* stop = nullptr);

@@ -128,8 +128,8 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
     const char* value;
     const char* allowed;  // part of the message
   } cases[] = {
-      {"loop", "Steady", "steady or generational"},
-      {"loop", "", "steady or generational"},
+      {"loop", "Steady", "steady, generational or nsga2"},
+      {"loop", "", "steady, generational or nsga2"},
       {"selection", "roulette",
        "tournament, proportionate, overselection or "
        "tournament-lexicographic"},
@@ -196,6 +196,14 @@ TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {
       {{"loop=generational", "elitism=99"}, 100, ""},
       {{"loop=generational", "elitism=100"}, 100, "from 0 to 99"},
       {{"loop=generational", "elitism=1"}, 1, "from 0 to 0"},
+      {{"loop=nsga2", "mutation=0.5", "crossover=0.5"}, 10, ""},
+      {{"loop=nsga2", "elitism=1"}, 10, "elitism must be 0 with loop=nsga2"},
+      {{"loop=nsga2", "selection=proportionate"},
+       10,
+       "selection must be tournament with loop=nsga2"},
+      {{"loop=nsga2", "parsimony=0.1"},
+       10,
+       "parsimony=0.1: parsimony must be 0 with loop=nsga2"},
   };
   for (const auto& c : cases) {
     const std::string message =

@@ -35,8 +35,8 @@ TEST_F(KelvraBreedTest, BadValuesAreRefusedWithNothingWritten) {
     const char* says;
   } cases[] = {
       {{"loop=weekly"},
-       "--breed 'loop=weekly': loop must be steady or "
-       "generational, found 'weekly'"},
+       "--breed 'loop=weekly': loop must be steady, generational or nsga2, "
+       "found 'weekly'"},
       {{"selection=roulette"},
        "selection must be tournament, proportionate, "
        "overselection or tournament-lexicographic, found 'roulette'"},

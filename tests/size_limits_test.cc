@@ -1,6 +1,8 @@
 // The size limits of --breed (max-length, max-depth) over every problem
 // type, each loop: no program of the initial population, of any generation
 // bred after it, or the best of the run is longer or deeper than asked.
+// And loop=nsga2 over every problem type: the first front of each
+// generation is exactly the members no other member dominates.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "kernel/breeding.h"
 #include "kernel/gene.h"
 #include "kernel/individual.h"
+#include "kernel/nsga2.h"
 #include "kernel/population.h"
 #include "problems/benchmarks/classic.h"
 #include "problems/builtin.h"
@@ -117,6 +120,72 @@ TEST_F(SizeLimitsTest, NoProgramOfAnyGenerationExceedsTheLimits) {
                      where + ", member " + std::to_string(i));
       }
       ExpectWithin(run.BestOfRun(), c, where + ", best of run");
+      if (run.Finished()) break;
+      run.Breed();
+    }
+    run.End();
+  }
+}
+
+TEST_F(SizeLimitsTest, Nsga2FrontsAreTheNonDominatedMembers) {
+  {
+    std::ofstream csv("cases.csv");
+    csv << "a,y\n";
+    for (int i = 0; i < 10; ++i) csv << i << "," << 3 * i - 2 << "\n";
+  }
+  const kelvra::ProblemChoice problems[] = {{"koza-1", {}},
+                                            {"quartic-uint32", {}},
+                                            {"multiplexer-6", {}},
+                                            {"santa-fe-ant", {}},
+                                            {"data", {"file=cases.csv"}}};
+  for (const auto& problem : problems) {
+    SCOPED_TRACE(problem.Name);
+    kelvra::UseChosenProblem(problem);
+    BreedingSettings settings;
+    for (const char* breed : {"loop=nsga2", "crossover=0.9", "mutation=0.1"}) {
+      const std::string text = breed;
+      const std::size_t equals = text.find('=');
+      ASSERT_EQ(ApplyBreedingSetting(settings, text.substr(0, equals),
+                                     text.substr(equals + 1)),
+                "");
+    }
+    ASSERT_EQ(CheckBreedingSettings(settings, 60), "");
+    GPVariables parameters = GPVariables::WithDefaults(60, 6);
+    parameters.CreationType = 2;
+    parameters.MaxCreation = 6;
+    std::ostringstream console;
+    std::ostringstream report;
+    std::ostringstream bestTrees;
+    ::Run run(parameters, 99,
+              RunOutputs{console, report, bestTrees, "report", "best"});
+    run.SetBreeding(settings);
+    run.Begin();
+    while (true) {
+      SCOPED_TRACE("generation " + std::to_string(run.Generation()));
+      const Population& population = run.Members();
+      const PopulationFront front = FirstFront(population);
+      std::vector<bool> inFront(population.PopulationSize, false);
+      for (const std::uint32_t m : front.Members) inFront[m] = true;
+      for (std::uint32_t i = 0; i < population.PopulationSize; ++i) {
+        bool dominated = false;
+        for (std::uint32_t j = 0; j < population.PopulationSize; ++j) {
+          dominated =
+              dominated || Dominates(ObjectivesOf(population.Members[j]),
+                                     ObjectivesOf(population.Members[i]));
+        }
+        EXPECT_EQ(inFront[i], !dominated) << "member " << i;
+      }
+      // By measure, then length.
+      for (std::size_t k = 1; k < front.Members.size(); ++k) {
+        const Objectives before =
+            ObjectivesOf(population.Members[front.Members[k - 1]]);
+        const Objectives after =
+            ObjectivesOf(population.Members[front.Members[k]]);
+        EXPECT_TRUE(
+            before.Measure < after.Measure ||
+            (before.Measure == after.Measure && before.Length <= after.Length));
+      }
+      EXPECT_GE(front.Hypervolume, 0);
       if (run.Finished()) break;
       run.Breed();
     }

@@ -1,0 +1,188 @@
+#include "kernel/nsga2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "kernel/fitness.h"
+#include "kernel/individual.h"
+#include "kernel/population.h"
+#include "kernel/problem.h"
+
+namespace {
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+
+double Get(const Objectives& point, int objective) {
+  return objective == 0 ? point.Measure : point.Length;
+}
+
+}  // namespace
+
+Objectives ObjectivesOf(const GP& member) {
+  double measure = member.Fitness;
+  if (std::isnan(measure)) {
+    measure = Infinity;
+  } else if (CurrentOrder == FitnessOrder::HigherIsBetter) {
+    measure = -measure;
+  }
+  return {measure, static_cast<double>(member.Length)};
+}
+
+bool Dominates(const Objectives& a, const Objectives& b) {
+  return a.Measure <= b.Measure && a.Length <= b.Length &&
+         (a.Measure < b.Measure || a.Length < b.Length);
+}
+
+std::vector<std::vector<std::uint32_t>> NondominatedFronts(
+    const std::vector<Objectives>& points) {
+  // In the order of the first objective, then the second, a point can only
+  // be dominated by points before it; and within a front the second
+  // objective falls along that order, so the last point of a front is the
+  // one that dominates a later point if any of the front does.
+  std::vector<std::uint32_t> order(points.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     if (points[a].Measure != points[b].Measure) {
+                       return points[a].Measure < points[b].Measure;
+                     }
+                     return points[a].Length < points[b].Length;
+                   });
+  std::vector<std::vector<std::uint32_t>> fronts;
+  for (const std::uint32_t p : order) {
+    std::size_t f = 0;
+    while (f < fronts.size() &&
+           Dominates(points[fronts[f].back()], points[p])) {
+      ++f;
+    }
+    if (f == fronts.size()) fronts.emplace_back();
+    fronts[f].push_back(p);
+  }
+  for (auto& front : fronts) std::sort(front.begin(), front.end());
+  return fronts;
+}
+
+std::vector<double> CrowdingDistances(const std::vector<Objectives>& points,
+                                      const std::vector<std::uint32_t>& front) {
+  std::vector<double> distance(front.size(), 0.0);
+  if (front.empty()) return distance;
+  std::vector<std::size_t> order(front.size());
+  for (int objective = 0; objective < 2; ++objective) {
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) {
+                       const double x = Get(points[front[a]], objective);
+                       const double y = Get(points[front[b]], objective);
+                       if (x != y) return x < y;
+                       return front[a] < front[b];
+                     });
+    distance[order.front()] = Infinity;
+    distance[order.back()] = Infinity;
+    const double low = Get(points[front[order.front()]], objective);
+    const double high = Get(points[front[order.back()]], objective);
+    const double range = high - low;
+    if (!(range > 0) || !std::isfinite(range)) continue;
+    for (std::size_t i = 1; i + 1 < order.size(); ++i) {
+      distance[order[i]] += (Get(points[front[order[i + 1]]], objective) -
+                             Get(points[front[order[i - 1]]], objective)) /
+                            range;
+    }
+  }
+  return distance;
+}
+
+double Hypervolume(const std::vector<Objectives>& points,
+                   const std::vector<std::uint32_t>& front,
+                   const Objectives& reference) {
+  std::vector<Objectives> inside;
+  for (const std::uint32_t p : front) {
+    if (points[p].Measure < reference.Measure &&
+        points[p].Length < reference.Length) {
+      inside.push_back(points[p]);
+    }
+  }
+  std::sort(inside.begin(), inside.end(),
+            [](const Objectives& a, const Objectives& b) {
+              if (a.Measure != b.Measure) return a.Measure < b.Measure;
+              return a.Length < b.Length;
+            });
+  // Slabs along the measure: each point adds the strip between its length
+  // and the shortest seen so far.
+  double volume = 0;
+  double shortest = reference.Length;
+  for (const Objectives& point : inside) {
+    if (point.Length >= shortest) continue;
+    volume += (reference.Measure - point.Measure) * (shortest - point.Length);
+    shortest = point.Length;
+  }
+  return volume;
+}
+
+PopulationFront FirstFront(const Population& population) {
+  std::vector<Objectives> points;
+  points.reserve(population.PopulationSize);
+  Objectives reference{-Infinity, 0};
+  for (std::uint32_t i = 0; i < population.PopulationSize; ++i) {
+    points.push_back(ObjectivesOf(population.Members[i]));
+    if (std::isfinite(points.back().Measure)) {
+      reference.Measure = std::max(reference.Measure, points.back().Measure);
+    }
+    reference.Length = std::max(reference.Length, points.back().Length + 1);
+  }
+  PopulationFront result;
+  if (points.empty()) return result;
+  result.Members = NondominatedFronts(points).front();
+  std::stable_sort(result.Members.begin(), result.Members.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     if (points[a].Measure != points[b].Measure) {
+                       return points[a].Measure < points[b].Measure;
+                     }
+                     return points[a].Length < points[b].Length;
+                   });
+  if (std::isfinite(reference.Measure)) {
+    result.Hypervolume = Hypervolume(points, result.Members, reference);
+  }
+  return result;
+}
+
+Crowding CrowdingOf(const std::vector<Objectives>& points) {
+  Crowding crowding;
+  crowding.Rank.assign(points.size(), 0);
+  crowding.Distance.assign(points.size(), 0.0);
+  const auto fronts = NondominatedFronts(points);
+  for (std::size_t f = 0; f < fronts.size(); ++f) {
+    const std::vector<double> distance = CrowdingDistances(points, fronts[f]);
+    for (std::size_t i = 0; i < fronts[f].size(); ++i) {
+      crowding.Rank[fronts[f][i]] = static_cast<std::uint32_t>(f);
+      crowding.Distance[fronts[f][i]] = distance[i];
+    }
+  }
+  return crowding;
+}
+
+std::vector<std::uint32_t> Survivors(const std::vector<Objectives>& points,
+                                     std::uint32_t count) {
+  std::vector<std::uint32_t> kept;
+  kept.reserve(count);
+  for (const auto& front : NondominatedFronts(points)) {
+    if (kept.size() + front.size() <= count) {
+      kept.insert(kept.end(), front.begin(), front.end());
+      if (kept.size() == count) break;
+      continue;
+    }
+    const std::vector<double> distance = CrowdingDistances(points, front);
+    std::vector<std::size_t> order(front.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) {
+                       return distance[a] > distance[b];
+                     });
+    for (std::size_t i = 0; kept.size() < count; ++i) {
+      kept.push_back(front[order[i]]);
+    }
+    break;
+  }
+  return kept;
+}
