@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "kernel/breeding.h"
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
 #include "kernel/population.h"
@@ -122,28 +123,34 @@ double Hypervolume(const std::vector<Objectives>& points,
 
 PopulationFront FirstFront(const Population& population) {
   std::vector<Objectives> points;
+  std::vector<Objectives> scaled;
   points.reserve(population.PopulationSize);
-  Objectives reference{-Infinity, 0};
+  scaled.reserve(population.PopulationSize);
   for (std::uint32_t i = 0; i < population.PopulationSize; ++i) {
-    points.push_back(ObjectivesOf(population.Members[i]));
-    if (std::isfinite(points.back().Measure)) {
-      reference.Measure = std::max(reference.Measure, points.back().Measure);
-    }
-    reference.Length = std::max(reference.Length, points.back().Length + 1);
+    const GP& member = population.Members[i];
+    points.push_back(ObjectivesOf(member));
+    scaled.push_back({1 - AdjustedFitness(member.Fitness),
+                      member.Length == 0 ? 0 : 1 - 1.0 / member.Length});
   }
   PopulationFront result;
   if (points.empty()) return result;
-  result.Members = NondominatedFronts(points).front();
-  std::stable_sort(result.Members.begin(), result.Members.end(),
+  std::vector<std::uint32_t> front = NondominatedFronts(points).front();
+  std::stable_sort(front.begin(), front.end(),
                    [&](std::uint32_t a, std::uint32_t b) {
                      if (points[a].Measure != points[b].Measure) {
                        return points[a].Measure < points[b].Measure;
                      }
                      return points[a].Length < points[b].Length;
                    });
-  if (std::isfinite(reference.Measure)) {
-    result.Hypervolume = Hypervolume(points, result.Members, reference);
+  for (const std::uint32_t m : front) {
+    if (!result.Members.empty() &&
+        points[result.Members.back()].Measure == points[m].Measure &&
+        points[result.Members.back()].Length == points[m].Length) {
+      continue;
+    }
+    result.Members.push_back(m);
   }
+  result.Hypervolume = Hypervolume(scaled, result.Members, {1, 1});
   return result;
 }
 
@@ -164,15 +171,40 @@ Crowding CrowdingOf(const std::vector<Objectives>& points) {
 
 std::vector<std::uint32_t> Survivors(const std::vector<Objectives>& points,
                                      std::uint32_t count) {
+  // The first point of each pair of objectives, and the repeats.
+  std::vector<std::uint32_t> firsts;
+  std::vector<std::uint32_t> repeats;
+  {
+    std::vector<std::uint32_t> order(points.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) {
+                       if (points[a].Measure != points[b].Measure) {
+                         return points[a].Measure < points[b].Measure;
+                       }
+                       return points[a].Length < points[b].Length;
+                     });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const bool repeat =
+          i > 0 && points[order[i - 1]].Measure == points[order[i]].Measure &&
+          points[order[i - 1]].Length == points[order[i]].Length;
+      (repeat ? repeats : firsts).push_back(order[i]);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    std::sort(repeats.begin(), repeats.end());
+  }
+  std::vector<Objectives> distinct;
+  distinct.reserve(firsts.size());
+  for (const std::uint32_t p : firsts) distinct.push_back(points[p]);
   std::vector<std::uint32_t> kept;
   kept.reserve(count);
-  for (const auto& front : NondominatedFronts(points)) {
+  for (const auto& front : NondominatedFronts(distinct)) {
+    if (kept.size() == count) break;
     if (kept.size() + front.size() <= count) {
-      kept.insert(kept.end(), front.begin(), front.end());
-      if (kept.size() == count) break;
+      for (const std::uint32_t p : front) kept.push_back(firsts[p]);
       continue;
     }
-    const std::vector<double> distance = CrowdingDistances(points, front);
+    const std::vector<double> distance = CrowdingDistances(distinct, front);
     std::vector<std::size_t> order(front.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -180,9 +212,11 @@ std::vector<std::uint32_t> Survivors(const std::vector<Objectives>& points,
                        return distance[a] > distance[b];
                      });
     for (std::size_t i = 0; kept.size() < count; ++i) {
-      kept.push_back(front[order[i]]);
+      kept.push_back(firsts[front[order[i]]]);
     }
-    break;
+  }
+  for (std::size_t i = 0; kept.size() < count && i < repeats.size(); ++i) {
+    kept.push_back(repeats[i]);
   }
   return kept;
 }

@@ -44,9 +44,12 @@ double Hypervolume(const std::vector<Objectives>& points,
                    const std::vector<std::uint32_t>& front,
                    const Objectives& reference);
 
-// The members of the population's first front, by measure, then length,
-// then index; and the front's hypervolume up to the population's worst
-// finite measure and its longest program plus one.
+// The members of the population's first front, one for each pair of
+// measure and length (the earliest member of the pair), by measure then
+// length; and the front's hypervolume in the unit square of 1 -
+// AdjustedFitness (kernel/breeding.h) against 1 - 1 / length, up to (1, 1):
+// from 0 (every member of no weight) towards 1 (a perfect program of one
+// node), the same scale for every generation and every run of a problem.
 struct PopulationFront {
   std::vector<std::uint32_t> Members;
   double Hypervolume = 0;
@@ -60,9 +63,11 @@ struct Crowding {
 };
 Crowding CrowdingOf(const std::vector<Objectives>& points);
 
-// The `count` points survival keeps: whole fronts in turn while they fit,
-// then of the front that does not, those of greatest crowding distance
-// (the earlier index among equals). In that order.
+// The `count` points survival keeps. Of points of equal objectives only the
+// first (by index) takes part; of those, whole fronts in turn while they
+// fit, then of the front that does not, those of greatest crowding
+// distance (the earlier index among equals); then, should these be too
+// few, the repeated points by index. In that order.
 std::vector<std::uint32_t> Survivors(const std::vector<Objectives>& points,
                                      std::uint32_t count);
 

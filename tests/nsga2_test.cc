@@ -43,11 +43,15 @@ TEST(Nsga2Test, FrontsAndCrowdingDistancesAreTheHandComputedOnes) {
             (std::vector<std::uint32_t>{0, 0, 0, 1, 2, 0, 1, 1}));
   EXPECT_EQ(crowding.Distance[1], 2);
   EXPECT_EQ(crowding.Distance[7], 2);
-  // Survival: whole fronts while they fit, then the most crowded-apart of
-  // the next, the earlier among equals.
-  EXPECT_EQ(Survivors(Points, 5), (std::vector<std::uint32_t>{0, 1, 2, 5, 3}));
+  // Survival leaves the repeat 5 out: the fronts are then {0, 1, 2} (1 at
+  // (3 - 1) / 2 + (5 - 1) / 4), {3, 6, 7} (as above) and {4}. Whole fronts
+  // while they fit, then the most crowded-apart of the next, the earlier
+  // among equals; the repeat comes last.
+  EXPECT_EQ(Survivors(Points, 5), (std::vector<std::uint32_t>{0, 1, 2, 3, 6}));
   EXPECT_EQ(Survivors(Points, 2), (std::vector<std::uint32_t>{0, 2}));
-  EXPECT_EQ(Survivors(Points, 8).size(), 8u);
+  EXPECT_EQ(Survivors(Points, 3), (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(Survivors(Points, 8),
+            (std::vector<std::uint32_t>{0, 1, 2, 3, 6, 7, 4, 5}));
   // Up to (6, 6): 5 x 1 + 4 x 2 + 3 x 2.
   EXPECT_EQ(Hypervolume(Points, fronts[0], {6, 6}), 19);
   // A point beyond the reference adds nothing.

@@ -2,7 +2,8 @@
 // type, each loop: no program of the initial population, of any generation
 // bred after it, or the best of the run is longer or deeper than asked.
 // And loop=nsga2 over every problem type: the first front of each
-// generation is exactly the members no other member dominates.
+// generation is the members no other member dominates, each pair of
+// objectives once.
 
 #include <gtest/gtest.h>
 
@@ -164,16 +165,30 @@ TEST_F(SizeLimitsTest, Nsga2FrontsAreTheNonDominatedMembers) {
       SCOPED_TRACE("generation " + std::to_string(run.Generation()));
       const Population& population = run.Members();
       const PopulationFront front = FirstFront(population);
-      std::vector<bool> inFront(population.PopulationSize, false);
-      for (const std::uint32_t m : front.Members) inFront[m] = true;
+      // Every member of the front is dominated by no member, and every
+      // member that no member dominates has the objectives of one member
+      // of the front, which holds each pair of objectives once.
+      const auto objectives = [&](std::uint32_t m) {
+        return ObjectivesOf(population.Members[m]);
+      };
+      const auto same = [](const Objectives& a, const Objectives& b) {
+        return a.Measure == b.Measure && a.Length == b.Length;
+      };
       for (std::uint32_t i = 0; i < population.PopulationSize; ++i) {
         bool dominated = false;
         for (std::uint32_t j = 0; j < population.PopulationSize; ++j) {
-          dominated =
-              dominated || Dominates(ObjectivesOf(population.Members[j]),
-                                     ObjectivesOf(population.Members[i]));
+          dominated = dominated || Dominates(objectives(j), objectives(i));
         }
-        EXPECT_EQ(inFront[i], !dominated) << "member " << i;
+        std::size_t matches = 0;
+        bool member = false;
+        for (const std::uint32_t m : front.Members) {
+          matches += same(objectives(m), objectives(i)) ? 1 : 0;
+          member = member || m == i;
+        }
+        EXPECT_EQ(matches, dominated ? 0u : 1u) << "member " << i;
+        if (member) {
+          EXPECT_FALSE(dominated) << "member " << i;
+        }
       }
       // By measure, then length.
       for (std::size_t k = 1; k < front.Members.size(); ++k) {

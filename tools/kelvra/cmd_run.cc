@@ -21,6 +21,7 @@
 #include "app/files.h"
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
+#include "kernel/nsga2.h"
 #include "kernel/population.h"
 #include "kernel/problem.h"
 #include "kernel/version.h"
@@ -441,6 +442,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
           RunOutputs{console, report, bestTrees, record.ReportFile,
                      record.BestTreesFile});
   run.SetBreeding(settings.Breeding);
+  const bool nsga2 = settings.Breeding.Loop == BreedingLoop::Nsga2;
   double earlierSeconds = 0;
   bool relisted = false;
   std::vector<ResultFileMark> marks = {
@@ -519,7 +521,7 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
     OpenForWriting(report, reportPath);
     OpenForWriting(bestTrees, bestTreesPath);
     OpenForWriting(history, historyPath);
-    history << HistoryHeader << std::endl;
+    history << HistoryHeader << (nsga2 ? FrontHistoryColumns : "") << std::endl;
   }
   WriteRunRecord(recordFile, record);
 
@@ -562,7 +564,13 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
 
   const auto afterGeneration = [&]() {
     const GenerationStats& stats = run.Stats();
-    history << HistoryLine(stats) << std::endl;
+    history << HistoryLine(stats);
+    if (nsga2) {
+      const PopulationFront front = FirstFront(run.Members());
+      history << "," << front.Members.size() << ","
+              << ShortestNumber(front.Hypervolume);
+    }
+    history << std::endl;
     if (history.fail()) {
       throw CommandError("writing '" + record.HistoryFile + "' failed");
     }
@@ -609,6 +617,18 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
         ParsePrefix(record.Shortest->Prefix, Primitives::OfProblem());
     record.Shortest->TestFitness =
         chosen.Instance->MeasureTest(*shortest, parameters.Evaluations);
+  }
+  if (nsga2) {
+    record.Front.emplace();
+    for (const std::uint32_t m : FirstFront(run.Members()).Members) {
+      const GP& member = run.Members().Members[m];
+      BestProgram described = DescribeProgram(member, run.Generation());
+      if (chosen.Instance->TestCaseCount() > 0) {
+        described.TestFitness = chosen.Instance->MeasureTest(
+            *member.Tree(0), parameters.Evaluations);
+      }
+      record.Front->push_back(described);
+    }
   }
   record.Evaluations = stats.Evaluations;
   record.NodeCaseEvaluations = stats.NodeCaseEvaluations;

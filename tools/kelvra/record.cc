@@ -144,6 +144,12 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   if (r.TargetGeneration) json["target_generation"] = *r.TargetGeneration;
   json["best"] = ProgramJson(r.Best);
   json["shortest"] = ProgramJson(r.Shortest);
+  if (r.Front) {
+    json["front"] = nlohmann::ordered_json::array();
+    for (const BestProgram& member : *r.Front) {
+      json["front"].push_back(ProgramJson(member));
+    }
+  }
   json["evaluations"] = r.Evaluations;
   json["node_case_evaluations"] = r.NodeCaseEvaluations;
   json["wall_seconds"] = r.WallSeconds;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/run.h"
 #include "kernel/breeding.h"
@@ -31,6 +32,11 @@ const ParameterField* FindParameterKey(const std::string& name);
 inline const char* const HistoryHeader =
     "generation,evaluations,best_fitness,best_length,average_fitness,"
     "average_length,best_of_run_fitness,best_of_run_length";
+
+// The columns loop=nsga2 adds to each row of NAME.csv, after the others:
+// the size of the population's first front and its hypervolume
+// (FirstFront, kernel/nsga2.h). Histories of other runs have none.
+inline const char* const FrontHistoryColumns = ",front_size,front_hypervolume";
 
 // The shortest decimal text that reads back as exactly `value` in single
 // precision: 269.33334 for the average the report prints as 269.333, 269 for
@@ -97,6 +103,9 @@ struct RecordOfRun {
   // earliest of equal length): the one a reader wants, where Best follows
   // the report's rule that a later best of equal fitness takes over.
   std::optional<BestProgram> Shortest;
+  // loop=nsga2: the first front of the final population, by measure then
+  // length; written only then.
+  std::optional<std::vector<BestProgram>> Front;
   std::uint64_t Evaluations = 0;
   std::uint64_t NodeCaseEvaluations = 0;
   double WallSeconds = 0;

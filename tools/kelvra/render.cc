@@ -116,6 +116,7 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
   std::vector<HistoryRow> rows;
   std::size_t position = 0;
   int number = 0;
+  bool front = false;
   auto fail = [&](const std::string& problem) {
     throw InputError(name + ":" + std::to_string(number) + ": " + problem);
   };
@@ -128,16 +129,20 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
     position = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (number == 1) {
-      if (line != HistoryHeader) {
+      // loop=nsga2 adds the front's columns, which the charts do not read.
+      front = line == std::string(HistoryHeader) + FrontHistoryColumns;
+      if (line != HistoryHeader && !front) {
         fail(std::string("expected the header '") + HistoryHeader +
              "', found " + Quote(line));
       }
       continue;
     }
     const std::vector<std::string_view> fields = Split(line, ',');
-    if (fields.size() != 8) {
-      fail("expected 8 comma-separated values, found " +
-           std::to_string(fields.size()) + " in " + Quote(line));
+    const std::size_t columns = front ? 10 : 8;
+    if (fields.size() != columns) {
+      fail("expected " + std::to_string(columns) +
+           " comma-separated values, found " + std::to_string(fields.size()) +
+           " in " + Quote(line));
     }
     HistoryRow row{};
     std::uint64_t whole[4] = {};

@@ -89,19 +89,24 @@ std::vector<HistoryEntry> ParseHistory(const std::string& name,
   std::istringstream in(csv);
   std::string line;
   std::size_t number = 0;
+  bool front = false;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = name + ":" + std::to_string(number);
     if (number == 1) {
-      if (line != HistoryHeader)
+      // loop=nsga2 adds the front's columns, which statistics do not read.
+      front = line == std::string(HistoryHeader) + FrontHistoryColumns;
+      if (line != HistoryHeader && !front)
         Refuse(where, std::string("expected the header '") + HistoryHeader +
                           "', found '" + line + "'");
       continue;
     }
     const std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() != 8)
-      Refuse(where, "expected 8 comma-separated values, found " +
+    const std::size_t columns = front ? 10 : 8;
+    if (fields.size() != columns)
+      Refuse(where, "expected " + std::to_string(columns) +
+                        " comma-separated values, found " +
                         std::to_string(fields.size()));
     HistoryEntry row;
     std::uint64_t generation = 0;
