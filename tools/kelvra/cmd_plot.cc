@@ -17,16 +17,20 @@ struct PlotOptions {
   std::string output;
   std::string script;
   ProblemChoice problem;
+  bool front = false;  // chart the front in NAME.json beside NAME.csv
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 void Plot(const PlotOptions& options) {
   const std::filesystem::path history(options.history);
-  const std::string output =
-      options.output.empty()
-          ? std::filesystem::path(history).replace_extension(".svg").string()
-          : options.output;
+  std::filesystem::path picture = history;
+  if (options.front) {
+    picture.replace_filename(history.stem().string() + "-front");
+  }
+  const std::string output = options.output.empty()
+                                 ? picture.replace_extension(".svg").string()
+                                 : options.output;
   try {
     FormatOfPath(output);
   } catch (const std::invalid_argument& e) {
@@ -42,9 +46,11 @@ void Plot(const PlotOptions& options) {
   if (const std::string failure = files.Check(); !failure.empty())
     throw CommandError(failure);
   std::vector<HistoryRow> rows;
+  std::vector<FrontPoint> front;
   std::string title = history.filename().string();
   try {
     rows = ReadHistory(ReadText(options.history), options.history);
+    if (options.front) front = ReadFront(ReadText(record), record);
     // The run record beside the history names the seed and the parameters.
     if (std::filesystem::exists(record)) {
       title = RunTitle(ReadText(record), record);
@@ -54,7 +60,8 @@ void Plot(const PlotOptions& options) {
   } catch (const InputError& e) {
     throw CommandError(e.what());
   }
-  const std::string script = PlotScript(rows, title);
+  const std::string script =
+      options.front ? FrontPlotScript(front, title) : PlotScript(rows, title);
   if (!options.script.empty()) {
     // The script alone draws the same picture: terminal and output first.
     if (const std::string failure = WriteWholeFile(
@@ -91,6 +98,11 @@ CLI::App* AddPlotCommand(CLI::App& app) {
                    "Also write the gnuplot script to FILE, to restyle the "
                    "chart")
       ->type_name("FILE");
+  command->add_flag("--front", options->front,
+                    "Chart the front of NAME.json beside NAME.csv (a run bred "
+                    "with --breed loop=nsga2): fitness against length, on a "
+                    "log axis where the fitness spans two decades or more "
+                    "(default picture: NAME-front.svg)");
   AddProblemOptions(command, options->problem);
   command->callback([options]() { Plot(*options); });
   return command;

@@ -14,6 +14,7 @@
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/render.h"
+#include "tools/kelvra/text_table.h"
 
 namespace kelvra {
 namespace {
@@ -30,6 +31,7 @@ struct ShowOptions {
   ProblemChoice problem;
   bool problemGiven = false;
   std::string evaluations;  // empty: the run's, else 400
+  bool front = false;       // FILE is a run record; show its front
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
@@ -192,7 +194,68 @@ nlohmann::json RecordBeside(const std::string& file) {
   return record.is_object() ? record : nlohmann::json(nullptr);
 }
 
+// The front of the run record `options.file` (loop=nsga2): a table of each
+// member's measure, length, test measure (where there is one) and program,
+// or the members as JSON.
+void ShowFront(const ShowOptions& options) {
+  std::string text;
+  if (const std::string failure = ReadRegularFile(options.file, text);
+      !failure.empty()) {
+    throw CommandError(failure);
+  }
+  const nlohmann::ordered_json record =
+      nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!record.is_object()) {
+    throw CommandError(options.file + ": not a run record (JSON object)");
+  }
+  if (options.format == "dot") {
+    throw UsageError("show --front: --format must be infix, prefix or json");
+  }
+  if (!record.contains("front") || !record["front"].is_array()) {
+    throw CommandError(options.file +
+                       " holds no front: only a run bred with --breed "
+                       "loop=nsga2 records one");
+  }
+  const nlohmann::ordered_json& front = record["front"];
+  if (options.format == "json") {
+    std::cout << front.dump(2) << "\n";
+    return;
+  }
+  const auto cell = [&](const nlohmann::ordered_json& member, const char* key) {
+    if (!member.is_object() || !member.contains(key)) {
+      throw CommandError(options.file + ": a member of \"front\" has no \"" +
+                         key + "\"");
+    }
+    const nlohmann::ordered_json& value = member[key];
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_float()) return ShortestNumber(value.get<double>());
+    return value.dump();
+  };
+  bool tested = false;
+  for (const nlohmann::ordered_json& member : front) {
+    tested = tested || (member.is_object() && member.contains("test_fitness"));
+  }
+  const char* program =
+      options.formatGiven && options.format == "prefix" ? "prefix" : "infix";
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back({"FITNESS", "LENGTH"});
+  if (tested) rows.back().push_back("TEST");
+  rows.back().push_back("PROGRAM");
+  for (const nlohmann::ordered_json& member : front) {
+    rows.push_back({cell(member, "fitness"), cell(member, "length")});
+    if (tested) rows.back().push_back(cell(member, "test_fitness"));
+    rows.back().push_back(cell(member, program));
+  }
+  for (const std::string& line : TableLines(rows, {}, Alignment::Left)) {
+    std::cout << line << "\n";
+  }
+}
+
 void Show(const ShowOptions& options) {
+  if (options.front) {
+    ShowFront(options);
+    return;
+  }
   // The problem and the Evaluations of the run, from its record, unless
   // they are given.
   const nlohmann::json record = RecordBeside(options.file);
@@ -307,6 +370,13 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "Show the shortest record of the best fitness (the earliest of equal "
       "length): the final record follows the report's rule that a later "
       "best of equal fitness takes over, however long");
+  CLI::Option* front = command->add_flag(
+      "--front", options->front,
+      "FILE is a run record NAME.json of a run bred with --breed loop=nsga2: "
+      "show its front, a table of each member's fitness, length, test "
+      "fitness and program (--format infix, the default, or prefix), or the "
+      "members as JSON (--format json)");
+  front->excludes(record)->excludes(best)->excludes(all)->excludes(shortest);
   record->excludes(best)->excludes(all)->excludes(shortest);
   best->excludes(all)->excludes(shortest);
   all->excludes(shortest);
@@ -324,7 +394,9 @@ CLI::App* AddShowCommand(CLI::App& app) {
   CLI::Option* picture = command->add_option(
       "--picture", options->picture,
       "Draw the program with Graphviz dot into FILE (.svg, .png or .pdf)");
-  picture->type_name("FILE")->excludes(all);
+  picture->type_name("FILE")->excludes(all)->excludes(front);
+  command->get_option("--check")->excludes(front);
+  command->get_option("--problem")->excludes(front);
   command->callback([options, format, command]() {
     options->formatGiven = format->count() > 0;
     options->problemGiven =
