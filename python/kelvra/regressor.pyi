@@ -18,7 +18,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     random_state: Any
     params: Optional[Mapping[str, int]]
     problem_params: Optional[Mapping[str, Any]]
+    breed: Optional[Mapping[str, Any]]
     program_: Program
+    pareto_front_: Optional[pd.DataFrame]
     history_: pd.DataFrame
     record_: Dict[str, Any]
     n_features_in_: int
@@ -29,6 +31,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  mutation: int = ..., stop_on_target: bool = ...,
                  random_state: Any = ...,
                  params: Optional[Mapping[str, int]] = ...,
-                 problem_params: Optional[Mapping[str, Any]] = ...) -> None: ...
+                 problem_params: Optional[Mapping[str, Any]] = ...,
+                 breed: Optional[Mapping[str, Any]] = ...) -> None: ...
+    def use_front_member(self, index: int) -> "KelvraRegressor": ...
     def fit(self, X: Any, y: Any) -> "KelvraRegressor": ...
     def predict(self, X: Any) -> np.ndarray: ...

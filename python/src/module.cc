@@ -145,7 +145,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::string& problem,
                     const std::vector<std::string>& problemSets,
                     std::optional<py::array_t<double>> tableX,
-                    std::optional<py::array_t<double>> tableY) {
+                    std::optional<py::array_t<double>> tableY,
+                    const std::vector<std::string>& breeds) {
   std::vector<CaseProblem<ValueType::Real>::Case> table;
   if (tableX && tableY) {
     const auto x = tableX->unchecked<2>();
@@ -174,6 +175,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     std::optional<GPVariables> parameters;
     kelvra_python::HandOverTable(std::move(table));
     try {
+      settings.Breeding = kelvra::ResolveBreeding(
+          static_cast<std::uint32_t>(population), breeds);
       kelvra::UseChosenProblem({problem, problemSets});
       settings.Target = target ? *target : SuccessFitness();
       parameters = kelvra::ResolveParameters(population, generations, ini, sets,
@@ -579,8 +582,9 @@ PYBIND11_MODULE(_kelvra, m) {
         py::arg("checkpoint_every"), py::arg("problem"),
         py::arg("problem_sets"), py::arg("table_x") = py::none(),
         py::arg("table_y") = py::none(),
-        "Carries out `kelvra run` with its files in `folder`; returns its "
-        "summary line.");
+        py::arg("breeds") = std::vector<std::string>{},
+        "Carries out `kelvra run` with its files in `folder` (`breeds` as "
+        "its --breed KEY=VALUE words); returns its summary line.");
   m.def("kelvra_capture", &KelvraProgram, py::arg("args"),
         "Runs the kelvra program in this process; returns (status, stdout, "
         "stderr).");

@@ -812,7 +812,7 @@ CLI::App* AddRunCommand(CLI::App& app) {
   command
       ->add_option("--breed", line->Breeds,
                    "Set how the population is bred; KEY is one of loop "
-                   "(steady, generational), selection (tournament, "
+                   "(steady, generational, nsga2), selection (tournament, "
                    "proportionate, overselection, tournament-lexicographic), "
                    "tournament (K), crossover, reproduction, mutation (rates "
                    "summing to 1), elitism (N), max-length (N), max-depth "
