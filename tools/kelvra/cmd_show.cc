@@ -11,6 +11,7 @@
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/formula.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/render.h"
@@ -119,6 +120,14 @@ void Print(const BestTrees& trees, const std::vector<long long>& indices,
       continue;
     }
     if (labelled) std::cout << Label(index) << ": ";
+    if (format == "formula" || format == "sympy" || format == "latex") {
+      std::cout << FormulaForm(tree, format == "formula"
+                                         ? FormulaStyle::Readable
+                                     : format == "sympy" ? FormulaStyle::Sympy
+                                                         : FormulaStyle::Latex)
+                << "\n";
+      continue;
+    }
     std::cout << (format == "infix" ? InfixForm(tree) : PrefixForm(tree))
               << "\n";
   }
@@ -305,6 +314,13 @@ void Show(const ShowOptions& options) {
     }
     indices.push_back(options.record);
   }
+  if ((options.format == "sympy" || options.format == "latex") &&
+      !FormulasAreReal()) {
+    throw UsageError("show --format " + options.format + ": the problem " +
+                     chosen.Name +
+                     " does not have real values; sympy and latex are for "
+                     "real-valued problems");
+  }
   const bool quiet =
       (options.check || !options.picture.empty()) && !options.formatGiven;
   if (options.check) Check(trees, options.file, evaluations);
@@ -336,16 +352,20 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "--problem or --problem-set is given.\n"
       "Formats: prefix (as the report prints a program), infix (a formula "
       "in the problem's symbols, with pdiv(a, b) for the built-in "
-      "problem's protected division), dot (a Graphviz digraph), json (the "
+      "problem's protected division), formula (the infix form with "
+      "variable-free subtrees folded to their value and a negative constant "
+      "in a sum as a subtraction), sympy and latex (that formula for SymPy "
+      "and LaTeX; real-valued problems), dot (a Graphviz digraph), json (the "
       "tree as nested objects, with fitness, length and depth).");
   auto options = std::make_shared<ShowOptions>();
   command->add_option("FILE", options->file, "The best-trees file")->required();
   CLI::Option* format =
       command
           ->add_option("--format", options->format,
-                       "prefix (default), "
-                       "infix, dot or json")
-          ->check(CLI::IsMember({"prefix", "infix", "dot", "json"}));
+                       "prefix (default), infix, formula, sympy, latex, dot "
+                       "or json")
+          ->check(CLI::IsMember(
+              {"prefix", "infix", "formula", "sympy", "latex", "dot", "json"}));
   CLI::Option* record = command->add_option("--record", options->record,
                                             "Show the record of generation N");
   record
