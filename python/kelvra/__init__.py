@@ -222,6 +222,39 @@ class Program:
         return self._tree.infix
 
     @property
+    def formula(self) -> str:
+        """The formula a person reads (``kelvra show --format formula``):
+        the infix form with every variable-free subtree folded to its
+        value and a negative constant in a sum written as a subtraction;
+        the program itself is unchanged."""
+        return self._tree.formula("formula")
+
+    def sympy(self, protected: bool = True) -> Any:
+        """The formula as a SymPy expression (SymPy must be installed),
+        the variables as Symbols. The protected operators are the named
+        functions of :func:`sympy_functions`: ``pdiv(a, b)`` (a / b, 1
+        where b is 0) and ``rlog(a)`` (log |a|, 0 at 0). With `protected`
+        False they are replaced by a / b and log(Abs(a)), which
+        sympy.simplify can work on; the two agree wherever b is not 0 and
+        a is not 0. ValueError for a problem whose values are not
+        real."""
+        import sympy
+        functions = sympy_functions()
+        names = {name: sympy.Symbol(name) for name in self.variables}
+        expression = sympy.sympify(self._tree.formula("sympy"),
+                                   locals={**names, **functions})
+        if not protected:
+            expression = expression.replace(
+                functions["pdiv"], lambda a, b: a / b).replace(
+                functions["rlog"], lambda a: sympy.log(sympy.Abs(a)))
+        return expression
+
+    def latex(self) -> str:
+        """The formula in LaTeX (``kelvra show --format latex``), pdiv and
+        rlog as operators of their names; no SymPy needed."""
+        return self._tree.formula("latex")
+
+    @property
     def length(self) -> int:
         """The number of nodes."""
         return self._tree.length
@@ -265,6 +298,17 @@ class Program:
 
     def __repr__(self) -> str:
         return f"Program.parse({self.prefix!r}, problem={self.problem!r})"
+
+
+def sympy_functions() -> Dict[str, Any]:
+    """The protected operators as the SymPy functions that
+    :meth:`Program.sympy` writes them as: ``{"pdiv": pdiv, "rlog":
+    rlog}``, each a ``sympy.Function`` of that name (SymPy must be
+    installed). Hand them to ``sympy.sympify(text, locals=...)`` to read
+    ``kelvra show --format sympy``'s text, or replace them with
+    ``expression.replace(f["pdiv"], lambda a, b: a / b)``."""
+    import sympy
+    return {"pdiv": sympy.Function("pdiv"), "rlog": sympy.Function("rlog")}
 
 
 def _parse_program(text: str, problem: str,

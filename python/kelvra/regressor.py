@@ -197,6 +197,17 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.pareto_front_ = _front_frame(result.record)
         return self
 
+    def sympy(self, protected: bool = True) -> Any:
+        """The model's program as a SymPy expression
+        (:meth:`kelvra.Program.sympy`)."""
+        check_is_fitted(self, "program_")
+        return self.program_.sympy(protected)
+
+    def latex(self) -> str:
+        """The model's program in LaTeX (:meth:`kelvra.Program.latex`)."""
+        check_is_fitted(self, "program_")
+        return self.program_.latex()
+
     def use_front_member(self, index: int) -> "KelvraRegressor":
         """Makes row `index` of :attr:`pareto_front_` the program that
         `predict` uses (:attr:`program_`)."""

@@ -42,6 +42,7 @@
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/formula.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/run_command.h"
 
@@ -418,6 +419,24 @@ class Tree {
     ProblemInUse use(*problem_->Instance);
     return kelvra::InfixForm(*root_);
   }
+  // The formula of kelvra show --format formula, sympy or latex.
+  std::string Formula(const std::string& style) const {
+    if (style != "formula" && style != "sympy" && style != "latex") {
+      throw py::value_error("style must be formula, sympy or latex, not '" +
+                            style + "'");
+    }
+    KernelLock lock;
+    ProblemInUse use(*problem_->Instance);
+    if (style != "formula" && !kelvra::FormulasAreReal()) {
+      throw py::value_error("the problem " + problem_->Name +
+                            " does not have real values; sympy and latex are "
+                            "for real-valued problems");
+    }
+    return kelvra::FormulaForm(
+        *root_, style == "formula" ? kelvra::FormulaStyle::Readable
+                : style == "sympy" ? kelvra::FormulaStyle::Sympy
+                                   : kelvra::FormulaStyle::Latex);
+  }
   std::uint32_t Length() const {
     KernelLock lock;
     return kelvra::TreeLength(*root_);
@@ -600,6 +619,7 @@ PYBIND11_MODULE(_kelvra, m) {
       .def_property_readonly("variables", &Tree::Variables)
       .def_property_readonly("prefix", &Tree::Prefix)
       .def_property_readonly("infix", &Tree::Infix)
+      .def("formula", &Tree::Formula, py::arg("style"))
       .def_property_readonly("length", &Tree::Length)
       .def_property_readonly("depth", &Tree::Depth)
       .def("fitness", &Tree::Fitness, py::arg("evaluations"))

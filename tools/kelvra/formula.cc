@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/case_problem.h"
 #include "kernel/fitness.h"
 #include "kernel/gene.h"
 #include "kernel/primitives.h"
@@ -79,9 +80,20 @@ class Writer {
     return false;
   }
 
-  // The value a variable-free subtree takes on every case.
+  // The value a variable-free subtree takes on every case: of a case
+  // problem, on one case of its own; of any other, on its first case.
   static std::optional<double> Fold(const Gene& node) {
     Problem& problem = TheProblem();
+    if (auto* cases = dynamic_cast<CaseProblem<ValueType::Real>*>(&problem)) {
+      std::vector<CaseProblem<ValueType::Real>::Case> saved = cases->Cases();
+      std::vector<CaseProblem<ValueType::Real>::Case> one(1);
+      one[0].Inputs.assign(problem.Terminals.size(), 0.0);
+      cases->SetCases(std::move(one));
+      const std::vector<double> outputs = cases->Outputs(node);
+      cases->SetCases(std::move(saved));
+      if (outputs.empty()) return std::nullopt;
+      return outputs.front();
+    }
     if (problem.CaseCount() == 0) return std::nullopt;
     const Explanation explained = problem.Explain(node, FoldEvaluations);
     if (explained.Cases.empty()) return std::nullopt;
