@@ -158,6 +158,48 @@ TEST_F(KelvraBreedTest, BatchesAndStatisticsKeepBreedingApart) {
       << finished.err;
 }
 
+// The size controls in a batch: the manifest and every record list them,
+// the same command goes on, another value is refused naming the key.
+TEST_F(KelvraBreedTest, BatchesKeepTheSizeControls) {
+  std::vector<std::string> batch = {"batch",
+                                    "-q",
+                                    "30",
+                                    "3",
+                                    "limited",
+                                    "--runs",
+                                    "2",
+                                    "--first-seed",
+                                    "7",
+                                    "--breed",
+                                    "max-length=25",
+                                    "--breed",
+                                    "max-depth=6",
+                                    "--breed",
+                                    "selection=tournament-lexicographic",
+                                    "--breed",
+                                    "parsimony=0.001"};
+  KelvraFinished finished = RunKelvra(batch);
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  for (const char* file : {"limited/batch.json", "limited/run-8/run.json"}) {
+    const nlohmann::json breeding = ReadJson(file)["breeding"];
+    EXPECT_EQ(breeding["max-length"], 25) << file;
+    EXPECT_EQ(breeding["max-depth"], 6) << file;
+    EXPECT_EQ(breeding["selection"], "tournament-lexicographic") << file;
+    EXPECT_EQ(breeding["parsimony"], 0.001) << file;
+  }
+  EXPECT_LE(ReadJson("limited/run-7/run.json")["best"]["length"], 25);
+  finished = RunKelvra(batch);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  std::vector<std::string> other = batch;
+  other.back() = "parsimony=0.01";
+  finished = RunKelvra(other);
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_NE(finished.err.find("--breed parsimony is 0.001 there, 0.01 here"),
+            std::string::npos)
+      << finished.err;
+  EXPECT_EQ(RunKelvra({"stats", "limited"}).status, 0);
+}
+
 // loop=nsga2: the record holds the final front, pairwise non-dominated
 // and by measure; the history adds the front's size and hypervolume; show
 // --front lists it, plot --front charts it with gnuplot; a run stopped and
