@@ -226,7 +226,7 @@ TEST_F(KelvraBreedTest, Nsga2RecordsItsFrontForShowAndPlot) {
   ASSERT_FALSE(front.empty());
   for (std::size_t i = 0; i < front.size(); ++i) {
     for (const char* key :
-         {"fitness", "length", "test_fitness", "prefix", "infix"}) {
+         {"fitness", "length", "test_fitness", "prefix", "infix", "formula"}) {
       EXPECT_TRUE(front[i].contains(key)) << i << " " << key;
     }
     // Along a front of two objectives, one gets better as the other

@@ -43,6 +43,7 @@ def _front_frame(record: Mapping[str, Any]) -> Optional[pd.DataFrame]:
         if "test_fitness" in member:
             row["test_fitness"] = float(member["test_fitness"])
         row["infix"] = member["infix"]
+        row["formula"] = member.get("formula", member["infix"])
         row["prefix"] = member["prefix"]
         row["program"] = Program.parse(member["prefix"], problem["name"],
                                        problem.get("parameters"))
@@ -108,7 +109,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         With ``breed={"loop": "nsga2"}``, the front of accuracy against
         size of the final population: a row per member, by fitness (the
         root mean square error on the training rows), with its ``length``,
-        ``infix``, ``prefix`` and ``program`` (a kelvra.Program); None for
+        ``infix``, ``formula`` (constants folded), ``prefix`` and
+        ``program`` (a kelvra.Program); None for
         runs bred otherwise. :meth:`use_front_member` makes a row the model
         that `predict` uses, e.g. the shortest within 5% of the best error::
 

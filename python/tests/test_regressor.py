@@ -94,8 +94,9 @@ def test_an_nsga2_fit_has_its_front_as_a_data_frame():
         breed={"loop": "nsga2", "crossover": 0.9, "mutation": 0.1}).fit(X, y)
     front = model.pareto_front_
     record = model.record_["front"]
-    assert list(front.columns) == ["fitness", "length", "infix", "prefix",
-                                   "program"]
+    assert list(front.columns) == ["fitness", "length", "infix", "formula",
+                                   "prefix", "program"]
+    assert list(front.formula) == [m["formula"] for m in record]
     assert list(front.fitness) == [m["fitness"] for m in record]
     assert list(front.length) == [m["length"] for m in record]
     # Non-dominated: along the front the error falls as the length grows.

@@ -28,6 +28,7 @@
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/formula.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
@@ -627,7 +628,10 @@ int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
         described.TestFitness = chosen.Instance->MeasureTest(
             *member.Tree(0), parameters.Evaluations);
       }
-      record.Front->push_back(described);
+      record.Front->push_back(
+          {described, FormulasAreReal()
+                          ? FormulaForm(*member.Tree(0), FormulaStyle::Readable)
+                          : std::string()});
     }
   }
   record.Evaluations = stats.Evaluations;

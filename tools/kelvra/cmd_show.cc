@@ -217,8 +217,10 @@ void ShowFront(const ShowOptions& options) {
   if (!record.is_object()) {
     throw CommandError(options.file + ": not a run record (JSON object)");
   }
-  if (options.format == "dot") {
-    throw UsageError("show --front: --format must be infix, prefix or json");
+  if (options.format == "dot" || options.format == "sympy" ||
+      options.format == "latex") {
+    throw UsageError(
+        "show --front: --format must be infix, formula, prefix or json");
   }
   if (!record.contains("front") || !record["front"].is_array()) {
     throw CommandError(options.file +
@@ -244,8 +246,15 @@ void ShowFront(const ShowOptions& options) {
   for (const nlohmann::ordered_json& member : front) {
     tested = tested || (member.is_object() && member.contains("test_fitness"));
   }
-  const char* program =
-      options.formatGiven && options.format == "prefix" ? "prefix" : "infix";
+  const char* program = !options.formatGiven          ? "infix"
+                        : options.format == "prefix"  ? "prefix"
+                        : options.format == "formula" ? "formula"
+                                                      : "infix";
+  // A front of a problem whose values are not real has no formulas.
+  if (std::string(program) == "formula" && !front.empty() &&
+      front[0].is_object() && !front[0].contains("formula")) {
+    program = "infix";
+  }
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"FITNESS", "LENGTH"});
   if (tested) rows.back().push_back("TEST");
@@ -394,8 +403,8 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "--front", options->front,
       "FILE is a run record NAME.json of a run bred with --breed loop=nsga2: "
       "show its front, a table of each member's fitness, length, test "
-      "fitness and program (--format infix, the default, or prefix), or the "
-      "members as JSON (--format json)");
+      "fitness and program (--format infix, the default, formula or prefix), "
+      "or the members as JSON (--format json)");
   front->excludes(record)->excludes(best)->excludes(all)->excludes(shortest);
   record->excludes(best)->excludes(all)->excludes(shortest);
   best->excludes(all)->excludes(shortest);

@@ -104,8 +104,14 @@ struct RecordOfRun {
   // the report's rule that a later best of equal fitness takes over.
   std::optional<BestProgram> Shortest;
   // loop=nsga2: the first front of the final population, by measure then
-  // length; written only then.
-  std::optional<std::vector<BestProgram>> Front;
+  // length, each member with its readable formula (FormulaForm; empty, and
+  // not written, for a problem whose values are not real); written only
+  // then.
+  struct FrontMember {
+    BestProgram Program;
+    std::string Formula;
+  };
+  std::optional<std::vector<FrontMember>> Front;
   std::uint64_t Evaluations = 0;
   std::uint64_t NodeCaseEvaluations = 0;
   double WallSeconds = 0;
