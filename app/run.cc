@@ -56,11 +56,13 @@ void Run::CreatePopulation() {
   Initialise();
   problemSetUp_ = true;
   const BreedingSettings defaults;
-  if (breeding_.MinCreation == defaults.MinCreation) {
+  if (breeding_.MinCreation == defaults.MinCreation &&
+      breeding_.MaxLength == 0 && breeding_.MaxDepth == 0) {
     population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
   } else {
-    population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_,
-                                           breeding_.MinCreation));
+    population_.reset(NewOrDie<Population>(
+        "RunGPS: Population", parameters_, breeding_.MinCreation,
+        CreationLimits{breeding_.MaxLength, breeding_.MaxDepth}));
   }
 }
 

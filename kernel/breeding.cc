@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
+#include "kernel/nsga2.h"
 #include "kernel/population.h"
 #include "params/variables.h"
 
@@ -14,7 +17,8 @@ bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
          a.Reproduction == b.Reproduction && a.Mutation == b.Mutation &&
          a.Elitism == b.Elitism && a.FunctionPoints == b.FunctionPoints &&
          a.Offspring == b.Offspring && a.CrossoverTries == b.CrossoverTries &&
-         a.MinCreation == b.MinCreation;
+         a.MinCreation == b.MinCreation && a.MaxLength == b.MaxLength &&
+         a.MaxDepth == b.MaxDepth && a.Parsimony == b.Parsimony;
 }
 
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
@@ -22,9 +26,10 @@ bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
 }
 
 const char* const BreedingKeys[BreedingKeyCount] = {
-    "loop",         "selection",       "tournament",  "crossover",
-    "reproduction", "mutation",        "elitism",     "function-points",
-    "offspring",    "crossover-tries", "min-creation"};
+    "loop",         "selection",       "tournament",   "crossover",
+    "reproduction", "mutation",        "elitism",      "function-points",
+    "offspring",    "crossover-tries", "min-creation", "max-length",
+    "max-depth",    "parsimony"};
 
 namespace {
 
@@ -35,9 +40,11 @@ constexpr const char* TenTriesWord = "tries";
 constexpr int RateDecimals = 9;
 
 // The words of the loops and the schemes, in the order of their enums.
-const std::vector<std::string> LoopWords = {"steady", "generational"};
-const std::vector<std::string> SchemeWords = {"tournament", "proportionate",
-                                              "overselection"};
+const std::vector<std::string> LoopWords = {"steady", "generational", "nsga2"};
+const std::vector<std::string> SchemeWords = {
+    "tournament", "proportionate", "overselection", "tournament-lexicographic"};
+
+constexpr std::uint32_t LargestLength = 1000000000;
 
 // Sets `choice` to the enum whose word `text` is; false when it is none.
 template <typename Choice>
@@ -94,6 +101,26 @@ bool ReadRate(const std::string& text, std::uint32_t& billionths) {
   }
   if (value > RateScale) return false;
   billionths = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// A finite decimal of at least 0 in plain or exponent form: "0.001",
+// "1e-4".
+bool ReadPenalty(const std::string& text, double& value) {
+  if (text.empty() || text.size() > 40) return false;
+  for (char c : text) {
+    if ((c < '0' || c > '9') && c != '.' && c != 'e' && c != 'E' && c != '-' &&
+        c != '+') {
+      return false;
+    }
+  }
+  if (text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  const double read = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(read) || read < 0) {
+    return false;
+  }
+  value = read;
   return true;
 }
 
@@ -187,6 +214,29 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     }
     return "";
   }
+  if (key == "max-length") {
+    if (!ReadWhole(value, 0, LargestLength, settings.MaxLength)) {
+      return Refusal(key, value,
+                     "0 (no limit) or a whole number of nodes up to " +
+                         std::to_string(LargestLength));
+    }
+    return "";
+  }
+  if (key == "max-depth") {
+    if (!ReadWhole(value, 0, MaxTreeDepth, settings.MaxDepth)) {
+      return Refusal(key, value,
+                     "0 (no limit) or a whole number of levels below the "
+                     "root from 1 to " +
+                         std::to_string(MaxTreeDepth));
+    }
+    return "";
+  }
+  if (key == "parsimony") {
+    if (!ReadPenalty(value, settings.Parsimony)) {
+      return Refusal(key, value, "a finite decimal of at least 0");
+    }
+    return "";
+  }
   std::string keys;
   for (const char* known : BreedingKeys) {
     keys += keys.empty() ? "" : ", ";
@@ -210,8 +260,21 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
   }
   if (settings.Elitism > 0 && settings.Loop != BreedingLoop::Generational) {
     return "elitism=" + std::to_string(settings.Elitism) +
-           ": elitism must be 0 with loop=steady; it keeps the best of each "
-           "generational population";
+           ": elitism must be 0 with loop=" +
+           LoopWords[static_cast<std::size_t>(settings.Loop)] +
+           "; it keeps the best of each generational population";
+  }
+  if (settings.Loop == BreedingLoop::Nsga2 &&
+      settings.Selection != SelectionScheme::Tournament) {
+    return "selection=" +
+           SchemeWords[static_cast<std::size_t>(settings.Selection)] +
+           ": selection must be tournament with loop=nsga2, whose "
+           "tournaments compare rank and crowding distance";
+  }
+  if (settings.Loop == BreedingLoop::Nsga2 && settings.Parsimony != 0) {
+    return "parsimony=" + ShortestText(settings.Parsimony) +
+           ": parsimony must be 0 with loop=nsga2, whose second objective is "
+           "the length";
   }
   if (settings.Offspring == 2 && settings.Loop != BreedingLoop::Generational) {
     return "offspring=2: offspring must be 1 with loop=steady; a steady-state "
@@ -250,7 +313,38 @@ std::vector<std::pair<std::string, std::string>> BreedingTexts(
         std::to_string(settings.CrossoverTries));
   later(10, settings.MinCreation == defaults.MinCreation,
         std::to_string(settings.MinCreation));
+  later(11, settings.MaxLength == defaults.MaxLength,
+        std::to_string(settings.MaxLength));
+  later(12, settings.MaxDepth == defaults.MaxDepth,
+        std::to_string(settings.MaxDepth));
+  later(13, settings.Parsimony == defaults.Parsimony,
+        ShortestText(settings.Parsimony));
   return texts;
+}
+
+std::string ShortestText(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+std::uint32_t CrossoverDepthLimit(const BreedingSettings& settings,
+                                  std::uint32_t maxCrossover) {
+  return settings.MaxDepth != 0 && settings.MaxDepth < maxCrossover
+             ? settings.MaxDepth
+             : maxCrossover;
+}
+
+double SelectionFitness(const BreedingSettings& settings, const GP& member) {
+  if (settings.Parsimony == 0) return member.Fitness;
+  const double penalty = settings.Parsimony * member.Length;
+  return CurrentOrder == FitnessOrder::LowerIsBetter ? member.Fitness + penalty
+                                                     : member.Fitness - penalty;
 }
 
 std::uint32_t FittestGroupSize(std::uint32_t populationSize) {
@@ -298,6 +392,31 @@ GP& Tournament(Population& population, std::uint32_t size, bool best) {
   return *choice;
 }
 
+GP& Tournament(Population& population, const BreedingSettings& settings,
+               bool best) {
+  const bool lexicographic =
+      settings.Selection == SelectionScheme::TournamentLexicographic;
+  // True when `a` wins against `b` (or, for a replacement, is worse).
+  const auto beats = [&](const GP& a, double aFitness, const GP& b,
+                         double bFitness) {
+    if (FitterThan(aFitness, bFitness)) return true;
+    if (!lexicographic || aFitness != bFitness) return false;
+    return a.Length < b.Length;
+  };
+  GP* choice = &population.RandomMember();
+  double choiceFitness = SelectionFitness(settings, *choice);
+  for (std::uint32_t i = 1; i < settings.TournamentSize; ++i) {
+    GP* member = &population.RandomMember();
+    const double fitness = SelectionFitness(settings, *member);
+    if (best ? beats(*member, fitness, *choice, choiceFitness)
+             : beats(*choice, choiceFitness, *member, fitness)) {
+      choice = member;
+      choiceFitness = fitness;
+    }
+  }
+  return *choice;
+}
+
 double UnitDraw() {
   constexpr double Range = 243000;
   return gplrand() / Range;
@@ -332,7 +451,10 @@ ParentSelector::ParentSelector(const BreedingSettings& settings,
     : settings_(settings), population_(population) {}
 
 void ParentSelector::Prepare() {
-  if (settings_.Selection == SelectionScheme::Tournament) return;
+  if (settings_.Selection == SelectionScheme::Tournament ||
+      settings_.Selection == SelectionScheme::TournamentLexicographic) {
+    return;
+  }
   const std::uint32_t size = population_.PopulationSize;
   fittest_.Clear();
   rest_.Clear();
@@ -354,7 +476,8 @@ void ParentSelector::Prepare() {
     }
   }
   for (std::uint32_t i = 0; i < size; ++i) {
-    const double weight = AdjustedFitness(population_.Members[i].Fitness);
+    const double weight =
+        AdjustedFitness(SelectionFitness(settings_, population_.Members[i]));
     (inFittest_[i] ? fittest_ : rest_).Add(i, weight);
   }
 }
@@ -362,7 +485,8 @@ void ParentSelector::Prepare() {
 GP& ParentSelector::Select() {
   switch (settings_.Selection) {
     case SelectionScheme::Tournament:
-      return Tournament(population_, settings_.TournamentSize, /*best=*/true);
+    case SelectionScheme::TournamentLexicographic:
+      return Tournament(population_, settings_, /*best=*/true);
     case SelectionScheme::Proportionate:
       return population_.Members[fittest_.Spin()];
     case SelectionScheme::OverSelection:
@@ -386,9 +510,10 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
              GP* sibling = nullptr) {
   switch (op) {
     case Operator::Crossover:
-      child.CrossBy(first, *second, population.MaxCrossover,
-                    {settings.FunctionPoints, settings.CrossoverTries},
-                    sibling);
+      child.CrossBy(first, *second,
+                    CrossoverDepthLimit(settings, population.MaxCrossover),
+                    {settings.FunctionPoints, settings.CrossoverTries}, sibling,
+                    settings.MaxLength);
       child.Evaluate(population.Evaluations);
       if (sibling != nullptr) sibling->Evaluate(population.Evaluations);
       return;
@@ -415,8 +540,7 @@ bool BreedSteadyState(Population& population, const BreedingSettings& settings,
     select.Prepare();
     GP* first = &select.Select();
     GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
-    GP& victim =
-        Tournament(population, settings.TournamentSize, /*best=*/false);
+    GP& victim = Tournament(population, settings, /*best=*/false);
     if (&victim == first || &victim == second) continue;
     population.SumFitness -= victim.Fitness;
     Produce(victim, op, *first, second, population, settings);
@@ -466,10 +590,62 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   return true;
 }
 
+bool BreedNsga2(Population& population, const BreedingSettings& settings,
+                const volatile std::sig_atomic_t* stop) {
+  const std::uint32_t size = population.PopulationSize;
+  std::vector<Objectives> points;
+  points.reserve(std::size_t{2} * size);
+  for (std::uint32_t i = 0; i < size; ++i) {
+    points.push_back(ObjectivesOf(population.Members[i]));
+  }
+  const Crowding crowding = CrowdingOf(points);
+  const auto members = population.Members;
+  // True when member a wins a crowded tournament against member b.
+  const auto beats = [&](const GP* a, const GP* b) {
+    const auto i = static_cast<std::size_t>(a - members);
+    const auto j = static_cast<std::size_t>(b - members);
+    if (crowding.Rank[i] != crowding.Rank[j]) {
+      return crowding.Rank[i] < crowding.Rank[j];
+    }
+    return crowding.Distance[i] > crowding.Distance[j];
+  };
+  const auto select = [&]() -> const GP& {
+    const GP* choice = &population.RandomMember();
+    for (std::uint32_t i = 1; i < settings.TournamentSize; ++i) {
+      const GP* member = &population.RandomMember();
+      if (beats(member, choice)) choice = member;
+    }
+    return *choice;
+  };
+  Population offspring(population, Population::Blank{});
+  for (std::uint32_t filled = 0; filled < size; ++filled) {
+    if (stop != nullptr && *stop != 0) return false;
+    const Operator op = DrawOperator(settings);
+    const GP& first = select();
+    const GP* second = op == Operator::Crossover ? &select() : nullptr;
+    Produce(offspring.Members[filled], op, first, second, population, settings);
+  }
+  for (std::uint32_t i = 0; i < size; ++i) {
+    points.push_back(ObjectivesOf(offspring.Members[i]));
+  }
+  const std::vector<std::uint32_t> kept = Survivors(points, size);
+  Population next(population, Population::Blank{});
+  for (std::uint32_t i = 0; i < size; ++i) {
+    next.Members[i].Copy(kept[i] < size ? population.Members[kept[i]]
+                                        : offspring.Members[kept[i] - size]);
+  }
+  std::swap(population.Members, next.Members);
+  population.ComputeSumFitness();
+  return true;
+}
+
 }  // namespace
 
 bool BreedGeneration(Population& population, const BreedingSettings& settings,
                      const volatile std::sig_atomic_t* stop) {
+  if (settings.Loop == BreedingLoop::Nsga2) {
+    return BreedNsga2(population, settings, stop);
+  }
   if (settings.Loop == BreedingLoop::Generational) {
     return BreedGenerational(population, settings, stop);
   }

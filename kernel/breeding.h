@@ -28,6 +28,11 @@ enum class BreedingLoop {
   // Each generation is a new population of the same size, bred from the
   // old one, which it then replaces.
   Generational,
+  // NSGA-II (Deb et al. 2002) on the measure and the length: PopulationSize
+  // offspring bred from the population by crowded tournaments, and of the
+  // old members and the offspring together those of the best fronts kept,
+  // the last front cut by crowding distance.
+  Nsga2,
 };
 
 enum class SelectionScheme {
@@ -36,6 +41,10 @@ enum class SelectionScheme {
   // Koza's greedy over-selection: 80% of selections draw proportionately
   // from the fittest OverSelectionGroup members, 20% from the rest.
   OverSelection,
+  // Lexicographic parsimony pressure (Luke and Panait 2002): a tournament
+  // of TournamentSize draws in which, on equal fitness, the shorter wins
+  // (and the longer loses a replacement tournament).
+  TournamentLexicographic,
 };
 
 // Operator rates are held exactly, in billionths, so that rates given as
@@ -69,6 +78,18 @@ struct BreedingSettings {
   // The smallest depth of the initial population's ramp (root depth 0);
   // the ramp runs from it to MaxCreation.
   std::uint32_t MinCreation = 2;
+  // The most nodes an offspring of crossover may have (all its trees
+  // together); 0: no limit. An attempt over it draws its points again, as
+  // one over the depth limit does, and creation makes no longer program.
+  std::uint32_t MaxLength = 0;
+  // The deepest an offspring of crossover or a created tree may be, root
+  // at depth 0, beside MaxCrossover and MaxCreation (the smaller limit
+  // holds); 0: no limit of its own.
+  std::uint32_t MaxDepth = 0;
+  // Parsimony pressure: selection (tournaments and proportionate weights)
+  // looks at fitness + Parsimony x Length where lower is better, fitness -
+  // Parsimony x Length where higher is; finite and at least 0.
+  double Parsimony = 0;
 };
 
 bool operator==(const BreedingSettings& a, const BreedingSettings& b);
@@ -78,7 +99,7 @@ bool operator!=(const BreedingSettings& a, const BreedingSettings& b);
 // The first seven are always listed; the later ones only when they are not
 // at their defaults, so that the records and checkpoints of runs made
 // before them read as they always did.
-constexpr std::size_t BreedingKeyCount = 11;
+constexpr std::size_t BreedingKeyCount = 14;
 constexpr std::size_t AlwaysListedKeys = 7;
 extern const char* const BreedingKeys[BreedingKeyCount];
 
@@ -101,6 +122,19 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
 // `every`, every key.
 std::vector<std::pair<std::string, std::string>> BreedingTexts(
     const BreedingSettings& settings, bool every = false);
+
+// The shortest decimal that reads back (strtod) as `value` exactly:
+// "0.1", "1e-05", "3". Infinities and NaN as "inf", "-inf", "nan".
+std::string ShortestText(double value);
+
+// The depth limit of crossover's offspring: MaxCrossover, or MaxDepth
+// when it is set and smaller.
+std::uint32_t CrossoverDepthLimit(const BreedingSettings& settings,
+                                  std::uint32_t maxCrossover);
+
+// What selection compares of `member`: its fitness, less or plus the
+// parsimony penalty (BreedingSettings::Parsimony) in the problem's order.
+double SelectionFitness(const BreedingSettings& settings, const GP& member);
 
 // The rate in billionths as its shortest decimal: "1", "0", "0.9".
 std::string RateText(std::uint32_t billionths);
@@ -169,6 +203,12 @@ class ParentSelector {
 // `size` draws, the earliest among equals winning (or losing).
 GP& Tournament(Population& population, std::uint32_t size, bool best);
 
+// The same by the settings: TournamentSize draws compared on
+// SelectionFitness, and with selection=tournament-lexicographic, on equal
+// fitness the shorter winning (the longer losing).
+GP& Tournament(Population& population, const BreedingSettings& settings,
+               bool best);
+
 // A number 0 <= u < 1 from one draw r: r / 243000. One draw rather than two
 // combined: consecutive draws of the generator are correlated, and a pair
 // would be less even than a single draw.
@@ -208,6 +248,14 @@ BirthOperator DrawOperator(const BreedingSettings& settings);
 bool BreedGeneration(Population& population, const BreedingSettings& settings,
                      const volatile std::sig_atomic_t* stop = nullptr);
 
+// loop=nsga2: the rank and crowding distance of every member (kernel/nsga2.h)
+// taken from the population as it stands; PopulationSize births, each
+// drawing its operator then its parents, each parent the winner of a
+// tournament of TournamentSize draws on rank (lower wins), then crowding
+// distance (greater wins), the earliest draw among equals; then the
+// Survivors of the old members (indices 0 to PopulationSize - 1) and the
+// offspring (the rest) become the population, in Survivors' order.
+//
 // The steady-state loop of BreedGeneration for any settings.
 bool BreedSteadyState(Population& population, const BreedingSettings& settings,
                       const volatile std::sig_atomic_t* stop = nullptr);

@@ -95,14 +95,17 @@ struct GP {
   // Makes this the offspring of `first` and `second`: a copy of `first` in
   // which, on one random tree index, a node chosen by ChooseFunctionNode is
   // replaced by a copy of a node of `second` chosen the same way, retried
-  // until the tree's depth is at most `maxDepth`. Sets Length; Fitness is
+  // until the tree's depth is at most `maxDepth` and, when `maxLength` is
+  // not 0, the offspring has at most `maxLength` nodes (an attempt over
+  // either limit draws both points again). Sets Length; Fitness is
   // first's until evaluated. Draws one value for the tree index, then per
   // attempt the receiver's node choice and the donor's. Ends the run through
   // FatalError("GP::Cross: out of memory") when the block must grow and
   // cannot, and through FatalError("GP::Cross: ...") if no offspring fits
-  // the limit within a very large number of attempts.
+  // the limits within a very large number of attempts.
   // REQUIRES: this is neither parent; both parents hold every tree.
-  void Cross(const GP& first, const GP& second, std::uint32_t maxDepth);
+  void Cross(const GP& first, const GP& second, std::uint32_t maxDepth,
+             std::uint32_t maxLength = 0);
 
   // How CrossBy chooses its points and how long it tries.
   struct CrossoverRule {
@@ -121,10 +124,12 @@ struct GP {
   // fitting only when both offspring do. After rule.Tries attempts that do
   // not fit (when it is not 0), this is a copy of `first` (and `sibling` one
   // of `second`), and CrossBy returns false; else true. Fitness is the
-  // copied parent's until evaluated.
+  // copied parent's until evaluated. An offspring over `maxLength` nodes
+  // (when it is not 0) does not fit, as one over `maxDepth` does not.
   // REQUIRES: neither this nor `sibling` is a parent; this != sibling.
   bool CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
-               const CrossoverRule& rule, GP* sibling = nullptr);
+               const CrossoverRule& rule, GP* sibling = nullptr,
+               std::uint32_t maxLength = 0);
 
   // Point mutation of one node of one random tree: a function node takes
   // another function of the same argument count (up to ten draws, else it

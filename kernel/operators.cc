@@ -36,7 +36,8 @@ void ResizeAncestors(const Gene* original, Gene* copy, std::uint32_t offset,
 
 }  // namespace
 
-void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
+void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth,
+               std::uint32_t maxLength) {
   const std::uint32_t t = gplrand() % TreesPerGP;
   // Each attempt is judged on the parents: the offspring's tree t is the
   // first parent's with the receiving node's subtree replaced by the
@@ -66,12 +67,20 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
       FatalError(
           "GP::Cross: no offspring within the crossover depth limit after " +
           std::to_string(CrossAttempts) +
-          " attempts; a parent is deeper than MaxCrossover");
+          " attempts; a parent is deeper than MaxCrossover" +
+          (maxLength != 0 ? " or longer than max-length" : ""));
     }
     std::uint32_t receivingDepth = 0;
     std::uint32_t donorDepth = 0;
     const Gene* receiving = receivingTree.ChooseFunctionNode(receivingDepth);
     const Gene* donor = donorTree.ChooseFunctionNode(donorDepth);
+    // The offspring's nodes: the first parent's, less the replaced
+    // subtree, with the donor's subtree.
+    if (maxLength != 0 &&
+        std::uint64_t{first.NodeCount()} - receiving->Size + donor->Size >
+            maxLength) {
+      continue;
+    }
     // The deepest node of the grafted subtree, or a bound on it.
     std::uint32_t grafted = 0;
     if (secondBound != GP::UnknownDepth && secondBound >= donorDepth &&
@@ -156,10 +165,11 @@ std::uint32_t GraftedDepth(const Gene& tree, std::uint32_t bound,
 }  // namespace
 
 bool GP::CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
-                 const CrossoverRule& rule, GP* sibling) {
+                 const CrossoverRule& rule, GP* sibling,
+                 std::uint32_t maxLength) {
   if (rule.FunctionPoints == Gene::TenTries && rule.Tries == 0 &&
       sibling == nullptr) {
-    Cross(first, second, maxDepth);
+    Cross(first, second, maxDepth, maxLength);
     return true;
   }
   constexpr std::uint32_t TooDeep = 0xFFFFFFFFu;
@@ -176,12 +186,19 @@ bool GP::CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
       FatalError(
           "GP::Cross: no offspring within the crossover depth limit after " +
           std::to_string(CrossAttempts) +
-          " attempts; a parent is deeper than MaxCrossover");
+          " attempts; a parent is deeper than MaxCrossover" +
+          (maxLength != 0 ? " or longer than max-length" : ""));
     }
     std::uint32_t firstDepth = 0;
     std::uint32_t secondDepth = 0;
     const Gene* a = firstTree.ChoosePoint(rule.FunctionPoints, firstDepth);
     const Gene* b = secondTree.ChoosePoint(rule.FunctionPoints, secondDepth);
+    if (maxLength != 0 &&
+        (std::uint64_t{first.NodeCount()} - a->Size + b->Size > maxLength ||
+         (sibling != nullptr &&
+          std::uint64_t{second.NodeCount()} - b->Size + a->Size > maxLength))) {
+      continue;
+    }
     const std::uint32_t depth =
         GraftedDepth(firstTree, first.DepthBound, a, firstDepth, b, secondDepth,
                      second.DepthBound, maxDepth);

@@ -1,11 +1,13 @@
 #include "kernel/population.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "kernel/alloc.h"
 #include "kernel/gplrand.h"
+#include "kernel/primitives.h"
 #include "kernel/problem.h"
 
 namespace {
@@ -136,13 +138,22 @@ Population::Population(const GPVariables& parameters)
 
 Population::Population(const GPVariables& parameters,
                        std::uint32_t firstRampDepth)
+    : Population(parameters, firstRampDepth, CreationLimits{}) {}
+
+Population::Population(const GPVariables& parameters,
+                       const CreationLimits& limits)
+    : Population(parameters, FirstRampDepth, limits) {}
+
+Population::Population(const GPVariables& parameters,
+                       std::uint32_t firstRampDepth,
+                       const CreationLimits& limits)
     : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
   if (firstRampDepth == 0 || firstRampDepth > MaxCreation) {
     FatalError("Population::Population: the ramp's first depth " +
                std::to_string(firstRampDepth) +
                " must be from 1 to MaxCreation " + std::to_string(MaxCreation));
   }
-  CreateMembers(firstRampDepth);
+  CreateMembers(firstRampDepth, limits);
 }
 
 Population::Population(const GPVariables& parameters, Unfilled)
@@ -167,11 +178,32 @@ void Population::AllocateMembers() {
   }
 }
 
-void Population::CreateMembers(std::uint32_t firstRampDepth) {
+void Population::CreateMembers(std::uint32_t firstRampDepth,
+                               const CreationLimits& limits) {
   if (MaxCreation < firstRampDepth) {
     FatalError("Population::Population: MaxCreation must be at least " +
                std::to_string(firstRampDepth));
   }
+  if (limits.MaxLength != 0) {
+    std::uint64_t smallest = 0;
+    for (std::uint32_t t = 0; t < TreesPerGP; ++t) {
+      std::int32_t fewest = FunctionSets[t]->Entries[0].Arguments;
+      for (std::uint32_t f = 1; f < FunctionSets[t]->Count; ++f) {
+        fewest = std::min(fewest, FunctionSets[t]->Entries[f].Arguments);
+      }
+      smallest += 1 + static_cast<std::uint64_t>(std::max(fewest, 1));
+    }
+    if (limits.MaxLength < smallest) {
+      FatalError("Population::Population: max-length " +
+                 std::to_string(limits.MaxLength) +
+                 " is below the smallest program creation makes, " +
+                 std::to_string(smallest) + " nodes");
+    }
+  }
+  // The deepest a created tree may be.
+  const std::uint32_t deepest = limits.MaxDepth != 0
+                                    ? std::min(MaxCreation, limits.MaxDepth)
+                                    : MaxCreation;
   AllocateMembers();
   std::optional<ProgramIndex> index;
   const std::uint32_t quota =
@@ -186,15 +218,33 @@ void Population::CreateMembers(std::uint32_t firstRampDepth) {
     }
     GP& member = Members[i];
     const int selector = Selector(CreationType, i);
-    for (std::uint32_t attempt = 0;; ++attempt) {
+    // The depth a program too long for limits.MaxLength brings this
+    // member down to.
+    std::uint32_t shallower = deepest;
+    std::uint32_t tooLong = 0;
+    for (std::uint32_t attempt = 0;;) {
       if (attempt == AttemptsBeforeDeeper) {
         atDepth = 0;
         if (depth < MaxCreation) ++depth;
       }
-      const std::uint32_t treeDepth =
-          IsRamped(CreationType) ? depth : MaxCreation;
+      const std::uint32_t treeDepth = std::min(
+          {IsRamped(CreationType) ? depth : MaxCreation, deepest, shallower});
       if (attempt == AttemptsPerMember) TooFewPrograms(treeDepth);
       member.Create(selector, static_cast<std::int32_t>(treeDepth));
+      // A program too long is made again without counting as an attempt,
+      // so that it moves no later member deeper.
+      if (limits.MaxLength != 0 && member.Length > limits.MaxLength) {
+        if (++tooLong == AttemptsPerMember) {
+          FatalError("Population::Population: no program of at most " +
+                     std::to_string(limits.MaxLength) + " nodes after " +
+                     std::to_string(AttemptsPerMember) + " tries");
+        }
+        if (tooLong % AttemptsBeforeDeeper == 0 && treeDepth > 1) {
+          shallower = treeDepth - 1;
+        }
+        continue;
+      }
+      ++attempt;
       if (i == 0) break;  // nothing earlier to equal
       if (!index) {
         index.emplace(PopulationSize);

@@ -14,6 +14,12 @@ struct Selection {
   GP* Victim;   // the member the offspring overwrites
 };
 
+// Bounds on the programs creation makes, beside MaxCreation; 0: none.
+struct CreationLimits {
+  std::uint32_t MaxLength = 0;  // nodes of all trees together
+  std::uint32_t MaxDepth = 0;   // root at depth 0
+};
+
 // The run's individuals together with the run parameters. Owns Members.
 class Population : public GPVariables {
  public:
@@ -33,6 +39,19 @@ class Population : public GPVariables {
   // MaxCreation. Ends the run through FatalError when it is 0 or above
   // MaxCreation.
   Population(const GPVariables& parameters, std::uint32_t firstRampDepth);
+
+  // The same with every member within `limits`: the creation depth is at
+  // most limits.MaxDepth, and a program over limits.MaxLength nodes is
+  // made again, as a duplicate is, one level shallower after every ten
+  // such programs for one member (down to depth 1). Ends the run through
+  // FatalError("Population::Population: ...") when limits.MaxLength is
+  // below the smallest program (each tree a root of the fewest arguments
+  // with its terminals).
+  Population(const GPVariables& parameters, const CreationLimits& limits);
+
+  // Both: the ramp from `firstRampDepth`, every member within `limits`.
+  Population(const GPVariables& parameters, std::uint32_t firstRampDepth,
+             const CreationLimits& limits);
 
   // Tag for a population whose members are left empty, for a caller that
   // fills them itself (a run restored from a checkpoint). Draws nothing.
@@ -98,7 +117,8 @@ class Population : public GPVariables {
 
  private:
   void AllocateMembers();
-  void CreateMembers(std::uint32_t firstRampDepth);
+  void CreateMembers(std::uint32_t firstRampDepth,
+                     const CreationLimits& limits = {});
 
   // What Generate's tournaments read of a member, kept in step with the
   // replacements: its Fitness, higher being better in either order, and

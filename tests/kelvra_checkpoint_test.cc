@@ -295,6 +295,11 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
       {{400, 77, 2, 3},
        {"loop=generational", "selection=overselection", "crossover=0.8",
         "reproduction=0.1", "mutation=0.1", "elitism=2"}},
+      // The size limits and parsimony, listed only when set.
+      {{60, 99, 2, 0},
+       {"loop=generational", "selection=tournament-lexicographic",
+        "crossover=0.9", "mutation=0.1", "max-length=30", "max-depth=7",
+        "parsimony=0.01"}},
   };
   constexpr std::int32_t G = 4;
   for (const auto& c : cases) {
@@ -322,6 +327,11 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
       EXPECT_NE(ReadFile(dir + "/run.ckpt")
                     .find("setting breed loop=generational selection="),
                 std::string::npos);
+      for (const std::string& breed : c.breeds) {
+        EXPECT_NE(ReadFile(dir + "/run.ckpt").find(" " + breed),
+                  std::string::npos)
+            << breed;
+      }
       const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "--generations",
                                            std::to_string(G), "run.ckpt"});
       ASSERT_EQ(resumed.status, 0) << resumed.err;
@@ -329,24 +339,28 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
     }
   }
   // Killed once its first checkpoint is on disk, then resumed.
-  const Shape s{400, 77, 2, 3};
-  constexpr std::int32_t Long = 30;
-  ASSERT_EQ(Kelvra("longwhole", RunArgs(s, Long, 0, cases[1].breeds)).status,
-            0);
-  fs::create_directories("killed");
-  const pid_t pid = Start("killed", RunArgs(s, Long, 3, cases[1].breeds));
-  const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
-  while (!FileExists("killed/run.ckpt") && Clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE("killed, case " + std::to_string(k));
+    const Shape s{400, 77, 2, 3};
+    constexpr std::int32_t Long = 30;
+    const std::string whole = "longwhole" + std::to_string(k);
+    const std::string dir = "killed" + std::to_string(k);
+    ASSERT_EQ(Kelvra(whole, RunArgs(s, Long, 0, cases[k].breeds)).status, 0);
+    fs::create_directories(dir);
+    const pid_t pid = Start(dir, RunArgs(s, Long, 3, cases[k].breeds));
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+    while (!FileExists(dir + "/run.ckpt") && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGKILL);
+    const Outcome killed = Finish(pid, dir);
+    if (killed.status != 0) {
+      ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+      const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "run.ckpt"});
+      ASSERT_EQ(resumed.status, 0) << resumed.err;
+    }
+    ExpectSameResults(dir, whole);
   }
-  kill(pid, SIGKILL);
-  const Outcome killed = Finish(pid, "killed");
-  if (killed.status != 0) {
-    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
-    const Outcome resumed = Kelvra("killed", {"resume", "--quiet", "run.ckpt"});
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
-  }
-  ExpectSameResults("killed", "longwhole");
 }
 
 // `text` with its closing checksum made right again.

@@ -82,6 +82,28 @@ def _settings(params: Optional[Mapping[str, Any]]) -> list:
     return sets
 
 
+def _breeds(breed: Optional[Mapping[str, Any]]) -> list:
+    """The KEY=VALUE words of ``kelvra run --breed`` for `breed`: a word as
+    it is, a number as its shortest decimal (repr)."""
+    if breed is None:
+        return []
+    if not isinstance(breed, Mapping):
+        raise TypeError(
+            f"breed must be a dict of --breed keys (docs/breeding.md), not "
+            f"{breed!r}")
+    words = []
+    for key, value in breed.items():
+        if isinstance(value, bool) or not isinstance(
+                value, (str, int, float, np.integer, np.floating)):
+            raise ValueError(
+                f"breed: {key} must be a word or a number, found {value!r}")
+        text = (value if isinstance(value, str) else
+                repr(int(value)) if isinstance(value, (int, np.integer))
+                else repr(float(value)))
+        words.append(f"{key}={text}")
+    return words
+
+
 def _check_readable(path: Optional[PathLike]) -> str:
     """The parameter file's path, after checking that it can be read."""
     if path is None:
@@ -201,6 +223,39 @@ class Program:
         return self._tree.infix
 
     @property
+    def formula(self) -> str:
+        """The formula a person reads (``kelvra show --format formula``):
+        the infix form with every variable-free subtree folded to its
+        value and a negative constant in a sum written as a subtraction;
+        the program itself is unchanged."""
+        return self._tree.formula("formula")
+
+    def sympy(self, protected: bool = True) -> Any:
+        """The formula as a SymPy expression (SymPy must be installed),
+        the variables as Symbols. The protected operators are the named
+        functions of :func:`sympy_functions`: ``pdiv(a, b)`` (a / b, 1
+        where b is 0) and ``rlog(a)`` (log |a|, 0 at 0). With `protected`
+        False they are replaced by a / b and log(Abs(a)), which
+        sympy.simplify can work on; the two agree wherever b is not 0 and
+        a is not 0. ValueError for a problem whose values are not
+        real."""
+        import sympy
+        functions = sympy_functions()
+        names = {name: sympy.Symbol(name) for name in self.variables}
+        expression = sympy.sympify(self._tree.formula("sympy"),
+                                   locals={**names, **functions})
+        if not protected:
+            expression = expression.replace(
+                functions["pdiv"], lambda a, b: a / b).replace(
+                functions["rlog"], lambda a: sympy.log(sympy.Abs(a)))
+        return expression
+
+    def latex(self) -> str:
+        """The formula in LaTeX (``kelvra show --format latex``), pdiv and
+        rlog as operators of their names; no SymPy needed."""
+        return self._tree.formula("latex")
+
+    @property
     def length(self) -> int:
         """The number of nodes."""
         return self._tree.length
@@ -244,6 +299,17 @@ class Program:
 
     def __repr__(self) -> str:
         return f"Program.parse({self.prefix!r}, problem={self.problem!r})"
+
+
+def sympy_functions() -> Dict[str, Any]:
+    """The protected operators as the SymPy functions that
+    :meth:`Program.sympy` writes them as: ``{"pdiv": pdiv, "rlog":
+    rlog}``, each a ``sympy.Function`` of that name (SymPy must be
+    installed). Hand them to ``sympy.sympify(text, locals=...)`` to read
+    ``kelvra show --format sympy``'s text, or replace them with
+    ``expression.replace(f["pdiv"], lambda a, b: a / b)``."""
+    import sympy
+    return {"pdiv": sympy.Function("pdiv"), "rlog": sympy.Function("rlog")}
 
 
 def _parse_program(text: str, problem: str,
@@ -312,9 +378,14 @@ def run(problem: Optional[str] = None,
         checkpoint_every: Optional[int] = None,
         out: Optional[PathLike] = None,
         name: str = "run",
-        ini: Optional[PathLike] = None) -> Run:
+        ini: Optional[PathLike] = None,
+        breed: Optional[Mapping[str, Any]] = None) -> Run:
     """Carries out the run of ``kelvra run --seed SEED POPULATION
     GENERATIONS NAME``.
+
+    `breed` holds ``--breed`` keys (docs/breeding.md) and their values, e.g.
+    ``{"loop": "nsga2", "mutation": 0.1, "crossover": 0.9}``; the run's
+    record then has ``breeding`` (and, for loop nsga2, ``front``).
 
     `params` holds gp.ini keys (CreationType, Evaluations, MaxFitness,
     MaxCreation, MaxCrossover, ADFs, Mutation) over the built-in defaults,
@@ -338,12 +409,12 @@ def run(problem: Optional[str] = None,
                          "KelvraRegressor.fit")
     return _run(problem, population, generations, seed, params,
                 problem_params, target, stop_on_target, checkpoint_every,
-                out, name, ini)
+                out, name, ini, breed=breed)
 
 
 def _run(problem, population, generations, seed, params, problem_params,
          target, stop_on_target, checkpoint_every, out, name, ini,
-         table=(None, None)) -> Run:
+         table=(None, None), breed=None) -> Run:
     """run(), and the cases of the problem "table" as (X, y) arrays."""
     problem = _problem_name(problem)
     problem_sets = _problem_settings(problem_params)
@@ -363,6 +434,7 @@ def _run(problem, population, generations, seed, params, problem_params,
         if not np.isfinite(target):
             raise ValueError(f"target {target} is not a finite number")
     sets = _settings(params)
+    breeds = _breeds(breed)
     ini_path = _check_readable(ini)
     if out is None:
         folder = tempfile.mkdtemp(prefix="kelvra-")
@@ -373,7 +445,8 @@ def _run(problem, population, generations, seed, params, problem_params,
         try:
             summary = _kelvra.run(population, generations, name, folder, seed,
                                   sets, ini_path, target, bool(stop_on_target),
-                                  every, problem, problem_sets, *table)
+                                  every, problem, problem_sets, *table,
+                                  breeds)
         except _kelvra.Stopped as stopped:
             message, number = stopped.args
             if number == signal.SIGINT:
@@ -468,12 +541,14 @@ def batch(problem: Optional[str] = None,
           jobs: Optional[int] = None,
           out: Optional[PathLike] = None,
           ini: Optional[PathLike] = None,
-          z: float = 0.99) -> Stats:
+          z: float = 0.99,
+          breed: Optional[Mapping[str, Any]] = None) -> Stats:
     """Carries out ``kelvra batch``: `runs` runs with the seeds
     `first_seed`, `first_seed` + 1, ..., at most `jobs` at once (default:
     one per processor), each into ``out/run-SEED/``, with the manifest
     ``out/batch.json``. A batch folder that was stopped goes on where it
-    stopped. Returns :func:`stats` of the folder."""
+    stopped. `breed` holds ``--breed`` keys, as for :func:`run`. Returns
+    :func:`stats` of the folder."""
     if out is None:
         raise ValueError("out must name the batch folder")
     population = _whole("population", population, 1, _LARGEST_COUNT)
@@ -492,6 +567,8 @@ def batch(problem: Optional[str] = None,
         args += ["--jobs", str(_whole("jobs", jobs, 1, _LARGEST_COUNT))]
     for setting in _settings(params):
         args += ["--set", setting]
+    for word in _breeds(breed):
+        args += ["--breed", word]
     if ini is not None:
         args += ["--ini", os.path.abspath(_check_readable(ini))]
     if target is not None:
@@ -520,7 +597,8 @@ def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
               population: int, generations: int, seed: int,
               params: Mapping[str, int], functions: Optional[str],
               problem_params: Optional[Mapping[str, Any]],
-              stop_on_target: bool) -> Run:
+              stop_on_target: bool,
+              breed: Optional[Mapping[str, Any]] = None) -> Run:
     """The run of KelvraRegressor.fit: the problem "table" with the rows of
     X and y as its cases."""
     settings = dict(problem_params or {})
@@ -530,7 +608,7 @@ def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
     return _run(_kelvra.table_problem, population, generations, seed, params,
                 settings, None, stop_on_target, None, None, "fit", None,
                 (np.ascontiguousarray(X, dtype=np.float64),
-                 np.ascontiguousarray(y, dtype=np.float64)))
+                 np.ascontiguousarray(y, dtype=np.float64)), breed=breed)
 
 
 def __getattr__(name: str) -> Any:

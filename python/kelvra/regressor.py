@@ -29,6 +29,28 @@ def _variable_names(estimator: BaseEstimator, count: int) -> list:
     return list(names)
 
 
+def _front_frame(record: Mapping[str, Any]) -> Optional[pd.DataFrame]:
+    """The record's front as a DataFrame, or None when it has none."""
+    front = record.get("front")
+    if front is None:
+        return None
+    from . import Program
+    problem = record["problem"]
+    rows = []
+    for member in front:
+        row = {"fitness": float(member["fitness"]),
+               "length": int(member["length"])}
+        if "test_fitness" in member:
+            row["test_fitness"] = float(member["test_fitness"])
+        row["infix"] = member["infix"]
+        row["formula"] = member.get("formula", member["infix"])
+        row["prefix"] = member["prefix"]
+        row["program"] = Program.parse(member["prefix"], problem["name"],
+                                       problem.get("parameters"))
+        rows.append(row)
+    return pd.DataFrame(rows)
+
+
 class KelvraRegressor(RegressorMixin, BaseEstimator):
     """Symbolic regression by Kelvra's genetic programming: `fit` breeds
     programs over the columns of X and keeps the best as :attr:`program_`,
@@ -70,6 +92,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         Further parameters of the problem table: ``constants`` N, the
         number of ephemeral random constants spread evenly over (-1, 1)
         (default 0).
+    breed : dict or None
+        How the population is bred, ``--breed`` keys and values
+        (docs/breeding.md): ``{"parsimony": 0.001}``,
+        ``{"max-length": 50}``, ``{"loop": "nsga2"}``, ...
 
     Attributes
     ----------
@@ -79,6 +105,24 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         The run's history, a row per generation.
     record_ : dict
         The run record.
+    pareto_front_ : pandas.DataFrame or None
+        With ``breed={"loop": "nsga2"}``, the front of accuracy against
+        size of the final population: a row per member, by fitness (the
+        root mean square error on the training rows), with its ``length``,
+        ``infix``, ``formula`` (constants folded), ``prefix`` and
+        ``program`` (a kelvra.Program); None for
+        runs bred otherwise. :meth:`use_front_member` makes a row the model
+        that `predict` uses, e.g. the shortest within 5% of the best error::
+
+            front = model.pareto_front_
+            within = front[front.fitness <= 1.05 * front.fitness.min()]
+            model.use_front_member(within.length.idxmin())
+
+        or the best on a validation split ``(X_val, y_val)``::
+
+            errors = [np.sqrt(np.mean((p.evaluate(X_val) - y_val) ** 2))
+                      for p in front.program]
+            model.use_front_member(int(np.argmin(errors)))
     n_features_in_ : int
     feature_names_in_ : ndarray of str, when X was a DataFrame with string
         column names.
@@ -95,7 +139,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  stop_on_target: bool = False,
                  random_state: Any = None,
                  params: Optional[Mapping[str, int]] = None,
-                 problem_params: Optional[Mapping[str, Any]] = None) -> None:
+                 problem_params: Optional[Mapping[str, Any]] = None,
+                 breed: Optional[Mapping[str, Any]] = None) -> None:
         self.population = population
         self.generations = generations
         self.functions = functions
@@ -107,6 +152,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.random_state = random_state
         self.params = params
         self.problem_params = problem_params
+        self.breed = breed
 
     def _run_parameters(self) -> Dict[str, int]:
         parameters = dict(self.params or {})
@@ -136,7 +182,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             generations=self.generations, seed=self._seed(),
             params=self._run_parameters(), functions=self.functions,
             problem_params=self.problem_params,
-            stop_on_target=self.stop_on_target)
+            stop_on_target=self.stop_on_target, breed=self.breed)
         # A fitness that overflowed measures nothing: every program ties,
         # and the one kept would predict no better than any other.
         fitness = float(result.record["best"]["fitness"])
@@ -150,6 +196,29 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.program_ = result.best
         self.history_ = result.history
         self.record_ = result.record
+        self.pareto_front_ = _front_frame(result.record)
+        return self
+
+    def sympy(self, protected: bool = True) -> Any:
+        """The model's program as a SymPy expression
+        (:meth:`kelvra.Program.sympy`)."""
+        check_is_fitted(self, "program_")
+        return self.program_.sympy(protected)
+
+    def latex(self) -> str:
+        """The model's program in LaTeX (:meth:`kelvra.Program.latex`)."""
+        check_is_fitted(self, "program_")
+        return self.program_.latex()
+
+    def use_front_member(self, index: int) -> "KelvraRegressor":
+        """Makes row `index` of :attr:`pareto_front_` the program that
+        `predict` uses (:attr:`program_`)."""
+        check_is_fitted(self, "program_")
+        if self.pareto_front_ is None:
+            raise ValueError(
+                "use_front_member: this model has no front; fit it with "
+                "breed={'loop': 'nsga2'}")
+        self.program_ = self.pareto_front_.program[int(index)]
         return self
 
     def predict(self, X: Any) -> np.ndarray:

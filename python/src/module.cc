@@ -43,6 +43,7 @@
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/folder_stats.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/formula.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/research_run.h"
 
@@ -130,7 +131,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::string& problem,
                     const std::vector<std::string>& problemSets,
                     std::optional<py::array_t<double>> tableX,
-                    std::optional<py::array_t<double>> tableY) {
+                    std::optional<py::array_t<double>> tableY,
+                    const std::vector<std::string>& breeds) {
   std::vector<CaseProblem<ValueType::Real>::Case> table;
   if (tableX && tableY) {
     const auto x = tableX->unchecked<2>();
@@ -159,6 +161,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     std::optional<GPVariables> parameters;
     kelvra_python::HandOverTable(std::move(table));
     try {
+      settings.Breeding = kelvra::ResolveBreeding(
+          static_cast<std::uint32_t>(population), breeds);
       kelvra::UseChosenProblem({problem, problemSets});
       settings.Target = target ? *target : SuccessFitness();
       parameters = kelvra::ResolveParameters(population, generations, ini, sets,
@@ -319,6 +323,24 @@ class Tree {
     ProblemInUse use(*problem_->Instance);
     return kelvra::InfixForm(*root_);
   }
+  // The formula of kelvra show --format formula, sympy or latex.
+  std::string Formula(const std::string& style) const {
+    if (style != "formula" && style != "sympy" && style != "latex") {
+      throw py::value_error("style must be formula, sympy or latex, not '" +
+                            style + "'");
+    }
+    KernelLock lock;
+    ProblemInUse use(*problem_->Instance);
+    if (style != "formula" && !kelvra::FormulasAreReal()) {
+      throw py::value_error("the problem " + problem_->Name +
+                            " does not have real values; sympy and latex are "
+                            "for real-valued problems");
+    }
+    return kelvra::FormulaForm(
+        *root_, style == "formula" ? kelvra::FormulaStyle::Readable
+                : style == "sympy" ? kelvra::FormulaStyle::Sympy
+                                   : kelvra::FormulaStyle::Latex);
+  }
   std::uint32_t Length() const {
     KernelLock lock;
     return kelvra::TreeLength(*root_);
@@ -473,8 +495,9 @@ PYBIND11_MODULE(_kelvra, m) {
         py::arg("checkpoint_every"), py::arg("problem"),
         py::arg("problem_sets"), py::arg("table_x") = py::none(),
         py::arg("table_y") = py::none(),
-        "Carries out `kelvra run` with its files in `folder`; returns its "
-        "summary line.");
+        py::arg("breeds") = std::vector<std::string>{},
+        "Carries out `kelvra run` with its files in `folder` (`breeds` as "
+        "its --breed KEY=VALUE words); returns its summary line.");
   m.def("stats", &Statistics, py::arg("folder"), py::arg("target"),
         py::arg("z"),
         "Computes `kelvra stats` of the records under `folder`; returns "
@@ -488,6 +511,7 @@ PYBIND11_MODULE(_kelvra, m) {
       .def_property_readonly("variables", &Tree::Variables)
       .def_property_readonly("prefix", &Tree::Prefix)
       .def_property_readonly("infix", &Tree::Infix)
+      .def("formula", &Tree::Formula, py::arg("style"))
       .def_property_readonly("length", &Tree::Length)
       .def_property_readonly("depth", &Tree::Depth)
       .def("fitness", &Tree::Fitness, py::arg("evaluations"))

@@ -105,3 +105,36 @@ def test_problems_lists_the_registry(kelvra_program, tmp_path):
     assert [line.split()[0] for line in done.stdout.splitlines()
             if line.split() and line.split()[0] in set(listed)] == listed
     assert table["name"].iloc[-1] == "table"
+
+
+def test_formulas_fold_constants_and_read_in_sympy():
+    sympy = pytest.importorskip("sympy")
+    # A recovered koza-1: the front's most accurate member is exact.
+    run = kelvra.run("koza-1", 500, 30, seed=3,
+                     breed={"loop": "nsga2", "crossover": 0.9,
+                            "mutation": 0.1})
+    assert run.record["best"]["fitness"] == 0
+    program = run.best
+    x = sympy.Symbol("x")
+    expression = program.sympy()
+    assert sympy.simplify(expression - (x**4 + x**3 + x**2 + x)) == 0
+    assert sympy.expand(sympy.simplify(expression)) == \
+        x**4 + x**3 + x**2 + x
+    assert program.latex().startswith("x + x \\cdot \\left(")
+    # The protected operators are named functions, or replaced.
+    pdiv = kelvra.sympy_functions()["pdiv"]
+    protected = kelvra.Program.parse("( + x ( % x x ) )", "koza-1")
+    assert protected.sympy() == x + pdiv(x, x)
+    assert protected.sympy(protected=False) == x + 1
+    assert sympy.sympify("x + pdiv(x, x)",
+                         locals=kelvra.sympy_functions()) == \
+        protected.sympy()
+    # A variable-free subtree is folded, a negative constant subtracted;
+    # the program keeps its nodes. -0.8 and 0.8 are two of five constants.
+    folded = kelvra.Program.parse("( + x0 ( * -0.8 0.8 ) )", "table",
+                                  {"variables": "x0", "constants": 5})
+    assert folded.infix == "x0 + (-0.8) * 0.8"
+    assert folded.formula == "x0 - " + repr(0.8 * 0.8)
+    assert folded.length == 5
+    with pytest.raises(ValueError, match="does not have real values"):
+        kelvra.Program.parse("( + X X )").sympy()

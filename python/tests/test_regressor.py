@@ -84,3 +84,55 @@ def test_targets_whose_squared_errors_overflow_are_refused():
         with pytest.raises(ValueError, match="overflow double precision"):
             model.fit(X, y)
         assert not hasattr(model, "program_")
+
+
+def test_an_nsga2_fit_has_its_front_as_a_data_frame():
+    X = sample(40, 8)
+    y = X[:, 0] * X[:, 0] + X[:, 1]
+    model = kelvra.KelvraRegressor(
+        population=200, generations=8, random_state=2,
+        breed={"loop": "nsga2", "crossover": 0.9, "mutation": 0.1}).fit(X, y)
+    front = model.pareto_front_
+    record = model.record_["front"]
+    assert list(front.columns) == ["fitness", "length", "infix", "formula",
+                                   "prefix", "program"]
+    assert list(front.formula) == [m["formula"] for m in record]
+    assert list(front.fitness) == [m["fitness"] for m in record]
+    assert list(front.length) == [m["length"] for m in record]
+    # Non-dominated: along the front the error falls as the length grows.
+    assert list(front.fitness) == sorted(front.fitness)
+    assert list(front.length) == sorted(front.length, reverse=True)
+    assert model.record_["breeding"]["loop"] == "nsga2"
+    # The documented choice: the shortest within 5% of the best error.
+    within = front[front.fitness <= 1.05 * front.fitness.min()]
+    model.use_front_member(within.length.idxmin())
+    chosen = front.program[within.length.idxmin()]
+    assert model.program_.prefix == chosen.prefix
+    assert np.array_equal(model.predict(X), chosen.evaluate(X))
+    # The shortest member is the last; its error is the record's.
+    model.use_front_member(len(front) - 1)
+    error = np.sqrt(np.mean((model.predict(X) - y) ** 2))
+    assert error == pytest.approx(front.fitness.iloc[-1], rel=1e-12)
+
+
+def test_breeding_settings_are_checked_and_recorded():
+    X = sample(20, 9)
+    y = X[:, 0]
+    plain = kelvra.KelvraRegressor(population=50, generations=2,
+                                   random_state=2).fit(X, y)
+    assert plain.pareto_front_ is None
+    with pytest.raises(ValueError, match="use_front_member: this model has "
+                                         "no front"):
+        plain.use_front_member(0)
+    with pytest.raises(ValueError, match="parsimony must be a finite "
+                                         "decimal of at least 0"):
+        kelvra.KelvraRegressor(population=50, generations=2, random_state=2,
+                               breed={"parsimony": -1}).fit(X, y)
+    with pytest.raises(TypeError, match="breed must be a dict"):
+        kelvra.run("koza-1", 20, 1, seed=1, breed=["loop=nsga2"])
+    limited = kelvra.KelvraRegressor(
+        population=50, generations=3, random_state=2,
+        breed={"max-length": 9, "parsimony": 1e-3}).fit(X, y)
+    assert limited.record_["breeding"]["max-length"] == 9
+    assert limited.record_["breeding"]["parsimony"] == 1e-3
+    assert limited.program_.length <= 9

@@ -51,7 +51,8 @@ nlohmann::ordered_json BreedingJson(const BreedingSettings& settings) {
       object[key] = text;
     } else if (key == "tournament" || key == "elitism" || key == "offspring" ||
                key == "crossover-tries" || key == "min-creation" ||
-               text == "0" || text == "1") {
+               key == "max-length" || key == "max-depth" || text == "0" ||
+               text == "1") {
       object[key] = std::stoull(text);
     } else {
       object[key] = std::stod(text);
@@ -71,6 +72,9 @@ std::string BreedingFromJson(const nlohmann::json& object,
       text = value.get<std::string>();
     } else if (value.is_number_unsigned()) {
       text = std::to_string(value.get<std::uint64_t>());
+    } else if (key == "parsimony" && value.is_number_float()) {
+      // Any double, written with the digits that read back to it.
+      text = ShortestText(value.get<double>());
     } else if (value.is_number_float() && value.get<double>() >= 0 &&
                value.get<double>() <= 1) {
       // Rates are written as the decimals they were given.

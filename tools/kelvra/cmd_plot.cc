@@ -23,6 +23,7 @@ struct PlotOptions {
   bool log = false;
   bool linear = false;
   bool bestOnly = false;
+  bool front = false;  // chart the front in NAME.json beside NAME.csv
 };
 
 // Whether fitness is an error, lower being better: as the run record says,
@@ -57,10 +58,13 @@ std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 void Plot(const PlotOptions& options) {
   const std::filesystem::path history(options.history);
-  const std::string output =
-      options.output.empty()
-          ? std::filesystem::path(history).replace_extension(".svg").string()
-          : options.output;
+  std::filesystem::path picture = history;
+  if (options.front) {
+    picture.replace_filename(history.stem().string() + "-front");
+  }
+  const std::string output = options.output.empty()
+                                 ? picture.replace_extension(".svg").string()
+                                 : options.output;
   try {
     FormatOfPath(output);
   } catch (const std::invalid_argument& e) {
@@ -76,11 +80,13 @@ void Plot(const PlotOptions& options) {
   if (const std::string failure = files.Check(); !failure.empty())
     throw CommandError(failure);
   std::vector<HistoryRow> rows;
+  std::vector<FrontPoint> front;
   std::string title = history.filename().string();
   std::string recordText;
   const std::string text = ReadText(options.history);
   try {
     rows = ReadHistory(text, options.history);
+    if (options.front) front = ReadFront(ReadText(record), record);
     // The run record beside the history names the seed and the parameters.
     if (std::filesystem::exists(record)) {
       recordText = ReadText(record);
@@ -105,7 +111,8 @@ void Plot(const PlotOptions& options) {
       (!options.linear &&
        WantsLogAxis(rows, LowerIsBetter(recordText, options.problem),
                     options.bestOnly));
-  const std::string script = PlotScript(rows, title, style);
+  const std::string script = options.front ? FrontPlotScript(front, title)
+                                            : PlotScript(rows, title, style);
   if (!options.script.empty()) {
     // The script alone draws the same picture: terminal and output first.
     if (const std::string failure = WriteWholeFile(
@@ -156,6 +163,11 @@ CLI::App* AddPlotCommand(CLI::App& app) {
   command->add_flag("--best-only", options->bestOnly,
                     "Draw the best fitness alone, without the average fitness "
                     "and length");
+  command->add_flag("--front", options->front,
+                    "Chart the front of NAME.json beside NAME.csv (a run bred "
+                    "with --breed loop=nsga2): fitness against length, on a "
+                    "log axis where the fitness spans two decades or more "
+                    "(default picture: NAME-front.svg)");
   AddProblemOptions(command, options->problem);
   command->callback([options]() { Plot(*options); });
   return command;

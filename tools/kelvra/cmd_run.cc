@@ -160,12 +160,13 @@ CLI::App* AddRunCommand(CLI::App& app) {
   command
       ->add_option("--breed", line->Breeds,
                    "Set how the population is bred; KEY is one of loop "
-                   "(steady, generational), selection (tournament, "
-                   "proportionate, overselection), tournament (K), crossover, "
-                   "reproduction, mutation (rates summing to 1), elitism (N), "
-                   "function-points (P or tries), offspring (1, 2), "
-                   "crossover-tries (N), min-creation (D). "
-                   "Repeatable; see docs/breeding.md")
+                   "(steady, generational, nsga2), selection (tournament, "
+                   "proportionate, overselection, tournament-lexicographic), "
+                   "tournament (K), crossover, reproduction, mutation (rates "
+                   "summing to 1), elitism (N), function-points (P or tries), "
+                   "offspring (1, 2), crossover-tries (N), min-creation (D), "
+                   "max-length (N), max-depth (D), parsimony (c). Repeatable; "
+                   "see docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)
       ->take_all();

@@ -11,9 +11,11 @@
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/formula.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/render.h"
+#include "tools/kelvra/text_table.h"
 
 namespace kelvra {
 namespace {
@@ -30,6 +32,7 @@ struct ShowOptions {
   ProblemChoice problem;
   bool problemGiven = false;
   std::string evaluations;  // empty: the run's, else 400
+  bool front = false;       // FILE is a run record; show its front
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
@@ -117,6 +120,14 @@ void Print(const BestTrees& trees, const std::vector<long long>& indices,
       continue;
     }
     if (labelled) std::cout << Label(index) << ": ";
+    if (format == "formula" || format == "sympy" || format == "latex") {
+      std::cout << FormulaForm(tree, format == "formula"
+                                         ? FormulaStyle::Readable
+                                     : format == "sympy" ? FormulaStyle::Sympy
+                                                         : FormulaStyle::Latex)
+                << "\n";
+      continue;
+    }
     std::cout << (format == "infix" ? InfixForm(tree) : PrefixForm(tree))
               << "\n";
   }
@@ -192,7 +203,77 @@ nlohmann::json RecordBeside(const std::string& file) {
   return record.is_object() ? record : nlohmann::json(nullptr);
 }
 
+// The front of the run record `options.file` (loop=nsga2): a table of each
+// member's measure, length, test measure (where there is one) and program,
+// or the members as JSON.
+void ShowFront(const ShowOptions& options) {
+  std::string text;
+  if (const std::string failure = ReadRegularFile(options.file, text);
+      !failure.empty()) {
+    throw CommandError(failure);
+  }
+  const nlohmann::ordered_json record =
+      nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!record.is_object()) {
+    throw CommandError(options.file + ": not a run record (JSON object)");
+  }
+  if (options.format == "dot" || options.format == "sympy" ||
+      options.format == "latex") {
+    throw UsageError(
+        "show --front: --format must be infix, formula, prefix or json");
+  }
+  if (!record.contains("front") || !record["front"].is_array()) {
+    throw CommandError(options.file +
+                       " holds no front: only a run bred with --breed "
+                       "loop=nsga2 records one");
+  }
+  const nlohmann::ordered_json& front = record["front"];
+  if (options.format == "json") {
+    std::cout << front.dump(2) << "\n";
+    return;
+  }
+  const auto cell = [&](const nlohmann::ordered_json& member, const char* key) {
+    if (!member.is_object() || !member.contains(key)) {
+      throw CommandError(options.file + ": a member of \"front\" has no \"" +
+                         key + "\"");
+    }
+    const nlohmann::ordered_json& value = member[key];
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_float()) return ShortestNumber(value.get<double>());
+    return value.dump();
+  };
+  bool tested = false;
+  for (const nlohmann::ordered_json& member : front) {
+    tested = tested || (member.is_object() && member.contains("test_fitness"));
+  }
+  const char* program = !options.formatGiven          ? "infix"
+                        : options.format == "prefix"  ? "prefix"
+                        : options.format == "formula" ? "formula"
+                                                      : "infix";
+  // A front of a problem whose values are not real has no formulas.
+  if (std::string(program) == "formula" && !front.empty() &&
+      front[0].is_object() && !front[0].contains("formula")) {
+    program = "infix";
+  }
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back({"FITNESS", "LENGTH"});
+  if (tested) rows.back().push_back("TEST");
+  rows.back().push_back("PROGRAM");
+  for (const nlohmann::ordered_json& member : front) {
+    rows.push_back({cell(member, "fitness"), cell(member, "length")});
+    if (tested) rows.back().push_back(cell(member, "test_fitness"));
+    rows.back().push_back(cell(member, program));
+  }
+  for (const std::string& line : TableLines(rows, {}, Alignment::Left)) {
+    std::cout << line << "\n";
+  }
+}
+
 void Show(const ShowOptions& options) {
+  if (options.front) {
+    ShowFront(options);
+    return;
+  }
   // The problem and the Evaluations of the run, from its record, unless
   // they are given.
   const nlohmann::json record = RecordBeside(options.file);
@@ -247,6 +328,13 @@ void Show(const ShowOptions& options) {
     }
     indices.push_back(options.record);
   }
+  if ((options.format == "sympy" || options.format == "latex") &&
+      !FormulasAreReal()) {
+    throw UsageError("show --format " + options.format + ": the problem " +
+                     chosen.Name +
+                     " does not have real values; sympy and latex are for "
+                     "real-valued problems");
+  }
   const bool quiet =
       (options.check || !options.picture.empty()) && !options.formatGiven;
   if (options.check) Check(trees, options.file, evaluations);
@@ -278,16 +366,20 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "--problem or --problem-set is given.\n"
       "Formats: prefix (as the report prints a program), infix (a formula "
       "in the problem's symbols, with pdiv(a, b) for the built-in "
-      "problem's protected division), dot (a Graphviz digraph), json (the "
+      "problem's protected division), formula (the infix form with "
+      "variable-free subtrees folded to their value and a negative constant "
+      "in a sum as a subtraction), sympy and latex (that formula for SymPy "
+      "and LaTeX; real-valued problems), dot (a Graphviz digraph), json (the "
       "tree as nested objects, with fitness, length and depth).");
   auto options = std::make_shared<ShowOptions>();
   command->add_option("FILE", options->file, "The best-trees file")->required();
   CLI::Option* format =
       command
           ->add_option("--format", options->format,
-                       "prefix (default), "
-                       "infix, dot or json")
-          ->check(CLI::IsMember({"prefix", "infix", "dot", "json"}));
+                       "prefix (default), infix, formula, sympy, latex, dot "
+                       "or json")
+          ->check(CLI::IsMember(
+              {"prefix", "infix", "formula", "sympy", "latex", "dot", "json"}));
   CLI::Option* record = command->add_option("--record", options->record,
                                             "Show the record of generation N");
   record
@@ -312,6 +404,13 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "Show the shortest record of the best fitness (the earliest of equal "
       "length): the final record follows the report's rule that a later "
       "best of equal fitness takes over, however long");
+  CLI::Option* front = command->add_flag(
+      "--front", options->front,
+      "FILE is a run record NAME.json of a run bred with --breed loop=nsga2: "
+      "show its front, a table of each member's fitness, length, test "
+      "fitness and program (--format infix, the default, formula or prefix), "
+      "or the members as JSON (--format json)");
+  front->excludes(record)->excludes(best)->excludes(all)->excludes(shortest);
   record->excludes(best)->excludes(all)->excludes(shortest);
   best->excludes(all)->excludes(shortest);
   all->excludes(shortest);
@@ -329,7 +428,9 @@ CLI::App* AddShowCommand(CLI::App& app) {
   CLI::Option* picture = command->add_option(
       "--picture", options->picture,
       "Draw the program with Graphviz dot into FILE (.svg, .png or .pdf)");
-  picture->type_name("FILE")->excludes(all);
+  picture->type_name("FILE")->excludes(all)->excludes(front);
+  command->get_option("--check")->excludes(front);
+  command->get_option("--problem")->excludes(front);
   command->callback([options, format, command]() {
     options->formatGiven = format->count() > 0;
     options->problemGiven =

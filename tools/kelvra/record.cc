@@ -145,6 +145,22 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   if (r.BestHits) json["best_hits"] = *r.BestHits;
   json["best"] = ProgramJson(r.Best);
   json["shortest"] = ProgramJson(r.Shortest);
+  if (r.Front) {
+    json["front"] = nlohmann::ordered_json::array();
+    for (const RecordOfRun::FrontMember& member : *r.Front) {
+      nlohmann::ordered_json program = ProgramJson(member.Program);
+      if (!member.Formula.empty()) {
+        // After "infix".
+        nlohmann::ordered_json ordered;
+        for (const auto& [key, value] : program.items()) {
+          ordered[key] = value;
+          if (key == "infix") ordered["formula"] = member.Formula;
+        }
+        program = ordered;
+      }
+      json["front"].push_back(program);
+    }
+  }
   json["evaluations"] = r.Evaluations;
   json["node_case_evaluations"] = r.NodeCaseEvaluations;
   json["wall_seconds"] = r.WallSeconds;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -129,9 +130,10 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
     position = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (number == 1) {
-      // A run whose problem succeeds by hits adds their column, not drawn.
-      if (line == std::string(HistoryHeader) + "," + HitsColumn) columns = 9;
-      if (line != HistoryHeader && columns != 9) {
+      // A run whose problem succeeds by hits adds their column, loop=nsga2
+      // the front's: the charts read neither.
+      columns = HistoryColumns(std::string(line));
+      if (columns == 0) {
         fail(std::string("expected the header '") + HistoryHeader +
              "', found " + Quote(line));
       }
@@ -352,6 +354,71 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
            << " lw 2 dt 2 lc rgb '#229954' title 'average length' noenhanced";
   }
   script << "\n";
+  return script.str();
+}
+
+std::vector<FrontPoint> ReadFront(const std::string& text,
+                                  const std::string& name) {
+  const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+  if (!record.is_object()) throw InputError(name + ": not a run record");
+  if (!record.contains("front") || !record["front"].is_array()) {
+    throw InputError(name +
+                     " holds no front: only a run bred with --breed "
+                     "loop=nsga2 records one");
+  }
+  std::vector<FrontPoint> front;
+  for (const nlohmann::json& member : record["front"]) {
+    FrontPoint point;
+    const bool fitness = member.is_object() && member.contains("fitness") &&
+                         member["fitness"].is_number();
+    const bool length = member.is_object() && member.contains("length") &&
+                        member["length"].is_number_unsigned();
+    if (!fitness || !length) {
+      throw InputError(name +
+                       ": a member of \"front\" without a numeric "
+                       "fitness and length");
+    }
+    point.Fitness = member["fitness"].get<double>();
+    point.Length = member["length"].get<std::uint32_t>();
+    front.push_back(point);
+  }
+  if (front.empty()) throw InputError(name + ": the front is empty");
+  return front;
+}
+
+std::string FrontPlotScript(const std::vector<FrontPoint>& front,
+                            const std::string& title) {
+  std::ostringstream script;
+  script.precision(17);
+  script << "# The front of a kelvra run bred with loop=nsga2: fitness "
+            "against length.\n# Restyle at will and run 'gnuplot "
+            "THIS_FILE'.\n";
+  script << "set title " << GnuplotString(title) << " noenhanced\n";
+  script << "set xlabel 'length (nodes)'\n"
+            "set ylabel 'fitness'\n"
+            "set grid\n"
+            "set bmargin 6\n"
+            "set key below horizontal\n";
+  double low = front.front().Fitness;
+  double high = low;
+  for (const FrontPoint& point : front) {
+    low = std::min(low, point.Fitness);
+    high = std::max(high, point.Fitness);
+  }
+  if (low > 0 && std::isfinite(high) && high >= 100 * low) {
+    script << "set logscale y\n";
+  }
+  script << "set xrange [0:*]\n";
+  script << "$front << EOD\n# length,fitness\n";
+  for (const FrontPoint& point : front) {
+    if (!std::isfinite(point.Fitness)) continue;
+    script << point.Length << ',' << NumberText(point.Fitness) << "\n";
+  }
+  script << "EOD\nset datafile separator ','\n"
+         << "plot $front using 1:2 with steps lw 2 lc rgb '#2471a3' "
+            "notitle, \\\n"
+         << "     $front using 1:2 with points pt 7 ps 1.2 lc rgb '#c0392b' "
+            "title 'front' noenhanced\n";
   return script.str();
 }
 

@@ -74,6 +74,24 @@ bool WantsLogAxis(const std::vector<HistoryRow>& history, bool lowerIsBetter,
 std::string PlotScript(const std::vector<HistoryRow>& history,
                        const std::string& title, const PlotStyle& style = {});
 
+// A member of a run's front (the record's "front"): its fitness and length.
+struct FrontPoint {
+  double Fitness = 0;
+  std::uint32_t Length = 0;
+};
+
+// The members of the "front" of the run record `text`. Throws InputError
+// when it is not a record, or holds no front (a run not bred with
+// loop=nsga2).
+std::vector<FrontPoint> ReadFront(const std::string& text,
+                                  const std::string& name);
+
+// The gnuplot commands that chart a front: fitness against length, points
+// joined as a staircase, on a logarithmic fitness axis when every fitness
+// is above 0 and the largest is at least 100 times the smallest.
+std::string FrontPlotScript(const std::vector<FrontPoint>& front,
+                            const std::string& title);
+
 // The size of the chart, in pixels.
 constexpr int PlotWidth = 960;
 constexpr int PlotHeight = 600;

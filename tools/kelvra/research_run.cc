@@ -24,6 +24,7 @@
 #include "app/files.h"
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
+#include "kernel/nsga2.h"
 #include "kernel/population.h"
 #include "kernel/problem.h"
 #include "kernel/registry.h"
@@ -31,6 +32,7 @@
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/formula.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
@@ -579,7 +581,10 @@ void ResearchRun::Open() {
     OpenForWriting(report_, reportPath_);
     OpenForWriting(bestTrees_, bestTreesPath_);
     OpenForWriting(history_, historyPath_);
-    history_ << HistoryHeader;
+    history_ << HistoryHeader
+             << (settings_.Breeding.Loop == BreedingLoop::Nsga2
+                     ? FrontHistoryColumns
+                     : "");
     if (byHits_) {
       history_ << "," << HitsColumn;
       record_.BestHits.emplace();
@@ -640,6 +645,11 @@ void ResearchRun::WriteCheckpoint(bool last) {
 void ResearchRun::AfterGeneration() {
   const GenerationStats& stats = run_.Stats();
   history_ << HistoryLine(stats);
+  if (settings_.Breeding.Loop == BreedingLoop::Nsga2) {
+    const PopulationFront front = FirstFront(run_.Members());
+    history_ << "," << front.Members.size() << ","
+             << ShortestNumber(front.Hypervolume);
+  }
   bool reached = Reaches(stats.BestFitness, settings_.Target);
   if (byHits_) {
     const std::uint64_t hits =
@@ -691,6 +701,21 @@ void ResearchRun::Finish() {
         ParsePrefix(record_.Shortest->Prefix, Primitives::OfProblem());
     record_.Shortest->TestFitness =
         chosen_.Instance->MeasureTest(*shortest, evaluations);
+  }
+  if (settings_.Breeding.Loop == BreedingLoop::Nsga2) {
+    record_.Front.emplace();
+    for (const std::uint32_t m : FirstFront(run_.Members()).Members) {
+      const GP& member = run_.Members().Members[m];
+      BestProgram described = DescribeProgram(member, run_.Generation());
+      if (chosen_.Instance->TestCaseCount() > 0) {
+        described.TestFitness = chosen_.Instance->MeasureTest(
+            *member.Tree(0), parameters_.Evaluations);
+      }
+      record_.Front->push_back(
+          {described, FormulasAreReal()
+                          ? FormulaForm(*member.Tree(0), FormulaStyle::Readable)
+                          : std::string()});
+    }
   }
   record_.Evaluations = stats.Evaluations;
   record_.NodeCaseEvaluations = stats.NodeCaseEvaluations;

@@ -89,16 +89,16 @@ std::vector<HistoryEntry> ParseHistory(const std::string& name,
   std::istringstream in(csv);
   std::string line;
   std::size_t number = 0;
-  // A run whose problem succeeds by hits adds their column.
-  const std::string withHits = std::string(HistoryHeader) + "," + HitsColumn;
   std::size_t columns = 8;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = name + ":" + std::to_string(number);
     if (number == 1) {
-      if (line == withHits) columns = 9;
-      if (line != HistoryHeader && line != withHits)
+      // A run whose problem succeeds by hits adds their column, loop=nsga2
+      // the front's: statistics read the hits alone.
+      columns = HistoryColumns(line);
+      if (columns == 0)
         Refuse(where, std::string("expected the header '") + HistoryHeader +
                           "', found '" + line + "'");
       continue;
@@ -109,7 +109,7 @@ std::vector<HistoryEntry> ParseHistory(const std::string& name,
                         " comma-separated values, found " +
                         std::to_string(fields.size()));
     std::uint64_t hits = 0;
-    if (columns == 9 && !ReadCount(fields[8], hits))
+    if ((columns == 9 || columns == 11) && !ReadCount(fields.back(), hits))
       Refuse(where, "expected numbers, found '" + line + "'");
     HistoryEntry row;
     std::uint64_t generation = 0;
