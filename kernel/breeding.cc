@@ -1,6 +1,7 @@
 #include "kernel/breeding.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -325,12 +326,10 @@ std::vector<std::pair<std::string, std::string>> BreedingTexts(
 std::string ShortestText(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char text[32];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
+  char text[64];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
 std::uint32_t CrossoverDepthLimit(const BreedingSettings& settings,

@@ -102,7 +102,7 @@ TEST(BreedingSettingsTest, ValuesAreReadExactlyAndWrittenBackAlike) {
     ASSERT_EQ(ApplyBreedingSetting(limitedAgain, key, value), "") << key;
   }
   EXPECT_TRUE(limitedAgain == limited);
-  EXPECT_EQ(BreedingTexts(limited).back().second, "0.0001");
+  EXPECT_EQ(BreedingTexts(limited).back().second, "1e-04");
   // The shortest decimals that read back to the same double.
   const struct {
     double value;
@@ -111,6 +111,7 @@ TEST(BreedingSettingsTest, ValuesAreReadExactlyAndWrittenBackAlike) {
                   {-0.030000000000000027, "-0.030000000000000027"},
                   {1.0 / 3, "0.3333333333333333"},
                   {3, "3"},
+                  {100, "100"},
                   {1e-5, "1e-05"},
                   {0.79, "0.79"},
                   {5e-324, "5e-324"}};

@@ -112,7 +112,7 @@ void Plot(const PlotOptions& options) {
        WantsLogAxis(rows, LowerIsBetter(recordText, options.problem),
                     options.bestOnly));
   const std::string script = options.front ? FrontPlotScript(front, title)
-                                            : PlotScript(rows, title, style);
+                                           : PlotScript(rows, title, style);
   if (!options.script.empty()) {
     // The script alone draws the same picture: terminal and output first.
     if (const std::string failure = WriteWholeFile(

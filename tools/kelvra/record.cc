@@ -58,7 +58,7 @@ std::optional<std::uint64_t> ParseWhole(std::string_view text,
   return value;
 }
 
-std::string ShortestNumber(double value) { return Shortest(value); }
+std::string ShortestNumber(double value) { return ShortestText(value); }
 
 nlohmann::ordered_json NumberJson(double value) {
   if (!std::isfinite(value)) return NumberText(value);
