@@ -31,6 +31,22 @@ Objectives ObjectivesOf(const GP& member) {
   return {measure, static_cast<double>(member.Length)};
 }
 
+// The indices of `points` by the first objective, then the second; equal
+// points keep their order.
+std::vector<std::uint32_t> ByMeasureThenLength(
+    const std::vector<Objectives>& points) {
+  std::vector<std::uint32_t> order(points.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     if (points[a].Measure != points[b].Measure) {
+                       return points[a].Measure < points[b].Measure;
+                     }
+                     return points[a].Length < points[b].Length;
+                   });
+  return order;
+}
+
 bool Dominates(const Objectives& a, const Objectives& b) {
   return a.Measure <= b.Measure && a.Length <= b.Length &&
          (a.Measure < b.Measure || a.Length < b.Length);
@@ -42,15 +58,7 @@ std::vector<std::vector<std::uint32_t>> NondominatedFronts(
   // be dominated by points before it; and within a front the second
   // objective falls along that order, so the last point of a front is the
   // one that dominates a later point if any of the front does.
-  std::vector<std::uint32_t> order(points.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) {
-                     if (points[a].Measure != points[b].Measure) {
-                       return points[a].Measure < points[b].Measure;
-                     }
-                     return points[a].Length < points[b].Length;
-                   });
+  const std::vector<std::uint32_t> order = ByMeasureThenLength(points);
   std::vector<std::vector<std::uint32_t>> fronts;
   for (const std::uint32_t p : order) {
     std::size_t f = 0;
@@ -175,15 +183,7 @@ std::vector<std::uint32_t> Survivors(const std::vector<Objectives>& points,
   std::vector<std::uint32_t> firsts;
   std::vector<std::uint32_t> repeats;
   {
-    std::vector<std::uint32_t> order(points.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) {
-                       if (points[a].Measure != points[b].Measure) {
-                         return points[a].Measure < points[b].Measure;
-                       }
-                       return points[a].Length < points[b].Length;
-                     });
+    const std::vector<std::uint32_t> order = ByMeasureThenLength(points);
     for (std::size_t i = 0; i < order.size(); ++i) {
       const bool repeat =
           i > 0 && points[order[i - 1]].Measure == points[order[i]].Measure &&

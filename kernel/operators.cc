@@ -34,6 +34,15 @@ void ResizeAncestors(const Gene* original, Gene* copy, std::uint32_t offset,
   }
 }
 
+// Ends the run when no crossover offspring has fitted the limits within
+// CrossAttempts attempts.
+[[noreturn]] void NoOffspringFits(std::uint32_t maxLength) {
+  FatalError("GP::Cross: no offspring within the crossover depth limit after " +
+             std::to_string(CrossAttempts) +
+             " attempts; a parent is deeper than MaxCrossover" +
+             (maxLength != 0 ? " or longer than max-length" : ""));
+}
+
 }  // namespace
 
 void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth,
@@ -63,13 +72,7 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth,
   bool measured = false;
   std::uint32_t firstDepth = 0;
   for (std::uint32_t attempt = 0;; ++attempt) {
-    if (attempt == CrossAttempts) {
-      FatalError(
-          "GP::Cross: no offspring within the crossover depth limit after " +
-          std::to_string(CrossAttempts) +
-          " attempts; a parent is deeper than MaxCrossover" +
-          (maxLength != 0 ? " or longer than max-length" : ""));
-    }
+    if (attempt == CrossAttempts) NoOffspringFits(maxLength);
     std::uint32_t receivingDepth = 0;
     std::uint32_t donorDepth = 0;
     const Gene* receiving = receivingTree.ChooseFunctionNode(receivingDepth);
@@ -182,13 +185,7 @@ bool GP::CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
       if (sibling != nullptr) sibling->Copy(second);
       return false;
     }
-    if (attempt == CrossAttempts) {
-      FatalError(
-          "GP::Cross: no offspring within the crossover depth limit after " +
-          std::to_string(CrossAttempts) +
-          " attempts; a parent is deeper than MaxCrossover" +
-          (maxLength != 0 ? " or longer than max-length" : ""));
-    }
+    if (attempt == CrossAttempts) NoOffspringFits(maxLength);
     std::uint32_t firstDepth = 0;
     std::uint32_t secondDepth = 0;
     const Gene* a = firstTree.ChoosePoint(rule.FunctionPoints, firstDepth);
