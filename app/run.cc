@@ -56,11 +56,13 @@ void Run::CreatePopulation() {
   Initialise();
   problemSetUp_ = true;
   const BreedingSettings defaults;
-  if (breeding_.MinCreation == defaults.MinCreation) {
+  if (breeding_.MinCreation == defaults.MinCreation &&
+      breeding_.Creation == defaults.Creation) {
     population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
   } else {
     population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_,
-                                           breeding_.MinCreation));
+                                           breeding_.MinCreation,
+                                           breeding_.Creation));
   }
 }
 

@@ -14,7 +14,7 @@ bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
          a.Reproduction == b.Reproduction && a.Mutation == b.Mutation &&
          a.Elitism == b.Elitism && a.FunctionPoints == b.FunctionPoints &&
          a.Offspring == b.Offspring && a.CrossoverTries == b.CrossoverTries &&
-         a.MinCreation == b.MinCreation;
+         a.MinCreation == b.MinCreation && a.Creation == b.Creation;
 }
 
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
@@ -22,9 +22,9 @@ bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
 }
 
 const char* const BreedingKeys[BreedingKeyCount] = {
-    "loop",         "selection",       "tournament",  "crossover",
-    "reproduction", "mutation",        "elitism",     "function-points",
-    "offspring",    "crossover-tries", "min-creation"};
+    "loop",         "selection",       "tournament",   "crossover",
+    "reproduction", "mutation",        "elitism",      "function-points",
+    "offspring",    "crossover-tries", "min-creation", "creation"};
 
 namespace {
 
@@ -38,6 +38,7 @@ constexpr int RateDecimals = 9;
 const std::vector<std::string> LoopWords = {"steady", "generational"};
 const std::vector<std::string> SchemeWords = {"tournament", "proportionate",
                                               "overselection"};
+const std::vector<std::string> CreationWords = {"ramp", "random"};
 
 // Sets `choice` to the enum whose word `text` is; false when it is none.
 template <typename Choice>
@@ -179,6 +180,12 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     }
     return "";
   }
+  if (key == "creation") {
+    if (!ReadWord(value, CreationWords, settings.Creation)) {
+      return Refusal(key, value, Alternatives(CreationWords));
+    }
+    return "";
+  }
   if (key == "elitism") {
     if (!ReadWhole(value, 0, LargestRunCount, settings.Elitism)) {
       return Refusal(
@@ -250,6 +257,8 @@ std::vector<std::pair<std::string, std::string>> BreedingTexts(
         std::to_string(settings.CrossoverTries));
   later(10, settings.MinCreation == defaults.MinCreation,
         std::to_string(settings.MinCreation));
+  later(11, settings.Creation == defaults.Creation,
+        CreationWords[static_cast<std::size_t>(settings.Creation)]);
   return texts;
 }
 

@@ -16,6 +16,7 @@
 
 #include "kernel/fitness.h"
 #include "kernel/gene.h"
+#include "kernel/population.h"
 #include "kernel/problem.h"
 
 class Population;
@@ -69,6 +70,9 @@ struct BreedingSettings {
   // The smallest depth of the initial population's ramp (root depth 0);
   // the ramp runs from it to MaxCreation.
   std::uint32_t MinCreation = 2;
+  // How the initial population is created: the ramp (the kernel's own), or
+  // each member's method and depth drawn at random.
+  CreationRule Creation = CreationRule::Ramp;
 };
 
 bool operator==(const BreedingSettings& a, const BreedingSettings& b);
@@ -78,7 +82,7 @@ bool operator!=(const BreedingSettings& a, const BreedingSettings& b);
 // The first seven are always listed; the later ones only when they are not
 // at their defaults, so that the records and checkpoints of runs made
 // before them read as they always did.
-constexpr std::size_t BreedingKeyCount = 11;
+constexpr std::size_t BreedingKeyCount = 12;
 constexpr std::size_t AlwaysListedKeys = 7;
 extern const char* const BreedingKeys[BreedingKeyCount];
 

@@ -74,9 +74,10 @@ TEST(BreedingSettingsTest, ValuesAreReadExactlyAndWrittenBackAlike) {
     EXPECT_EQ(settings.Mutation, rate.billionths) << rate.text;
     EXPECT_EQ(RateText(settings.Mutation), rate.written) << rate.text;
   }
-  const BreedingSettings koza =
-      Settings({"loop=generational", "selection=overselection", "tournament=7",
-                "crossover=0.9", "reproduction=0.1", "elitism=2"});
+  const BreedingSettings koza = Settings(
+      {"loop=generational", "selection=overselection", "tournament=7",
+       "crossover=0.9", "reproduction=0.1", "elitism=2", "creation=random"});
+  EXPECT_EQ(koza.Creation, CreationRule::Random);
   EXPECT_EQ(koza.Loop, BreedingLoop::Generational);
   EXPECT_EQ(koza.Selection, SelectionScheme::OverSelection);
   EXPECT_EQ(koza.TournamentSize, 7u);
@@ -117,6 +118,8 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
       {"elitism", "-1", "from 0 to 2147483647"},
       {"elitism", "2147483648", "from 0 to 2147483647"},
       {"elitism", "99999999999", "from 0 to 2147483647"},
+      {"creation", "ecj", "ramp or random"},
+      {"creation", "Random", "ramp or random"},
   };
   for (const auto& c : cases) {
     BreedingSettings settings;
@@ -132,7 +135,7 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
   EXPECT_EQ(ApplyBreedingSetting(settings, "elite", "1"),
             "no key 'elite'; the keys are loop, selection, tournament, "
             "crossover, reproduction, mutation, elitism, function-points, "
-            "offspring, crossover-tries, min-creation");
+            "offspring, crossover-tries, min-creation, creation");
 }
 
 TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {

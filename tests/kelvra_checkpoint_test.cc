@@ -295,6 +295,12 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
       {{400, 77, 2, 3},
        {"loop=generational", "selection=overselection", "crossover=0.8",
         "reproduction=0.1", "mutation=0.1", "elitism=2"}},
+      // ECJ's Koza settings, the population drawn member by member
+      {{90, 4321, 2, 0},
+       {"loop=generational", "selection=tournament", "tournament=7",
+        "crossover=0.9", "reproduction=0.1", "function-points=0.9",
+        "offspring=2", "crossover-tries=1", "min-creation=1",
+        "creation=random"}},
   };
   constexpr std::int32_t G = 4;
   for (const auto& c : cases) {
@@ -306,6 +312,8 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
         nlohmann::json::parse(ReadFile(whole + "/run.json"));
     EXPECT_EQ(record["breeding"]["loop"], "generational");
     EXPECT_EQ(record["breeding"]["selection"], c.breeds[1].substr(10));
+    EXPECT_EQ(record["breeding"].value("creation", "ramp"),
+              c.breeds.back() == "creation=random" ? "random" : "ramp");
     // Each generation counts every member processed, and the mutation pass
     // the members it mutates.
     const std::int64_t processed = (G + 1) * s.population;

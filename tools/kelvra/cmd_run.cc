@@ -164,7 +164,8 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "proportionate, overselection), tournament (K), crossover, "
                    "reproduction, mutation (rates summing to 1), elitism (N), "
                    "function-points (P or tries), offspring (1, 2), "
-                   "crossover-tries (N), min-creation (D). "
+                   "crossover-tries (N), min-creation (D), creation (ramp, "
+                   "random). "
                    "Repeatable; see docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)
