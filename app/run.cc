@@ -57,8 +57,13 @@ void Run::CreatePopulation() {
   problemSetUp_ = true;
   const BreedingSettings defaults;
   if (breeding_.MinCreation == defaults.MinCreation &&
-      breeding_.MaxLength == 0 && breeding_.MaxDepth == 0) {
+      breeding_.MaxLength == 0 && breeding_.MaxDepth == 0 &&
+      breeding_.Creation == defaults.Creation) {
     population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
+  } else if (breeding_.Creation != defaults.Creation) {
+    population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_,
+                                           breeding_.MinCreation,
+                                           breeding_.Creation));
   } else {
     population_.reset(NewOrDie<Population>(
         "RunGPS: Population", parameters_, breeding_.MinCreation,

@@ -19,7 +19,8 @@ bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
          a.Elitism == b.Elitism && a.FunctionPoints == b.FunctionPoints &&
          a.Offspring == b.Offspring && a.CrossoverTries == b.CrossoverTries &&
          a.MinCreation == b.MinCreation && a.MaxLength == b.MaxLength &&
-         a.MaxDepth == b.MaxDepth && a.Parsimony == b.Parsimony;
+         a.MaxDepth == b.MaxDepth && a.Parsimony == b.Parsimony &&
+         a.Creation == b.Creation;
 }
 
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
@@ -30,7 +31,7 @@ const char* const BreedingKeys[BreedingKeyCount] = {
     "loop",         "selection",       "tournament",   "crossover",
     "reproduction", "mutation",        "elitism",      "function-points",
     "offspring",    "crossover-tries", "min-creation", "max-length",
-    "max-depth",    "parsimony"};
+    "max-depth",    "parsimony",       "creation"};
 
 namespace {
 
@@ -44,6 +45,7 @@ constexpr int RateDecimals = 9;
 const std::vector<std::string> LoopWords = {"steady", "generational", "nsga2"};
 const std::vector<std::string> SchemeWords = {
     "tournament", "proportionate", "overselection", "tournament-lexicographic"};
+const std::vector<std::string> CreationWords = {"ramp", "random"};
 
 constexpr std::uint32_t LargestLength = 1000000000;
 
@@ -207,6 +209,12 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     }
     return "";
   }
+  if (key == "creation") {
+    if (!ReadWord(value, CreationWords, settings.Creation)) {
+      return Refusal(key, value, Alternatives(CreationWords));
+    }
+    return "";
+  }
   if (key == "elitism") {
     if (!ReadWhole(value, 0, LargestRunCount, settings.Elitism)) {
       return Refusal(
@@ -277,6 +285,12 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
            ": parsimony must be 0 with loop=nsga2, whose second objective is "
            "the length";
   }
+  if (settings.Creation == CreationRule::Random &&
+      (settings.MaxLength != 0 || settings.MaxDepth != 0)) {
+    return "creation=random: the creation that draws each member whole keeps "
+           "to MaxCreation alone; max-length and max-depth need "
+           "creation=ramp";
+  }
   if (settings.Offspring == 2 && settings.Loop != BreedingLoop::Generational) {
     return "offspring=2: offspring must be 1 with loop=steady; a steady-state "
            "birth overwrites one member";
@@ -320,6 +334,8 @@ std::vector<std::pair<std::string, std::string>> BreedingTexts(
         std::to_string(settings.MaxDepth));
   later(13, settings.Parsimony == defaults.Parsimony,
         ShortestText(settings.Parsimony));
+  later(14, settings.Creation == defaults.Creation,
+        CreationWords[static_cast<std::size_t>(settings.Creation)]);
   return texts;
 }
 

@@ -16,6 +16,7 @@
 
 #include "kernel/fitness.h"
 #include "kernel/gene.h"
+#include "kernel/population.h"
 #include "kernel/problem.h"
 
 class Population;
@@ -90,6 +91,9 @@ struct BreedingSettings {
   // looks at fitness + Parsimony x Length where lower is better, fitness -
   // Parsimony x Length where higher is; finite and at least 0.
   double Parsimony = 0;
+  // How the initial population is created: the ramp (the kernel's own), or
+  // each member's method and depth drawn at random.
+  CreationRule Creation = CreationRule::Ramp;
 };
 
 bool operator==(const BreedingSettings& a, const BreedingSettings& b);
@@ -99,7 +103,7 @@ bool operator!=(const BreedingSettings& a, const BreedingSettings& b);
 // The first seven are always listed; the later ones only when they are not
 // at their defaults, so that the records and checkpoints of runs made
 // before them read as they always did.
-constexpr std::size_t BreedingKeyCount = 14;
+constexpr std::size_t BreedingKeyCount = 15;
 constexpr std::size_t AlwaysListedKeys = 7;
 extern const char* const BreedingKeys[BreedingKeyCount];
 

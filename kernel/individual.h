@@ -92,6 +92,19 @@ struct GP {
   // REQUIRES: a set pair for every tree index.
   void Create(int method, std::int32_t depth);
 
+  // Creates every tree by the drawn rule (`creation=random`): with `method`
+  // 1 (grow) a function at every node with depth left and a terminal at
+  // depth 0; with 0 (variable) every node with depth left chosen uniformly
+  // among all the primitives, the functions and the terminal set's slots
+  // together (one draw: slot r of the F functions and T slots, r = draw mod
+  // (F + T), a function when r < F), so that a root may be a lone
+  // terminal. `depth` is the root's depth budget, from 0. Draws, per tree,
+  // in preorder: a grow node with depth left its function, a variable node
+  // with depth left its primitive, a node at depth 0 its terminal; an
+  // ephemeral constant one more. Allocation as Create.
+  // REQUIRES: a set pair for every tree index; depth >= 0.
+  void CreateDrawn(int method, std::int32_t depth);
+
   // Makes this the offspring of `first` and `second`: a copy of `first` in
   // which, on one random tree index, a node chosen by ChooseFunctionNode is
   // replaced by a copy of a node of `second` chosen the same way, retried

@@ -156,6 +156,21 @@ Population::Population(const GPVariables& parameters,
   CreateMembers(firstRampDepth, limits);
 }
 
+Population::Population(const GPVariables& parameters,
+                       std::uint32_t firstRampDepth, CreationRule rule)
+    : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
+  if (firstRampDepth == 0 || firstRampDepth > MaxCreation) {
+    FatalError("Population::Population: the ramp's first depth " +
+               std::to_string(firstRampDepth) +
+               " must be from 1 to MaxCreation " + std::to_string(MaxCreation));
+  }
+  if (rule == CreationRule::Ramp) {
+    CreateMembers(firstRampDepth);
+  } else {
+    CreateDrawnMembers(firstRampDepth);
+  }
+}
+
 Population::Population(const GPVariables& parameters, Unfilled)
     : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
   AllocateMembers();
@@ -257,6 +272,40 @@ void Population::CreateMembers(std::uint32_t firstRampDepth,
       }
     }
     ++atDepth;
+  }
+  ReleaseCreationBuffer();  // nothing of creation outlives it
+}
+
+void CreateDrawnMember(GP& member, std::uint32_t creationType,
+                       std::uint32_t firstDepth, std::uint32_t maxCreation) {
+  const int method = creationType == RampedHalfAndHalf
+                         ? static_cast<int>(gplrand() % 2)
+                         : Selector(creationType, 0);
+  const std::uint32_t depth =
+      IsRamped(creationType)
+          ? firstDepth + gplrand() % (maxCreation - firstDepth + 1)
+          : maxCreation;
+  member.CreateDrawn(method, static_cast<std::int32_t>(depth));
+}
+
+void Population::CreateDrawnMembers(std::uint32_t firstDepth) {
+  AllocateMembers();
+  std::optional<ProgramIndex> index;
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    GP& member = Members[i];
+    for (std::uint32_t attempt = 0;; ++attempt) {
+      CreateDrawnMember(member, CreationType, firstDepth, MaxCreation);
+      if (i == 0) break;  // nothing earlier to equal
+      if (!index) {
+        index.emplace(PopulationSize);
+        index->Add(0, HashProgram(Members[0]));
+      }
+      const std::uint64_t hash = HashProgram(member);
+      if (attempt == DrawnRetries || !index->Holds(Members, member, hash)) {
+        index->Add(i, hash);
+        break;
+      }
+    }
   }
   ReleaseCreationBuffer();  // nothing of creation outlives it
 }

@@ -74,9 +74,10 @@ TEST(BreedingSettingsTest, ValuesAreReadExactlyAndWrittenBackAlike) {
     EXPECT_EQ(settings.Mutation, rate.billionths) << rate.text;
     EXPECT_EQ(RateText(settings.Mutation), rate.written) << rate.text;
   }
-  const BreedingSettings koza =
-      Settings({"loop=generational", "selection=overselection", "tournament=7",
-                "crossover=0.9", "reproduction=0.1", "elitism=2"});
+  const BreedingSettings koza = Settings(
+      {"loop=generational", "selection=overselection", "tournament=7",
+       "crossover=0.9", "reproduction=0.1", "elitism=2", "creation=random"});
+  EXPECT_EQ(koza.Creation, CreationRule::Random);
   EXPECT_EQ(koza.Loop, BreedingLoop::Generational);
   EXPECT_EQ(koza.Selection, SelectionScheme::OverSelection);
   EXPECT_EQ(koza.TournamentSize, 7u);
@@ -88,7 +89,7 @@ TEST(BreedingSettingsTest, ValuesAreReadExactlyAndWrittenBackAlike) {
   }
   EXPECT_TRUE(again == koza);
   // The later keys are listed only away from their defaults, and read back.
-  EXPECT_EQ(BreedingTexts(koza).size(), AlwaysListedKeys);
+  EXPECT_EQ(BreedingTexts(koza).size(), AlwaysListedKeys + 1);  // creation
   EXPECT_EQ(BreedingTexts(koza, /*every=*/true).size(), BreedingKeyCount);
   const BreedingSettings limited =
       Settings({"max-length=30", "max-depth=8", "parsimony=1e-4",
@@ -164,6 +165,8 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
       {"parsimony", "0x1p-3", "a finite decimal of at least 0"},
       {"parsimony", " 1", "a finite decimal of at least 0"},
       {"parsimony", "", "a finite decimal of at least 0"},
+      {"creation", "ecj", "ramp or random"},
+      {"creation", "Random", "ramp or random"},
   };
   for (const auto& c : cases) {
     BreedingSettings settings;
@@ -180,7 +183,7 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
             "no key 'elite'; the keys are loop, selection, tournament, "
             "crossover, reproduction, mutation, elitism, function-points, "
             "offspring, crossover-tries, min-creation, max-length, "
-            "max-depth, parsimony");
+            "max-depth, parsimony, creation");
 }
 
 TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {
@@ -207,6 +210,9 @@ TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {
       {{"loop=nsga2", "parsimony=0.1"},
        10,
        "parsimony=0.1: parsimony must be 0 with loop=nsga2"},
+      {{"creation=random", "max-length=50"}, 10, "need creation=ramp"},
+      {{"creation=random", "max-depth=5"}, 10, "need creation=ramp"},
+      {{"creation=random", "parsimony=0.1"}, 10, ""},
   };
   for (const auto& c : cases) {
     const std::string message =

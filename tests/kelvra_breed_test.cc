@@ -301,4 +301,36 @@ TEST_F(KelvraBreedTest, Nsga2RecordsItsFrontForShowAndPlot) {
   EXPECT_EQ(resumed, whole);
 }
 
+// The drawn creation is recorded in the manifest and the records, and a
+// batch created the other way is refused in its folder.
+TEST_F(KelvraBreedTest, TheCreationRuleIsRecordedAndKeptApart) {
+  const std::vector<std::string> batch = {"batch",
+                                          "-q",
+                                          "30",
+                                          "3",
+                                          "drawn",
+                                          "--runs",
+                                          "2",
+                                          "--first-seed",
+                                          "5",
+                                          "--breed",
+                                          "creation=random",
+                                          "--breed",
+                                          "min-creation=1"};
+  KelvraFinished finished = RunKelvra(batch);
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  for (const char* path : {"drawn/batch.json", "drawn/run-6/run.json"}) {
+    const nlohmann::json breeding = ReadJson(path)["breeding"];
+    EXPECT_EQ(breeding["creation"], "random") << path;
+    EXPECT_EQ(breeding["min-creation"], 1) << path;
+  }
+  std::vector<std::string> ramp(batch.begin(), batch.end() - 4);
+  ramp.insert(ramp.end(), {"--breed", "min-creation=1"});
+  finished = RunKelvra(ramp);
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_NE(finished.err.find("--breed creation is random there, ramp here"),
+            std::string::npos)
+      << finished.err;
+}
+
 }  // namespace

@@ -300,6 +300,12 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
        {"loop=generational", "selection=tournament-lexicographic",
         "crossover=0.9", "mutation=0.1", "max-length=30", "max-depth=7",
         "parsimony=0.01"}},
+      // ECJ's Koza settings, the population drawn member by member
+      {{90, 4321, 2, 0},
+       {"loop=generational", "selection=tournament", "tournament=7",
+        "crossover=0.9", "reproduction=0.1", "function-points=0.9",
+        "offspring=2", "crossover-tries=1", "min-creation=1",
+        "creation=random"}},
   };
   constexpr std::int32_t G = 4;
   for (const auto& c : cases) {
@@ -311,6 +317,8 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
         nlohmann::json::parse(ReadFile(whole + "/run.json"));
     EXPECT_EQ(record["breeding"]["loop"], "generational");
     EXPECT_EQ(record["breeding"]["selection"], c.breeds[1].substr(10));
+    EXPECT_EQ(record["breeding"].value("creation", "ramp"),
+              c.breeds.back() == "creation=random" ? "random" : "ramp");
     // Each generation counts every member processed, and the mutation pass
     // the members it mutates.
     const std::int64_t processed = (G + 1) * s.population;

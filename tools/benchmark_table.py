@@ -171,7 +171,7 @@ def table_lines(summaries, order):
 # matters only to tournament selection.
 BREEDING_KEYS = ("loop", "selection", "tournament", "crossover",
                  "reproduction", "mutation", "elitism", "function-points",
-                 "offspring", "crossover-tries", "min-creation")
+                 "offspring", "crossover-tries", "min-creation", "creation")
 
 
 def breeding_words(summaries):

@@ -165,8 +165,8 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "tournament (K), crossover, reproduction, mutation (rates "
                    "summing to 1), elitism (N), function-points (P or tries), "
                    "offspring (1, 2), crossover-tries (N), min-creation (D), "
-                   "max-length (N), max-depth (D), parsimony (c). Repeatable; "
-                   "see docs/breeding.md")
+                   "max-length (N), max-depth (D), parsimony (c), creation "
+                   "(ramp, random). Repeatable; see docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)
       ->take_all();
