@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
@@ -317,13 +318,23 @@ namespace {
 
 using Operator = BirthOperator;
 
-// Makes `child` the offspring of `first` (and `second`, for crossover).
+// Makes `child` the offspring of `first` (and `second`, for crossover),
+// and evaluates it; or, with `unevaluated`, adds it there to be evaluated
+// later.
 void Produce(GP& child, Operator op, const GP& first, const GP* second,
-             const Population& population) {
+             const Population& population,
+             std::vector<GP*>* unevaluated = nullptr) {
+  const auto evaluate = [&] {
+    if (unevaluated != nullptr) {
+      unevaluated->push_back(&child);
+    } else {
+      child.Evaluate(population.Evaluations);
+    }
+  };
   switch (op) {
     case Operator::Crossover:
       child.Cross(first, *second, population.MaxCrossover);
-      child.Evaluate(population.Evaluations);
+      evaluate();
       return;
     case Operator::Reproduction:
       child.Copy(first);
@@ -332,7 +343,7 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
     case Operator::Mutation:
       child.Copy(first);
       child.Mutate();
-      child.Evaluate(population.Evaluations);
+      evaluate();
       return;
   }
 }
@@ -379,13 +390,22 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   }
   ParentSelector select(settings, population);
   select.Prepare();
+  // The new members are evaluated together once all are made: selection
+  // reads only the old ones, and evaluation draws nothing.
+  std::vector<GP*> unevaluated;
   for (; filled < size; ++filled) {
-    if (stop != nullptr && *stop != 0) return false;
+    if (stop != nullptr && *stop != 0) {
+      GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
+                      population.Evaluations);
+      return false;
+    }
     const Operator op = DrawOperator(settings);
     const GP& first = select.Select();
     const GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
-    Produce(next.Members[filled], op, first, second, population);
+    Produce(next.Members[filled], op, first, second, population, &unevaluated);
   }
+  GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
+                  population.Evaluations);
   // The old members go with `next`.
   std::swap(population.Members, next.Members);
   population.ComputeSumFitness();
