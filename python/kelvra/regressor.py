@@ -70,6 +70,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         Further parameters of the problem table: ``constants`` N, the
         number of ephemeral random constants spread evenly over (-1, 1)
         (default 0).
+    n_jobs : int or None
+        Threads the run evaluates on: None or 1 for one, -1 for every
+        processor the process may run on, -2 for all but one, ...; the
+        program is the same for every value.
 
     Attributes
     ----------
@@ -95,7 +99,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  stop_on_target: bool = False,
                  random_state: Any = None,
                  params: Optional[Mapping[str, int]] = None,
-                 problem_params: Optional[Mapping[str, Any]] = None) -> None:
+                 problem_params: Optional[Mapping[str, Any]] = None,
+                 n_jobs: Optional[int] = None) -> None:
         self.population = population
         self.generations = generations
         self.functions = functions
@@ -107,6 +112,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.random_state = random_state
         self.params = params
         self.problem_params = problem_params
+        self.n_jobs = n_jobs
 
     def _run_parameters(self) -> Dict[str, int]:
         parameters = dict(self.params or {})
@@ -134,7 +140,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             generations=self.generations, seed=self._seed(),
             params=self._run_parameters(), functions=self.functions,
             problem_params=self.problem_params,
-            stop_on_target=self.stop_on_target)
+            stop_on_target=self.stop_on_target, n_jobs=self.n_jobs)
         self.program_ = result.best
         self.history_ = result.history
         self.record_ = result.record

@@ -18,6 +18,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     random_state: Any
     params: Optional[Mapping[str, int]]
     problem_params: Optional[Mapping[str, Any]]
+    n_jobs: Optional[int]
     program_: Program
     history_: pd.DataFrame
     record_: Dict[str, Any]
@@ -29,6 +30,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  mutation: int = ..., stop_on_target: bool = ...,
                  random_state: Any = ...,
                  params: Optional[Mapping[str, int]] = ...,
-                 problem_params: Optional[Mapping[str, Any]] = ...) -> None: ...
+                 problem_params: Optional[Mapping[str, Any]] = ...,
+                 n_jobs: Optional[int] = ...) -> None: ...
     def fit(self, X: Any, y: Any) -> "KelvraRegressor": ...
     def predict(self, X: Any) -> np.ndarray: ...

@@ -33,6 +33,7 @@
 #include "kernel/case_problem.h"
 #include "kernel/fatal.h"
 #include "kernel/gene.h"
+#include "kernel/parallel.h"
 #include "kernel/problem.h"
 #include "kernel/registry.h"
 #include "kernel/version.h"
@@ -131,11 +132,11 @@ Failure Refusal(const std::string& message) {
 }
 
 // One run of `kelvra run` of the problem `problem` (empty: the default)
-// with the settings `problemSets`, its files in `folder`. `table` hands
-// the "table" problem its cases. Returns the summary line that kelvra run
-// writes on standard output. Raises ValueError for parameters that cannot
-// be run, OSError when a file cannot be read or written, and
-// kelvra._kelvra.Stopped (with the signal's number) when SIGINT or SIGTERM
+// with the settings `problemSets`, its files in `folder`, evaluating on
+// `threads` threads. `table` hands the "table" problem its cases. Returns the
+// summary line that kelvra run writes on standard output. Raises ValueError for
+// parameters that cannot be run, OSError when a file cannot be read or written,
+// and kelvra._kelvra.Stopped (with the signal's number) when SIGINT or SIGTERM
 // stopped it at a birth.
 std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::string& name, const std::string& folder,
@@ -145,7 +146,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::string& problem,
                     const std::vector<std::string>& problemSets,
                     std::optional<py::array_t<double>> tableX,
-                    std::optional<py::array_t<double>> tableY) {
+                    std::optional<py::array_t<double>> tableY,
+                    unsigned threads) {
   std::vector<CaseProblem<ValueType::Real>::Case> table;
   if (tableX && tableY) {
     const auto x = tableX->unchecked<2>();
@@ -187,6 +189,7 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     kelvra_python::HandOverTable({});
     if (parameters) {
       CaptureOutput output(std::cout);
+      SetThreads(threads);
       try {
         kelvra::ExecuteRun(settings, *parameters);
       } catch (const kelvra::CommandError& e) {
@@ -202,6 +205,7 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                        : Failure::BadInput,
                    message, 0};
       }
+      SetThreads(1);
       summary = output.Text();
     }
   }
@@ -230,8 +234,10 @@ py::tuple KelvraProgram(std::vector<std::string> args) {
       std::cerr << "kelvra: " << e.what() << "\n";
       status = 1;
     }
-    // The program installs its own fatal handler, which ends the process.
+    // The program installs its own fatal handler, which ends the process,
+    // and may have set the threads of its run.
     SetFatalHandler(ThrowFatal);
+    SetThreads(1);
     out = output.Text();
     err = errors.Text();
   }
@@ -492,7 +498,7 @@ PYBIND11_MODULE(_kelvra, m) {
         py::arg("ini"), py::arg("target"), py::arg("stop_on_target"),
         py::arg("checkpoint_every"), py::arg("problem"),
         py::arg("problem_sets"), py::arg("table_x") = py::none(),
-        py::arg("table_y") = py::none(),
+        py::arg("table_y") = py::none(), py::arg("threads") = 1u,
         "Carries out `kelvra run` with its files in `folder`; returns its "
         "summary line.");
   m.def("kelvra_capture", &KelvraProgram, py::arg("args"),
