@@ -141,10 +141,11 @@ class CaseProblem : public Problem {
   // Cases a block holds (for Boolean values, words of 64 cases).
   static constexpr std::size_t Block = 256;
   // The blocks of one program go to the threads when its set of cases has
-  // so many words or more (bench/evaluator_bench.cc measures the gain), so
-  // many blocks to a share.
-  static constexpr std::size_t ParallelWords = 8192;
-  static constexpr std::size_t BlocksPerShare = 4;
+  // ParallelWords words or more (by default the size from which
+  // bench/threads_bench.cc finds them faster so), BlocksPerShare blocks to
+  // a share.
+  static constexpr std::size_t DefaultParallelWords = 8192;
+  static constexpr std::size_t BlocksPerShare = 16;
 
   CaseProblem() { Type = Kind; }
 
@@ -206,6 +207,8 @@ class CaseProblem : public Problem {
     }
     return rows;
   }
+
+  std::size_t ParallelWords = DefaultParallelWords;
 
   CaseMeasure Measuring = CaseMeasure::SumOfErrors;
   double HitTolerance = 0;  // a case with an error this small is a hit

@@ -24,8 +24,9 @@ unsigned Threads();
 // 0 to Threads() - 1; 0 outside of ParallelFor.
 unsigned WorkerIndex();
 
-// True while the caller is running work of ParallelFor: work started there
-// runs on its own thread alone.
+// True while the caller is running work that ParallelFor shares among
+// threads (more than one piece, on more than one thread): work started
+// there runs on its own thread alone.
 bool InParallel();
 
 // Calls work(i) for every i from 0 to count - 1, each once, on up to

@@ -44,7 +44,11 @@ TEST_F(ParallelTest, EveryIndexRunsOnceAndTheLowestFailureComesBack) {
         });
       });
       for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i], 1) << i;
-      EXPECT_FALSE(sawOtherThread);
+      // Work of one piece runs on the caller's thread, and may use the
+      // threads itself.
+      if (count > 1) {
+        EXPECT_FALSE(sawOtherThread);
+      }
     }
     EXPECT_FALSE(InParallel());
     try {
@@ -67,7 +71,7 @@ TEST_F(ParallelTest, ThreadCountIsClamped) {
 
 // Enough cases for the blocks of one program to go to the threads.
 constexpr std::size_t ManyWords =
-    CaseProblem<ValueType::Real>::ParallelWords + 1000;
+    CaseProblem<ValueType::Real>::DefaultParallelWords + 1000;
 
 class RealCases : public CaseProblem<ValueType::Real> {
  public:
