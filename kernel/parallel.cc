@@ -108,7 +108,8 @@ class Pool {
       if (round == 0) return;
       seen = round;
       active_.fetch_add(1);
-      // A round that closed meanwhile is left alone.
+      // A round that closed meanwhile is left alone: the caller may be
+      // writing the next one's work.
       if (round_.load() == round) Drain();
       active_.fetch_sub(1);
     }
@@ -127,9 +128,13 @@ class Pool {
     }
     std::unique_lock<std::mutex> hold(lock_);
     ++sleeping_;
-    wake_.wait(hold, [&] { return quit_ || Open(round_.load(), seen); });
+    std::uint64_t round = 0;
+    wake_.wait(hold, [&] {
+      round = round_.load();
+      return quit_ || Open(round, seen);
+    });
     --sleeping_;
-    return quit_ ? 0 : round_.load();
+    return quit_ ? 0 : round;
   }
 
   void Drain() {
