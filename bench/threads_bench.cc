@@ -162,7 +162,7 @@ BENCHMARK(BM_ThreadsPopulation)
     ->ArgsProduct({{1000, 10000, 100000}, {1, 2, 4, 8}})
     ->UseRealTime();
 BENCHMARK(BM_ThreadsOneProgram)
-    ->ArgsProduct({{1000, 2000, 4000, 8000, 10000, 100000},
+    ->ArgsProduct({{1000, 2000, 4000, 8000, 10000, 100000, 400000},
                    {1, 2, 4, 8},
                    {0, 1}})
     ->UseRealTime();

@@ -141,10 +141,11 @@ class CaseProblem : public Problem {
   // Cases a block holds (for Boolean values, words of 64 cases).
   static constexpr std::size_t Block = 256;
   // The blocks of one program go to the threads when its set of cases has
-  // ParallelWords words or more (by default the size from which
-  // bench/threads_bench.cc finds them faster so), BlocksPerShare blocks to
-  // a share.
-  static constexpr std::size_t DefaultParallelWords = 8192;
+  // ParallelWords words or more, BlocksPerShare blocks to a share. By
+  // default only past a million: bench/threads_bench.cc finds no gain up to
+  // 400,000 cases, where the case errors' sum in case order, on one thread,
+  // takes most of a measure of a short program.
+  static constexpr std::size_t DefaultParallelWords = std::size_t{1} << 20;
   static constexpr std::size_t BlocksPerShare = 16;
 
   CaseProblem() { Type = Kind; }

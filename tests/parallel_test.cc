@@ -69,9 +69,10 @@ TEST_F(ParallelTest, ThreadCountIsClamped) {
   EXPECT_EQ(Threads(), MaxThreads);
 }
 
-// Enough cases for the blocks of one program to go to the threads.
-constexpr std::size_t ManyWords =
-    CaseProblem<ValueType::Real>::DefaultParallelWords + 1000;
+// The problems split a program's cases from so many words on, and have a
+// few more.
+constexpr std::size_t SplitWords = 8192;
+constexpr std::size_t ManyWords = SplitWords + 1000;
 
 class RealCases : public CaseProblem<ValueType::Real> {
  public:
@@ -83,6 +84,7 @@ class RealCases : public CaseProblem<ValueType::Real> {
     AddVariable("a", "a");                     // 4
     AddVariable("b", "b");                     // 5
     SetColumns({a, b}, targets);
+    ParallelWords = SplitWords;
   }
 };
 
@@ -96,6 +98,7 @@ class BooleanCases : public CaseProblem<ValueType::Boolean> {
     AddVariable("a", "a");                        // 3
     AddVariable("b", "b");                        // 4
     SetColumns({a, b}, targets);
+    ParallelWords = SplitWords;
   }
 };
 
