@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -54,7 +55,7 @@ class NullBuffer : public std::streambuf {
 using Tree = std::vector<Gene>;
 
 // `data` on `rows` rows of the benchmark's function.
-std::unique_ptr<Problem> Rows(std::size_t rows) {
+std::unique_ptr<Problem> MakeRows(std::size_t rows) {
   static const bool registered = [] {
     if (MakeProblem("data") == nullptr) {
       RegisterBuiltInProblems();
@@ -85,8 +86,19 @@ std::unique_ptr<Problem> Rows(std::size_t rows) {
   return data;
 }
 
+// The same, made once for each number of rows, splitting a program's cases
+// from its default size on.
+Problem& Rows(std::size_t rows) {
+  static std::map<std::size_t, std::unique_ptr<Problem>> made;
+  std::unique_ptr<Problem>& problem = made[rows];
+  if (problem == nullptr) problem = MakeRows(rows);
+  static_cast<CaseProblem<ValueType::Real>&>(*problem).ParallelWords =
+      CaseProblem<ValueType::Real>::DefaultParallelWords;
+  return *problem;
+}
+
 std::vector<Tree> Breed() {
-  std::unique_ptr<Problem> data = Rows(1000);
+  std::unique_ptr<Problem> data = MakeRows(1000);
   Problem* previous = ActiveProblem();
   UseProblem(data.get());
   NullBuffer buffer;
@@ -126,8 +138,7 @@ std::uint64_t Nodes(const std::vector<Tree>& trees) {
 using Real = CaseProblem<ValueType::Real>;
 
 void BM_ThreadsPopulation(benchmark::State& state) {
-  const std::unique_ptr<Problem> data =
-      Rows(static_cast<std::size_t>(state.range(0)));
+  Problem* const data = &Rows(static_cast<std::size_t>(state.range(0)));
   const std::vector<Tree>& trees = BredTrees();
   SetThreads(static_cast<unsigned>(state.range(1)));
   std::vector<double> fitness(trees.size());
@@ -143,8 +154,7 @@ void BM_ThreadsPopulation(benchmark::State& state) {
 }
 
 void BM_ThreadsOneProgram(benchmark::State& state) {
-  const std::unique_ptr<Problem> data =
-      Rows(static_cast<std::size_t>(state.range(0)));
+  Problem* const data = &Rows(static_cast<std::size_t>(state.range(0)));
   if (state.range(2) == 1) static_cast<Real&>(*data).ParallelWords = 0;
   const std::vector<Tree>& trees = BredTrees();
   SetThreads(static_cast<unsigned>(state.range(1)));
