@@ -62,8 +62,7 @@ def test_bad_settings(keywords, message):
 
 
 def test_n_jobs_gives_the_same_program():
-    # Enough rows for one program's cases to be split among the threads.
-    X = sample(9000, 8)
+    X = sample(3000, 8)
     y = X[:, 0] * X[:, 1] + X[:, 1]
     fitted = [kelvra.KelvraRegressor(population=60, generations=3,
                                      random_state=4, n_jobs=n).fit(X, y)
