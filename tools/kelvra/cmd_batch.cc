@@ -607,10 +607,12 @@ CLI::App* AddBatchCommand(CLI::App& app) {
                       "batch may run on divided by --threads; parallel: per "
                       "host; slurm: array tasks at once). Local: --jobs "
                       "times --threads must not exceed those processors");
-  command->add_option("--threads", options->threads,
-                      "Threads of each run, as kelvra run --threads (a "
-                      "number or 'auto'; default 1); a Slurm task asks for "
-                      "as many processors");
+  command
+      ->add_option("--threads", options->threads,
+                   "Threads of each run, as kelvra run --threads (a "
+                   "number or 'auto'; default 1); a Slurm task asks for "
+                   "as many processors")
+      ->type_name("N");
   command->add_option("--hosts", options->hosts,
                       "GNU parallel's --sshloginfile (engine parallel)");
   command->add_flag("--wait", options->wait,
