@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
@@ -519,18 +520,26 @@ namespace {
 using Operator = BirthOperator;
 
 // Makes `child` the offspring of `first` (and `second`, for crossover),
-// and `sibling`, when given, crossover's second offspring.
+// and `sibling`, when given, crossover's second offspring; and evaluates
+// them, or, with `unevaluated`, adds them there to be evaluated later.
 void Produce(GP& child, Operator op, const GP& first, const GP* second,
              const Population& population, const BreedingSettings& settings,
-             GP* sibling = nullptr) {
+             GP* sibling = nullptr, std::vector<GP*>* unevaluated = nullptr) {
+  const auto evaluate = [&](GP& made) {
+    if (unevaluated != nullptr) {
+      unevaluated->push_back(&made);
+    } else {
+      made.Evaluate(population.Evaluations);
+    }
+  };
   switch (op) {
     case Operator::Crossover:
       child.CrossBy(first, *second,
                     CrossoverDepthLimit(settings, population.MaxCrossover),
                     {settings.FunctionPoints, settings.CrossoverTries}, sibling,
                     settings.MaxLength);
-      child.Evaluate(population.Evaluations);
-      if (sibling != nullptr) sibling->Evaluate(population.Evaluations);
+      evaluate(child);
+      if (sibling != nullptr) evaluate(*sibling);
       return;
     case Operator::Reproduction:
       child.Copy(first);
@@ -539,7 +548,7 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
     case Operator::Mutation:
       child.Copy(first);
       child.Mutate();
-      child.Evaluate(population.Evaluations);
+      evaluate(child);
       return;
   }
 }
@@ -585,8 +594,15 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   }
   ParentSelector select(settings, population);
   select.Prepare();
+  // The new members are evaluated together once all are made: selection
+  // reads only the old ones, and evaluation draws nothing.
+  std::vector<GP*> unevaluated;
   while (filled < size) {
-    if (stop != nullptr && *stop != 0) return false;
+    if (stop != nullptr && *stop != 0) {
+      GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
+                      population.Evaluations);
+      return false;
+    }
     const Operator op = DrawOperator(settings);
     const GP& first = select.Select();
     const GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
@@ -596,9 +612,11 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
                       ? &next.Members[filled + 1]
                       : nullptr;
     Produce(next.Members[filled], op, first, second, population, settings,
-            sibling);
+            sibling, &unevaluated);
     filled += sibling != nullptr ? 2 : 1;
   }
+  GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
+                  population.Evaluations);
   // The old members go with `next`.
   std::swap(population.Members, next.Members);
   population.ComputeSumFitness();

@@ -74,6 +74,13 @@ struct GP {
   // counts the evaluation in IndividualsEvaluated and NodesEvaluated.
   double Evaluate(std::uint32_t evaluations);
 
+  // Evaluates `count` individuals as Evaluate does each: on the threads of
+  // kernel/parallel.h where the problem measures concurrently, each fitness
+  // stored with its own individual and the counts added on the calling
+  // thread, so the results are those of evaluating them in turn.
+  static void EvaluateAll(GP* const* individuals, std::size_t count,
+                          std::uint32_t evaluations);
+
   // Gives this individual one random tree per index from FunctionSets[t] and
   // TerminalSets[t] (through CurrentFS and CurrentTS), replacing any trees
   // it holds, then sets Length. `method` 1 is the grow method, any other

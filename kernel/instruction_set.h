@@ -1,6 +1,7 @@
 #ifndef GP_KERNEL_INSTRUCTION_SET_H_
 #define GP_KERNEL_INSTRUCTION_SET_H_
 
+#include <atomic>
 #include <vector>
 
 // GP_AVX2 and GP_AVX512 mark a function compiled for AVX2 or AVX-512
@@ -52,14 +53,16 @@ void UseInstructionSet(InstructionSet set);
 
 namespace instruction_set_detail {
 // The InstructionSet chosen, as a number; -1 before the first question.
-extern int Chosen;
+// Atomic, as the threads of evaluation ask at once (kernel/parallel.h).
+extern std::atomic<int> Chosen;
 int Detect();
 }  // namespace instruction_set_detail
 
 // The set evaluation runs: the widest the processor has, unless
 // UseInstructionSet chose another.
 inline InstructionSet EvaluationSet() {
-  const int chosen = instruction_set_detail::Chosen;
+  const int chosen =
+      instruction_set_detail::Chosen.load(std::memory_order_relaxed);
   return static_cast<InstructionSet>(
       chosen < 0 ? instruction_set_detail::Detect() : chosen);
 }

@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kernel/alloc.h"
 #include "kernel/gplrand.h"
@@ -325,9 +326,9 @@ bool Population::IsDuplicate(const GP& member) const {
 }
 
 void Population::Evaluate() {
-  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
-    Members[i].Evaluate(Evaluations);
-  }
+  std::vector<GP*> members(PopulationSize);
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) members[i] = &Members[i];
+  GP::EvaluateAll(members.data(), members.size(), Evaluations);
 }
 
 GP& Population::RandomMember() { return Members[gplrand() % PopulationSize]; }
@@ -487,11 +488,15 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
 
 void Population::Mutate() {
   if (Mutation == 0) return;
+  // The mutants are evaluated together once all are made: the evaluations
+  // draw nothing, and no mutant is mutated twice.
+  std::vector<GP*> mutants;
   for (std::uint32_t c = gplrand() % Mutation + 1; c < PopulationSize;
        c += gplrand() % Mutation + 1) {
     Members[c].Mutate();
-    Members[c].Evaluate(Evaluations);
+    mutants.push_back(&Members[c]);
   }
+  GP::EvaluateAll(mutants.data(), mutants.size(), Evaluations);
 }
 
 double Population::ComputeSumFitness() {

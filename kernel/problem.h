@@ -145,6 +145,12 @@ class Problem {
   virtual double Measure(const Gene& root, std::uint32_t evaluations) = 0;
   virtual double MeasureTest(const Gene& root, std::uint32_t evaluations);
 
+  // True when Measure may run on several threads at once, each call with a
+  // program of its own (kernel/parallel.h): the problem keeps no state of a
+  // measure but per thread (WorkerIndex). The default is false: one call at
+  // a time.
+  virtual bool MeasuresConcurrently() const { return false; }
+
   // The same, case by case. The default gives the fitness alone.
   virtual Explanation Explain(const Gene& root, std::uint32_t evaluations);
   virtual Explanation ExplainTest(const Gene& root, std::uint32_t evaluations);

@@ -152,6 +152,18 @@ TEST_F(BatchTest, CheckpointIntervalLeavesTheRunsAsTheyAre) {
       << output_;
 }
 
+TEST_F(BatchTest, RunsOnThreadsEqualSeparateRuns) {
+  if (std::thread::hardware_concurrency() < 2) {
+    GTEST_SKIP() << "one processor";
+  }
+  ReferenceRuns(Path("reference"), "60", "6");
+  std::vector<std::string> args = BatchArgs("batch", {"--threads", "2"});
+  // One run at a time, on two threads.
+  *(std::find(args.begin(), args.end(), "--jobs") + 1) = "1";
+  ASSERT_EQ(Kelvra(args), 0) << output_;
+  ExpectSameRuns(Path("batch"), Path("reference"));
+}
+
 TEST_F(BatchTest, StoppedBatchFinishesWhenGivenAgain) {
   ReferenceRuns(Path("reference"), "400", "25");
   const std::vector<std::string> args =
@@ -335,6 +347,13 @@ TEST_F(BatchTest, BadSeedsAndOptionsAreRefusedBeforeAnyFile) {
        2,
        "--engine"},
       {{"batch", "--runs", "2", "--wait", "10", "1", "b"}, 2, "slurm"},
+      {{"batch", "--runs", "2", "--threads", "0", "10", "1", "b"},
+       2,
+       "--threads '0' is neither 'auto' nor a whole number"},
+      {{"batch", "--runs", "2", "--jobs", "1000", "--threads", "2", "10", "1",
+        "b"},
+       2,
+       "--jobs 1000 times --threads 2 is above the"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Kelvra(c.args), c.status) << c.message << "\n" << output_;
@@ -608,6 +627,13 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   EXPECT_NE(kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3, 4, 9}, 2)
                 .find("#SBATCH --array=3-4,9%2\n"),
             std::string::npos);
+  // Runs on threads ask for as many processors.
+  const std::string threaded =
+      kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3}, 2, 4);
+  EXPECT_NE(threaded.find("#SBATCH --cpus-per-task=4\n"), std::string::npos);
+  EXPECT_NE(threaded.find(" 500 51 --threads 4 run-$seed/run "),
+            std::string::npos)
+      << threaded;
 }
 
 TEST(BatchManifestTest, ReadsBackWhatItWrites) {

@@ -12,6 +12,7 @@
 #include "kernel/files.h"
 #include "kernel/fitness.h"
 #include "kernel/gene.h"
+#include "kernel/parallel.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
 #include "kernel/registry.h"
@@ -355,6 +356,8 @@ class AntProblem : public Problem {
 
   std::uint64_t CaseCount() const override { return 1; }
 
+  bool MeasuresConcurrently() const override { return true; }
+
   double Measure(const Gene& root, std::uint32_t) override {
     return static_cast<double>(
         RunAnt(Compile(root), trail_, steps_, false).Eaten);
@@ -375,33 +378,36 @@ class AntProblem : public Problem {
   }
 
  private:
+  // Into the program of the calling thread.
   const std::vector<AntOp>& Compile(const Gene& root) {
-    program_.clear();
-    Emit(root);
-    return program_;
+    std::vector<AntOp>& program = programs_[WorkerIndex()];
+    program.clear();
+    Emit(root, program);
+    return program;
   }
 
   // In prefix order; a node whose arguments do not match its arity, or
   // that the problem does not know, does nothing.
-  void Emit(const Gene& node) {
+  void Emit(const Gene& node, std::vector<AntOp>& program) const {
     const std::uint32_t label = node.Value;
     if (label < 1 || label > ops_.size()) {
-      program_.push_back(AntOp::Nothing);
+      program.push_back(AntOp::Nothing);
       return;
     }
     const AntOp op = ops_[label - 1];
     if (node.Arity() != static_cast<std::uint32_t>(AntArity(op))) {
-      program_.push_back(AntOp::Nothing);
+      program.push_back(AntOp::Nothing);
       return;
     }
-    program_.push_back(op);
-    for (const Gene& a : node.Arguments()) Emit(a);
+    program.push_back(op);
+    for (const Gene& a : node.Arguments()) Emit(a, program);
   }
 
   std::vector<AntOp> ops_;  // by label: the functions, then the terminals
   Trail trail_;
   int steps_ = DefaultAntSteps;
-  std::vector<AntOp> program_;
+  std::vector<std::vector<AntOp>> programs_ =
+      std::vector<std::vector<AntOp>>(MaxThreads);  // by WorkerIndex
 };
 
 }  // namespace

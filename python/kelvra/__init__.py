@@ -379,7 +379,8 @@ def run(problem: Optional[str] = None,
         out: Optional[PathLike] = None,
         name: str = "run",
         ini: Optional[PathLike] = None,
-        breed: Optional[Mapping[str, Any]] = None) -> Run:
+        breed: Optional[Mapping[str, Any]] = None,
+        n_jobs: Optional[int] = None) -> Run:
     """Carries out the run of ``kelvra run --seed SEED POPULATION
     GENERATIONS NAME``.
 
@@ -394,7 +395,10 @@ def run(problem: Optional[str] = None,
     fitness that counts as a success (the problem's own by default);
     `stop_on_target` ends the run at the first generation that reaches it.
     With `checkpoint_every` N the checkpoint NAME.ckpt is written every N-th
-    generation, for ``kelvra resume``.
+    generation, for ``kelvra resume``. `n_jobs` is the number of threads
+    the run evaluates on, as ``kelvra run --threads``: None or 1 for one, -1
+    for every processor the process may run on, -2 for all but one, and so
+    on; the files are the same for every value.
 
     The files NAME.dat, NAMEb.dat, NAME.csv and NAME.json go into the folder
     `out` (made when missing); without `out` they are written to a
@@ -409,13 +413,33 @@ def run(problem: Optional[str] = None,
                          "KelvraRegressor.fit")
     return _run(problem, population, generations, seed, params,
                 problem_params, target, stop_on_target, checkpoint_every,
-                out, name, ini, breed=breed)
+                out, name, ini, breed=breed, n_jobs=n_jobs)
+
+
+# The most threads a run evaluates on (kernel/parallel.h).
+_MOST_THREADS = 256
+
+
+def _threads(n_jobs: Optional[int]) -> int:
+    """The threads of n_jobs, as scikit-learn counts them."""
+    if n_jobs is None:
+        return 1
+    if isinstance(n_jobs, bool) or not isinstance(n_jobs, (int, np.integer)):
+        raise ValueError(f"n_jobs must be a whole number or None, not "
+                         f"{n_jobs!r}")
+    n_jobs = int(n_jobs)
+    if n_jobs == 0:
+        raise ValueError("n_jobs must not be 0")
+    if n_jobs < 0:
+        n_jobs = max(1, len(os.sched_getaffinity(0)) + 1 + n_jobs)
+    return min(n_jobs, _MOST_THREADS)
 
 
 def _run(problem, population, generations, seed, params, problem_params,
          target, stop_on_target, checkpoint_every, out, name, ini,
-         table=(None, None), breed=None) -> Run:
+         table=(None, None), breed=None, n_jobs=None) -> Run:
     """run(), and the cases of the problem "table" as (X, y) arrays."""
+    threads = _threads(n_jobs)
     problem = _problem_name(problem)
     problem_sets = _problem_settings(problem_params)
     population = _whole("population", population, 1, _LARGEST_COUNT)
@@ -446,7 +470,7 @@ def _run(problem, population, generations, seed, params, problem_params,
             summary = _kelvra.run(population, generations, name, folder, seed,
                                   sets, ini_path, target, bool(stop_on_target),
                                   every, problem, problem_sets, *table,
-                                  breeds)
+                                  breeds, threads=threads)
         except _kelvra.Stopped as stopped:
             message, number = stopped.args
             if number == signal.SIGINT:
@@ -598,7 +622,8 @@ def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
               params: Mapping[str, int], functions: Optional[str],
               problem_params: Optional[Mapping[str, Any]],
               stop_on_target: bool,
-              breed: Optional[Mapping[str, Any]] = None) -> Run:
+              breed: Optional[Mapping[str, Any]] = None,
+              n_jobs: Optional[int] = None) -> Run:
     """The run of KelvraRegressor.fit: the problem "table" with the rows of
     X and y as its cases."""
     settings = dict(problem_params or {})
@@ -608,7 +633,8 @@ def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
     return _run(_kelvra.table_problem, population, generations, seed, params,
                 settings, None, stop_on_target, None, None, "fit", None,
                 (np.ascontiguousarray(X, dtype=np.float64),
-                 np.ascontiguousarray(y, dtype=np.float64)), breed=breed)
+                 np.ascontiguousarray(y, dtype=np.float64)), breed=breed,
+                n_jobs=n_jobs)
 
 
 def __getattr__(name: str) -> Any:

@@ -20,7 +20,8 @@ def run(population: int, generations: int, name: str, folder: str,
         problem_sets: Sequence[str],
         table_x: Optional[npt.NDArray[np.float64]] = None,
         table_y: Optional[npt.NDArray[np.float64]] = None,
-        breeds: Sequence[str] = ...) -> str: ...
+        breeds: Sequence[str] = ...,
+        threads: int = 1) -> str: ...
 def stats(folder: str, target: Optional[float],
           z: float) -> Tuple[str, str, str, List[str]]: ...
 

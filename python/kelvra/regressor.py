@@ -96,6 +96,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         How the population is bred, ``--breed`` keys and values
         (docs/breeding.md): ``{"parsimony": 0.001}``,
         ``{"max-length": 50}``, ``{"loop": "nsga2"}``, ...
+    n_jobs : int or None
+        Threads the run evaluates on: None or 1 for one, -1 for every
+        processor the process may run on, -2 for all but one, ...; the
+        program is the same for every value.
 
     Attributes
     ----------
@@ -140,7 +144,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  random_state: Any = None,
                  params: Optional[Mapping[str, int]] = None,
                  problem_params: Optional[Mapping[str, Any]] = None,
-                 breed: Optional[Mapping[str, Any]] = None) -> None:
+                 breed: Optional[Mapping[str, Any]] = None,
+                 n_jobs: Optional[int] = None) -> None:
         self.population = population
         self.generations = generations
         self.functions = functions
@@ -153,6 +158,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.params = params
         self.problem_params = problem_params
         self.breed = breed
+        self.n_jobs = n_jobs
 
     def _run_parameters(self) -> Dict[str, int]:
         parameters = dict(self.params or {})
@@ -182,7 +188,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             generations=self.generations, seed=self._seed(),
             params=self._run_parameters(), functions=self.functions,
             problem_params=self.problem_params,
-            stop_on_target=self.stop_on_target, breed=self.breed)
+            stop_on_target=self.stop_on_target, breed=self.breed,
+            n_jobs=self.n_jobs)
         # A fitness that overflowed measures nothing: every program ties,
         # and the one kept would predict no better than any other.
         fitness = float(result.record["best"]["fitness"])

@@ -19,6 +19,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     params: Optional[Mapping[str, int]]
     problem_params: Optional[Mapping[str, Any]]
     breed: Optional[Mapping[str, Any]]
+    n_jobs: Optional[int]
     program_: Program
     pareto_front_: Optional[pd.DataFrame]
     history_: pd.DataFrame
@@ -32,7 +33,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  random_state: Any = ...,
                  params: Optional[Mapping[str, int]] = ...,
                  problem_params: Optional[Mapping[str, Any]] = ...,
-                 breed: Optional[Mapping[str, Any]] = ...) -> None: ...
+                 breed: Optional[Mapping[str, Any]] = ...,
+                 n_jobs: Optional[int] = ...) -> None: ...
     def use_front_member(self, index: int) -> "KelvraRegressor": ...
     def sympy(self, protected: bool = ...) -> Any: ...
     def latex(self) -> str: ...

@@ -33,6 +33,7 @@
 #include "kernel/case_problem.h"
 #include "kernel/fatal.h"
 #include "kernel/gene.h"
+#include "kernel/parallel.h"
 #include "kernel/problem.h"
 #include "kernel/registry.h"
 #include "kernel/version.h"
@@ -117,11 +118,11 @@ Failure Refusal(const std::string& message) {
 }
 
 // One run of `kelvra run` of the problem `problem` (empty: the default)
-// with the settings `problemSets`, its files in `folder`. `table` hands
-// the "table" problem its cases. Returns the summary line that kelvra run
-// writes on standard output. Raises ValueError for parameters that cannot
-// be run, OSError when a file cannot be read or written, and
-// kelvra._kelvra.Stopped (with the signal's number) when SIGINT or SIGTERM
+// with the settings `problemSets`, its files in `folder`, evaluating on
+// `threads` threads. `table` hands the "table" problem its cases. Returns the
+// summary line that kelvra run writes on standard output. Raises ValueError for
+// parameters that cannot be run, OSError when a file cannot be read or written,
+// and kelvra._kelvra.Stopped (with the signal's number) when SIGINT or SIGTERM
 // stopped it at a birth.
 std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::string& name, const std::string& folder,
@@ -132,7 +133,7 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::vector<std::string>& problemSets,
                     std::optional<py::array_t<double>> tableX,
                     std::optional<py::array_t<double>> tableY,
-                    const std::vector<std::string>& breeds) {
+                    const std::vector<std::string>& breeds, unsigned threads) {
   std::vector<CaseProblem<ValueType::Real>::Case> table;
   if (tableX && tableY) {
     const auto x = tableX->unchecked<2>();
@@ -175,6 +176,7 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     }
     kelvra_python::HandOverTable({});
     if (parameters) {
+      SetThreads(threads);
       try {
         kelvra::ResearchRun run(settings, *parameters);
         run.Open();
@@ -195,6 +197,7 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                        : Failure::BadInput,
                    message, 0};
       }
+      SetThreads(1);
     }
   }
   Raise(failure);
@@ -495,7 +498,7 @@ PYBIND11_MODULE(_kelvra, m) {
         py::arg("checkpoint_every"), py::arg("problem"),
         py::arg("problem_sets"), py::arg("table_x") = py::none(),
         py::arg("table_y") = py::none(),
-        py::arg("breeds") = std::vector<std::string>{},
+        py::arg("breeds") = std::vector<std::string>{}, py::arg("threads") = 1u,
         "Carries out `kelvra run` with its files in `folder` (`breeds` as "
         "its --breed KEY=VALUE words); returns its summary line.");
   m.def("stats", &Statistics, py::arg("folder"), py::arg("target"),

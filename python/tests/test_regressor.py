@@ -61,6 +61,27 @@ def test_bad_settings(keywords, message):
         kelvra.KelvraRegressor(**keywords).fit(sample(10, 1), np.zeros(10))
 
 
+def test_n_jobs_gives_the_same_program():
+    X = sample(3000, 8)
+    y = X[:, 0] * X[:, 1] + X[:, 1]
+    fitted = [kelvra.KelvraRegressor(population=60, generations=3,
+                                     random_state=4, n_jobs=n).fit(X, y)
+              for n in (None, 1, 4, -1)]
+    fresh = sample(500, 9)
+    first = fitted[0]
+    for model in fitted[1:]:
+        assert model.program_.prefix == first.program_.prefix
+        assert np.array_equal(model.predict(fresh), first.predict(fresh))
+        assert model.history_.equals(first.history_)
+    assert kelvra.KelvraRegressor(n_jobs=4).get_params()["n_jobs"] == 4
+
+
+@pytest.mark.parametrize("n_jobs", [0, 1.5, "4", True])
+def test_n_jobs_other_than_a_count_is_refused(n_jobs):
+    with pytest.raises(ValueError, match="n_jobs"):
+        kelvra.KelvraRegressor(n_jobs=n_jobs).fit(sample(10, 1), np.zeros(10))
+
+
 def test_bad_column_names():
     for name in ["a b", "sin", "1x"]:
         frame = pd.DataFrame(sample(10, 1), columns=["ok", name])

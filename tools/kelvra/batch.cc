@@ -384,7 +384,7 @@ std::string IndexRanges(const std::vector<std::uint64_t>& indices) {
 std::string SbatchScript(const BatchConfiguration& batch,
                          const std::string& dir, const std::string& program,
                          const std::vector<std::uint64_t>& indices,
-                         std::uint64_t jobs) {
+                         std::uint64_t jobs, unsigned threads) {
   std::ostringstream s;
   s << "#!/bin/bash\n"
     << "# kelvra batch: " << batch.Runs << " runs of population "
@@ -396,7 +396,7 @@ std::string SbatchScript(const BatchConfiguration& batch,
     << "#SBATCH --job-name=kelvra-batch\n"
     << "#SBATCH --array=" << IndexRanges(indices) << "%" << jobs << "\n"
     << "#SBATCH --ntasks=1\n"
-    << "#SBATCH --cpus-per-task=1\n"
+    << "#SBATCH --cpus-per-task=" << threads << "\n"
     << "#SBATCH --chdir=" << dir << "\n"
     << "#SBATCH --output=" << dir << "/logs/slurm-%A_%a.out\n"
     << "set -u\n"
@@ -413,6 +413,7 @@ std::string SbatchScript(const BatchConfiguration& batch,
     }
     s << " " << ShellQuoted(args[i]);
   }
+  if (threads > 1) s << " --threads " << threads;
   s << " run-$seed/run > logs/run-$seed.log 2>&1\n";
   return s.str();
 }

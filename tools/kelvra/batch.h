@@ -122,11 +122,12 @@ std::string FailureMessage(const std::string& dir, std::uint64_t seed,
 std::string ShellQuoted(const std::string& text);
 
 // The Slurm batch script for the runs with the array indices `indices`
-// (seed = FirstSeed + index), at most `jobs` at once.
+// (seed = FirstSeed + index), at most `jobs` at once, each run on `threads`
+// threads (kelvra run --threads) and as many processors.
 std::string SbatchScript(const BatchConfiguration& batch,
                          const std::string& dir, const std::string& program,
                          const std::vector<std::uint64_t>& indices,
-                         std::uint64_t jobs);
+                         std::uint64_t jobs, unsigned threads = 1);
 
 // Array indices as Slurm writes them: runs of consecutive numbers as
 // "first-last", joined by commas ("0-4,7,9-10").

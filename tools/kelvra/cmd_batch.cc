@@ -33,6 +33,7 @@
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
 #include "tools/kelvra/stop_signals.h"
+#include "tools/kelvra/threads_option.h"
 
 namespace kelvra {
 
@@ -49,6 +50,7 @@ struct BatchOptions {
   std::optional<std::uint64_t> firstSeed;
   std::string engine = "local";
   std::optional<std::uint64_t> jobs;
+  std::string threads = "1";
   std::string hosts;
   bool wait = false;
   bool dryRun = false;
@@ -205,6 +207,9 @@ class Batch {
   void RefuseWhileQueued();
   void RunLocal(const std::vector<std::uint64_t>& pending);
   std::vector<std::string> LocalArguments(std::uint64_t seed) const;
+  // `arguments` with --threads before the last, for runs on several.
+  std::vector<std::string> WithThreads(
+      std::vector<std::string> arguments) const;
   void RunParallel(const std::vector<std::uint64_t>& pending);
   bool RunSlurm(const std::vector<std::uint64_t>& pending);
   int Report();
@@ -219,6 +224,7 @@ class Batch {
   int folderLock_ = -1;  // the lock on dir_
   // How the runs of this session ended, where the engine tells.
   std::map<std::uint64_t, RunEnd> ends_;
+  unsigned threads_ = 1;  // each run's
 };
 
 void Batch::Prepare() {
@@ -235,6 +241,13 @@ void Batch::Prepare() {
     throw UsageError("--wait and --dry-run need --engine slurm");
   if (options_.jobs && *options_.jobs == 0)
     throw UsageError("--jobs must be at least 1");
+  threads_ = ThreadsOrUsage("--threads", options_.threads);
+  if (options_.engine == "local" && options_.jobs &&
+      *options_.jobs * threads_ > AvailableCores())
+    throw UsageError("--jobs " + std::to_string(*options_.jobs) +
+                     " times --threads " + std::to_string(threads_) +
+                     " is above the " + std::to_string(AvailableCores()) +
+                     " processors this batch may run on");
   std::error_code error;
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
@@ -380,14 +393,23 @@ std::vector<std::string> Batch::LocalArguments(std::uint64_t seed) const {
   std::error_code error;
   if (state && !state->Finished &&
       fs::is_regular_file(fs::path(dir_) / checkpoint, error)) {
-    return {"resume", "--quiet", checkpoint};
+    return WithThreads({"resume", "--quiet", checkpoint});
   }
-  return RunArguments(batch_, seed);
+  return WithThreads(RunArguments(batch_, seed));
+}
+
+std::vector<std::string> Batch::WithThreads(
+    std::vector<std::string> arguments) const {
+  if (threads_ > 1) {
+    arguments.insert(arguments.end() - 1,
+                     {"--threads", std::to_string(threads_)});
+  }
+  return arguments;
 }
 
 void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
   const std::uint64_t jobs =
-      options_.jobs.value_or(std::max(1u, std::thread::hardware_concurrency()));
+      options_.jobs.value_or(std::max(1u, AvailableCores() / threads_));
   std::map<pid_t, std::uint64_t> running;
   std::size_t next = 0, done = 0, succeeded = 0;
   const Clock::time_point t0 = Clock::now();
@@ -436,6 +458,7 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
     }
     command += " " + ShellQuoted(args[i]);
   }
+  if (threads_ > 1) command += " --threads " + std::to_string(threads_);
   command += " run-{}/run > logs/run-{}.log 2>&1";
   std::vector<std::string> parallel = {
       "--joblog", dir_ + "/joblog", "--workdir", dir_, "--halt", "never"};
@@ -482,8 +505,9 @@ bool Batch::RunSlurm(const std::vector<std::uint64_t>& pending) {
   for (const std::uint64_t seed : pending)
     indices.push_back(seed - batch_.FirstSeed);
   const std::string script = dir_ + "/batch.sbatch";
-  WriteAtomically(script, SbatchScript(batch_, dir_, program_, indices,
-                                       options_.jobs.value_or(batch_.Runs)));
+  WriteAtomically(script,
+                  SbatchScript(batch_, dir_, program_, indices,
+                               options_.jobs.value_or(batch_.Runs), threads_));
   if (options_.dryRun) {
     std::cout << "wrote " << options_.dir << "/batch.sbatch for "
               << pending.size() << " runs; submit it with: sbatch "
@@ -617,8 +641,16 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   command->add_option("--engine", options->engine,
                       "local (default), parallel or slurm");
   command->add_option("--jobs", options->jobs,
-                      "Runs at once (local: default the number of cores; "
-                      "parallel: per host; slurm: array tasks at once)");
+                      "Runs at once (local: default the processors this "
+                      "batch may run on divided by --threads; parallel: per "
+                      "host; slurm: array tasks at once). Local: --jobs "
+                      "times --threads must not exceed those processors");
+  command
+      ->add_option("--threads", options->threads,
+                   "Threads of each run, as kelvra run --threads (a "
+                   "number or 'auto'; default 1); a Slurm task asks for "
+                   "as many processors")
+      ->type_name("N");
   command->add_option("--hosts", options->hosts,
                       "GNU parallel's --sshloginfile (engine parallel)");
   command->add_flag("--wait", options->wait,

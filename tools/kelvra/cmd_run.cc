@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "kernel/parallel.h"
 #include "kernel/problem.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/research_run.h"
+#include "tools/kelvra/threads_option.h"
 
 namespace kelvra {
 
@@ -37,6 +39,7 @@ struct RunCommandLine {
   std::string CheckpointEvery;
   bool StopOnTarget = false;
   bool Quiet = false;
+  std::string Threads = "1";
   ProblemChoice Problem;
 };
 
@@ -84,6 +87,7 @@ void RunFromCommandLine(const RunCommandLine& line) {
     }
   }
   settings.StopOnTarget = line.StopOnTarget;
+  SetThreads(ThreadsOrUsage("--threads", line.Threads));
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
   if (!line.CheckpointEvery.empty()) {
     settings.CheckpointEvery = static_cast<std::int64_t>(WholeOrUsage(
@@ -183,6 +187,8 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "population, after every N-th generation and after the "
                    "last, so that 'kelvra resume NAME.ckpt' can go on from "
                    "it after a stop")
+      ->type_name("N");
+  command->add_option("--threads", line->Threads, ThreadsHelp())
       ->type_name("N");
   AddProblemOptions(command, line->Problem);
   command->add_flag("--stop-on-target", line->StopOnTarget,
