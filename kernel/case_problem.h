@@ -371,12 +371,17 @@ class CaseProblem : public Problem {
 
   // One step of a compiled program: a variable's column, a constant, or a
   // function applied to the values the steps before it left.
-  enum class StepKind : std::uint8_t { Column, Constant, Apply };
+  // A call of an ADF is compiled in place: its arguments' steps, then its
+  // body's, whose argument terminals take the arguments' values (a Ref to
+  // a buffer, or the column or constant itself), then a Return that leaves
+  // the body's value in the place of the arguments'.
+  enum class StepKind : std::uint8_t { Column, Constant, Apply, Ref, Return };
   struct Step {
     StepKind Does;
-    std::uint32_t Arity;   // Apply
-    const Word* Column;    // Column: the column
-    std::uint32_t Buffer;  // Constant and Apply: the buffer of the value
+    std::uint32_t Arity;   // Apply; Return: the call's arguments
+    const Word* Column;    // Column: the column; Return: the value's, if one
+    std::uint32_t Buffer;  // Constant and Apply: the buffer of the value;
+                           // Ref and Return: the buffer it lies in
     Operation Apply;       // Apply
     Word Value;            // Constant
   };
@@ -438,14 +443,64 @@ class CaseProblem : public Problem {
   // constant and function value has a buffer that no value held at the
   // same time shares, so that no operation writes one of its arguments.
   void Compile(const Gene& root, const Columns& set) {
-    const std::size_t variables = set.Inputs.size();
     steps_.clear();
     held_.clear();
     free_.clear();
     buffers_ = 0;
+    if (ADFs > 0) trees_ = TreesOf(root);
+    CompileTree(root, set, 0, nullptr);
+    if (height_.size() < steps_.size()) height_.resize(steps_.size());
+  }
+
+  // Where a value held lies, for the argument terminals bound to it.
+  struct Binding {
+    StepKind Does;  // Column, Constant or Ref
+    const Word* Column;
+    Word Value;
+    std::uint32_t Buffer;
+  };
+  Binding BindingOf(const Held& held) const {
+    const Step& step = steps_[held.Step];
+    if (step.Does == StepKind::Column ||
+        (step.Does == StepKind::Return && step.Column != nullptr)) {
+      return {StepKind::Column, step.Column, Word{}, NoBuffer};
+    }
+    if (step.Does == StepKind::Constant) {
+      return {StepKind::Constant, nullptr, step.Value, NoBuffer};
+    }
+    return {StepKind::Ref, nullptr, Word{}, step.Buffer};
+  }
+
+  // Compiles tree `tree` (0, or the body of ADF tree - 1, its arguments
+  // bound to `bound`).
+  void CompileTree(const Gene& root, const Columns& set, std::uint32_t tree,
+                   const Binding* bound) {
+    const std::size_t variables = set.Inputs.size();
     const std::size_t functions = operations_.size();
     for (const Gene* node = &root + root.Size; node-- != &root;) {
       const std::uint32_t label = node->Value;
+      const std::uint32_t called = CalledADF(label);
+      if (called < ADFs) {
+        CompileCall(*node, called, set, tree);
+        continue;
+      }
+      const std::uint32_t argument = ArgumentOf(label);
+      if (argument < MaxADFArguments) {
+        if (tree == 0 || argument >= ADFArities[tree - 1]) {
+          PushConstant(Word{});
+        } else {
+          const Binding& b = bound[argument];
+          const auto start = static_cast<std::uint32_t>(steps_.size());
+          if (b.Does == StepKind::Column) {
+            NewStep(StepKind::Column, start, NoBuffer).Column = b.Column;
+          } else if (b.Does == StepKind::Constant) {
+            PushConstant(b.Value);
+          } else {
+            NewStep(StepKind::Ref, start, NoBuffer).Buffer = b.Buffer;
+          }
+        }
+        continue;
+      }
       if (label >= 1 && label <= functions) {
         const Operator& op = operations_[label - 1];
         std::size_t arguments = 0;
@@ -508,7 +563,55 @@ class CaseProblem : public Problem {
         PushConstant(Word{});
       }
     }
-    if (height_.size() < steps_.size()) height_.resize(steps_.size());
+  }
+
+  // Compiles a call of ADF `called` at `node` of tree `tree`, whose
+  // arguments' values are held on top, the first on top. A call that tree
+  // may not make, or whose arguments do not match the ADF's, gives zeros; a
+  // body whose value is a constant makes the call that constant.
+  void CompileCall(const Gene& node, std::uint32_t called, const Columns& set,
+                   std::uint32_t tree) {
+    const std::size_t arguments = node.Arity();
+    const auto start = static_cast<std::uint32_t>(
+        arguments == 0 ? steps_.size() : held_[held_.size() - arguments].Start);
+    if ((tree != 0 && called + 1 >= tree) || arguments != ADFArities[called]) {
+      Drop(arguments);
+      steps_.resize(start);
+      PushConstant(Word{});
+      return;
+    }
+    Binding bound[MaxADFArguments];
+    std::uint32_t owned[MaxADFArguments];
+    for (std::size_t a = 0; a < arguments; ++a) {
+      const Held& held = held_[held_.size() - 1 - a];
+      bound[a] = BindingOf(held);
+      owned[a] = held.Buffer;
+    }
+    CompileTree(*trees_[called + 1], set, called + 1, bound);
+    const Held result = held_.back();
+    const Binding value = BindingOf(result);
+    if (value.Does == StepKind::Constant) {
+      Drop(arguments + 1);
+      steps_.resize(start);
+      PushConstant(value.Value);
+      return;
+    }
+    // The value's buffer stays; a value that is an argument's takes the
+    // argument's buffer over.
+    std::uint32_t keeps = result.Buffer;
+    held_.pop_back();
+    for (std::size_t a = 0; a < arguments; ++a) {
+      if (owned[a] != NoBuffer && owned[a] == value.Buffer) {
+        keeps = owned[a];
+      } else if (owned[a] != NoBuffer) {
+        free_.push_back(owned[a]);
+      }
+      held_.pop_back();
+    }
+    Step& step = NewStep(StepKind::Return, start, keeps);
+    step.Arity = static_cast<std::uint32_t>(arguments);
+    step.Column = value.Does == StepKind::Column ? value.Column : nullptr;
+    step.Buffer = value.Buffer;
   }
 
   // The values of `apply` on `argument`, a column of `set`, computed the
@@ -552,6 +655,15 @@ class CaseProblem : public Problem {
           step.Apply(out, top, count);
           top += step.Arity;
           *--top = out;
+          break;
+        }
+        case StepKind::Ref:
+          *--top = &blocks_[step.Buffer * Block];
+          break;
+        case StepKind::Return: {
+          const Word* value = *top;
+          top += step.Arity + 1;
+          *--top = value;
           break;
         }
       }
@@ -665,6 +777,7 @@ class CaseProblem : public Problem {
   Columns training_;
   Columns test_;
   std::vector<Step> steps_;
+  std::vector<const Gene*> trees_;
   std::vector<std::uint32_t> free_;
   std::vector<Held> held_;
   std::uint32_t buffers_ = 0;

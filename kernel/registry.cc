@@ -103,6 +103,7 @@ std::unique_ptr<Problem> SetUpProblem(const std::string& name,
     values[key] = setting.substr(equals + 1);
   }
   error = problem->SetUp(values);
+  if (error.empty()) error = problem->ReadADFSettings(values);
   if (!error.empty()) {
     error = name + ": " + error;
     return nullptr;

@@ -61,6 +61,7 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
         {"functions", ownSet,
          "a function set (koza, keijzer, korns, vlad-A, vlad-B, vlad-C) or "
          "a comma list of primitives"});
+    AllowADFs("2");
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
@@ -214,6 +215,7 @@ class BooleanProblem : public CaseProblem<ValueType::Boolean> {
     for (const std::string& input : definition.Inputs) {
       AddVariable(input, input);
     }
+    AllowADFs("2");
     auto bit = [](const std::uint64_t* words, std::size_t i) {
       return static_cast<double>((words[i / 64] >> (i % 64)) & 1u);
     };
@@ -270,6 +272,7 @@ class AntProblem : public Problem {
         }
       }
     }
+    AllowADFs("0", true);
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
@@ -316,14 +319,22 @@ class AntProblem : public Problem {
  private:
   const std::vector<AntOp>& Compile(const Gene& root) {
     program_.clear();
-    Emit(root);
+    if (ADFs > 0) trees_ = TreesOf(root);
+    Emit(root, 0);
     return program_;
   }
 
   // In prefix order; a node whose arguments do not match its arity, or
-  // that the problem does not know, does nothing.
-  void Emit(const Gene& node) {
+  // that the problem does not know, does nothing. A call of an ADF that
+  // tree `tree` may call runs the ADF's body in its place.
+  void Emit(const Gene& node, std::uint32_t tree) {
     const std::uint32_t label = node.Value;
+    const std::uint32_t called = CalledADF(label);
+    if (called < ADFs && (tree == 0 || called + 1 < tree) &&
+        !node.IsFunction()) {
+      Emit(*trees_[called + 1], called + 1);
+      return;
+    }
     if (label < 1 || label > ops_.size()) {
       program_.push_back(AntOp::Nothing);
       return;
@@ -334,13 +345,14 @@ class AntProblem : public Problem {
       return;
     }
     program_.push_back(op);
-    for (const Gene& a : node.Arguments()) Emit(a);
+    for (const Gene& a : node.Arguments()) Emit(a, tree);
   }
 
   std::vector<AntOp> ops_;  // by label: the functions, then the terminals
   Trail trail_;
   int steps_ = DefaultAntSteps;
   std::vector<AntOp> program_;
+  std::vector<const Gene*> trees_;
 };
 
 }  // namespace

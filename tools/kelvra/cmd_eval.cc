@@ -82,8 +82,15 @@ nlohmann::ordered_json CasesJson(const Explanation& explained) {
 void Eval(const EvalOptions& options) {
   const ChosenProblem& chosen = UseChosenProblem(options.problem);
   Problem& problem = *chosen.Instance;
-  const Primitives primitives = Primitives::OfProblem();
   const std::string& text = options.program;
+  // A program with ADFs names its branches: result, ADF0, ...
+  const std::uint32_t branches = BranchesNamed(text);
+  const std::uint32_t adfs = branches > 0 ? branches - 1 : 0;
+  if (const std::string refused = problem.UseADFs(adfs); !refused.empty()) {
+    throw CommandError("eval: the program names " + std::to_string(branches) +
+                       " branches: " + refused);
+  }
+  const Primitives primitives = Primitives::OfProblem(static_cast<int>(adfs));
   OwnedTree tree;
   try {
     tree = ParsePrefix(text, primitives);

@@ -213,7 +213,19 @@ void Show(const ShowOptions& options) {
              record["parameters"]["Evaluations"].is_number_unsigned()) {
     evaluations = record["parameters"]["Evaluations"].get<std::uint32_t>();
   }
-  const Primitives primitives = Primitives::OfProblem();
+  // The trees of a program: the run's ADFs, from its record.
+  std::uint32_t adfs = 0;
+  if (!record.is_null() && record.contains("parameters") &&
+      record["parameters"].is_object() &&
+      record["parameters"].contains("ADFs") &&
+      record["parameters"]["ADFs"].is_number_unsigned()) {
+    adfs = record["parameters"]["ADFs"].get<std::uint32_t>();
+  }
+  if (const std::string refused = TheProblem().UseADFs(adfs);
+      !refused.empty()) {
+    throw CommandError(options.file + ": " + refused);
+  }
+  const Primitives primitives = Primitives::OfProblem(static_cast<int>(adfs));
   BestTrees trees;
   try {
     trees = ReadBestTrees(ReadText(options.file), options.file, primitives);
