@@ -84,6 +84,17 @@ nlohmann::ordered_json RecordJson(const BestTrees& trees, long long index,
   out["prefix"] = PrefixForm(*record.Tree);
   out["infix"] = InfixForm(*record.Tree);
   out["tree"] = TreeJson(*record.Tree, primitives);
+  const std::vector<const Gene*> branches = ProgramTrees(*record.Tree);
+  if (branches.size() > 1) {
+    // With ADFs, "tree" is the result-producing branch, and every branch
+    // follows by name.
+    nlohmann::ordered_json named = nlohmann::ordered_json::array();
+    for (std::uint32_t t = 0; t < branches.size(); ++t) {
+      named.push_back({{"name", Problem::TreeName(t)},
+                       {"tree", TreeJson(*branches[t], primitives)}});
+    }
+    out["branches"] = std::move(named);
+  }
   return out;
 }
 
