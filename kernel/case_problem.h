@@ -479,28 +479,7 @@ class CaseProblem : public Problem {
     const std::size_t functions = operations_.size();
     for (const Gene* node = &root + root.Size; node-- != &root;) {
       const std::uint32_t label = node->Value;
-      const std::uint32_t called = CalledADF(label);
-      if (called < ADFs) {
-        CompileCall(*node, called, set, tree);
-        continue;
-      }
-      const std::uint32_t argument = ArgumentOf(label);
-      if (argument < MaxADFArguments) {
-        if (tree == 0 || argument >= ADFArities[tree - 1]) {
-          PushConstant(Word{});
-        } else {
-          const Binding& b = bound[argument];
-          const auto start = static_cast<std::uint32_t>(steps_.size());
-          if (b.Does == StepKind::Column) {
-            NewStep(StepKind::Column, start, NoBuffer).Column = b.Column;
-          } else if (b.Does == StepKind::Constant) {
-            PushConstant(b.Value);
-          } else {
-            NewStep(StepKind::Ref, start, NoBuffer).Buffer = b.Buffer;
-          }
-        }
-        continue;
-      }
+      if (ADFs > 0 && CompileAdfNode(*node, set, tree, bound)) continue;
       if (label >= 1 && label <= functions) {
         const Operator& op = operations_[label - 1];
         std::size_t arguments = 0;
@@ -563,6 +542,34 @@ class CaseProblem : public Problem {
         PushConstant(Word{});
       }
     }
+  }
+
+  // Compiles `node` of tree `tree` when it is a call or an argument
+  // terminal; false for any other node.
+  bool CompileAdfNode(const Gene& node, const Columns& set, std::uint32_t tree,
+                      const Binding* bound) {
+    const std::uint32_t label = node.Value;
+    const std::uint32_t called = CalledADF(label);
+    if (called < ADFs) {
+      CompileCall(node, called, set, tree);
+      return true;
+    }
+    const std::uint32_t argument = ArgumentOf(label);
+    if (argument >= MaxADFArguments) return false;
+    if (tree == 0 || argument >= ADFArities[tree - 1]) {
+      PushConstant(Word{});
+      return true;
+    }
+    const Binding& b = bound[argument];
+    const auto start = static_cast<std::uint32_t>(steps_.size());
+    if (b.Does == StepKind::Column) {
+      NewStep(StepKind::Column, start, NoBuffer).Column = b.Column;
+    } else if (b.Does == StepKind::Constant) {
+      PushConstant(b.Value);
+    } else {
+      NewStep(StepKind::Ref, start, NoBuffer).Buffer = b.Buffer;
+    }
+    return true;
   }
 
   // Compiles a call of ADF `called` at `node` of tree `tree`, whose

@@ -257,14 +257,22 @@ void Batch::Prepare() {
   std::error_code error;
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
+  // The problem first: it says how many ADFs the parameters may ask for.
+  const ChosenProblem& chosen = UseChosenProblem(options_.problem);
   std::string notice;
   batch_.Parameters = BatchParameters(options_, notice);
   batch_.Breeding = ResolveBreeding(
       static_cast<std::uint32_t>(batch_.Population), options_.breeds);
-  const ChosenProblem& chosen = UseChosenProblem(options_.problem);
   batch_.Problem = chosen.Name;
   batch_.ProblemParameters = chosen.Settings;
   for (const ProblemParameter& parameter : chosen.Instance->Parameters) {
+    // The settings of ADFs at their defaults are left out, as the run
+    // records leave them out.
+    if (parameter.Key.rfind("adf-", 0) == 0 &&
+        batch_.ProblemParameters[parameter.Key] == parameter.Default) {
+      batch_.ProblemParameters.erase(parameter.Key);
+      continue;
+    }
     std::string& value = batch_.ProblemParameters[parameter.Key];
     if (parameter.File && !value.empty()) {
       value = fs::absolute(value, error).lexically_normal().string();
