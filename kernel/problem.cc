@@ -112,7 +112,7 @@ std::string Problem::ReadADFSettings(const ProblemSettings& settings) {
   if (calls->second != "earlier" && calls->second != "none") {
     return "adf-calls is '" + calls->second + "'; it must be earlier or none";
   }
-  ADFArities = arities;
+  ADFArgumentsGiven = arities;
   ADFCallsEarlier = calls->second == "earlier";
   return "";
 }
@@ -127,11 +127,11 @@ std::string Problem::UseADFs(std::uint32_t adfs) {
                      ", above what the problem allows; set ADFs from 0 to " +
                      std::to_string(MaxADFs);
   }
-  std::vector<std::uint32_t> arities = ADFArities;
+  std::vector<std::uint32_t> arities = ADFArgumentsGiven;
   if (arities.empty()) arities.push_back(ADFSubroutines ? 0 : 2);
   if (arities.size() == 1) arities.assign(adfs, arities[0]);
-  if (arities.size() != adfs) {
-    return "adf-args gives " + std::to_string(ADFArities.size()) +
+  if (arities.size() != adfs && adfs > 0) {
+    return "adf-args gives " + std::to_string(ADFArgumentsGiven.size()) +
            " argument counts for " + std::to_string(adfs) +
            " ADFs; give one count, or " + std::to_string(adfs);
   }

@@ -132,10 +132,11 @@ class Problem {
   virtual std::uint64_t CaseCount() const = 0;
   virtual std::uint64_t TestCaseCount() const { return 0; }
 
-  // The fitness of the program `root` (tree 0) on the training cases, and
-  // on the test cases. `evaluations` is the run's Evaluations value, a
-  // budget a problem may use (the steps of an agent, say). A result that is
-  // not a number is taken as the worst fitness there is.
+  // The fitness of the program `root` (tree 0, and with ADFs in use the
+  // body of each right after it, as an individual holds them: TreesOf) on
+  // the training cases, and on the test cases. `evaluations` is the run's
+  // Evaluations value, a budget a problem may use (the steps of an agent, say).
+  // A result that is not a number is taken as the worst fitness there is.
   virtual double Measure(const Gene& root, std::uint32_t evaluations) = 0;
   virtual double MeasureTest(const Gene& root, std::uint32_t evaluations);
 
@@ -195,6 +196,8 @@ class Problem {
   std::uint32_t ADFs = 0;
   std::vector<std::uint32_t> ADFArities;
   bool ADFCallsEarlier = true;
+  // The argument counts adf-args gives: one for all, or one per ADF.
+  std::vector<std::uint32_t> ADFArgumentsGiven;
 
   // Adds the parameters adf-args (default `arguments`) and adf-calls, and
   // sets MaxADFs.
