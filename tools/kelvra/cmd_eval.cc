@@ -147,7 +147,9 @@ CLI::App* AddEvalCommand(CLI::App& app) {
   command->footer(
       "PROGRAM as the report prints it, \"( ( + X ( * X X ) ) )\", or a bare "
       "tree, \"( + X ( * X X ) )\"; quote it for the shell. A constant is "
-      "written as its value, as the report prints it. Prints its fitness, "
+      "written as its value, as the report prints it. A program with ADFs "
+      "names each branch, as show prints it: \"result: ( ( ADF0 D0 D1 ) ) "
+      "ADF0: ( ( AND ARG0 ARG1 ) )\". Prints its fitness, "
       "length and depth and its output, target and error on each fitness "
       "case (and test case); with --json, {\"problem\", \"fitness\", "
       "\"hits\", \"success\", \"cases\": [{\"inputs\", \"output\", "

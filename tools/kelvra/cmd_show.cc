@@ -292,7 +292,8 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "Formats: prefix (as the report prints a program), infix (a formula "
       "in the problem's symbols, with pdiv(a, b) for the built-in "
       "problem's protected division), dot (a Graphviz digraph), json (the "
-      "tree as nested objects, with fitness, length and depth).");
+      "tree as nested objects, with fitness, length and depth). A program "
+      "with ADFs (the run's, from NAME.json) shows every branch, named.");
   auto options = std::make_shared<ShowOptions>();
   command->add_option("FILE", options->file, "The best-trees file")->required();
   CLI::Option* format =
