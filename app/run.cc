@@ -35,6 +35,12 @@ void Announce(std::ostream& console) {
   console << "Kelvra...Initialising system" << std::endl << std::endl;
 }
 
+// The ADFs the problem in use allows.
+std::uint32_t AllowedADFs() {
+  const Problem* problem = ActiveProblem();
+  return problem != nullptr ? problem->MaxADFs : 0;
+}
+
 }  // namespace
 
 Run::Run(const GPVariables& parameters, std::uint32_t seed, RunOutputs outputs,
@@ -48,7 +54,7 @@ Run::~Run() { Release(); }
 
 void Run::CreatePopulation() {
   if (announce_) Announce(out_.Console);
-  const std::string problem = CheckParameters(parameters_);
+  const std::string problem = CheckParameters(parameters_, AllowedADFs());
   if (!problem.empty()) FatalError(problem);
   ResetProcessState();
   parameters_.Derive();
@@ -177,7 +183,7 @@ IndividualImage ImageOfIndividual(const GP& gp) {
 }  // namespace
 
 std::string Run::Restore(const RunState& state) {
-  std::string problem = CheckParameters(parameters_);
+  std::string problem = CheckParameters(parameters_, AllowedADFs());
   if (!problem.empty()) return problem;
   if (!SameParameters(parameters_, state.Parameters)) {
     return "the run's parameters are not those of the saved state";

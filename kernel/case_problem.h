@@ -392,12 +392,17 @@ class CaseProblem : public Problem {
 
   // One step of a compiled program: a variable's column, a constant, or a
   // function applied to the values the steps before it left.
-  enum class StepKind : std::uint8_t { Column, Constant, Apply };
+  // A call of an ADF is compiled in place: its arguments' steps, then its
+  // body's, whose argument terminals take the arguments' values (a Ref to
+  // a buffer, or the column or constant itself), then a Return that leaves
+  // the body's value in the place of the arguments'.
+  enum class StepKind : std::uint8_t { Column, Constant, Apply, Ref, Return };
   struct Step {
     StepKind Does;
-    std::uint32_t Arity;   // Apply
-    const Word* Column;    // Column: the column
-    std::uint32_t Buffer;  // Constant and Apply: the buffer of the value
+    std::uint32_t Arity;   // Apply; Return: the call's arguments
+    const Word* Column;    // Column: the column; Return: the value's, if one
+    std::uint32_t Buffer;  // Constant and Apply: the buffer of the value;
+                           // Ref and Return: the buffer it lies in
     Operation Apply;       // Apply
     Word Value;            // Constant
   };
@@ -428,6 +433,8 @@ class CaseProblem : public Problem {
     std::vector<const Word*> Height;
     Column Blocks;
     std::vector<double> Errors;
+    // The trees of the program compiled, for its calls.
+    std::vector<const Gene*> Trees;
   };
 
   Scratch& ScratchOf(unsigned worker) {
@@ -483,14 +490,43 @@ class CaseProblem : public Problem {
   // constant and function value has a buffer that no value held at the
   // same time shares, so that no operation writes one of its arguments.
   void Compile(const Gene& root, const Columns& set, Scratch& s) {
-    const std::size_t variables = set.Inputs.size();
     s.Steps.clear();
     s.Holding.clear();
     s.Free.clear();
     s.Buffers = 0;
+    if (ADFs > 0) s.Trees = TreesOf(root);
+    CompileTree(root, set, 0, nullptr, s);
+    if (s.Height.size() < s.Steps.size()) s.Height.resize(s.Steps.size());
+  }
+
+  // Where a value held lies, for the argument terminals bound to it.
+  struct Binding {
+    StepKind Does;  // Column, Constant or Ref
+    const Word* Column;
+    Word Value;
+    std::uint32_t Buffer;
+  };
+  static Binding BindingOf(const Held& held, const Scratch& s) {
+    const Step& step = s.Steps[held.Step];
+    if (step.Does == StepKind::Column ||
+        (step.Does == StepKind::Return && step.Column != nullptr)) {
+      return {StepKind::Column, step.Column, Word{}, NoBuffer};
+    }
+    if (step.Does == StepKind::Constant) {
+      return {StepKind::Constant, nullptr, step.Value, NoBuffer};
+    }
+    return {StepKind::Ref, nullptr, Word{}, step.Buffer};
+  }
+
+  // Compiles tree `tree` (0, or the body of ADF tree - 1, its arguments
+  // bound to `bound`).
+  void CompileTree(const Gene& root, const Columns& set, std::uint32_t tree,
+                   const Binding* bound, Scratch& s) {
+    const std::size_t variables = set.Inputs.size();
     const std::size_t functions = operations_.size();
     for (const Gene* node = &root + root.Size; node-- != &root;) {
       const std::uint32_t label = node->Value;
+      if (ADFs > 0 && CompileAdfNode(*node, set, tree, bound, s)) continue;
       if (label >= 1 && label <= functions) {
         const Operator& op = operations_[label - 1];
         std::size_t arguments = 0;
@@ -553,7 +589,84 @@ class CaseProblem : public Problem {
         PushConstant(s, Word{});
       }
     }
-    if (s.Height.size() < s.Steps.size()) s.Height.resize(s.Steps.size());
+  }
+
+  // Compiles `node` of tree `tree` when it is a call or an argument
+  // terminal; false for any other node.
+  bool CompileAdfNode(const Gene& node, const Columns& set, std::uint32_t tree,
+                      const Binding* bound, Scratch& s) {
+    const std::uint32_t label = node.Value;
+    const std::uint32_t called = CalledADF(label);
+    if (called < ADFs) {
+      CompileCall(node, called, set, tree, s);
+      return true;
+    }
+    const std::uint32_t argument = ArgumentOf(label);
+    if (argument >= MaxADFArguments) return false;
+    if (tree == 0 || argument >= ADFArities[tree - 1]) {
+      PushConstant(s, Word{});
+      return true;
+    }
+    const Binding& b = bound[argument];
+    const auto start = static_cast<std::uint32_t>(s.Steps.size());
+    if (b.Does == StepKind::Column) {
+      NewStep(s, StepKind::Column, start, NoBuffer).Column = b.Column;
+    } else if (b.Does == StepKind::Constant) {
+      PushConstant(s, b.Value);
+    } else {
+      NewStep(s, StepKind::Ref, start, NoBuffer).Buffer = b.Buffer;
+    }
+    return true;
+  }
+
+  // Compiles a call of ADF `called` at `node` of tree `tree`, whose
+  // arguments' values are held on top, the first on top. A call that tree
+  // may not make, or whose arguments do not match the ADF's, gives zeros; a
+  // body whose value is a constant makes the call that constant.
+  void CompileCall(const Gene& node, std::uint32_t called, const Columns& set,
+                   std::uint32_t tree, Scratch& s) {
+    const std::size_t arguments = node.Arity();
+    const auto start = static_cast<std::uint32_t>(
+        arguments == 0 ? s.Steps.size()
+                       : s.Holding[s.Holding.size() - arguments].Start);
+    if ((tree != 0 && called + 1 >= tree) || arguments != ADFArities[called]) {
+      Drop(s, arguments);
+      s.Steps.resize(start);
+      PushConstant(s, Word{});
+      return;
+    }
+    Binding bound[MaxADFArguments];
+    std::uint32_t owned[MaxADFArguments];
+    for (std::size_t a = 0; a < arguments; ++a) {
+      const Held& held = s.Holding[s.Holding.size() - 1 - a];
+      bound[a] = BindingOf(held, s);
+      owned[a] = held.Buffer;
+    }
+    CompileTree(*s.Trees[called + 1], set, called + 1, bound, s);
+    const Held result = s.Holding.back();
+    const Binding value = BindingOf(result, s);
+    if (value.Does == StepKind::Constant) {
+      Drop(s, arguments + 1);
+      s.Steps.resize(start);
+      PushConstant(s, value.Value);
+      return;
+    }
+    // The value's buffer stays; a value that is an argument's takes the
+    // argument's buffer over.
+    std::uint32_t keeps = result.Buffer;
+    s.Holding.pop_back();
+    for (std::size_t a = 0; a < arguments; ++a) {
+      if (owned[a] != NoBuffer && owned[a] == value.Buffer) {
+        keeps = owned[a];
+      } else if (owned[a] != NoBuffer) {
+        s.Free.push_back(owned[a]);
+      }
+      s.Holding.pop_back();
+    }
+    Step& step = NewStep(s, StepKind::Return, start, keeps);
+    step.Arity = static_cast<std::uint32_t>(arguments);
+    step.Column = value.Does == StepKind::Column ? value.Column : nullptr;
+    step.Buffer = value.Buffer;
   }
 
   // The values of `apply` on `argument`, a column of `set`, computed the
@@ -601,6 +714,15 @@ class CaseProblem : public Problem {
           step.Apply(out, top, count);
           top += step.Arity;
           *--top = out;
+          break;
+        }
+        case StepKind::Ref:
+          *--top = &work.Blocks[step.Buffer * Block];
+          break;
+        case StepKind::Return: {
+          const Word* value = *top;
+          top += step.Arity + 1;
+          *--top = value;
           break;
         }
       }

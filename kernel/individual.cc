@@ -100,7 +100,7 @@ std::uint64_t NodesEvaluated = 0;
 
 double GP::Evaluate(std::uint32_t evaluations) {
   ++IndividualsEvaluated;
-  NodesEvaluated += Length;
+  NodesEvaluated += EvaluatedNodeCount(*this);
   Fitness = MeasureFitness(*this, evaluations);
   return Fitness;
 }

@@ -72,7 +72,7 @@ class TS {
 std::uint32_t DrawTerminalValue(const TS& set);
 
 // How many trees per individual the sets can serve.
-constexpr std::uint32_t MaxTreeSets = 1;
+constexpr std::uint32_t MaxTreeSets = 11;
 
 extern FS* FunctionSets[MaxTreeSets];  // function set of tree t
 extern TS* TerminalSets[MaxTreeSets];  // terminal set of tree t

@@ -112,6 +112,7 @@ std::unique_ptr<Problem> SetUpProblem(const std::string& name,
         "the problem has no terminals (no variables and no constants); a "
         "program needs at least one";
   }
+  if (error.empty()) error = problem->ReadADFSettings(values);
   if (!error.empty()) {
     error = name + ": " + error;
     return nullptr;

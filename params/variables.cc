@@ -275,8 +275,13 @@ std::string ParseParameters(std::istream& in, GPVariables& parameters) {
   return std::string();
 }
 
-std::string CheckParameters(const GPVariables& p) {
-  if (p.ADFs != 0) {
+std::string CheckParameters(const GPVariables& p, std::uint32_t maxADFs) {
+  if (p.ADFs > maxADFs && maxADFs > 0) {
+    return "gp.ini: ADFs is " + std::to_string(p.ADFs) +
+           ", above what the problem allows; set ADFs from 0 to " +
+           std::to_string(maxADFs);
+  }
+  if (p.ADFs > maxADFs) {
     return "gp.ini: ADFs is " + std::to_string(p.ADFs) +
            ", but the built-in problem has primitives for one tree only; "
            "set ADFs to 0";

@@ -121,9 +121,11 @@ std::string ParseParameters(std::istream& in, GPVariables& parameters);
 constexpr std::uint32_t MaxTreeDepth = 1000;
 
 // Returns an empty string when the values describe a run this kernel can
-// carry out, else a message saying what to change in gp.ini: ADFs other than
-// 0, MaxCreation below 2 or above MaxTreeDepth, MaxCrossover above
-// MaxTreeDepth or below MaxCreation.
-std::string CheckParameters(const GPVariables& parameters);
+// carry out, else a message saying what to change in gp.ini: ADFs above
+// `maxADFs` (what the problem in use allows; 0 for one with primitives for
+// one tree only), MaxCreation below 2 or above MaxTreeDepth, MaxCrossover
+// above MaxTreeDepth or below MaxCreation.
+std::string CheckParameters(const GPVariables& parameters,
+                            std::uint32_t maxADFs = 0);
 
 #endif  // GP_PARAMS_VARIABLES_H_

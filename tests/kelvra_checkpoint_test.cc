@@ -236,6 +236,52 @@ TEST_F(KelvraCheckpointTest, KilledAtRandomMomentsAndResumedEndsTheSame) {
   EXPECT_GE(resumes, 3);
 }
 
+// A run whose programs have ADFs, killed at random moments and resumed
+// each time, ends with the uninterrupted run's files: the checkpoint holds
+// every branch of every member.
+TEST_F(KelvraCheckpointTest, KilledRunWithAdfsResumesToTheUninterruptedFiles) {
+  const Shape s{1000, 5, 2, 0};
+  constexpr std::int32_t G = 12;
+  const std::vector<std::string> adfs = {"--problem",     "even-5-parity",
+                                         "--set",         "ADFs=2",
+                                         "--problem-set", "adf-args=2,3"};
+  auto args = [&](std::int64_t every) {
+    std::vector<std::string> words = RunArgs(s, G, every);
+    words.insert(words.begin() + 1, adfs.begin(), adfs.end());
+    return words;
+  };
+  const Clock::time_point begun = Clock::now();
+  ASSERT_EQ(Kelvra("whole", args(0)).status, 0);
+  const auto wholeTime = Clock::now() - begun;
+  std::mt19937 random(20270103);
+  std::uniform_int_distribution<std::int64_t> moment(
+      0,
+      std::chrono::duration_cast<std::chrono::microseconds>(wholeTime).count() *
+          2 / 3);
+  int kills = 0;
+  const std::string dir = "killed";
+  fs::create_directories(dir);
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const bool resuming = FileExists(dir + "/run.ckpt");
+    const pid_t pid = Start(
+        dir, resuming
+                 ? std::vector<std::string>{"resume", "--quiet", "run.ckpt"}
+                 : args(1));
+    if (kills < 8 && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      kill(pid, SIGKILL);
+    }
+    const Outcome outcome = Finish(pid, dir);
+    if (outcome.status == 0) break;
+    ASSERT_EQ(outcome.status, 128 + SIGKILL) << outcome.err;
+    ++kills;
+  }
+  EXPECT_GE(kills, 2);
+  ExpectSameResults(dir, "whole");
+  EXPECT_NE(ReadFile("whole/run.json").find("\"ADFs\": 2"), std::string::npos);
+}
+
 // SIGINT or SIGTERM during a run with checkpoints keeps the last whole
 // checkpoint and says how to go on; going on gives the uninterrupted files.
 // The run is far too long to end before the signal, which must land; it is

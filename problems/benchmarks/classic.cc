@@ -67,6 +67,7 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
          "what solves the problem: sum (the summed error at most 0.01) or "
          "hits (every training case a hit, its error at most 0.01)",
          false, true});
+    AllowADFs("2");
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
@@ -275,6 +276,7 @@ class BooleanProblem : public CaseProblem<ValueType::Boolean> {
     for (const std::string& input : definition.Inputs) {
       AddVariable(input, input);
     }
+    AllowADFs("2");
     auto bit = [](const std::uint64_t* words, std::size_t i) {
       return static_cast<double>((words[i / 64] >> (i % 64)) & 1u);
     };
@@ -332,6 +334,7 @@ class AntProblem : public Problem {
         }
       }
     }
+    AllowADFs("0", true);
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
@@ -382,14 +385,25 @@ class AntProblem : public Problem {
   const std::vector<AntOp>& Compile(const Gene& root) {
     std::vector<AntOp>& program = programs_[WorkerIndex()];
     program.clear();
-    Emit(root, program);
+    std::vector<const Gene*> trees;
+    if (ADFs > 0) trees = TreesOf(root);
+    Emit(root, 0, trees, program);
     return program;
   }
 
   // In prefix order; a node whose arguments do not match its arity, or
-  // that the problem does not know, does nothing.
-  void Emit(const Gene& node, std::vector<AntOp>& program) const {
+  // that the problem does not know, does nothing. A call of an ADF that
+  // tree `tree` may call runs the ADF's body (of `trees`) in its place.
+  void Emit(const Gene& node, std::uint32_t tree,
+            const std::vector<const Gene*>& trees,
+            std::vector<AntOp>& program) const {
     const std::uint32_t label = node.Value;
+    const std::uint32_t called = CalledADF(label);
+    if (called < ADFs && (tree == 0 || called + 1 < tree) &&
+        !node.IsFunction()) {
+      Emit(*trees[called + 1], called + 1, trees, program);
+      return;
+    }
     if (label < 1 || label > ops_.size()) {
       program.push_back(AntOp::Nothing);
       return;
@@ -400,7 +414,7 @@ class AntProblem : public Problem {
       return;
     }
     program.push_back(op);
-    for (const Gene& a : node.Arguments()) Emit(a, program);
+    for (const Gene& a : node.Arguments()) Emit(a, tree, trees, program);
   }
 
   std::vector<AntOp> ops_;  // by label: the functions, then the terminals

@@ -257,24 +257,29 @@ std::shared_ptr<ProblemInstance> SetUpInstance(
   return made;
 }
 
-// Makes `problem` the one in use and sets it up while it lives; then
-// releases its sets and puts back the problem in use before.
-// REQUIRES: the kernel is held.
+// Makes `problem` the one in use and sets it up while it lives, for
+// programs of `adfs` ADFs; then releases its sets and puts back the problem
+// in use before.
+// REQUIRES: the kernel is held, and the problem allows `adfs` ADFs.
 class ProblemInUse {
  public:
-  explicit ProblemInUse(Problem& problem) : previous_(ActiveProblem()) {
+  explicit ProblemInUse(Problem& problem, std::uint32_t adfs = 0)
+      : previous_(ActiveProblem()), trees_(TreesPerGP) {
     UseProblem(&problem);
+    TreesPerGP = adfs + 1;
     Initialise();
   }
   ~ProblemInUse() {
     ResetProblemState();
     UseProblem(previous_);
+    TreesPerGP = trees_;
   }
   ProblemInUse(const ProblemInUse&) = delete;
   ProblemInUse& operator=(const ProblemInUse&) = delete;
 
  private:
   Problem* previous_;
+  std::uint32_t trees_;
 };
 
 // A program of a problem, read from its prefix form.
@@ -285,9 +290,17 @@ class Tree {
     Tree tree;
     tree.problem_ = SetUpInstance(problem, sets);
     std::string failure;
+    // A program with ADFs names its branches: result, ADF0, ...
+    const std::uint32_t branches = kelvra::BranchesNamed(text);
+    tree.adfs_ = branches > 0 ? branches - 1 : 0;
     {
       KernelLock lock;
-      ProblemInUse use(*tree.problem_->Instance);
+      failure = tree.problem_->Instance->UseADFs(tree.adfs_);
+    }
+    if (!failure.empty()) throw py::value_error(failure);
+    {
+      KernelLock lock;
+      ProblemInUse use(*tree.problem_->Instance, tree.adfs_);
       try {
         // The root, sharing the ownership of the tree's node array.
         const auto nodes = std::make_shared<OwnedTree>(
@@ -318,12 +331,12 @@ class Tree {
 
   std::string Prefix() const {
     KernelLock lock;
-    ProblemInUse use(*problem_->Instance);
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::PrefixForm(*root_);
   }
   std::string Infix() const {
     KernelLock lock;
-    ProblemInUse use(*problem_->Instance);
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::InfixForm(*root_);
   }
   // The formula of kelvra show --format formula, sympy or latex.
@@ -346,20 +359,22 @@ class Tree {
   }
   std::uint32_t Length() const {
     KernelLock lock;
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::TreeLength(*root_);
   }
   std::uint32_t Depth() const {
     KernelLock lock;
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::TreeDepth(*root_);
   }
   double Fitness(std::uint32_t evaluations) const {
     KernelLock lock;
-    ProblemInUse use(*problem_->Instance);
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::FitnessOf(*root_, evaluations);
   }
   std::string Dot(const std::string& name) const {
     KernelLock lock;
-    ProblemInUse use(*problem_->Instance);
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::DotForm(*root_, kelvra::Primitives::OfProblem(), name);
   }
 
@@ -407,7 +422,7 @@ class Tree {
     }
     if (rows > 0) {
       KernelLock lock;
-      ProblemInUse use(problem);
+      ProblemInUse use(problem, adfs_);
       problem.Outputs(*root_, values, outputs);
     }
     py::array_t<double> result(static_cast<py::ssize_t>(rows));
@@ -418,6 +433,7 @@ class Tree {
  private:
   std::shared_ptr<ProblemInstance> problem_;
   std::shared_ptr<Gene> root_;
+  std::uint32_t adfs_ = 0;  // the program's trees after tree 0
 };
 
 // The registry, a dict per problem: name, summary, value type, order,

@@ -1,5 +1,7 @@
 """Programs: parsed, printed, measured and evaluated."""
 
+import pickle
+
 import numpy as np
 import pytest
 
@@ -30,6 +32,43 @@ def test_the_perfect_program_has_the_perfect_fitness():
         "( + X ( * X ( + X ( * X ( + X ( * X X ) ) ) ) ) )")
     assert quartic.fitness() == 1000
     assert kelvra.Program.parse("X").fitness() < 1000
+
+
+EVEN_4 = ("result: ( ( ADF0 ( ADF0 D0 D1 ) ( ADF0 D2 D3 ) ) ) "
+          "ADF0: ( ( OR ( AND ARG0 ARG1 ) ( NOR ARG0 ARG1 ) ) )")
+
+
+def test_a_program_with_an_adf_reads_prints_measures_and_pickles():
+    # ADF0 is the even parity of its two arguments, so the result-producing
+    # branch computes the even 4-parity.
+    program = kelvra.Program.parse(EVEN_4, problem="even-4-parity")
+    assert program.prefix == EVEN_4
+    assert program.infix == ("result: ADF0(ADF0(D0, D1), ADF0(D2, D3)); "
+                             "ADF0(ARG0, ARG1) = OR(AND(ARG0, ARG1), "
+                             "NOR(ARG0, ARG1))")
+    assert (program.length, program.depth) == (14, 2)
+    assert program.fitness() == 16
+    rows = [[a, b, c, d] for a in (0, 1) for b in (0, 1) for c in (0, 1)
+            for d in (0, 1)]
+    assert list(program.evaluate(np.array(rows))) == [
+        sum(row) % 2 == 0 for row in rows]
+    again = pickle.loads(pickle.dumps(program))
+    assert (again.prefix, again.fitness()) == (EVEN_4, 16)
+    dot = program.to_dot()
+    assert 'subgraph "cluster_result"' in dot
+    assert 'subgraph "cluster_ADF0"' in dot
+    # AND in the body: 1 on 1111 only, right there and on the 8 odd cases.
+    wrong = EVEN_4.replace("( OR ( AND ARG0 ARG1 ) ( NOR ARG0 ARG1 ) )",
+                           "( AND ARG0 ARG1 )")
+    assert kelvra.Program.parse(wrong, problem="even-4-parity").fitness() == 9
+
+
+def test_an_adf_body_with_an_argument_it_has_not_is_refused():
+    with pytest.raises(ValueError, match="found 'ARG2'"):
+        kelvra.Program.parse(EVEN_4.replace("NOR ARG0 ARG1", "NOR ARG0 ARG2"),
+                             problem="even-4-parity")
+    with pytest.raises(ValueError, match="one tree only"):
+        kelvra.Program.parse("result: ( X ) ADF0: ( ( + ARG0 ARG1 ) )")
 
 
 def test_dot_names_every_node():

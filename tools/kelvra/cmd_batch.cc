@@ -251,17 +251,25 @@ void Batch::Prepare() {
   std::error_code error;
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
+  // The problem first: it says how many ADFs the parameters may ask for.
+  const ChosenProblem& chosen = UseChosenProblem(options_.problem);
   std::string notice;
   batch_.Parameters = BatchParameters(options_, notice);
   batch_.Breeding = ResolveBreeding(
       static_cast<std::uint32_t>(batch_.Population), options_.breeds);
-  const ChosenProblem& chosen = UseChosenProblem(options_.problem);
   batch_.Problem = chosen.Name;
   batch_.ProblemParameters = chosen.Settings;
   for (const ProblemParameter& parameter : chosen.Instance->Parameters) {
     const auto found = batch_.ProblemParameters.find(parameter.Key);
-    if (parameter.File && found != batch_.ProblemParameters.end() &&
-        !found->second.empty()) {
+    if (found == batch_.ProblemParameters.end()) continue;
+    // The settings of ADFs at their defaults are left out, as the run
+    // records leave them out.
+    if (parameter.Key.rfind("adf-", 0) == 0 &&
+        found->second == parameter.Default) {
+      batch_.ProblemParameters.erase(found);
+      continue;
+    }
+    if (parameter.File && !found->second.empty()) {
       found->second =
           fs::absolute(found->second, error).lexically_normal().string();
     }

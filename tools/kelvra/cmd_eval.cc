@@ -89,8 +89,15 @@ void Eval(const EvalOptions& options) {
         !refusal.empty())
       throw CommandError(chosen.Name + ": " + refusal);
   }
-  const Primitives primitives = Primitives::OfProblem();
   const std::string& text = options.program;
+  // A program with ADFs names its branches: result, ADF0, ...
+  const std::uint32_t branches = BranchesNamed(text);
+  const std::uint32_t adfs = branches > 0 ? branches - 1 : 0;
+  if (const std::string refused = problem.UseADFs(adfs); !refused.empty()) {
+    throw CommandError("eval: the program names " + std::to_string(branches) +
+                       " branches: " + refused);
+  }
+  const Primitives primitives = Primitives::OfProblem(static_cast<int>(adfs));
   // The report's prefix form, else the infix form show prints; when
   // neither reads, the form that read further is the one meant.
   OwnedTree tree;
@@ -173,7 +180,9 @@ CLI::App* AddEvalCommand(CLI::App& app) {
       "prints it, \"X + X * X\" (products bind tighter than sums and "
       "differences, each groups from the left, other functions are calls "
       "by name: \"pdiv(X, X + X)\"); quote it for the shell. A constant is "
-      "written as its value, as the report prints it. Prints its fitness, "
+      "written as its value, as the report prints it. A program with ADFs "
+      "names each branch, as show prints it: \"result: ( ( ADF0 D0 D1 ) ) "
+      "ADF0: ( ( AND ARG0 ARG1 ) )\". Prints its fitness, "
       "length and depth and its output, target and error on each fitness "
       "case (and test case); with --json, {\"problem\", \"fitness\", "
       "\"hits\", \"success\", \"cases\": [{\"inputs\", \"output\", "

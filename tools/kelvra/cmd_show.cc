@@ -87,6 +87,17 @@ nlohmann::ordered_json RecordJson(const BestTrees& trees, long long index,
   out["prefix"] = PrefixForm(*record.Tree);
   out["infix"] = InfixForm(*record.Tree);
   out["tree"] = TreeJson(*record.Tree, primitives);
+  const std::vector<const Gene*> branches = ProgramTrees(*record.Tree);
+  if (branches.size() > 1) {
+    // With ADFs, "tree" is the result-producing branch, and every branch
+    // follows by name.
+    nlohmann::ordered_json named = nlohmann::ordered_json::array();
+    for (std::uint32_t t = 0; t < branches.size(); ++t) {
+      named.push_back({{"name", Problem::TreeName(t)},
+                       {"tree", TreeJson(*branches[t], primitives)}});
+    }
+    out["branches"] = std::move(named);
+  }
   return out;
 }
 
@@ -304,7 +315,19 @@ void Show(const ShowOptions& options) {
              record["parameters"]["Evaluations"].is_number_unsigned()) {
     evaluations = record["parameters"]["Evaluations"].get<std::uint32_t>();
   }
-  const Primitives primitives = Primitives::OfProblem();
+  // The trees of a program: the run's ADFs, from its record.
+  std::uint32_t adfs = 0;
+  if (!record.is_null() && record.contains("parameters") &&
+      record["parameters"].is_object() &&
+      record["parameters"].contains("ADFs") &&
+      record["parameters"]["ADFs"].is_number_unsigned()) {
+    adfs = record["parameters"]["ADFs"].get<std::uint32_t>();
+  }
+  if (const std::string refused = TheProblem().UseADFs(adfs);
+      !refused.empty()) {
+    throw CommandError(options.file + ": " + refused);
+  }
+  const Primitives primitives = Primitives::OfProblem(static_cast<int>(adfs));
   BestTrees trees;
   try {
     trees = ReadBestTrees(ReadText(options.file), options.file, primitives);
@@ -370,7 +393,8 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "variable-free subtrees folded to their value and a negative constant "
       "in a sum as a subtraction), sympy and latex (that formula for SymPy "
       "and LaTeX; real-valued problems), dot (a Graphviz digraph), json (the "
-      "tree as nested objects, with fitness, length and depth).");
+      "tree as nested objects, with fitness, length and depth). A program "
+      "with ADFs (the run's, from NAME.json) shows every branch, named.");
   auto options = std::make_shared<ShowOptions>();
   command->add_option("FILE", options->file, "The best-trees file")->required();
   CLI::Option* format =

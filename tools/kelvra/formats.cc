@@ -63,6 +63,23 @@ void Write(const Gene& node, std::string& out) {
     out += text[0] == '-' ? "(" + text + ")" : text;
     return;
   }
+  if (problem.ArgumentOf(value) < Problem::MaxADFArguments) {
+    out += "ARG" + std::to_string(problem.ArgumentOf(value));
+    return;
+  }
+  const std::uint32_t called = problem.CalledADF(value);
+  if (called < problem.ADFs && node.Arity() == problem.ADFArities[called]) {
+    out += "ADF" + std::to_string(called);
+    if (!node.IsFunction()) return;
+    const char* separator = "(";
+    for (const Gene& a : node.Arguments()) {
+      out += separator;
+      Write(a, out);
+      separator = ", ";
+    }
+    out += ')';
+    return;
+  }
   const Primitive* function = FunctionOf(node);
   if (function == nullptr) {  // evaluates to 0
     out += '0';
@@ -355,8 +372,23 @@ class InfixReader {
 }  // namespace
 
 std::string InfixForm(const Gene& root) {
+  const Problem& problem = TheProblem();
   std::string out;
+  if (problem.ADFs == 0) {
+    Write(root, out);
+    return out;
+  }
+  const std::vector<const Gene*> trees = problem.TreesOf(root);
+  out += "result: ";
   Write(root, out);
+  for (std::uint32_t i = 0; i < problem.ADFs; ++i) {
+    out += "; ADF" + std::to_string(i);
+    for (std::uint32_t j = 0; j < problem.ADFArities[i]; ++j) {
+      out += (j == 0 ? "(ARG" : ", ARG") + std::to_string(j);
+    }
+    out += problem.ADFArities[i] > 0 ? ") = " : " = ";
+    Write(*trees[i + 1], out);
+  }
   return out;
 }
 

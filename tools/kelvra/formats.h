@@ -18,7 +18,9 @@ struct Primitives;
 // name, "pdiv(a, b)"; a terminal is its token, a constant its value (a
 // negative one bracketed); a node the problem does not know, which
 // evaluates to 0, prints as 0. For the built-in problem: "X + X * (X - X)",
-// "pdiv(X * X, X + X)".
+// "pdiv(X * X, X + X)". With ADFs, the program whose tree 0 is `root`,
+// branch by branch: "result: ADF0(D0, D1); ADF0(ARG0, ARG1) = AND(ARG0,
+// ARG1)", a call written as ADFi(...), an argument terminal as ARGj.
 std::string InfixForm(const Gene& root);
 
 // Reads the infix form InfixForm writes, in the symbols of the problem in

@@ -9,6 +9,7 @@
 #include "app/report.h"
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
+#include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/formats.h"
@@ -82,13 +83,18 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
   BestProgram best;
   best.Fitness = gp.Fitness;
   best.Length = gp.Length;
-  best.Depth = gp.Tree(0)->Height();
+  best.Depth = TreeDepth(*gp.Tree(0));
   best.Generation = generation;
-  std::ostringstream prefix;
-  prefix << gp;
-  best.Prefix = prefix.str();
-  if (!best.Prefix.empty() && best.Prefix.back() == '\n') {
-    best.Prefix.pop_back();
+  if (gp.TreeCount > 1) {
+    // Every branch, named.
+    best.Prefix = PrefixForm(*gp.Tree(0));
+  } else {
+    std::ostringstream prefix;
+    prefix << gp;
+    best.Prefix = prefix.str();
+    if (!best.Prefix.empty() && best.Prefix.back() == '\n') {
+      best.Prefix.pop_back();
+    }
   }
   best.Infix = InfixForm(*gp.Tree(0));
   return best;

@@ -172,7 +172,13 @@ GPVariables ResolveParameters(std::int32_t populationSize,
     *notice = fromHere || allSet ? "" : ParameterNotice(iniPath);
   }
   parameters.Derive();
-  std::string problem = CheckParameters(parameters);
+  Problem* active = ActiveProblem();
+  std::string problem =
+      CheckParameters(parameters, active != nullptr ? active->MaxADFs : 0);
+  if (problem.empty() && active != nullptr && active->MaxADFs > 0) {
+    const std::string adfs = active->UseADFs(parameters.ADFs);
+    if (!adfs.empty()) throw CommandError("--problem-set " + adfs);
+  }
   if (!problem.empty()) {
     // The messages name gp.ini; they are about the values from `source`
     // and --set.
