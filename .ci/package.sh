@@ -36,6 +36,10 @@ for file in bin/gp bin/kelvra share/man/man1/gp.1.gz share/man/man1/kelvra.1.gz 
 done
 [ "$("$prefix/bin/kelvra" --version)" = "kelvra $version" ] ||
   fail "kelvra --version does not say $version"
+# One's own prefix carries none of the Debian package's own files.
+for file in share/lintian share/doc/python3-kelvra; do
+  [ ! -e "$prefix/$file" ] || fail "$file is installed outside the package"
+done
 
 # The Python package, when built, from the prefix: its batches start the
 # prefix's kelvra.
@@ -83,6 +87,17 @@ pc_dir=$(dirname "$(find "$prefix" -name kelvra.pc)")
 g++ -std=c++17 -I"$work/example" "$work/example"/{cases,problem,gp_main}.cc \
   $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs kelvra) \
   -o "$work/csvgp-pkgconfig"
+# A kelvra of one's own without CMake: kelvra-cli.pc. It has every problem
+# that comes with Kelvra beside its own.
+# shellcheck disable=SC2046
+g++ -std=c++17 "$work/own"/{my_kelvra,sine_problem,majority_problem}.cc \
+  $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs kelvra-cli) \
+  -o "$work/my_kelvra-pkgconfig"
+problems=$("$work/my_kelvra-pkgconfig" problems | awk '{ print $1 }')
+for problem in quartic-uint32 koza-1 data sine majority-3; do
+  grep -qx "$problem" <<<"$problems" ||
+    fail "my_kelvra built with pkg-config does not list $problem"
+done
 
 run=$work/run
 mkdir "$run"

@@ -27,19 +27,7 @@ constexpr std::uint32_t Modulus1 = 259200;
 constexpr std::uint32_t Modulus2 = 134456;
 constexpr std::uint32_t Modulus3 = 243000;
 constexpr std::size_t TableSlots = 97;
-constexpr std::int64_t MaxGeneration = 2147483647;
-
-struct CrcTable {
-  std::uint32_t Entries[256];
-  CrcTable() {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k)
-        c = (c & 1u) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-      Entries[i] = c;
-    }
-  }
-};
+constexpr std::int64_t MaxGeneration = LargestRunCount;
 
 std::string Hex(std::uint64_t value, int digits) {
   static const char Digits[] = "0123456789abcdef";
@@ -472,16 +460,6 @@ void ReadBody(std::string_view body, Checkpoint& c) {
 
 }  // namespace
 
-std::uint32_t Crc32c(const void* data, std::size_t size, std::uint32_t crc) {
-  static const CrcTable table;
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc = table.Entries[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
-  }
-  return ~crc;
-}
-
 const std::string* Checkpoint::Setting(const std::string& key) const {
   for (const auto& setting : Settings) {
     if (setting.first == key) return &setting.second;
@@ -678,10 +656,6 @@ std::string ReadToEnd(int fd, const std::string& path, Consume consume) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path, std::string& bytes) {
-  return ReadRegularFile(path, bytes);
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -760,7 +734,7 @@ std::string CheckResultFiles(const Checkpoint& c,
   for (const ResultFileMark& mark : c.Files) {
     const std::string path = ResultFilePath(checkpointPath, mark.Name);
     std::string bytes;
-    const std::string failure = ReadWholeFile(path, bytes);
+    const std::string failure = ReadRegularFile(path, bytes);
     if (!failure.empty()) return "a result file is missing: " + failure;
     if (mark.Role == ReportRole) {
       // A listing for another count is put back before comparing.
@@ -798,7 +772,7 @@ std::string PrepareResultFiles(Checkpoint& c, const std::string& checkpointPath,
       continue;
     }
     std::string bytes;
-    std::string failure = ReadWholeFile(path, bytes);
+    std::string failure = ReadRegularFile(path, bytes);
     if (!failure.empty()) return failure;
     const std::int64_t listed = ListedGenerations(bytes, c.Run.Parameters);
     const std::uint32_t recorded = c.Run.Parameters.Generations;

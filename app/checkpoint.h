@@ -15,16 +15,12 @@
 #include <vector>
 
 #include "app/run_state.h"
+#include "kernel/files.h"  // Crc32c, ReadRegularFile
 #include "params/variables.h"
 
 // The first word of every checkpoint and the format this program writes.
 extern const char* const CheckpointTag;
 constexpr std::uint32_t CheckpointFormat = 1;
-
-// CRC-32C (Castagnoli) of `size` bytes, continuing from `crc`, the value
-// returned for the bytes before them (0 for none): Crc32c("123456789") is
-// e3069283.
-std::uint32_t Crc32c(const void* data, std::size_t size, std::uint32_t crc = 0);
 
 // A result file as it stood when the checkpoint was taken.
 struct ResultFileMark {
@@ -88,10 +84,6 @@ CheckpointProblem DecodeCheckpoint(std::string_view text,
 // empty string, or what failed.
 std::string WriteFileAtomically(const std::string& path,
                                 const std::string& bytes);
-
-// Reads the whole of `path` into `bytes`; returns an empty string, or what
-// failed.
-std::string ReadWholeFile(const std::string& path, std::string& bytes);
 
 // The folder part of `path` with its final '/' ("" for a plain name), and
 // the result file `name` of a checkpoint found at `checkpointPath`: result

@@ -7,6 +7,7 @@
 
 #include "app/run.h"
 #include "kernel/fatal.h"
+#include "params/variables.h"
 
 std::int32_t ParseDecimal(const char* text) {
   const std::size_t length = std::strlen(text);
@@ -32,11 +33,10 @@ void PrintUsage() {
 
 namespace {
 
-// Empty when `text` is a plain decimal number from `low` to 2147483647 of at
-// most ten characters: ParseDecimal's weights wrap from the eleventh on, so a
-// longer text (leading zeros) would not convert to the value it spells.
+// Empty when `text` is a plain decimal number from `low` to LargestRunCount of
+// at most ten characters: ParseDecimal's weights wrap from the eleventh on, so
+// a longer text (leading zeros) would not convert to the value it spells.
 std::string CheckNumber(const char* what, const char* text, long long low) {
-  constexpr long long High = 2147483647;
   constexpr std::size_t MaxDigits = 10;
   bool plain = *text != '\0' && std::strlen(text) <= MaxDigits;
   long long value = 0;
@@ -44,10 +44,10 @@ std::string CheckNumber(const char* what, const char* text, long long low) {
     plain = *c >= '0' && *c <= '9';
     if (plain) value = value * 10 + (*c - '0');
   }
-  if (plain && value >= low && value <= High) return std::string();
+  if (plain && value >= low && value <= LargestRunCount) return std::string();
   return std::string(what) + " '" + Printable(text) +
-         "' is not a whole number from " + std::to_string(low) +
-         " to 2147483647 (digits only, at most 10)";
+         "' is not a whole number from " + std::to_string(low) + " to " +
+         std::to_string(LargestRunCount) + " (digits only, at most 10)";
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -16,68 +20,60 @@ std::string Failure(const std::string& what, const std::string& path, int error,
   return what + " '" + path + "'" + after + " (" + std::strerror(error) + ")";
 }
 
+// Where the name `path`, which leads to no file yet, would be written: its
+// symbolic links followed (a relative target from the link's folder) and
+// its folder made absolute. Empty when that cannot be told.
+// `folders` keeps the absolute form of each folder already looked at.
+std::string WouldBeWritten(std::string path,
+                           std::map<std::string, std::string>& folders) {
+  for (int hops = 0;; ++hops) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) {
+      if (errno != ENOENT) return "";
+      break;
+    }
+    if (!S_ISLNK(status.st_mode) || hops == 40) return "";
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) return "";
+    std::string to(target, static_cast<std::size_t>(n));
+    if (to[0] != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) to = path.substr(0, slash + 1) + to;
+    }
+    path = to;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const std::string name =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return "";
+  auto known = folders.find(folder);
+  if (known == folders.end()) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    std::string where = real == nullptr ? "" : real;
+    std::free(real);
+    if (where == "/") where.clear();
+    known = folders.emplace(folder, real == nullptr ? "" : where + "/").first;
+  }
+  if (known->second.empty()) return "";
+  return known->second + name;
+}
+
+// The refusal of the output `output` that is also `other`, an input (read
+// as `role`) or another output.
+std::string OneFile(const std::string& output, const std::string& other,
+                    bool otherIsOutput, const std::string& role = "") {
+  std::string text = "the output '" + output + "' is the " +
+                     (otherIsOutput ? "output '" : "input '") + other + "'";
+  if (!role.empty()) text += " " + role;
+  if (other != output) text += " (one file)";
+  return text;
+}
+
 }  // namespace
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string KindOfFile(mode_t mode) {
-  if (S_ISREG(mode)) return "a regular file";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a file of an unknown kind";
-}
-
-std::string OpenForReading(const std::string& path, int& fd) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Failure("cannot read", path, errno);
-  struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    const int error = errno;
-    ::close(fd);
-    fd = -1;
-    return Failure("cannot read", path, error);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    return "'" + path + "' is " + KindOfFile(status.st_mode) +
-           ", not a regular file";
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return "";
-}
-
-std::string ReadRegularFile(const std::string& path, std::string& bytes,
-                            std::uint64_t limit) {
-  int fd = -1;
-  std::string failure = OpenForReading(path, fd);
-  if (!failure.empty()) return failure;
-  bytes.clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      failure = Failure("cannot read", path, errno);
-      break;
-    }
-    if (got == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-      failure = "'" + path + "' is larger than " + std::to_string(limit) +
-                " bytes, more than is read";
-      break;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (!failure.empty()) bytes.clear();
-  return failure;
-}
 
 std::string WriteWholeFile(const std::string& path, const std::string& bytes) {
   const int fd =
@@ -102,39 +98,48 @@ std::string WriteWholeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string FileSet::Check() const {
-  struct Known {
-    const std::string* Path;
-    struct stat Status;
-    bool Output;
-  };
-  std::vector<Known> known;
-  const auto add = [&](const std::string& path, bool output) -> std::string {
-    Known file{&path, {}, output};
-    // stat follows links, so a link is checked as the file it names.
-    if (::stat(path.c_str(), &file.Status) != 0) {
-      if (errno == ENOENT) return "";
-      return Failure("cannot look at", path, errno);
+  // The files there are, by device and inode, each with its input (null
+  // for an output) and its name; the outputs not yet made, by where they
+  // would be written.
+  std::map<std::pair<dev_t, ino_t>,
+           std::pair<const InputFile*, const std::string*>>
+      files;
+  std::map<std::string, const std::string*> pending;
+  std::map<std::string, std::string> folders;
+  for (const InputFile& input : inputs_) {
+    // stat follows links, so a link is checked as the file it names; an
+    // input that is not there is not read.
+    struct stat status;
+    if (::stat(input.Path.c_str(), &status) != 0) {
+      if (errno == ENOENT) continue;
+      return Failure("cannot look at", input.Path, errno);
     }
-    if (output && !S_ISREG(file.Status.st_mode)) {
-      return "the output '" + path + "' is " + KindOfFile(file.Status.st_mode) +
-             ", not a regular file";
-    }
-    for (const Known& other : known) {
-      if (!SameFile(other.Status, file.Status)) continue;
-      if (!other.Output && !output) continue;  // reading a file twice is fine
-      return "the output '" + (output ? path : *other.Path) + "' is the " +
-             (other.Output && output ? "output '" : "input '") +
-             (output ? *other.Path : path) + "' (one file)";
-    }
-    known.push_back(file);
-    return "";
-  };
-  for (const std::string& path : inputs_) {
-    if (std::string failure = add(path, false); !failure.empty())
-      return failure;
+    files.emplace(std::make_pair(status.st_dev, status.st_ino),
+                  std::make_pair(&input, &input.Path));
   }
   for (const std::string& path : outputs_) {
-    if (std::string failure = add(path, true); !failure.empty()) return failure;
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+      if (errno != ENOENT) return Failure("cannot look at", path, errno);
+      // Not there yet: two names that lead to one place are one file once
+      // the first is written.
+      std::string where = WouldBeWritten(path, folders);
+      if (where.empty()) continue;
+      const auto [other, added] = pending.emplace(std::move(where), &path);
+      if (!added) return OneFile(path, *other->second, true);
+      continue;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      return "the output '" + path + "' is " + KindOfFile(status.st_mode) +
+             ", not a regular file";
+    }
+    const auto [other, added] =
+        files.emplace(std::make_pair(status.st_dev, status.st_ino),
+                      std::make_pair(nullptr, &path));
+    if (added) continue;
+    const InputFile* input = other->second.first;
+    if (input == nullptr) return OneFile(path, *other->second.second, true);
+    return OneFile(path, input->Path, false, input->Role);
   }
   return "";
 }
@@ -153,12 +158,18 @@ std::string OutputLocks::Lock(const std::string& path) {
     created = fd >= 0;
   }
   if (fd < 0) return Failure("cannot open", path, errno, " for writing");
-  held_.push_back({path, fd, created});
-  struct stat status;
+  held_.push_back({path, fd, created, {}});
+  struct stat& status = held_.back().Status;
   if (::fstat(fd, &status) != 0) return Failure("cannot look at", path, errno);
   if (!S_ISREG(status.st_mode)) {
     return "the output '" + path + "' is " + KindOfFile(status.st_mode) +
            ", not a regular file";
+  }
+  // A file locked here already is not another run's: the two names are one
+  // file.
+  for (std::size_t i = 0; i + 1 < held_.size(); ++i) {
+    if (SameFile(held_[i].Status, status))
+      return OneFile(path, held_[i].Path, true);
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {

@@ -2,62 +2,55 @@
 #define GP_APP_FILES_H_
 
 // The guarantees every program here gives about the files it reads and
-// writes, in one place:
+// writes:
 //  - a file read is a regular file (a FIFO, a device or a folder is refused
 //    at once, by what it is, and never waited on) and is read only up to a
-//    stated bound;
-//  - the outputs of one command are checked against its inputs and against
-//    each other (one file by device and inode, whatever the links) before
-//    any of them is created or emptied;
+//    stated bound (kernel/files.h, which problems reading their data use
+//    too);
+//  - the outputs of one command are checked against its inputs (every file
+//    any part of it reads: a parameter file, a problem's data files, a
+//    checkpoint) and against each other (one file by device and inode,
+//    whatever the links; a name not yet made by where its links lead)
+//    before any of them is created or emptied;
 //  - an output is locked (an exclusive advisory flock, as gp takes on its
 //    result files) before it is emptied or cut, so that two runs never write
 //    one file.
 // Every function returns an empty string, or the refusal naming the file.
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cstdint>
 #include <string>
 #include <vector>
 
-// The largest file a command reads whole: checkpoints, best-trees files,
-// run records and their histories, manifests.
-constexpr std::uint64_t MaxReadBytes = std::uint64_t{1} << 30;  // 1 GiB
-
-// True when `a` and `b` are the status of one file (the same device and
-// inode, so also through links).
-bool SameFile(const struct stat& a, const struct stat& b);
-
-// "a FIFO", "a device", "a directory", "a socket", "a regular file" or "a
-// file of an unknown kind": what a file of mode `mode` is.
-std::string KindOfFile(mode_t mode);
-
-// Opens `path` for reading without waiting on it; `fd` is left open only
-// when the file is a regular file.
-std::string OpenForReading(const std::string& path, int& fd);
-
-// Reads the whole of the regular file `path` into `bytes`, refusing a file
-// above `limit` bytes (also one that grows past it while read).
-std::string ReadRegularFile(const std::string& path, std::string& bytes,
-                            std::uint64_t limit = MaxReadBytes);
+#include "kernel/files.h"
 
 // Writes `bytes` as the whole of `path` (created, or emptied first), every
 // write checked, the closing one included.
 std::string WriteWholeFile(const std::string& path, const std::string& bytes);
 
+// A file a command reads, and how it came to be read, as the refusals say
+// it: "given as file=", "given as --ini", "read as the parameter file".
+struct InputFile {
+  std::string Path;
+  std::string Role;  // may be empty
+};
+
 // The files of one command: what it reads and what it writes.
 class FileSet {
  public:
-  void Input(const std::string& path) { inputs_.push_back(path); }
+  void Input(const std::string& path, const std::string& role = "") {
+    inputs_.push_back({path, role});
+  }
+  void Input(const InputFile& input) { inputs_.push_back(input); }
   void Output(const std::string& path) { outputs_.push_back(path); }
 
   // Checks, changing nothing, that every output that exists is a regular
-  // file and is none of the inputs and no other output.
+  // file and is none of the inputs and no other output, and that no two
+  // outputs not yet made lead to one name (a symbolic link to a file not
+  // yet written, say). A refusal names both files and the input's role:
+  // "the output 'houses.csv' is the input 'houses.csv' given as file=".
   std::string Check() const;
 
  private:
-  std::vector<std::string> inputs_;
+  std::vector<InputFile> inputs_;
   std::vector<std::string> outputs_;
 };
 
@@ -71,7 +64,8 @@ class OutputLocks {
   OutputLocks& operator=(const OutputLocks&) = delete;
 
   // Opens `path` for writing without emptying it and locks it; refuses a
-  // file that is not a regular file and one another process holds locked.
+  // file that is not a regular file, one this set already holds under
+  // another name, and one another process holds locked.
   std::string Lock(const std::string& path);
 
   // Removes the files Lock created and releases every lock.
@@ -82,6 +76,7 @@ class OutputLocks {
     std::string Path;
     int Fd;
     bool Created;
+    struct stat Status;
   };
   std::vector<Held> held_;
 };

@@ -35,6 +35,12 @@ void Announce(std::ostream& console) {
   console << "Kelvra...Initialising system" << std::endl << std::endl;
 }
 
+// The ADFs the problem in use allows.
+std::uint32_t AllowedADFs() {
+  const Problem* problem = ActiveProblem();
+  return problem != nullptr ? problem->MaxADFs : 0;
+}
+
 }  // namespace
 
 Run::Run(const GPVariables& parameters, std::uint32_t seed, RunOutputs outputs,
@@ -48,14 +54,27 @@ Run::~Run() { Release(); }
 
 void Run::CreatePopulation() {
   if (announce_) Announce(out_.Console);
-  const std::string problem = CheckParameters(parameters_);
+  const std::string problem = CheckParameters(parameters_, AllowedADFs());
   if (!problem.empty()) FatalError(problem);
   ResetProcessState();
   parameters_.Derive();
   gplseed(seed_);
   Initialise();
   problemSetUp_ = true;
-  population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
+  const BreedingSettings defaults;
+  if (breeding_.MinCreation == defaults.MinCreation &&
+      breeding_.MaxLength == 0 && breeding_.MaxDepth == 0 &&
+      breeding_.Creation == defaults.Creation) {
+    population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_));
+  } else if (breeding_.Creation != defaults.Creation) {
+    population_.reset(NewOrDie<Population>("RunGPS: Population", parameters_,
+                                           breeding_.MinCreation,
+                                           breeding_.Creation));
+  } else {
+    population_.reset(NewOrDie<Population>(
+        "RunGPS: Population", parameters_, breeding_.MinCreation,
+        CreationLimits{breeding_.MaxLength, breeding_.MaxDepth}));
+  }
 }
 
 void Run::Begin() {
@@ -164,7 +183,7 @@ IndividualImage ImageOfIndividual(const GP& gp) {
 }  // namespace
 
 std::string Run::Restore(const RunState& state) {
-  std::string problem = CheckParameters(parameters_);
+  std::string problem = CheckParameters(parameters_, AllowedADFs());
   if (!problem.empty()) return problem;
   if (!SameParameters(parameters_, state.Parameters)) {
     return "the run's parameters are not those of the saved state";

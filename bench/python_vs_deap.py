@@ -4,6 +4,12 @@ side by side in one sitting: the same data, the same function set
 evaluations, with wall time and node-case evaluations per second.
 
     PYTHONPATH=build-release/python python3 bench/python_vs_deap.py [REPEATS]
+        [--data FILE.csv [--target COLUMN]] [--cases N] [--population N]
+        [--generations N]
+
+Without --data, the data is y = x0^3 - 2 x0 x1 + x1 on --cases points
+(1000). With it, a CSV file with a header row: the column --target names
+(the last by default) is y, every other column a variable.
 
 DEAP evaluates a program on all cases at once with NumPy (each node one
 array operation over the cases), the fastest way it offers; its loop is
@@ -14,6 +20,7 @@ allows. Node-case evaluations are nodes evaluated times cases, counted the
 same way for both.
 """
 
+import argparse
 import math
 import operator
 import os
@@ -30,15 +37,32 @@ import kelvra
 CASES = 1000
 POPULATION = 500
 GENERATIONS = 50
-FEATURES = 2
 
 
-def data(seed=1):
-    """y = x0^3 - 2 x0 x1 + x1 on CASES points, x uniform on [-1, 1]."""
+def data(cases=CASES, seed=1):
+    """y = x0^3 - 2 x0 x1 + x1 on `cases` points, x uniform on [-1, 1]."""
     rng = np.random.default_rng(seed)
-    X = rng.uniform(-1, 1, size=(CASES, FEATURES))
+    X = rng.uniform(-1, 1, size=(cases, 2))
     y = X[:, 0] ** 3 - 2 * X[:, 0] * X[:, 1] + X[:, 1]
     return X, y
+
+
+def read_data(path, target=None):
+    """The CSV file `path`: the column `target` (else the last) as y, the
+    others as X."""
+    with open(path, encoding="utf-8") as f:
+        header = f.readline().strip().split(",")
+    table = np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
+    if table.shape[1] != len(header) or len(header) < 2:
+        sys.exit(f"{path}: expected a header and rows of {len(header)} "
+                 "numbers, at least two columns")
+    if target is None:
+        column = len(header) - 1
+    elif target in header:
+        column = header.index(target)
+    else:
+        sys.exit(f"{path}: no column '{target}'")
+    return np.delete(table, column, axis=1), table[:, column]
 
 
 def protected_div(a, b):
@@ -47,7 +71,8 @@ def protected_div(a, b):
 
 
 def deap_toolbox(X, y, counter):
-    pset = gp.PrimitiveSet("MAIN", FEATURES)
+    features, cases = X.shape[1], X.shape[0]
+    pset = gp.PrimitiveSet("MAIN", features)
     pset.addPrimitive(np.add, 2, name="add")
     pset.addPrimitive(np.subtract, 2, name="sub")
     pset.addPrimitive(np.multiply, 2, name="mul")
@@ -62,11 +87,11 @@ def deap_toolbox(X, y, counter):
                      toolbox.expr)
     toolbox.register("population", tools.initRepeat, list,
                      toolbox.individual)
-    columns = [X[:, i] for i in range(FEATURES)]
+    columns = [X[:, i] for i in range(features)]
 
     def evaluate(individual):
         counter[0] += 1
-        counter[1] += len(individual) * CASES
+        counter[1] += len(individual) * cases
         with np.errstate(all="ignore"):
             out = gp.compile(individual, pset)(*columns)
             error = float(np.sqrt(np.mean((np.broadcast_to(out, y.shape)
@@ -85,14 +110,14 @@ def deap_toolbox(X, y, counter):
     return toolbox
 
 
-def run_deap(X, y, budget, seed):
+def run_deap(X, y, budget, seed, population_size):
     """DEAP's eaSimple loop, one generation at a time, until `budget`
     evaluations are spent."""
     random.seed(seed)
     counter = [0, 0]
     toolbox = deap_toolbox(X, y, counter)
     start = time.perf_counter()
-    population = toolbox.population(n=POPULATION)
+    population = toolbox.population(n=population_size)
     for individual in population:
         individual.fitness.values = toolbox.evaluate(individual)
     hall = tools.HallOfFame(1)
@@ -109,9 +134,9 @@ def run_deap(X, y, budget, seed):
     return seconds, counter[0], counter[1], hall[0].fitness.values[0]
 
 
-def run_kelvra(X, y, seed):
-    model = kelvra.KelvraRegressor(population=POPULATION,
-                                   generations=GENERATIONS,
+def run_kelvra(X, y, seed, population, generations):
+    model = kelvra.KelvraRegressor(population=population,
+                                   generations=generations,
                                    functions="add,sub,mul,pdiv",
                                    random_state=seed)
     start = time.perf_counter()
@@ -135,18 +160,35 @@ def cpu():
 
 
 def main():
-    repeats = int(sys.argv[1]) if len(sys.argv) > 1 else 3
-    X, y = data()
-    print(f"# {CASES} cases, {FEATURES} variables, population {POPULATION},"
-          f" {GENERATIONS} generations; {cpu()}; Python "
+    parser = argparse.ArgumentParser(
+        description="KelvraRegressor against DEAP, side by side")
+    parser.add_argument("repeats", nargs="?", type=int, default=3,
+                        help="seeds 1 to REPEATS (default 3)")
+    parser.add_argument("--data", help="a CSV file with a header row")
+    parser.add_argument("--target", help="the column of y (default: the "
+                        "last)")
+    parser.add_argument("--cases", type=int, default=CASES,
+                        help="points of the built-in data (default 1000)")
+    parser.add_argument("--population", type=int, default=POPULATION)
+    parser.add_argument("--generations", type=int, default=GENERATIONS)
+    args = parser.parse_args()
+    if args.data is not None:
+        X, y = read_data(args.data, args.target)
+        source = args.data
+    else:
+        X, y = data(args.cases)
+        source = "y = x0^3 - 2 x0 x1 + x1"
+    print(f"# {source}: {X.shape[0]} cases, {X.shape[1]} variables, "
+          f"population {args.population}, {args.generations} generations; "
+          f"{cpu()}; Python "
           f"{platform.python_version()}, kelvra {kelvra.__version__}, "
           f"DEAP {__import__('deap').__version__}, NumPy {np.__version__}")
     print("system,seed,seconds,evaluations,node_case_evaluations,"
           "node_cases_per_second,train_rmse")
-    for seed in range(1, repeats + 1):
+    for seed in range(1, args.repeats + 1):
         # Alternating, so that both see the same state of the machine.
-        k = run_kelvra(X, y, seed)
-        d = run_deap(X, y, k[1], seed)
+        k = run_kelvra(X, y, seed, args.population, args.generations)
+        d = run_deap(X, y, k[1], seed, args.population)
         for name, (seconds, evaluations, node_cases, rmse) in (("kelvra", k),
                                                                 ("deap", d)):
             print(f"{name},{seed},{seconds:.3f},{evaluations},{node_cases},"

@@ -56,6 +56,9 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+// The default gp.ini, written out here rather than taken from the kernel
+// (DefaultParameterText): bench/compare.sh builds this driver against older
+// trees as well.
 const char* const DefaultIni =
     "// default gp.ini for kelvra -- rmq '94\n"
     "CreationType  : 0\n"

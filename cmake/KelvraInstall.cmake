@@ -65,6 +65,24 @@ string(REGEX REPLACE "/$" "" KELVRA_PC_TO_PREFIX "${KELVRA_PC_TO_PREFIX}")
 configure_file(cmake/kelvra.pc.in ${PROJECT_BINARY_DIR}/package/kelvra.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/kelvra.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# kelvra-cli.pc: kelvra's commands over the problems above, for a kelvra of
+# one's own (examples/own_problem) without CMake.
+if(KELVRA_WITH_CLI)
+  configure_file(cmake/kelvra-cli.pc.in ${PROJECT_BINARY_DIR}/package/kelvra-cli.pc
+    @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/kelvra-cli.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
+
+# Files only a Debian package carries (lintian's overrides, the Python
+# package's own documentation folder): installed into a prefix ending in
+# /usr, as the package's is, and left out of one's own prefix (~/.local).
+function(kelvra_debian_file file destination name component)
+  install(CODE "if(CMAKE_INSTALL_PREFIX MATCHES \"/usr$\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\"
+    TYPE FILE RENAME \"${name}\" FILES \"${file}\")
+endif()" COMPONENT ${component})
+endfunction()
 
 # Manual pages, compressed as Debian wants them. gp's is written by hand;
 # kelvra's is made from the built program's help (help2man), so that it
@@ -117,8 +135,8 @@ install(FILES README.md debian/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB manuals CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${manuals} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-install(FILES debian/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kelvra)
+kelvra_debian_file(${PROJECT_SOURCE_DIR}/debian/lintian-overrides
+  ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides kelvra Unspecified)
 
 # The Debian package: `cpack -G DEB` in the build folder. Build it in Release
 # (-DCMAKE_BUILD_TYPE=Release); the programs are stripped.
@@ -172,10 +190,11 @@ Python: seeded runs equal to those of kelvra run, file for file, with
 their histories and records as pandas DataFrames and dicts; batches and
 their statistics; programs that print, evaluate and draw themselves; and
 KelvraRegressor, a scikit-learn estimator.")
-  install(FILES debian/copyright ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-kelvra COMPONENT python)
-  install(FILES debian/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-    RENAME python3-kelvra COMPONENT python)
+  kelvra_debian_file(${PROJECT_SOURCE_DIR}/debian/copyright
+    ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-kelvra copyright python)
+  kelvra_debian_file(${PROJECT_BINARY_DIR}/package/changelog.Debian.gz
+    ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-kelvra changelog.Debian.gz python)
+  kelvra_debian_file(${PROJECT_SOURCE_DIR}/debian/lintian-overrides
+    ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides python3-kelvra python)
 endif()
 include(CPack)

@@ -1,36 +1,54 @@
 #include "kernel/breeding.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
+#include "kernel/nsga2.h"
 #include "kernel/population.h"
+#include "params/variables.h"
 
 bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
   return a.Loop == b.Loop && a.Selection == b.Selection &&
          a.TournamentSize == b.TournamentSize && a.Crossover == b.Crossover &&
          a.Reproduction == b.Reproduction && a.Mutation == b.Mutation &&
-         a.Elitism == b.Elitism;
+         a.Elitism == b.Elitism && a.FunctionPoints == b.FunctionPoints &&
+         a.Offspring == b.Offspring && a.CrossoverTries == b.CrossoverTries &&
+         a.MinCreation == b.MinCreation && a.MaxLength == b.MaxLength &&
+         a.MaxDepth == b.MaxDepth && a.Parsimony == b.Parsimony &&
+         a.Creation == b.Creation;
 }
 
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
   return !(a == b);
 }
 
-const char* const BreedingKeys[7] = {"loop",      "selection",    "tournament",
-                                     "crossover", "reproduction", "mutation",
-                                     "elitism"};
+const char* const BreedingKeys[BreedingKeyCount] = {
+    "loop",         "selection",       "tournament",   "crossover",
+    "reproduction", "mutation",        "elitism",      "function-points",
+    "offspring",    "crossover-tries", "min-creation", "max-length",
+    "max-depth",    "parsimony",       "creation"};
 
 namespace {
 
 constexpr std::uint32_t LargestTournament = 1000000;
+constexpr std::uint32_t LargestTries = 1000000;
+// function-points' word for Gene::ChooseFunctionNode's rule.
+constexpr const char* TenTriesWord = "tries";
 constexpr int RateDecimals = 9;
 
 // The words of the loops and the schemes, in the order of their enums.
-const std::vector<std::string> LoopWords = {"steady", "generational"};
-const std::vector<std::string> SchemeWords = {"tournament", "proportionate",
-                                              "overselection"};
+const std::vector<std::string> LoopWords = {"steady", "generational", "nsga2"};
+const std::vector<std::string> SchemeWords = {
+    "tournament", "proportionate", "overselection", "tournament-lexicographic"};
+const std::vector<std::string> CreationWords = {"ramp", "random"};
+
+constexpr std::uint32_t LargestLength = 1000000000;
 
 // Sets `choice` to the enum whose word `text` is; false when it is none.
 template <typename Choice>
@@ -90,6 +108,26 @@ bool ReadRate(const std::string& text, std::uint32_t& billionths) {
   return true;
 }
 
+// A finite decimal of at least 0 in plain or exponent form: "0.001",
+// "1e-4".
+bool ReadPenalty(const std::string& text, double& value) {
+  if (text.empty() || text.size() > 40) return false;
+  for (char c : text) {
+    if ((c < '0' || c > '9') && c != '.' && c != 'e' && c != 'E' && c != '-' &&
+        c != '+') {
+      return false;
+    }
+  }
+  if (text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  const double read = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(read) || read < 0) {
+    return false;
+  }
+  value = read;
+  return true;
+}
+
 std::string Refusal(const std::string& key, const std::string& value,
                     const std::string& allowed) {
   return key + " must be " + allowed + ", found '" + value + "'";
@@ -139,9 +177,73 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     }
     return "";
   }
+  if (key == "function-points") {
+    if (value == TenTriesWord) {
+      settings.FunctionPoints = Gene::TenTries;
+    } else if (!ReadRate(value, settings.FunctionPoints)) {
+      return Refusal(key, value,
+                     std::string(TenTriesWord) +
+                         " or a decimal from 0 to 1 with at most 9 decimal "
+                         "places");
+    }
+    return "";
+  }
+  if (key == "offspring") {
+    if (!ReadWhole(value, 1, 2, settings.Offspring)) {
+      return Refusal(key, value, "1 or 2");
+    }
+    return "";
+  }
+  if (key == "crossover-tries") {
+    if (!ReadWhole(value, 0, LargestTries, settings.CrossoverTries)) {
+      return Refusal(
+          key, value,
+          "a whole number from 0 to " + std::to_string(LargestTries));
+    }
+    return "";
+  }
+  if (key == "min-creation") {
+    if (!ReadWhole(value, 1, MaxTreeDepth, settings.MinCreation)) {
+      return Refusal(
+          key, value,
+          "a whole number from 1 to " + std::to_string(MaxTreeDepth));
+    }
+    return "";
+  }
+  if (key == "creation") {
+    if (!ReadWord(value, CreationWords, settings.Creation)) {
+      return Refusal(key, value, Alternatives(CreationWords));
+    }
+    return "";
+  }
   if (key == "elitism") {
-    if (!ReadWhole(value, 0, 2147483647, settings.Elitism)) {
-      return Refusal(key, value, "a whole number from 0 to 2147483647");
+    if (!ReadWhole(value, 0, LargestRunCount, settings.Elitism)) {
+      return Refusal(
+          key, value,
+          "a whole number from 0 to " + std::to_string(LargestRunCount));
+    }
+    return "";
+  }
+  if (key == "max-length") {
+    if (!ReadWhole(value, 0, LargestLength, settings.MaxLength)) {
+      return Refusal(key, value,
+                     "0 (no limit) or a whole number of nodes up to " +
+                         std::to_string(LargestLength));
+    }
+    return "";
+  }
+  if (key == "max-depth") {
+    if (!ReadWhole(value, 0, MaxTreeDepth, settings.MaxDepth)) {
+      return Refusal(key, value,
+                     "0 (no limit) or a whole number of levels below the "
+                     "root from 1 to " +
+                         std::to_string(MaxTreeDepth));
+    }
+    return "";
+  }
+  if (key == "parsimony") {
+    if (!ReadPenalty(value, settings.Parsimony)) {
+      return Refusal(key, value, "a finite decimal of at least 0");
     }
     return "";
   }
@@ -168,8 +270,31 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
   }
   if (settings.Elitism > 0 && settings.Loop != BreedingLoop::Generational) {
     return "elitism=" + std::to_string(settings.Elitism) +
-           ": elitism must be 0 with loop=steady; it keeps the best of each "
-           "generational population";
+           ": elitism must be 0 with loop=" +
+           LoopWords[static_cast<std::size_t>(settings.Loop)] +
+           "; it keeps the best of each generational population";
+  }
+  if (settings.Loop == BreedingLoop::Nsga2 &&
+      settings.Selection != SelectionScheme::Tournament) {
+    return "selection=" +
+           SchemeWords[static_cast<std::size_t>(settings.Selection)] +
+           ": selection must be tournament with loop=nsga2, whose "
+           "tournaments compare rank and crowding distance";
+  }
+  if (settings.Loop == BreedingLoop::Nsga2 && settings.Parsimony != 0) {
+    return "parsimony=" + ShortestText(settings.Parsimony) +
+           ": parsimony must be 0 with loop=nsga2, whose second objective is "
+           "the length";
+  }
+  if (settings.Creation == CreationRule::Random &&
+      (settings.MaxLength != 0 || settings.MaxDepth != 0)) {
+    return "creation=random: the creation that draws each member whole keeps "
+           "to MaxCreation alone; max-length and max-depth need "
+           "creation=ramp";
+  }
+  if (settings.Offspring == 2 && settings.Loop != BreedingLoop::Generational) {
+    return "offspring=2: offspring must be 1 with loop=steady; a steady-state "
+           "birth overwrites one member";
   }
   if (settings.Elitism > 0 && settings.Elitism >= populationSize) {
     return "elitism=" + std::to_string(settings.Elitism) +
@@ -180,15 +305,62 @@ std::string CheckBreedingSettings(const BreedingSettings& settings,
 }
 
 std::vector<std::pair<std::string, std::string>> BreedingTexts(
-    const BreedingSettings& settings) {
-  return {{BreedingKeys[0], LoopWords[static_cast<std::size_t>(settings.Loop)]},
-          {BreedingKeys[1],
-           SchemeWords[static_cast<std::size_t>(settings.Selection)]},
-          {BreedingKeys[2], std::to_string(settings.TournamentSize)},
-          {BreedingKeys[3], RateText(settings.Crossover)},
-          {BreedingKeys[4], RateText(settings.Reproduction)},
-          {BreedingKeys[5], RateText(settings.Mutation)},
-          {BreedingKeys[6], std::to_string(settings.Elitism)}};
+    const BreedingSettings& settings, bool every) {
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {BreedingKeys[0], LoopWords[static_cast<std::size_t>(settings.Loop)]},
+      {BreedingKeys[1],
+       SchemeWords[static_cast<std::size_t>(settings.Selection)]},
+      {BreedingKeys[2], std::to_string(settings.TournamentSize)},
+      {BreedingKeys[3], RateText(settings.Crossover)},
+      {BreedingKeys[4], RateText(settings.Reproduction)},
+      {BreedingKeys[5], RateText(settings.Mutation)},
+      {BreedingKeys[6], std::to_string(settings.Elitism)}};
+  const BreedingSettings defaults;
+  const auto later = [&](std::size_t key, bool isDefault, std::string text) {
+    if (every || !isDefault) texts.emplace_back(BreedingKeys[key], text);
+  };
+  later(7, settings.FunctionPoints == defaults.FunctionPoints,
+        settings.FunctionPoints == Gene::TenTries
+            ? TenTriesWord
+            : RateText(settings.FunctionPoints));
+  later(8, settings.Offspring == defaults.Offspring,
+        std::to_string(settings.Offspring));
+  later(9, settings.CrossoverTries == defaults.CrossoverTries,
+        std::to_string(settings.CrossoverTries));
+  later(10, settings.MinCreation == defaults.MinCreation,
+        std::to_string(settings.MinCreation));
+  later(11, settings.MaxLength == defaults.MaxLength,
+        std::to_string(settings.MaxLength));
+  later(12, settings.MaxDepth == defaults.MaxDepth,
+        std::to_string(settings.MaxDepth));
+  later(13, settings.Parsimony == defaults.Parsimony,
+        ShortestText(settings.Parsimony));
+  later(14, settings.Creation == defaults.Creation,
+        CreationWords[static_cast<std::size_t>(settings.Creation)]);
+  return texts;
+}
+
+std::string ShortestText(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[64];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::uint32_t CrossoverDepthLimit(const BreedingSettings& settings,
+                                  std::uint32_t maxCrossover) {
+  return settings.MaxDepth != 0 && settings.MaxDepth < maxCrossover
+             ? settings.MaxDepth
+             : maxCrossover;
+}
+
+double SelectionFitness(const BreedingSettings& settings, const GP& member) {
+  if (settings.Parsimony == 0) return member.Fitness;
+  const double penalty = settings.Parsimony * member.Length;
+  return CurrentOrder == FitnessOrder::LowerIsBetter ? member.Fitness + penalty
+                                                     : member.Fitness - penalty;
 }
 
 std::uint32_t FittestGroupSize(std::uint32_t populationSize) {
@@ -236,6 +408,31 @@ GP& Tournament(Population& population, std::uint32_t size, bool best) {
   return *choice;
 }
 
+GP& Tournament(Population& population, const BreedingSettings& settings,
+               bool best) {
+  const bool lexicographic =
+      settings.Selection == SelectionScheme::TournamentLexicographic;
+  // True when `a` wins against `b` (or, for a replacement, is worse).
+  const auto beats = [&](const GP& a, double aFitness, const GP& b,
+                         double bFitness) {
+    if (FitterThan(aFitness, bFitness)) return true;
+    if (!lexicographic || aFitness != bFitness) return false;
+    return a.Length < b.Length;
+  };
+  GP* choice = &population.RandomMember();
+  double choiceFitness = SelectionFitness(settings, *choice);
+  for (std::uint32_t i = 1; i < settings.TournamentSize; ++i) {
+    GP* member = &population.RandomMember();
+    const double fitness = SelectionFitness(settings, *member);
+    if (best ? beats(*member, fitness, *choice, choiceFitness)
+             : beats(*choice, choiceFitness, *member, fitness)) {
+      choice = member;
+      choiceFitness = fitness;
+    }
+  }
+  return *choice;
+}
+
 double UnitDraw() {
   constexpr double Range = 243000;
   return gplrand() / Range;
@@ -270,7 +467,10 @@ ParentSelector::ParentSelector(const BreedingSettings& settings,
     : settings_(settings), population_(population) {}
 
 void ParentSelector::Prepare() {
-  if (settings_.Selection == SelectionScheme::Tournament) return;
+  if (settings_.Selection == SelectionScheme::Tournament ||
+      settings_.Selection == SelectionScheme::TournamentLexicographic) {
+    return;
+  }
   const std::uint32_t size = population_.PopulationSize;
   fittest_.Clear();
   rest_.Clear();
@@ -292,7 +492,8 @@ void ParentSelector::Prepare() {
     }
   }
   for (std::uint32_t i = 0; i < size; ++i) {
-    const double weight = AdjustedFitness(population_.Members[i].Fitness);
+    const double weight =
+        AdjustedFitness(SelectionFitness(settings_, population_.Members[i]));
     (inFittest_[i] ? fittest_ : rest_).Add(i, weight);
   }
 }
@@ -300,7 +501,8 @@ void ParentSelector::Prepare() {
 GP& ParentSelector::Select() {
   switch (settings_.Selection) {
     case SelectionScheme::Tournament:
-      return Tournament(population_, settings_.TournamentSize, /*best=*/true);
+    case SelectionScheme::TournamentLexicographic:
+      return Tournament(population_, settings_, /*best=*/true);
     case SelectionScheme::Proportionate:
       return population_.Members[fittest_.Spin()];
     case SelectionScheme::OverSelection:
@@ -317,13 +519,27 @@ namespace {
 
 using Operator = BirthOperator;
 
-// Makes `child` the offspring of `first` (and `second`, for crossover).
+// Makes `child` the offspring of `first` (and `second`, for crossover),
+// and `sibling`, when given, crossover's second offspring; and evaluates
+// them, or, with `unevaluated`, adds them there to be evaluated later.
 void Produce(GP& child, Operator op, const GP& first, const GP* second,
-             const Population& population) {
+             const Population& population, const BreedingSettings& settings,
+             GP* sibling = nullptr, std::vector<GP*>* unevaluated = nullptr) {
+  const auto evaluate = [&](GP& made) {
+    if (unevaluated != nullptr) {
+      unevaluated->push_back(&made);
+    } else {
+      made.Evaluate(population.Evaluations);
+    }
+  };
   switch (op) {
     case Operator::Crossover:
-      child.Cross(first, *second, population.MaxCrossover);
-      child.Evaluate(population.Evaluations);
+      child.CrossBy(first, *second,
+                    CrossoverDepthLimit(settings, population.MaxCrossover),
+                    {settings.FunctionPoints, settings.CrossoverTries}, sibling,
+                    settings.MaxLength);
+      evaluate(child);
+      if (sibling != nullptr) evaluate(*sibling);
       return;
     case Operator::Reproduction:
       child.Copy(first);
@@ -332,7 +548,7 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
     case Operator::Mutation:
       child.Copy(first);
       child.Mutate();
-      child.Evaluate(population.Evaluations);
+      evaluate(child);
       return;
   }
 }
@@ -348,11 +564,10 @@ bool BreedSteadyState(Population& population, const BreedingSettings& settings,
     select.Prepare();
     GP* first = &select.Select();
     GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
-    GP& victim =
-        Tournament(population, settings.TournamentSize, /*best=*/false);
+    GP& victim = Tournament(population, settings, /*best=*/false);
     if (&victim == first || &victim == second) continue;
     population.SumFitness -= victim.Fitness;
-    Produce(victim, op, *first, second, population);
+    Produce(victim, op, *first, second, population, settings);
     population.SumFitness += victim.Fitness;
   }
   return true;
@@ -379,14 +594,79 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   }
   ParentSelector select(settings, population);
   select.Prepare();
-  for (; filled < size; ++filled) {
-    if (stop != nullptr && *stop != 0) return false;
+  // The new members are evaluated together once all are made: selection
+  // reads only the old ones, and evaluation draws nothing.
+  std::vector<GP*> unevaluated;
+  while (filled < size) {
+    if (stop != nullptr && *stop != 0) {
+      GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
+                      population.Evaluations);
+      return false;
+    }
     const Operator op = DrawOperator(settings);
     const GP& first = select.Select();
     const GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
-    Produce(next.Members[filled], op, first, second, population);
+    // Both offspring of a crossover, unless the second has no room left.
+    GP* sibling = op == Operator::Crossover && settings.Offspring == 2 &&
+                          filled + 1 < size
+                      ? &next.Members[filled + 1]
+                      : nullptr;
+    Produce(next.Members[filled], op, first, second, population, settings,
+            sibling, &unevaluated);
+    filled += sibling != nullptr ? 2 : 1;
   }
+  GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
+                  population.Evaluations);
   // The old members go with `next`.
+  std::swap(population.Members, next.Members);
+  population.ComputeSumFitness();
+  return true;
+}
+
+bool BreedNsga2(Population& population, const BreedingSettings& settings,
+                const volatile std::sig_atomic_t* stop) {
+  const std::uint32_t size = population.PopulationSize;
+  std::vector<Objectives> points;
+  points.reserve(std::size_t{2} * size);
+  for (std::uint32_t i = 0; i < size; ++i) {
+    points.push_back(ObjectivesOf(population.Members[i]));
+  }
+  const Crowding crowding = CrowdingOf(points);
+  const auto members = population.Members;
+  // True when member a wins a crowded tournament against member b.
+  const auto beats = [&](const GP* a, const GP* b) {
+    const auto i = static_cast<std::size_t>(a - members);
+    const auto j = static_cast<std::size_t>(b - members);
+    if (crowding.Rank[i] != crowding.Rank[j]) {
+      return crowding.Rank[i] < crowding.Rank[j];
+    }
+    return crowding.Distance[i] > crowding.Distance[j];
+  };
+  const auto select = [&]() -> const GP& {
+    const GP* choice = &population.RandomMember();
+    for (std::uint32_t i = 1; i < settings.TournamentSize; ++i) {
+      const GP* member = &population.RandomMember();
+      if (beats(member, choice)) choice = member;
+    }
+    return *choice;
+  };
+  Population offspring(population, Population::Blank{});
+  for (std::uint32_t filled = 0; filled < size; ++filled) {
+    if (stop != nullptr && *stop != 0) return false;
+    const Operator op = DrawOperator(settings);
+    const GP& first = select();
+    const GP* second = op == Operator::Crossover ? &select() : nullptr;
+    Produce(offspring.Members[filled], op, first, second, population, settings);
+  }
+  for (std::uint32_t i = 0; i < size; ++i) {
+    points.push_back(ObjectivesOf(offspring.Members[i]));
+  }
+  const std::vector<std::uint32_t> kept = Survivors(points, size);
+  Population next(population, Population::Blank{});
+  for (std::uint32_t i = 0; i < size; ++i) {
+    next.Members[i].Copy(kept[i] < size ? population.Members[kept[i]]
+                                        : offspring.Members[kept[i] - size]);
+  }
   std::swap(population.Members, next.Members);
   population.ComputeSumFitness();
   return true;
@@ -396,6 +676,9 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
 
 bool BreedGeneration(Population& population, const BreedingSettings& settings,
                      const volatile std::sig_atomic_t* stop) {
+  if (settings.Loop == BreedingLoop::Nsga2) {
+    return BreedNsga2(population, settings, stop);
+  }
   if (settings.Loop == BreedingLoop::Generational) {
     return BreedGenerational(population, settings, stop);
   }

@@ -8,12 +8,15 @@
 // parents, worst-of-5 replaced, crossover for every birth.
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kernel/fitness.h"
+#include "kernel/gene.h"
+#include "kernel/population.h"
 #include "kernel/problem.h"
 
 class Population;
@@ -26,6 +29,11 @@ enum class BreedingLoop {
   // Each generation is a new population of the same size, bred from the
   // old one, which it then replaces.
   Generational,
+  // NSGA-II (Deb et al. 2002) on the measure and the length: PopulationSize
+  // offspring bred from the population by crowded tournaments, and of the
+  // old members and the offspring together those of the best fronts kept,
+  // the last front cut by crowding distance.
+  Nsga2,
 };
 
 enum class SelectionScheme {
@@ -34,6 +42,10 @@ enum class SelectionScheme {
   // Koza's greedy over-selection: 80% of selections draw proportionately
   // from the fittest OverSelectionGroup members, 20% from the rest.
   OverSelection,
+  // Lexicographic parsimony pressure (Luke and Panait 2002): a tournament
+  // of TournamentSize draws in which, on equal fitness, the shorter wins
+  // (and the longer loses a replacement tournament).
+  TournamentLexicographic,
 };
 
 // Operator rates are held exactly, in billionths, so that rates given as
@@ -53,13 +65,47 @@ struct BreedingSettings {
   std::uint32_t Mutation = 0;
   // The best members copied unchanged into each generational population.
   std::uint32_t Elitism = 0;
+  // The chance, in billionths, that a crossover point (receiving or
+  // donated) is a function node, drawn uniformly among the nodes of the
+  // kind; Gene::TenTries: up to ten uniform draws over all nodes, the first
+  // function node hit (Gene::ChooseFunctionNode).
+  std::uint32_t FunctionPoints = Gene::TenTries;
+  // The offspring a crossover keeps: 1, or 2 (the generational loop only;
+  // the second is dropped when it would not fit in the population).
+  std::uint32_t Offspring = 1;
+  // The attempts of a crossover whose offspring exceeds the depth limit
+  // before the parents are copied instead; 0: tried until one fits.
+  std::uint32_t CrossoverTries = 0;
+  // The smallest depth of the initial population's ramp (root depth 0);
+  // the ramp runs from it to MaxCreation.
+  std::uint32_t MinCreation = 2;
+  // The most nodes an offspring of crossover may have (all its trees
+  // together); 0: no limit. An attempt over it draws its points again, as
+  // one over the depth limit does, and creation makes no longer program.
+  std::uint32_t MaxLength = 0;
+  // The deepest an offspring of crossover or a created tree may be, root
+  // at depth 0, beside MaxCrossover and MaxCreation (the smaller limit
+  // holds); 0: no limit of its own.
+  std::uint32_t MaxDepth = 0;
+  // Parsimony pressure: selection (tournaments and proportionate weights)
+  // looks at fitness + Parsimony x Length where lower is better, fitness -
+  // Parsimony x Length where higher is; finite and at least 0.
+  double Parsimony = 0;
+  // How the initial population is created: the ramp (the kernel's own), or
+  // each member's method and depth drawn at random.
+  CreationRule Creation = CreationRule::Ramp;
 };
 
 bool operator==(const BreedingSettings& a, const BreedingSettings& b);
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b);
 
 // The keys of the text form, in the order they are listed and recorded.
-extern const char* const BreedingKeys[7];
+// The first seven are always listed; the later ones only when they are not
+// at their defaults, so that the records and checkpoints of runs made
+// before them read as they always did.
+constexpr std::size_t BreedingKeyCount = 15;
+constexpr std::size_t AlwaysListedKeys = 7;
+extern const char* const BreedingKeys[BreedingKeyCount];
 
 // Sets `key` of `settings` from `value` alone. Returns an empty string, or
 // why the pair is refused, naming the key, the value and what is allowed.
@@ -74,10 +120,25 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
 std::string CheckBreedingSettings(const BreedingSettings& settings,
                                   std::uint32_t populationSize);
 
-// Every key with its value as ApplyBreedingSetting reads it back, in
-// BreedingKeys order: "loop" "steady", "crossover" "0.9", ...
+// The keys with their values as ApplyBreedingSetting reads them back, in
+// BreedingKeys order: "loop" "steady", "crossover" "0.9", ...; the seven
+// first keys and those of the later ones not at their defaults, or with
+// `every`, every key.
 std::vector<std::pair<std::string, std::string>> BreedingTexts(
-    const BreedingSettings& settings);
+    const BreedingSettings& settings, bool every = false);
+
+// The shortest decimal that reads back (strtod) as `value` exactly:
+// "0.1", "1e-05", "3". Infinities and NaN as "inf", "-inf", "nan".
+std::string ShortestText(double value);
+
+// The depth limit of crossover's offspring: MaxCrossover, or MaxDepth
+// when it is set and smaller.
+std::uint32_t CrossoverDepthLimit(const BreedingSettings& settings,
+                                  std::uint32_t maxCrossover);
+
+// What selection compares of `member`: its fitness, less or plus the
+// parsimony penalty (BreedingSettings::Parsimony) in the problem's order.
+double SelectionFitness(const BreedingSettings& settings, const GP& member);
 
 // The rate in billionths as its shortest decimal: "1", "0", "0.9".
 std::string RateText(std::uint32_t billionths);
@@ -146,6 +207,12 @@ class ParentSelector {
 // `size` draws, the earliest among equals winning (or losing).
 GP& Tournament(Population& population, std::uint32_t size, bool best);
 
+// The same by the settings: TournamentSize draws compared on
+// SelectionFitness, and with selection=tournament-lexicographic, on equal
+// fitness the shorter winning (the longer losing).
+GP& Tournament(Population& population, const BreedingSettings& settings,
+               bool best);
+
 // A number 0 <= u < 1 from one draw r: r / 243000. One draw rather than two
 // combined: consecutive draws of the generator are correlated, and a pair
 // would be less even than a single draw.
@@ -185,6 +252,14 @@ BirthOperator DrawOperator(const BreedingSettings& settings);
 bool BreedGeneration(Population& population, const BreedingSettings& settings,
                      const volatile std::sig_atomic_t* stop = nullptr);
 
+// loop=nsga2: the rank and crowding distance of every member (kernel/nsga2.h)
+// taken from the population as it stands; PopulationSize births, each
+// drawing its operator then its parents, each parent the winner of a
+// tournament of TournamentSize draws on rank (lower wins), then crowding
+// distance (greater wins), the earliest draw among equals; then the
+// Survivors of the old members (indices 0 to PopulationSize - 1) and the
+// offspring (the rest) become the population, in Survivors' order.
+//
 // The steady-state loop of BreedGeneration for any settings.
 bool BreedSteadyState(Population& population, const BreedingSettings& settings,
                       const volatile std::sig_atomic_t* stop = nullptr);

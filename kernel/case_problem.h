@@ -2,10 +2,12 @@
 #define GP_KERNEL_CASE_PROBLEM_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -14,6 +16,7 @@
 #include "kernel/case_errors.h"
 #include "kernel/fatal.h"
 #include "kernel/gene.h"
+#include "kernel/parallel.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
 
@@ -40,6 +43,13 @@
 // hits, or IdealFitness less the sum) with an optional cap and floor on a
 // case's error, or its own Combine. A real-valued problem may scale each
 // program's output by its least-squares line (LinearScaling).
+//
+// Threads (kernel/parallel.h): each thread compiles and runs programs with
+// scratch of its own, so that several programs are measured at once; and a
+// program measured on many cases (ParallelWords words or more) runs its
+// blocks of cases on the threads, each block's results kept in its own
+// place and taken in case order afterwards, so the fitness is the same for
+// any number of threads.
 //
 // Column types: std::uint32_t for ValueType::Unsigned32, double for Real,
 // std::uint64_t (64 cases, bit i of word w being case 64 w + i) for Boolean.
@@ -177,6 +187,13 @@ class CaseProblem : public Problem {
 
   // Cases a block holds (for Boolean values, words of 64 cases).
   static constexpr std::size_t Block = 256;
+  // The blocks of one program go to the threads when its set of cases has
+  // ParallelWords words or more, BlocksPerShare blocks to a share. By
+  // default only past a million: bench/threads_bench.cc finds no gain up to
+  // 400,000 cases, where the case errors' sum in case order, on one thread,
+  // takes most of a measure of a short program.
+  static constexpr std::size_t DefaultParallelWords = std::size_t{1} << 20;
+  static constexpr std::size_t BlocksPerShare = 16;
 
   CaseProblem() { Type = Kind; }
 
@@ -239,6 +256,8 @@ class CaseProblem : public Problem {
     return rows;
   }
 
+  std::size_t ParallelWords = DefaultParallelWords;
+
   CaseMeasure Measuring = CaseMeasure::SumOfErrors;
   double HitTolerance = 0;  // a case with an error this small is a hit
   // Real values: each program's output is measured as A + B * output, the
@@ -293,9 +312,10 @@ class CaseProblem : public Problem {
         return count == 0 ? 0 : sum / static_cast<double>(count);
       case CaseMeasure::NormalisedMeanSquareError:
       case CaseMeasure::RSquared: {
+        const Scratch* measured = scratch_[WorkerIndex()].get();
+        const double variance = measured == nullptr ? 1 : measured->Variance;
         const double nmse =
-            count == 0 ? 0
-                       : sum / static_cast<double>(count) / measuredVariance_;
+            count == 0 ? 0 : sum / static_cast<double>(count) / variance;
         return Measuring == CaseMeasure::RSquared ? 1 - nmse : nmse;
       }
       case CaseMeasure::SumOfErrors:
@@ -318,6 +338,8 @@ class CaseProblem : public Problem {
     return FitLinearScale(outputs.data(), training_.Targets.data(),
                           training_.Count);
   }
+
+  bool MeasuresConcurrently() const override { return true; }
 
   std::uint64_t CaseCount() const override { return training_.Count; }
   std::uint64_t TestCaseCount() const override { return test_.Count; }
@@ -458,12 +480,17 @@ class CaseProblem : public Problem {
 
   // One step of a compiled program: a variable's column, a constant, or a
   // function applied to the values the steps before it left.
-  enum class StepKind : std::uint8_t { Column, Constant, Apply };
+  // A call of an ADF is compiled in place: its arguments' steps, then its
+  // body's, whose argument terminals take the arguments' values (a Ref to
+  // a buffer, or the column or constant itself), then a Return that leaves
+  // the body's value in the place of the arguments'.
+  enum class StepKind : std::uint8_t { Column, Constant, Apply, Ref, Return };
   struct Step {
     StepKind Does;
-    std::uint32_t Arity;   // Apply
-    const Word* Column;    // Column: the column
-    std::uint32_t Buffer;  // Constant and Apply: the buffer of the value
+    std::uint32_t Arity;   // Apply; Return: the call's arguments
+    const Word* Column;    // Column: the column; Return: the value's, if one
+    std::uint32_t Buffer;  // Constant and Apply: the buffer of the value;
+                           // Ref and Return: the buffer it lies in
     Operation Apply;       // Apply
     Word Value;            // Constant
   };
@@ -482,35 +509,64 @@ class CaseProblem : public Problem {
     std::uint32_t Buffer;
   };
 
-  std::uint32_t TakeBuffer() {
-    if (free_.empty()) return buffers_++;
-    const std::uint32_t buffer = free_.back();
-    free_.pop_back();
+  // What measuring a program writes: one per thread.
+  struct Scratch {
+    // The compiled program, the values it holds while compiling, its free
+    // buffers and their count.
+    std::vector<Step> Steps;
+    std::vector<Held> Holding;
+    std::vector<std::uint32_t> Free;
+    std::uint32_t Buffers = 0;
+    // The run's stack and its blocks, and the case errors.
+    std::vector<const Word*> Height;
+    Column Blocks;
+    std::vector<double> Errors;
+    // The scaled outputs, and the variance of the targets measured.
+    std::vector<double> Scaled;
+    double Variance = 1;
+    // The trees of the program compiled, for its calls.
+    std::vector<const Gene*> Trees;
+  };
+
+  Scratch& ScratchOf(unsigned worker) {
+    std::unique_ptr<Scratch>& scratch = scratch_[worker];
+    if (scratch == nullptr) scratch = std::make_unique<Scratch>();
+    return *scratch;
+  }
+  Scratch& Mine() { return ScratchOf(WorkerIndex()); }
+
+  static std::uint32_t TakeBuffer(Scratch& s) {
+    if (s.Free.empty()) return s.Buffers++;
+    const std::uint32_t buffer = s.Free.back();
+    s.Free.pop_back();
     return buffer;
   }
-  void Drop(std::size_t values) {
+  static void Drop(Scratch& s, std::size_t values) {
     for (std::size_t k = 0; k < values; ++k) {
-      if (held_.back().Buffer != NoBuffer) free_.push_back(held_.back().Buffer);
-      held_.pop_back();
+      if (s.Holding.back().Buffer != NoBuffer) {
+        s.Free.push_back(s.Holding.back().Buffer);
+      }
+      s.Holding.pop_back();
     }
   }
-  void PushConstant(Word value) {
-    PushConstant(value, static_cast<std::uint32_t>(steps_.size()));
+  static void PushConstant(Scratch& s, Word value) {
+    PushConstant(s, value, static_cast<std::uint32_t>(s.Steps.size()));
   }
-  void PushConstant(Word value, std::uint32_t start) {
-    NewStep(StepKind::Constant, start, TakeBuffer()).Value = value;
+  static void PushConstant(Scratch& s, Word value, std::uint32_t start) {
+    NewStep(s, StepKind::Constant, start, TakeBuffer(s)).Value = value;
   }
   // Appends a step and holds its value. The fields are written one by one
   // in place: a step built whole elsewhere and copied in is read back
   // before its parts are stored, which stalls the processor.
-  Step& NewStep(StepKind does, std::uint32_t start, std::uint32_t buffer) {
-    held_.emplace_back();
-    Held& held = held_.back();
+  static Step& NewStep(Scratch& s, StepKind does, std::uint32_t start,
+                       std::uint32_t buffer) {
+    s.Holding.emplace_back();
+    Held& held = s.Holding.back();
     held.Start = start;
-    held.Step = static_cast<std::uint32_t>(steps_.size());
+    held.Step = static_cast<std::uint32_t>(s.Steps.size());
     held.Buffer = buffer;
-    steps_.emplace_back();
-    Step& step = steps_.back();
+    s.Steps.emplace_back();
+    Step& step = s.Steps.back();
     step.Does = does;
     step.Buffer = buffer;
     return step;
@@ -524,15 +580,44 @@ class CaseProblem : public Problem {
   // know, give zeros; a function of constants becomes its value. Each
   // constant and function value has a buffer that no value held at the
   // same time shares, so that no operation writes one of its arguments.
-  void Compile(const Gene& root, const Columns& set) {
+  void Compile(const Gene& root, const Columns& set, Scratch& s) {
+    s.Steps.clear();
+    s.Holding.clear();
+    s.Free.clear();
+    s.Buffers = 0;
+    if (ADFs > 0) s.Trees = TreesOf(root);
+    CompileTree(root, set, 0, nullptr, s);
+    if (s.Height.size() < s.Steps.size()) s.Height.resize(s.Steps.size());
+  }
+
+  // Where a value held lies, for the argument terminals bound to it.
+  struct Binding {
+    StepKind Does;  // Column, Constant or Ref
+    const Word* Column;
+    Word Value;
+    std::uint32_t Buffer;
+  };
+  static Binding BindingOf(const Held& held, const Scratch& s) {
+    const Step& step = s.Steps[held.Step];
+    if (step.Does == StepKind::Column ||
+        (step.Does == StepKind::Return && step.Column != nullptr)) {
+      return {StepKind::Column, step.Column, Word{}, NoBuffer};
+    }
+    if (step.Does == StepKind::Constant) {
+      return {StepKind::Constant, nullptr, step.Value, NoBuffer};
+    }
+    return {StepKind::Ref, nullptr, Word{}, step.Buffer};
+  }
+
+  // Compiles tree `tree` (0, or the body of ADF tree - 1, its arguments
+  // bound to `bound`).
+  void CompileTree(const Gene& root, const Columns& set, std::uint32_t tree,
+                   const Binding* bound, Scratch& s) {
     const std::size_t variables = set.Inputs.size();
-    steps_.clear();
-    held_.clear();
-    free_.clear();
-    buffers_ = 0;
     const std::size_t functions = operations_.size();
     for (const Gene* node = &root + root.Size; node-- != &root;) {
       const std::uint32_t label = node->Value;
+      if (ADFs > 0 && CompileAdfNode(*node, set, tree, bound, s)) continue;
       if (label >= 1 && label <= functions) {
         const Operator& op = operations_[label - 1];
         std::size_t arguments = 0;
@@ -540,69 +625,148 @@ class CaseProblem : public Problem {
           ++arguments;
         }
         const auto start = static_cast<std::uint32_t>(
-            arguments == 0 ? steps_.size()
-                           : held_[held_.size() - arguments].Start);
+            arguments == 0 ? s.Steps.size()
+                           : s.Holding[s.Holding.size() - arguments].Start);
         if (arguments != op.Arity) {
           // The arguments' steps go too: they would leave values nobody
           // takes.
-          Drop(arguments);
-          steps_.resize(start);
-          PushConstant(Word{});
+          Drop(s, arguments);
+          s.Steps.resize(start);
+          PushConstant(s, Word{});
           continue;
         }
         bool constant = true;
         for (std::size_t a = 0; a < arguments; ++a) {
-          constant =
-              constant && steps_[held_[held_.size() - 1 - a].Step].Does ==
-                              StepKind::Constant;
+          constant = constant &&
+                     s.Steps[s.Holding[s.Holding.size() - 1 - a].Step].Does ==
+                         StepKind::Constant;
         }
         if (constant) {
           // The arguments are the last steps, the first argument last.
           const Word* values[MaxArity];
           for (std::size_t a = 0; a < arguments; ++a) {
-            values[a] = &steps_[steps_.size() - 1 - a].Value;
+            values[a] = &s.Steps[s.Steps.size() - 1 - a].Value;
           }
           Word value{};
           op.Apply(&value, values, 1);
-          Drop(arguments);
-          steps_.resize(start);
-          PushConstant(value);
+          Drop(s, arguments);
+          s.Steps.resize(start);
+          PushConstant(s, value);
           continue;
         }
         if (op.Remember) {
-          const Step& argument = steps_[held_.back().Step];
+          const Step& argument = s.Steps[s.Holding.back().Step];
           const Word* kept = argument.Does == StepKind::Column
                                  ? KeptValues(set, op.Apply, argument.Column)
                                  : nullptr;
           if (kept != nullptr) {
-            Drop(1);
-            steps_.resize(start);
-            NewStep(StepKind::Column, start, NoBuffer).Column = kept;
+            Drop(s, 1);
+            s.Steps.resize(start);
+            NewStep(s, StepKind::Column, start, NoBuffer).Column = kept;
             continue;
           }
         }
-        Drop(arguments);
-        Step& step = NewStep(StepKind::Apply, start, TakeBuffer());
+        Drop(s, arguments);
+        Step& step = NewStep(s, StepKind::Apply, start, TakeBuffer(s));
         step.Arity = op.Arity;
         step.Apply = op.Apply;
       } else if (label > functions && label - functions - 1 < variables) {
-        NewStep(StepKind::Column, static_cast<std::uint32_t>(steps_.size()),
+        NewStep(s, StepKind::Column, static_cast<std::uint32_t>(s.Steps.size()),
                 NoBuffer)
             .Column = set.Inputs[label - functions - 1].data();
       } else if (label >= ERCBase && label - ERCBase < ConstantRange) {
-        PushConstant(ConstantWord(label - ERCBase));
+        PushConstant(s, ConstantWord(label - ERCBase));
       } else {
-        PushConstant(Word{});
+        PushConstant(s, Word{});
       }
     }
-    if (height_.size() < steps_.size()) height_.resize(steps_.size());
+  }
+
+  // Compiles `node` of tree `tree` when it is a call or an argument
+  // terminal; false for any other node.
+  bool CompileAdfNode(const Gene& node, const Columns& set, std::uint32_t tree,
+                      const Binding* bound, Scratch& s) {
+    const std::uint32_t label = node.Value;
+    const std::uint32_t called = CalledADF(label);
+    if (called < ADFs) {
+      CompileCall(node, called, set, tree, s);
+      return true;
+    }
+    const std::uint32_t argument = ArgumentOf(label);
+    if (argument >= MaxADFArguments) return false;
+    if (tree == 0 || argument >= ADFArities[tree - 1]) {
+      PushConstant(s, Word{});
+      return true;
+    }
+    const Binding& b = bound[argument];
+    const auto start = static_cast<std::uint32_t>(s.Steps.size());
+    if (b.Does == StepKind::Column) {
+      NewStep(s, StepKind::Column, start, NoBuffer).Column = b.Column;
+    } else if (b.Does == StepKind::Constant) {
+      PushConstant(s, b.Value);
+    } else {
+      NewStep(s, StepKind::Ref, start, NoBuffer).Buffer = b.Buffer;
+    }
+    return true;
+  }
+
+  // Compiles a call of ADF `called` at `node` of tree `tree`, whose
+  // arguments' values are held on top, the first on top. A call that tree
+  // may not make, or whose arguments do not match the ADF's, gives zeros; a
+  // body whose value is a constant makes the call that constant.
+  void CompileCall(const Gene& node, std::uint32_t called, const Columns& set,
+                   std::uint32_t tree, Scratch& s) {
+    const std::size_t arguments = node.Arity();
+    const auto start = static_cast<std::uint32_t>(
+        arguments == 0 ? s.Steps.size()
+                       : s.Holding[s.Holding.size() - arguments].Start);
+    if ((tree != 0 && called + 1 >= tree) || arguments != ADFArities[called]) {
+      Drop(s, arguments);
+      s.Steps.resize(start);
+      PushConstant(s, Word{});
+      return;
+    }
+    Binding bound[MaxADFArguments];
+    std::uint32_t owned[MaxADFArguments];
+    for (std::size_t a = 0; a < arguments; ++a) {
+      const Held& held = s.Holding[s.Holding.size() - 1 - a];
+      bound[a] = BindingOf(held, s);
+      owned[a] = held.Buffer;
+    }
+    CompileTree(*s.Trees[called + 1], set, called + 1, bound, s);
+    const Held result = s.Holding.back();
+    const Binding value = BindingOf(result, s);
+    if (value.Does == StepKind::Constant) {
+      Drop(s, arguments + 1);
+      s.Steps.resize(start);
+      PushConstant(s, value.Value);
+      return;
+    }
+    // The value's buffer stays; a value that is an argument's takes the
+    // argument's buffer over.
+    std::uint32_t keeps = result.Buffer;
+    s.Holding.pop_back();
+    for (std::size_t a = 0; a < arguments; ++a) {
+      if (owned[a] != NoBuffer && owned[a] == value.Buffer) {
+        keeps = owned[a];
+      } else if (owned[a] != NoBuffer) {
+        s.Free.push_back(owned[a]);
+      }
+      s.Holding.pop_back();
+    }
+    Step& step = NewStep(s, StepKind::Return, start, keeps);
+    step.Arity = static_cast<std::uint32_t>(arguments);
+    step.Column = value.Does == StepKind::Column ? value.Column : nullptr;
+    step.Buffer = value.Buffer;
   }
 
   // The values of `apply` on `argument`, a column of `set`, computed the
   // first time they are asked for; null once the set keeps as many words
-  // as KeptLimit allows.
-  static const Word* KeptValues(const Columns& set, Operation apply,
-                                const Word* argument) {
+  // as KeptLimit allows. The values are the operation's on the column, so
+  // a program's values do not depend on whether they were kept.
+  const Word* KeptValues(const Columns& set, Operation apply,
+                         const Word* argument) {
+    std::lock_guard<std::mutex> hold(keeping_);
     for (const typename Columns::Remembered& kept : set.Kept) {
       if (kept.Apply == apply && kept.Argument == argument) {
         return kept.Values.data();
@@ -619,26 +783,37 @@ class CaseProblem : public Problem {
     return set.Kept.back().Values.data();
   }
 
-  // Runs the compiled program over `count` words from word `first` of its
-  // set; returns its values there.
-  const Word* RunBlock(std::size_t first, std::size_t count) {
-    const Word** top = height_.data() + steps_.size();
-    for (const Step& step : steps_) {
+  // Runs the program compiled in `program` over `count` words from word
+  // `first` of its set, with the stack and blocks of `work` (which may be
+  // `program`); returns its values there.
+  static const Word* RunBlock(const Scratch& program, Scratch& work,
+                              std::size_t first, std::size_t count) {
+    const Word** top = work.Height.data() + program.Steps.size();
+    for (const Step& step : program.Steps) {
       switch (step.Does) {
         case StepKind::Column:
           *--top = step.Column + first;
           break;
         case StepKind::Constant: {
-          Word* out = &blocks_[step.Buffer * Block];
+          Word* out = &work.Blocks[step.Buffer * Block];
           for (std::size_t i = 0; i < count; ++i) out[i] = step.Value;
           *--top = out;
           break;
         }
         case StepKind::Apply: {
-          Word* out = &blocks_[step.Buffer * Block];
+          Word* out = &work.Blocks[step.Buffer * Block];
           step.Apply(out, top, count);
           top += step.Arity;
           *--top = out;
+          break;
+        }
+        case StepKind::Ref:
+          *--top = &work.Blocks[step.Buffer * Block];
+          break;
+        case StepKind::Return: {
+          const Word* value = *top;
+          top += step.Arity + 1;
+          *--top = value;
           break;
         }
       }
@@ -646,39 +821,63 @@ class CaseProblem : public Problem {
     return *top;
   }
 
-  // Compiles `root` for `set` and makes room for its blocks.
-  void Prepare(const Gene& root, const Columns& set) {
-    Compile(root, set);
-    if (blocks_.size() < buffers_ * Block) blocks_.resize(buffers_ * Block);
+  // Makes room in `work` to run the program compiled in `program`.
+  static void MakeRoom(const Scratch& program, Scratch& work) {
+    if (work.Blocks.size() < program.Buffers * Block) {
+      work.Blocks.resize(program.Buffers * Block);
+    }
+    if (work.Height.size() < program.Steps.size()) {
+      work.Height.resize(program.Steps.size());
+    }
   }
 
-  // Calls `use(first, count, values)` for each block of `set` in order,
-  // with the program's values for words [first, first + count).
+  // Calls `use(first, count, values)` for each block of `set`, with the
+  // program's values for words [first, first + count), compiling it in
+  // `s`: in order, or, for a set of ParallelWords words or more, on the
+  // threads at once and in no fixed order.
   template <typename Use>
-  void Run(const Gene& root, const Columns& set, Use use) {
-    Prepare(root, set);
+  void Run(const Gene& root, const Columns& set, Scratch& s, Use use) {
+    Compile(root, set, s);
+    MakeRoom(s, s);
+    const std::size_t blocks = (set.Words + Block - 1) / Block;
+    if (set.Words >= ParallelWords && Threads() > 1 && !InParallel()) {
+      const std::size_t shares = (blocks + BlocksPerShare - 1) / BlocksPerShare;
+      ParallelFor(shares, [&](std::size_t share) {
+        Scratch& work = Mine();
+        MakeRoom(s, work);
+        const std::size_t last =
+            std::min(set.Words, (share + 1) * BlocksPerShare * Block);
+        for (std::size_t first = share * BlocksPerShare * Block; first < last;
+             first += Block) {
+          const std::size_t count = std::min(Block, last - first);
+          use(first, count, RunBlock(s, work, first, count));
+        }
+      });
+      return;
+    }
     for (std::size_t first = 0; first < set.Words; first += Block) {
       const std::size_t count = std::min(Block, set.Words - first);
-      use(first, count, RunBlock(first, count));
+      use(first, count, RunBlock(s, s, first, count));
     }
   }
 
   void OutputsOn(const Gene& root, const Columns& set,
                  std::vector<double>& outputs) {
     outputs.resize(set.Count);
-    Run(root, set, [&](std::size_t first, std::size_t count, const Word* out) {
-      for (std::size_t w = 0; w < count; ++w) {
-        if constexpr (Boolean) {
-          for (std::size_t b = 0; b < 64 && 64 * (first + w) + b < set.Count;
-               ++b) {
-            outputs[64 * (first + w) + b] =
-                static_cast<double>((out[w] >> b) & 1u);
+    Run(root, set, Mine(),
+        [&](std::size_t first, std::size_t count, const Word* out) {
+          for (std::size_t w = 0; w < count; ++w) {
+            if constexpr (Boolean) {
+              for (std::size_t b = 0;
+                   b < 64 && 64 * (first + w) + b < set.Count; ++b) {
+                outputs[64 * (first + w) + b] =
+                    static_cast<double>((out[w] >> b) & 1u);
+              }
+            } else {
+              outputs[first + w] = static_cast<double>(out[w]);
+            }
           }
-        } else {
-          outputs[first + w] = static_cast<double>(out[w]);
-        }
-      }
-    });
+        });
   }
 
   bool ScalesOutputs() const { return RealWords && LinearScaling; }
@@ -708,45 +907,49 @@ class CaseProblem : public Problem {
 
   double Score(const Gene& root, const Columns& set, Explanation* explained) {
     const std::size_t n = set.Count;
-    measuredVariance_ = set.Variance;
+    Scratch& s = Mine();
+    s.Variance = set.Variance;
     if constexpr (Boolean) {
       if (explained == nullptr && (Measuring == CaseMeasure::SumOfErrors ||
                                    Measuring == CaseMeasure::Hits ||
                                    Measuring == CaseMeasure::IdealLessErrors)) {
         // 64 cases a word: the wrong ones are the bits that differ.
-        std::uint64_t wrong = 0;
-        Run(root, set,
+        std::atomic<std::uint64_t> wrong{0};
+        Run(root, set, s,
             [&](std::size_t first, std::size_t count, const Word* out) {
               for (std::size_t w = 0; w < count; ++w) {
                 std::uint64_t differ = out[w] ^ set.TargetWords[first + w];
                 if (first + w + 1 == set.Words && n % 64 != 0) {
                   differ &= (std::uint64_t{1} << (n % 64)) - 1;
                 }
-                wrong +=
-                    static_cast<std::uint64_t>(__builtin_popcountll(differ));
+                wrong.fetch_add(
+                    static_cast<std::uint64_t>(__builtin_popcountll(differ)),
+                    std::memory_order_relaxed);
               }
             });
-        return Measuring == CaseMeasure::Hits ? static_cast<double>(n - wrong)
-                                              : static_cast<double>(wrong);
+        const std::uint64_t count = wrong.load(std::memory_order_relaxed);
+        return Measuring == CaseMeasure::Hits ? static_cast<double>(n - count)
+                                              : static_cast<double>(count);
       }
     }
-    errors_.resize(n);
+    std::vector<double>& errors = s.Errors;
+    errors.resize(n);
     if (ScalesOutputs()) {
-      ScaledOutputsOn(root, set, scaled_);
-      CaseErrors(scaled_.data(), set.Targets.data(), n, ErrorCap, ErrorFloor,
-                 errors_.data());
+      ScaledOutputsOn(root, set, s.Scaled);
+      CaseErrors(s.Scaled.data(), set.Targets.data(), n, ErrorCap, ErrorFloor,
+                 errors.data());
     } else if constexpr (RealWords) {
-      Run(root, set,
+      Run(root, set, s,
           [&](std::size_t first, std::size_t count, const Word* out) {
             CaseErrors(out, set.Targets.data() + first, count, ErrorCap,
-                       ErrorFloor, errors_.data() + first);
+                       ErrorFloor, errors.data() + first);
           });
     } else {
       std::vector<double> outputs;
       OutputsOn(root, set, outputs);
       for (std::size_t i = 0; i < n; ++i) {
-        errors_[i] = Boolean ? (outputs[i] != (set.Targets[i] != 0 ? 1 : 0))
-                             : CaseError(outputs[i], set.Targets[i]);
+        errors[i] = Boolean ? (outputs[i] != (set.Targets[i] != 0 ? 1 : 0))
+                            : CaseError(outputs[i], set.Targets[i]);
       }
     }
     if (explained != nullptr) {
@@ -754,11 +957,11 @@ class CaseProblem : public Problem {
       ScaledOutputsOn(root, set, outputs);
       for (std::size_t i = 0; i < n; ++i) {
         explained->Cases.push_back(
-            {InputsOf(set, i), outputs[i], set.Targets[i], errors_[i]});
+            {InputsOf(set, i), outputs[i], set.Targets[i], errors[i]});
       }
     }
     std::uint64_t hits = 0;
-    const double fitness = Combine(errors_.data(), n, hits);
+    const double fitness = Combine(errors.data(), n, hits);
     if (explained != nullptr) {
       explained->Fitness = fitness;
       explained->Hits = hits;
@@ -782,15 +985,17 @@ class CaseProblem : public Problem {
   std::vector<Operator> operations_;
   Columns training_;
   Columns test_;
-  std::vector<Step> steps_;
-  std::vector<std::uint32_t> free_;
-  std::vector<Held> held_;
-  std::uint32_t buffers_ = 0;
-  std::vector<const Word*> height_;
-  Column blocks_;
-  std::vector<double> errors_;
-  std::vector<double> scaled_;
-  double measuredVariance_ = 1;
+  // The scratch of each thread by WorkerIndex, made when first needed.
+  std::vector<std::unique_ptr<Scratch>> scratch_ =
+      std::vector<std::unique_ptr<Scratch>>(MaxThreads);
+  // Guards the remembered columns of both sets; a problem copied or
+  // moved has a lock of its own.
+  struct Lock : std::mutex {
+    Lock() = default;
+    Lock(const Lock& /*other*/) {}
+    Lock& operator=(const Lock& /*other*/) { return *this; }
+  };
+  Lock keeping_;
 };
 
 #endif  // GP_KERNEL_CASE_PROBLEM_H_

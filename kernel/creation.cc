@@ -73,6 +73,48 @@ void MakeNode(std::int32_t depth) {
   }
 }
 
+// A function node of `entry` with its arguments (at least one) of depth
+// budget `depth` - 1, by the drawn rule.
+template <bool Variable>
+void MakeDrawnNode(std::int32_t depth);
+
+template <bool Variable>
+void MakeDrawnFunction(const FSEntry& entry, std::int32_t depth) {
+  const std::size_t node = Append(entry.Function);
+  for (std::int32_t count = entry.Arguments;; --count) {
+    MakeDrawnNode<Variable>(depth - 1);
+    if (count <= 1) break;
+  }
+  Close(node);
+}
+
+// A terminal of slot `slot`: one more draw for an ephemeral constant.
+void AppendTerminal(std::uint32_t slot) {
+  Append(slot == ERCMarker ? gplrand() % ERCRange + ERCBase : slot);
+}
+
+// A node of depth budget `depth` by the drawn rule: a terminal at depth 0;
+// with depth left, a function (grow), or one primitive drawn uniformly among
+// the functions and the terminal slots (variable).
+template <bool Variable>
+void MakeDrawnNode(std::int32_t depth) {
+  if (depth <= 0) {
+    AppendTerminal(CurrentTS->Choose());
+    return;
+  }
+  if (!Variable) {
+    MakeDrawnFunction<false>(CurrentFS->Choose(), depth);
+    return;
+  }
+  const std::uint32_t functions = CurrentFS->Count;
+  const std::uint32_t r = gplrand() % (functions + CurrentTS->Count);
+  if (r < functions) {
+    MakeDrawnFunction<true>(CurrentFS->FindNth(r + 1), depth);
+  } else {
+    AppendTerminal(CurrentTS->FindNth(r - functions + 1));
+  }
+}
+
 }  // namespace
 
 void ReleaseCreationBuffer() {
@@ -93,6 +135,24 @@ void GP::Create(int method, std::int32_t depth) {
       MakeFunction<false>(depth);
     } else {
       MakeFunction<true>(depth);
+    }
+  }
+  std::memcpy(Reserve(static_cast<std::uint32_t>(Used), "GP::Create"), Buffer,
+              Used * sizeof(Gene));
+  DepthBound = static_cast<std::uint32_t>(depth);
+}
+
+void GP::CreateDrawn(int method, std::int32_t depth) {
+  if (depth < 0)
+    FatalError("GP::CreateDrawn: the root depth must be at least 0");
+  Used = 0;
+  for (std::uint32_t t = 0; t < TreesPerGP; ++t) {
+    CurrentFS = FunctionSets[t];
+    CurrentTS = TerminalSets[t];
+    if (method == GrowMethod) {
+      MakeDrawnNode<false>(depth);
+    } else {
+      MakeDrawnNode<true>(depth);
     }
   }
   std::memcpy(Reserve(static_cast<std::uint32_t>(Used), "GP::Create"), Buffer,

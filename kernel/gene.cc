@@ -59,6 +59,32 @@ const Gene* Gene::ChooseFunctionNode(std::uint32_t& depth) const {
   return node;
 }
 
+const Gene* Gene::ChoosePoint(std::uint32_t functionShare,
+                              std::uint32_t& depth) const {
+  if (functionShare == TenTries) return ChooseFunctionNode(depth);
+  // r / 243000 < share / 10^9, in whole numbers.
+  constexpr std::uint64_t Draws = 243000;
+  constexpr std::uint64_t Scale = 1000000000;
+  const bool wantFunction =
+      std::uint64_t{gplrand()} * Scale < std::uint64_t{functionShare} * Draws;
+  std::uint32_t functions = 0;
+  for (const Gene* node = this; node != End(); ++node) {
+    if (node->IsFunction()) ++functions;
+  }
+  const bool function = wantFunction && functions > 0;
+  const std::uint32_t count = function ? functions : Size - functions;
+  std::uint32_t k = gplrand() % count;
+  const Gene* node = this;
+  for (;; ++node) {
+    if (node->IsFunction() == function) {
+      if (k == 0) break;
+      --k;
+    }
+  }
+  depth = DepthOf(node);
+  return node;
+}
+
 int Gene::Equal(const Gene& a, const Gene& b, int f) {
   return f != 0 && a.Size == b.Size &&
                  std::memcmp(&a, &b, a.Size * sizeof(Gene)) == 0

@@ -113,6 +113,18 @@ struct Gene {
   // Also gives the chosen node's depth.
   // REQUIRES: this is a root (Size is the tree's node count).
   const Gene* ChooseFunctionNode(std::uint32_t& depth) const;
+  // ChooseFunctionNode's rule, as a value of ChoosePoint's share.
+  static constexpr std::uint32_t TenTries = 0xFFFFFFFFu;
+  // A random node of the tree rooted here, of a kind drawn first: one
+  // gplrand draw r makes it a function node when r / 243000 is below
+  // `functionShare` / 1000000000, else a leaf (a leaf too when the tree has
+  // no function node); a second draw picks the node of that kind,
+  // gplrand() % (nodes of the kind), counted in preorder. Draws 2 values.
+  // With `functionShare` TenTries, ChooseFunctionNode. Also gives the
+  // chosen node's depth.
+  // REQUIRES: this is a root (Size is the tree's node count).
+  const Gene* ChoosePoint(std::uint32_t functionShare,
+                          std::uint32_t& depth) const;
 
   // 1 when the subtrees rooted at `a` and `b` are identical in shape and
   // every Value and `f` is not 0; else 0.

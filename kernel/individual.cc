@@ -5,6 +5,7 @@
 
 #include "kernel/alloc.h"
 #include "kernel/fitness.h"
+#include "kernel/parallel.h"
 #include "kernel/problem.h"
 #include "params/variables.h"
 
@@ -99,9 +100,27 @@ std::uint64_t NodesEvaluated = 0;
 
 double GP::Evaluate(std::uint32_t evaluations) {
   ++IndividualsEvaluated;
-  NodesEvaluated += Length;
+  NodesEvaluated += EvaluatedNodeCount(*this);
   Fitness = MeasureFitness(*this, evaluations);
   return Fitness;
+}
+
+void GP::EvaluateAll(GP* const* individuals, std::size_t count,
+                     std::uint32_t evaluations) {
+  if (Threads() <= 1 || count <= 1 || !TheProblem().MeasuresConcurrently()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      individuals[i]->Evaluate(evaluations);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    ++IndividualsEvaluated;
+    NodesEvaluated += individuals[i]->Length;
+  }
+  ParallelFor(count, [&](std::size_t i) {
+    GP& individual = *individuals[i];
+    individual.Fitness = MeasureFitness(individual, evaluations);
+  });
 }
 
 std::ostream& GP::Save(std::ostream& out) const {

@@ -74,6 +74,13 @@ struct GP {
   // counts the evaluation in IndividualsEvaluated and NodesEvaluated.
   double Evaluate(std::uint32_t evaluations);
 
+  // Evaluates `count` individuals as Evaluate does each: on the threads of
+  // kernel/parallel.h where the problem measures concurrently, each fitness
+  // stored with its own individual and the counts added on the calling
+  // thread, so the results are those of evaluating them in turn.
+  static void EvaluateAll(GP* const* individuals, std::size_t count,
+                          std::uint32_t evaluations);
+
   // Gives this individual one random tree per index from FunctionSets[t] and
   // TerminalSets[t] (through CurrentFS and CurrentTS), replacing any trees
   // it holds, then sets Length. `method` 1 is the grow method, any other
@@ -92,17 +99,57 @@ struct GP {
   // REQUIRES: a set pair for every tree index.
   void Create(int method, std::int32_t depth);
 
+  // Creates every tree by the drawn rule (`creation=random`): with `method`
+  // 1 (grow) a function at every node with depth left and a terminal at
+  // depth 0; with 0 (variable) every node with depth left chosen uniformly
+  // among all the primitives, the functions and the terminal set's slots
+  // together (one draw: slot r of the F functions and T slots, r = draw mod
+  // (F + T), a function when r < F), so that a root may be a lone
+  // terminal. `depth` is the root's depth budget, from 0. Draws, per tree,
+  // in preorder: a grow node with depth left its function, a variable node
+  // with depth left its primitive, a node at depth 0 its terminal; an
+  // ephemeral constant one more. Allocation as Create.
+  // REQUIRES: a set pair for every tree index; depth >= 0.
+  void CreateDrawn(int method, std::int32_t depth);
+
   // Makes this the offspring of `first` and `second`: a copy of `first` in
   // which, on one random tree index, a node chosen by ChooseFunctionNode is
   // replaced by a copy of a node of `second` chosen the same way, retried
-  // until the tree's depth is at most `maxDepth`. Sets Length; Fitness is
+  // until the tree's depth is at most `maxDepth` and, when `maxLength` is
+  // not 0, the offspring has at most `maxLength` nodes (an attempt over
+  // either limit draws both points again). Sets Length; Fitness is
   // first's until evaluated. Draws one value for the tree index, then per
   // attempt the receiver's node choice and the donor's. Ends the run through
   // FatalError("GP::Cross: out of memory") when the block must grow and
   // cannot, and through FatalError("GP::Cross: ...") if no offspring fits
-  // the limit within a very large number of attempts.
+  // the limits within a very large number of attempts.
   // REQUIRES: this is neither parent; both parents hold every tree.
-  void Cross(const GP& first, const GP& second, std::uint32_t maxDepth);
+  void Cross(const GP& first, const GP& second, std::uint32_t maxDepth,
+             std::uint32_t maxLength = 0);
+
+  // How CrossBy chooses its points and how long it tries.
+  struct CrossoverRule {
+    // The chance, in billionths, that a point is a function node (see
+    // Gene::ChoosePoint); Gene::TenTries: ChooseFunctionNode's rule.
+    std::uint32_t FunctionPoints = Gene::TenTries;
+    // Attempts before the parents are copied; 0: tried until one fits.
+    std::uint32_t Tries = 0;
+  };
+
+  // Cross with the points chosen by Gene::ChoosePoint(rule.FunctionPoints)
+  // (one value for the tree index, then per attempt the receiver's point and
+  // the donor's). With the default rule and no `sibling`, exactly Cross.
+  // With `sibling`, the second offspring too: a copy of `second` whose donor
+  // point's subtree is replaced by the receiving point's, an attempt
+  // fitting only when both offspring do. After rule.Tries attempts that do
+  // not fit (when it is not 0), this is a copy of `first` (and `sibling` one
+  // of `second`), and CrossBy returns false; else true. Fitness is the
+  // copied parent's until evaluated. An offspring over `maxLength` nodes
+  // (when it is not 0) does not fit, as one over `maxDepth` does not.
+  // REQUIRES: neither this nor `sibling` is a parent; this != sibling.
+  bool CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
+               const CrossoverRule& rule, GP* sibling = nullptr,
+               std::uint32_t maxLength = 0);
 
   // Point mutation of one node of one random tree: a function node takes
   // another function of the same argument count (up to ten draws, else it
@@ -135,6 +182,12 @@ struct GP {
   // What the copy constructor and Copy do; `where` names the step in the
   // message of a failed allocation.
   void CopyFrom(const GP& source, const char* where);
+
+  // Makes this `first` with the subtree at `receiving` (a node of its tree
+  // `receivingTree`) replaced by the subtree at `donor`, and DepthBound
+  // `depthBound` (unknown with more than one tree).
+  void Graft(const GP& first, const Gene& receivingTree, const Gene* receiving,
+             const Gene* donor, std::uint32_t depthBound);
 };
 
 // Releases the kernel's creation buffer (see GP::Create).

@@ -2,11 +2,12 @@
 
 namespace instruction_set_detail {
 
-int Chosen = -1;
+std::atomic<int> Chosen{-1};
 
 int Detect() {
-  Chosen = static_cast<int>(SupportedInstructionSets().back());
-  return Chosen;
+  const int widest = static_cast<int>(SupportedInstructionSets().back());
+  Chosen.store(widest, std::memory_order_relaxed);
+  return widest;
 }
 
 }  // namespace instruction_set_detail
@@ -39,5 +40,6 @@ std::vector<InstructionSet> SupportedInstructionSets() {
 }
 
 void UseInstructionSet(InstructionSet set) {
-  instruction_set_detail::Chosen = static_cast<int>(set);
+  instruction_set_detail::Chosen.store(static_cast<int>(set),
+                                       std::memory_order_relaxed);
 }

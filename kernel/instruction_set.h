@@ -1,6 +1,7 @@
 #ifndef GP_KERNEL_INSTRUCTION_SET_H_
 #define GP_KERNEL_INSTRUCTION_SET_H_
 
+#include <atomic>
 #include <vector>
 
 // GP_AVX2 and GP_AVX512 mark a function compiled for AVX2 or AVX-512
@@ -9,8 +10,13 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define GP_HAS_AVX2_PATH 1
 #define GP_AVX2 __attribute__((target("avx2")))
+#if defined(__clang__)
+#define GP_AVX512 \
+  __attribute__((target("avx512f,avx512vl"), min_vector_width(512)))
+#else
 #define GP_AVX512 \
   __attribute__((target("avx512f,avx512vl,prefer-vector-width=512")))
+#endif
 #else
 #define GP_HAS_AVX2_PATH 0
 #define GP_AVX2
@@ -47,14 +53,16 @@ void UseInstructionSet(InstructionSet set);
 
 namespace instruction_set_detail {
 // The InstructionSet chosen, as a number; -1 before the first question.
-extern int Chosen;
+// Atomic, as the threads of evaluation ask at once (kernel/parallel.h).
+extern std::atomic<int> Chosen;
 int Detect();
 }  // namespace instruction_set_detail
 
 // The set evaluation runs: the widest the processor has, unless
 // UseInstructionSet chose another.
 inline InstructionSet EvaluationSet() {
-  const int chosen = instruction_set_detail::Chosen;
+  const int chosen =
+      instruction_set_detail::Chosen.load(std::memory_order_relaxed);
   return static_cast<InstructionSet>(
       chosen < 0 ? instruction_set_detail::Detect() : chosen);
 }

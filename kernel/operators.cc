@@ -34,9 +34,19 @@ void ResizeAncestors(const Gene* original, Gene* copy, std::uint32_t offset,
   }
 }
 
+// Ends the run when no crossover offspring has fitted the limits within
+// CrossAttempts attempts.
+[[noreturn]] void NoOffspringFits(std::uint32_t maxLength) {
+  FatalError("GP::Cross: no offspring within the crossover depth limit after " +
+             std::to_string(CrossAttempts) +
+             " attempts; a parent is deeper than MaxCrossover" +
+             (maxLength != 0 ? " or longer than max-length" : ""));
+}
+
 }  // namespace
 
-void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
+void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth,
+               std::uint32_t maxLength) {
   const std::uint32_t t = gplrand() % TreesPerGP;
   // Each attempt is judged on the parents: the offspring's tree t is the
   // first parent's with the receiving node's subtree replaced by the
@@ -62,16 +72,18 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
   bool measured = false;
   std::uint32_t firstDepth = 0;
   for (std::uint32_t attempt = 0;; ++attempt) {
-    if (attempt == CrossAttempts) {
-      FatalError(
-          "GP::Cross: no offspring within the crossover depth limit after " +
-          std::to_string(CrossAttempts) +
-          " attempts; a parent is deeper than MaxCrossover");
-    }
+    if (attempt == CrossAttempts) NoOffspringFits(maxLength);
     std::uint32_t receivingDepth = 0;
     std::uint32_t donorDepth = 0;
     const Gene* receiving = receivingTree.ChooseFunctionNode(receivingDepth);
     const Gene* donor = donorTree.ChooseFunctionNode(donorDepth);
+    // The offspring's nodes: the first parent's, less the replaced
+    // subtree, with the donor's subtree.
+    if (maxLength != 0 &&
+        std::uint64_t{first.NodeCount()} - receiving->Size + donor->Size >
+            maxLength) {
+      continue;
+    }
     // The deepest node of the grafted subtree, or a bound on it.
     std::uint32_t grafted = 0;
     if (secondBound != GP::UnknownDepth && secondBound >= donorDepth &&
@@ -94,29 +106,110 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth) {
         if (rest > maxDepth) continue;
       }
     }
-    // Accepted: the first parent's nodes before the receiving node, the
-    // donor's subtree, the first parent's nodes after the replaced subtree.
-    const std::size_t before =
-        static_cast<std::size_t>(receiving - first.Nodes);
-    const std::uint32_t replaced = receiving->Size;
-    const std::uint32_t firstNodes =
-        first.TreeCount == 1 ? receivingTree.Size : first.NodeCount();
-    const std::size_t after = firstNodes - before - replaced;
-    Gene* nodes = Reserve(firstNodes - replaced + donor->Size, "GP::Cross");
-    std::memcpy(nodes, first.Nodes, before * sizeof(Gene));
-    std::memcpy(nodes + before, donor, donor->Size * sizeof(Gene));
-    std::memcpy(nodes + before + donor->Size, receiving->End(),
-                after * sizeof(Gene));
-    const std::size_t root =
-        static_cast<std::size_t>(&receivingTree - first.Nodes);
-    ResizeAncestors(&receivingTree, nodes + root,
-                    static_cast<std::uint32_t>(before - root),
-                    donor->Size - replaced);
-    TreeCount = first.TreeCount;
-    Fitness = first.Fitness;
-    DepthBound = grafted > rest ? grafted : rest;
-    if (TreeCount > 1) DepthBound = GP::UnknownDepth;
+    Graft(first, receivingTree, receiving, donor,
+          grafted > rest ? grafted : rest);
     return;
+  }
+}
+
+void GP::Graft(const GP& first, const Gene& receivingTree,
+               const Gene* receiving, const Gene* donor,
+               std::uint32_t depthBound) {
+  // The first parent's nodes before the receiving node, the donor's
+  // subtree, the first parent's nodes after the replaced subtree.
+  const std::size_t before = static_cast<std::size_t>(receiving - first.Nodes);
+  const std::uint32_t replaced = receiving->Size;
+  const std::uint32_t firstNodes =
+      first.TreeCount == 1 ? receivingTree.Size : first.NodeCount();
+  const std::size_t after = firstNodes - before - replaced;
+  Gene* nodes = Reserve(firstNodes - replaced + donor->Size, "GP::Cross");
+  std::memcpy(nodes, first.Nodes, before * sizeof(Gene));
+  std::memcpy(nodes + before, donor, donor->Size * sizeof(Gene));
+  std::memcpy(nodes + before + donor->Size, receiving->End(),
+              after * sizeof(Gene));
+  const std::size_t root =
+      static_cast<std::size_t>(&receivingTree - first.Nodes);
+  ResizeAncestors(&receivingTree, nodes + root,
+                  static_cast<std::uint32_t>(before - root),
+                  donor->Size - replaced);
+  TreeCount = first.TreeCount;
+  Fitness = first.Fitness;
+  DepthBound = TreeCount > 1 ? GP::UnknownDepth : depthBound;
+}
+
+namespace {
+
+// The depth of `tree` (of an individual of depth bound `bound`) with the
+// subtree at `receiving`, `receivingDepth` below the root, replaced by the
+// subtree at `donor`, `donorDepth` below the root of a tree of an
+// individual of depth bound `donorBound`; or a bound on it. 0xFFFFFFFF when
+// it exceeds `maxDepth`.
+std::uint32_t GraftedDepth(const Gene& tree, std::uint32_t bound,
+                           const Gene* receiving, std::uint32_t receivingDepth,
+                           const Gene* donor, std::uint32_t donorDepth,
+                           std::uint32_t donorBound, std::uint32_t maxDepth) {
+  constexpr std::uint32_t TooDeep = 0xFFFFFFFFu;
+  std::uint32_t grafted = 0;
+  if (donorBound != GP::UnknownDepth && donorBound >= donorDepth &&
+      receivingDepth + (donorBound - donorDepth) <= maxDepth) {
+    grafted = receivingDepth + (donorBound - donorDepth);
+  } else {
+    grafted = receivingDepth + donor->Height();
+    if (grafted > maxDepth) return TooDeep;
+  }
+  std::uint32_t rest = bound;
+  if (bound > maxDepth) {
+    rest = tree.HeightExcept(receiving);
+    if (rest > maxDepth) return TooDeep;
+  }
+  return grafted > rest ? grafted : rest;
+}
+
+}  // namespace
+
+bool GP::CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
+                 const CrossoverRule& rule, GP* sibling,
+                 std::uint32_t maxLength) {
+  if (rule.FunctionPoints == Gene::TenTries && rule.Tries == 0 &&
+      sibling == nullptr) {
+    Cross(first, second, maxDepth, maxLength);
+    return true;
+  }
+  constexpr std::uint32_t TooDeep = 0xFFFFFFFFu;
+  const std::uint32_t t = gplrand() % TreesPerGP;
+  const Gene& firstTree = *first.Tree(t);
+  const Gene& secondTree = *second.Tree(t);
+  for (std::uint32_t attempt = 0;; ++attempt) {
+    if (rule.Tries != 0 && attempt == rule.Tries) {
+      Copy(first);
+      if (sibling != nullptr) sibling->Copy(second);
+      return false;
+    }
+    if (attempt == CrossAttempts) NoOffspringFits(maxLength);
+    std::uint32_t firstDepth = 0;
+    std::uint32_t secondDepth = 0;
+    const Gene* a = firstTree.ChoosePoint(rule.FunctionPoints, firstDepth);
+    const Gene* b = secondTree.ChoosePoint(rule.FunctionPoints, secondDepth);
+    if (maxLength != 0 &&
+        (std::uint64_t{first.NodeCount()} - a->Size + b->Size > maxLength ||
+         (sibling != nullptr &&
+          std::uint64_t{second.NodeCount()} - b->Size + a->Size > maxLength))) {
+      continue;
+    }
+    const std::uint32_t depth =
+        GraftedDepth(firstTree, first.DepthBound, a, firstDepth, b, secondDepth,
+                     second.DepthBound, maxDepth);
+    if (depth == TooDeep) continue;
+    std::uint32_t siblingDepth = 0;
+    if (sibling != nullptr) {
+      siblingDepth = GraftedDepth(secondTree, second.DepthBound, b, secondDepth,
+                                  a, firstDepth, first.DepthBound, maxDepth);
+      if (siblingDepth == TooDeep) continue;
+    }
+    Graft(first, firstTree, a, b, depth);
+    if (sibling != nullptr)
+      sibling->Graft(second, secondTree, b, a, siblingDepth);
+    return true;
   }
 }
 

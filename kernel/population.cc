@@ -1,11 +1,14 @@
 #include "kernel/population.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kernel/alloc.h"
 #include "kernel/gplrand.h"
+#include "kernel/primitives.h"
 #include "kernel/problem.h"
 
 namespace {
@@ -126,12 +129,47 @@ Population::Population(std::int32_t populationSize, std::int32_t generations)
       Members(nullptr),
       SumFitness(0),
       SumLength(0) {
-  CreateMembers();
+  CreateMembers(FirstRampDepth);
 }
 
 Population::Population(const GPVariables& parameters)
     : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
-  CreateMembers();
+  CreateMembers(FirstRampDepth);
+}
+
+Population::Population(const GPVariables& parameters,
+                       std::uint32_t firstRampDepth)
+    : Population(parameters, firstRampDepth, CreationLimits{}) {}
+
+Population::Population(const GPVariables& parameters,
+                       const CreationLimits& limits)
+    : Population(parameters, FirstRampDepth, limits) {}
+
+Population::Population(const GPVariables& parameters,
+                       std::uint32_t firstRampDepth,
+                       const CreationLimits& limits)
+    : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
+  if (firstRampDepth == 0 || firstRampDepth > MaxCreation) {
+    FatalError("Population::Population: the ramp's first depth " +
+               std::to_string(firstRampDepth) +
+               " must be from 1 to MaxCreation " + std::to_string(MaxCreation));
+  }
+  CreateMembers(firstRampDepth, limits);
+}
+
+Population::Population(const GPVariables& parameters,
+                       std::uint32_t firstRampDepth, CreationRule rule)
+    : GPVariables(parameters), Members(nullptr), SumFitness(0), SumLength(0) {
+  if (firstRampDepth == 0 || firstRampDepth > MaxCreation) {
+    FatalError("Population::Population: the ramp's first depth " +
+               std::to_string(firstRampDepth) +
+               " must be from 1 to MaxCreation " + std::to_string(MaxCreation));
+  }
+  if (rule == CreationRule::Ramp) {
+    CreateMembers(firstRampDepth);
+  } else {
+    CreateDrawnMembers(firstRampDepth);
+  }
 }
 
 Population::Population(const GPVariables& parameters, Unfilled)
@@ -156,15 +194,37 @@ void Population::AllocateMembers() {
   }
 }
 
-void Population::CreateMembers() {
-  if (MaxCreation < FirstRampDepth) {
+void Population::CreateMembers(std::uint32_t firstRampDepth,
+                               const CreationLimits& limits) {
+  if (MaxCreation < firstRampDepth) {
     FatalError("Population::Population: MaxCreation must be at least " +
-               std::to_string(FirstRampDepth));
+               std::to_string(firstRampDepth));
   }
+  if (limits.MaxLength != 0) {
+    std::uint64_t smallest = 0;
+    for (std::uint32_t t = 0; t < TreesPerGP; ++t) {
+      std::int32_t fewest = FunctionSets[t]->Entries[0].Arguments;
+      for (std::uint32_t f = 1; f < FunctionSets[t]->Count; ++f) {
+        fewest = std::min(fewest, FunctionSets[t]->Entries[f].Arguments);
+      }
+      smallest += 1 + static_cast<std::uint64_t>(std::max(fewest, 1));
+    }
+    if (limits.MaxLength < smallest) {
+      FatalError("Population::Population: max-length " +
+                 std::to_string(limits.MaxLength) +
+                 " is below the smallest program creation makes, " +
+                 std::to_string(smallest) + " nodes");
+    }
+  }
+  // The deepest a created tree may be.
+  const std::uint32_t deepest = limits.MaxDepth != 0
+                                    ? std::min(MaxCreation, limits.MaxDepth)
+                                    : MaxCreation;
   AllocateMembers();
   std::optional<ProgramIndex> index;
-  const std::uint32_t quota = PopulationSize / (MaxCreation - 1);
-  std::uint32_t depth = FirstRampDepth;
+  const std::uint32_t quota =
+      PopulationSize / (MaxCreation - firstRampDepth + 1);
+  std::uint32_t depth = firstRampDepth;
   std::int32_t atDepth = 0;
   for (std::uint32_t i = 0; i < PopulationSize; ++i) {
     // Greater-than: every level receives quota + 1 members.
@@ -174,15 +234,33 @@ void Population::CreateMembers() {
     }
     GP& member = Members[i];
     const int selector = Selector(CreationType, i);
-    for (std::uint32_t attempt = 0;; ++attempt) {
+    // The depth a program too long for limits.MaxLength brings this
+    // member down to.
+    std::uint32_t shallower = deepest;
+    std::uint32_t tooLong = 0;
+    for (std::uint32_t attempt = 0;;) {
       if (attempt == AttemptsBeforeDeeper) {
         atDepth = 0;
         if (depth < MaxCreation) ++depth;
       }
-      const std::uint32_t treeDepth =
-          IsRamped(CreationType) ? depth : MaxCreation;
+      const std::uint32_t treeDepth = std::min(
+          {IsRamped(CreationType) ? depth : MaxCreation, deepest, shallower});
       if (attempt == AttemptsPerMember) TooFewPrograms(treeDepth);
       member.Create(selector, static_cast<std::int32_t>(treeDepth));
+      // A program too long is made again without counting as an attempt,
+      // so that it moves no later member deeper.
+      if (limits.MaxLength != 0 && member.Length > limits.MaxLength) {
+        if (++tooLong == AttemptsPerMember) {
+          FatalError("Population::Population: no program of at most " +
+                     std::to_string(limits.MaxLength) + " nodes after " +
+                     std::to_string(AttemptsPerMember) + " tries");
+        }
+        if (tooLong % AttemptsBeforeDeeper == 0 && treeDepth > 1) {
+          shallower = treeDepth - 1;
+        }
+        continue;
+      }
+      ++attempt;
       if (i == 0) break;  // nothing earlier to equal
       if (!index) {
         index.emplace(PopulationSize);
@@ -195,6 +273,40 @@ void Population::CreateMembers() {
       }
     }
     ++atDepth;
+  }
+  ReleaseCreationBuffer();  // nothing of creation outlives it
+}
+
+void CreateDrawnMember(GP& member, std::uint32_t creationType,
+                       std::uint32_t firstDepth, std::uint32_t maxCreation) {
+  const int method = creationType == RampedHalfAndHalf
+                         ? static_cast<int>(gplrand() % 2)
+                         : Selector(creationType, 0);
+  const std::uint32_t depth =
+      IsRamped(creationType)
+          ? firstDepth + gplrand() % (maxCreation - firstDepth + 1)
+          : maxCreation;
+  member.CreateDrawn(method, static_cast<std::int32_t>(depth));
+}
+
+void Population::CreateDrawnMembers(std::uint32_t firstDepth) {
+  AllocateMembers();
+  std::optional<ProgramIndex> index;
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
+    GP& member = Members[i];
+    for (std::uint32_t attempt = 0;; ++attempt) {
+      CreateDrawnMember(member, CreationType, firstDepth, MaxCreation);
+      if (i == 0) break;  // nothing earlier to equal
+      if (!index) {
+        index.emplace(PopulationSize);
+        index->Add(0, HashProgram(Members[0]));
+      }
+      const std::uint64_t hash = HashProgram(member);
+      if (attempt == DrawnRetries || !index->Holds(Members, member, hash)) {
+        index->Add(i, hash);
+        break;
+      }
+    }
   }
   ReleaseCreationBuffer();  // nothing of creation outlives it
 }
@@ -214,9 +326,9 @@ bool Population::IsDuplicate(const GP& member) const {
 }
 
 void Population::Evaluate() {
-  for (std::uint32_t i = 0; i < PopulationSize; ++i) {
-    Members[i].Evaluate(Evaluations);
-  }
+  std::vector<GP*> members(PopulationSize);
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) members[i] = &Members[i];
+  GP::EvaluateAll(members.data(), members.size(), Evaluations);
 }
 
 GP& Population::RandomMember() { return Members[gplrand() % PopulationSize]; }
@@ -376,11 +488,15 @@ bool Population::Generate(const volatile std::sig_atomic_t* stop) {
 
 void Population::Mutate() {
   if (Mutation == 0) return;
+  // The mutants are evaluated together once all are made: the evaluations
+  // draw nothing, and no mutant is mutated twice.
+  std::vector<GP*> mutants;
   for (std::uint32_t c = gplrand() % Mutation + 1; c < PopulationSize;
        c += gplrand() % Mutation + 1) {
     Members[c].Mutate();
-    Members[c].Evaluate(Evaluations);
+    mutants.push_back(&Members[c]);
   }
+  GP::EvaluateAll(mutants.data(), mutants.size(), Evaluations);
 }
 
 double Population::ComputeSumFitness() {

@@ -14,6 +14,38 @@ struct Selection {
   GP* Victim;   // the member the offspring overwrites
 };
 
+// Bounds on the programs creation makes, beside MaxCreation; 0: none.
+struct CreationLimits {
+  std::uint32_t MaxLength = 0;  // nodes of all trees together
+  std::uint32_t MaxDepth = 0;   // root at depth 0
+};
+
+// How the initial population is created.
+enum class CreationRule {
+  // The ramp: the depths from the first to MaxCreation take equal shares of
+  // the population in order, ramped half-and-half alternates the methods,
+  // every root is a function and no two members are equal (GP::Create).
+  Ramp,
+  // Each member drawn whole (CreateDrawnMember): its method by a coin, its
+  // depth uniformly from the first to MaxCreation, its trees by
+  // GP::CreateDrawn, so that a variable tree may be a lone terminal; a
+  // member equal to an earlier one is drawn again, at most DrawnRetries
+  // times, and then kept.
+  Random,
+};
+
+// The redraws of a member equal to an earlier one under CreationRule::Random.
+constexpr std::uint32_t DrawnRetries = 100;
+
+// One member by CreationRule::Random: for ramped half-and-half (creation
+// type 2) a coin, gplrand() mod 2, 0 the variable method and 1 grow (the
+// other types their own method); for a ramped type the depth, firstDepth +
+// gplrand() mod (maxCreation - firstDepth + 1), else maxCreation; then
+// GP::CreateDrawn of that method and depth. Draws in that order.
+// REQUIRES: 1 <= firstDepth <= maxCreation.
+void CreateDrawnMember(GP& member, std::uint32_t creationType,
+                       std::uint32_t firstDepth, std::uint32_t maxCreation);
+
 // The run's individuals together with the run parameters. Owns Members.
 class Population : public GPVariables {
  public:
@@ -27,6 +59,30 @@ class Population : public GPVariables {
 
   // The same with parameters given in full (no gp.ini is read).
   explicit Population(const GPVariables& parameters);
+
+  // The same with the ramp of depths starting at `firstRampDepth` rather
+  // than 2: the members fall in equal shares on the depths from it to
+  // MaxCreation. Ends the run through FatalError when it is 0 or above
+  // MaxCreation.
+  Population(const GPVariables& parameters, std::uint32_t firstRampDepth);
+
+  // The same with every member within `limits`: the creation depth is at
+  // most limits.MaxDepth, and a program over limits.MaxLength nodes is
+  // made again, as a duplicate is, one level shallower after every ten
+  // such programs for one member (down to depth 1). Ends the run through
+  // FatalError("Population::Population: ...") when limits.MaxLength is
+  // below the smallest program (each tree a root of the fewest arguments
+  // with its terminals).
+  Population(const GPVariables& parameters, const CreationLimits& limits);
+
+  // Both: the ramp from `firstRampDepth`, every member within `limits`.
+  Population(const GPVariables& parameters, std::uint32_t firstRampDepth,
+             const CreationLimits& limits);
+
+  // The same by the creation rule `rule`; CreationRule::Ramp is the
+  // constructor above.
+  Population(const GPVariables& parameters, std::uint32_t firstRampDepth,
+             CreationRule rule);
 
   // Tag for a population whose members are left empty, for a caller that
   // fills them itself (a run restored from a checkpoint). Draws nothing.
@@ -92,7 +148,9 @@ class Population : public GPVariables {
 
  private:
   void AllocateMembers();
-  void CreateMembers();
+  void CreateMembers(std::uint32_t firstRampDepth,
+                     const CreationLimits& limits = {});
+  void CreateDrawnMembers(std::uint32_t firstDepth);
 
   // What Generate's tournaments read of a member, kept in step with the
   // replacements: its Fitness, higher being better in either order, and

@@ -35,7 +35,7 @@ class FS {
   const FSEntry& FindNth(std::uint32_t n) const;
 
   // A random entry. Draws exactly one gplrand value.
-  // REQUIRES: Count >= 1.
+  // REQUIRES: Count >= 1 (Initialise refuses a problem without functions).
   const FSEntry& Choose() const;
 
   FSEntry* Entries;
@@ -59,7 +59,7 @@ class TS {
   std::uint32_t FindNth(std::uint32_t n) const;
 
   // A random slot (possibly ERCMarker). Draws exactly one gplrand value.
-  // REQUIRES: Count >= 1.
+  // REQUIRES: Count >= 1 (Initialise refuses a problem without terminals).
   std::uint32_t Choose() const;
 
   std::uint32_t* Terminals;
@@ -72,7 +72,7 @@ class TS {
 std::uint32_t DrawTerminalValue(const TS& set);
 
 // How many trees per individual the sets can serve.
-constexpr std::uint32_t MaxTreeSets = 1;
+constexpr std::uint32_t MaxTreeSets = 11;
 
 extern FS* FunctionSets[MaxTreeSets];  // function set of tree t
 extern TS* TerminalSets[MaxTreeSets];  // terminal set of tree t

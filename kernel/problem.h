@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/fitness.h"
@@ -73,6 +74,10 @@ struct ProblemParameter {
   // that hands the setting to a process elsewhere (kelvra batch) makes it
   // absolute first.
   bool File = false;
+  // At its default the setting is left out of what a run records (see
+  // SetUpProblem), so that records made before the parameter existed read
+  // as they always did.
+  bool RecordedOnlyIfSet = false;
 };
 
 // Every parameter of a problem by key, each with its value.
@@ -109,6 +114,9 @@ class Problem {
   std::vector<ProblemParameter> Parameters;
   // A program whose fitness is this good or better solves the problem.
   double SuccessFitness = 0;
+  // True when, instead, a program solves the problem by meeting every
+  // training case: Explain's Hits equal to CaseCount().
+  bool SuccessByHits = false;
   // The best fitness there can be (0 for an error): standardized fitness is
   // the distance from it.
   double IdealFitness = 0;
@@ -131,16 +139,28 @@ class Problem {
   virtual std::uint64_t CaseCount() const = 0;
   virtual std::uint64_t TestCaseCount() const { return 0; }
 
-  // The fitness of the program `root` (tree 0) on the training cases, and
-  // on the test cases. `evaluations` is the run's Evaluations value, a
-  // budget a problem may use (the steps of an agent, say). A result that is
-  // not a number is taken as the worst fitness there is.
+  // The fitness of the program `root` (tree 0, and with ADFs in use the
+  // body of each right after it, as an individual holds them: TreesOf) on
+  // the training cases, and on the test cases. `evaluations` is the run's
+  // Evaluations value, a budget a problem may use (the steps of an agent, say).
+  // A result that is not a number is taken as the worst fitness there is.
   virtual double Measure(const Gene& root, std::uint32_t evaluations) = 0;
   virtual double MeasureTest(const Gene& root, std::uint32_t evaluations);
+
+  // True when Measure may run on several threads at once, each call with a
+  // program of its own (kernel/parallel.h): the problem keeps no state of a
+  // measure but per thread (WorkerIndex). The default is false: one call at
+  // a time.
+  virtual bool MeasuresConcurrently() const { return false; }
 
   // The same, case by case. The default gives the fitness alone.
   virtual Explanation Explain(const Gene& root, std::uint32_t evaluations);
   virtual Explanation ExplainTest(const Gene& root, std::uint32_t evaluations);
+
+  // Called with the seed of a run before it begins, for a problem whose
+  // cases depend on the run; returns an empty string, or why the problem
+  // cannot serve that run. The default does nothing.
+  virtual std::string UseRunSeed(std::uint32_t /*seed*/) { return ""; }
 
   // The program's output on new inputs: for each row of `inputs` (a value
   // for each terminal, in the order of Terminals) the value the program
@@ -161,10 +181,6 @@ class Problem {
   bool Succeeds(double fitness) const {
     return !IsBetter(Order, SuccessFitness, fitness);
   }
-  // |fitness - IdealFitness|, and 1 / (1 + that): the adjusted fitness of
-  // fitness-proportionate selection, 1 for an ideal program.
-  double StandardizedFitness(double fitness) const;
-  double AdjustedFitness(double fitness) const;
 
   // Node values of the primitives (see above).
   std::uint32_t FunctionLabel(std::size_t i) const {
@@ -173,6 +189,75 @@ class Problem {
   std::uint32_t TerminalLabel(std::size_t j) const {
     return static_cast<std::uint32_t>(Functions.size() + j + 1);
   }
+
+  // Automatically defined functions. A problem that allows them calls
+  // AllowADFs in its constructor; a run with ADFs = N then gives each
+  // individual N + 1 trees. Tree 0, the result-producing branch, has the
+  // problem's functions and terminals and the calls ADF0 ... ADF(N-1); tree
+  // i + 1, the body of ADFi, has the problem's functions, the argument
+  // terminals ARG0 ... ARG(Ai - 1), the constants, and, with adf-calls
+  // "earlier", the calls of the ADFs before it (never its own, so no call
+  // recurses). A subroutine problem (the ant) has ADFs of no arguments whose
+  // bodies take the problem's terminals in place of arguments. The calls
+  // are labelled after the terminals, the argument terminals after the
+  // calls, so that the labels of the problem's own primitives never change.
+  static constexpr std::uint32_t MaxADFsAllowed = 10;
+  static constexpr std::uint32_t MaxADFArguments = 8;
+  std::uint32_t MaxADFs = 0;  // 0: tree 0 only
+  bool ADFSubroutines = false;
+  // The ADFs in use (0 until UseADFs accepts a count), the argument count
+  // of each, and whether a body may call the ADFs before it.
+  std::uint32_t ADFs = 0;
+  std::vector<std::uint32_t> ADFArities;
+  bool ADFCallsEarlier = true;
+  // The argument counts adf-args gives: one for all, or one per ADF.
+  std::vector<std::uint32_t> ADFArgumentsGiven;
+
+  // Adds the parameters adf-args (default `arguments`) and adf-calls, and
+  // sets MaxADFs.
+  void AllowADFs(const std::string& arguments, bool subroutines = false);
+  // Reads adf-args and adf-calls from `settings` (the registry does so after
+  // SetUp). Returns what is wrong, naming the key, or "".
+  std::string ReadADFSettings(const ProblemSettings& settings);
+  // Makes `adfs` ADFs the ones in use, their arities from adf-args (one
+  // value for all, or one per ADF). Returns what is wrong, with the ranges,
+  // or "" (and then sets ADFs and ADFArities).
+  std::string UseADFs(std::uint32_t adfs);
+  std::uint32_t CallLabel(std::size_t i) const {
+    return static_cast<std::uint32_t>(Functions.size() + Terminals.size() + i +
+                                      1);
+  }
+  std::uint32_t ArgumentLabel(std::size_t j) const {
+    return static_cast<std::uint32_t>(Functions.size() + Terminals.size() +
+                                      ADFs + j + 1);
+  }
+  // The ADF that `label` calls, or ADFs when it is no call.
+  std::uint32_t CalledADF(std::uint32_t label) const {
+    const std::uint32_t first = CallLabel(0);
+    return label >= first && label - first < ADFs ? label - first : ADFs;
+  }
+  // The argument that `label` stands for, or MaxADFArguments when none.
+  std::uint32_t ArgumentOf(std::uint32_t label) const {
+    const std::uint32_t first = ArgumentLabel(0);
+    return ADFs > 0 && label >= first && label - first < MaxADFArguments
+               ? label - first
+               : MaxADFArguments;
+  }
+  // The trees of a program whose tree 0 is `root`, the others right after
+  // it, one per ADF in use.
+  std::vector<const Gene*> TreesOf(const Gene& root) const;
+  // The nodes a program evaluates once per case: those of tree 0, and for
+  // each call the body's as evaluated. `root` as for TreesOf.
+  std::uint64_t EvaluatedNodes(const Gene& root) const;
+  // The primitives tree t may hold, as node values: functions (with their
+  // arities) and terminals (ERCMarker for the constants).
+  struct TreeSet {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Functions;
+    std::vector<std::uint32_t> Terminals;
+  };
+  TreeSet SetOfTree(std::uint32_t t) const;
+  // The name of tree t: "result" for tree 0, "ADF0" for tree 1, ...
+  static std::string TreeName(std::uint32_t t);
 };
 
 // The problem runs use from now on; not owned, and it must outlive every
@@ -187,9 +272,14 @@ Problem& TheProblem();
 // The kernel's side of the active problem, for a run:
 // - Initialise builds FunctionSets[0] and TerminalSets[0] from the
 //   problem's primitives and constants (destroying any built before) and
-//   installs PrintHook. It ends the run through FatalError("Initialise")
-//   when a set cannot be allocated or no problem is chosen.
-// - Finalise destroys the two sets.
+//   installs PrintHook; for a problem that allows ADFs, it makes
+//   TreesPerGP - 1 of them the ones in use (UseADFs, whose refusal ends the
+//   run through FatalError("Initialise: ...")) and builds the sets of every
+//   tree. It ends the run through FatalError("Initialise") when no problem
+//   is chosen, when the problem has no functions or no terminals (no
+//   variables and no constants: a set with nothing to draw), and when a set
+//   cannot be allocated.
+// - Finalise destroys the sets.
 // - MeasureFitness is the problem's Measure of tree 0, the worst fitness
 //   where that is not a number.
 // - ResetProblemState destroys the sets and the hook; the problem chosen
@@ -198,6 +288,9 @@ Problem& TheProblem();
 void Initialise();
 void Finalise();
 double MeasureFitness(const GP& gp, std::uint32_t evaluations);
+// The nodes of `gp` evaluated once per case: its Length, or with ADFs the
+// problem's EvaluatedNodes.
+std::uint64_t EvaluatedNodeCount(const GP& gp);
 void ResetProblemState();
 std::uint64_t FitnessCaseCount();
 double SuccessFitness();

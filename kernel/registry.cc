@@ -103,11 +103,27 @@ std::unique_ptr<Problem> SetUpProblem(const std::string& name,
     values[key] = setting.substr(equals + 1);
   }
   error = problem->SetUp(values);
+  if (error.empty() && problem->Functions.empty()) {
+    error = "the problem has no functions; a program needs at least one";
+  }
+  if (error.empty() && problem->Terminals.empty() &&
+      problem->ConstantRange == 0) {
+    error =
+        "the problem has no terminals (no variables and no constants); a "
+        "program needs at least one";
+  }
+  if (error.empty()) error = problem->ReadADFSettings(values);
   if (!error.empty()) {
     error = name + ": " + error;
     return nullptr;
   }
   problem->CompleteSettings(values);
+  for (const ProblemParameter& parameter : problem->Parameters) {
+    if (parameter.RecordedOnlyIfSet &&
+        values[parameter.Key] == parameter.Default) {
+      values.erase(parameter.Key);
+    }
+  }
   if (settings != nullptr) *settings = values;
   return problem;
 }

@@ -36,8 +36,11 @@ std::unique_ptr<Problem> MakeProblem(const std::string& name);
 // A new problem of that name, set up with its defaults overridden by
 // `given` ("KEY=VALUE" each, later ones winning). Returns null and says why
 // in `error` for an unknown name (listing the names), an unknown key or a
-// malformed setting (listing the keys), or settings the problem refuses.
-// `settings`, when given, receives every parameter's value.
+// malformed setting (listing the keys), settings the problem refuses, and
+// a problem set up with no functions or no terminals (no variables and no
+// constants), which no program could be drawn from.
+// `settings`, when given, receives every parameter's value, but that of a
+// parameter RecordedOnlyIfSet at its default.
 std::unique_ptr<Problem> SetUpProblem(const std::string& name,
                                       const std::vector<std::string>& given,
                                       std::string& error,

@@ -128,7 +128,7 @@ class DescriptorReader : public std::streambuf {
 };
 
 // What a file is when it is not a regular file, for the refusal.
-const char* KindOfFile(mode_t mode) {
+const char* NotRegularReason(mode_t mode) {
   if (S_ISDIR(mode)) return "it is a directory";
   if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a regular file";
   if (S_ISCHR(mode)) return "it is a character device, not a regular file";
@@ -144,6 +144,13 @@ const char* KindOfFile(mode_t mode) {
 
 }  // namespace
 
+std::string DefaultParameterText() {
+  std::ostringstream text;
+  text << DefaultIniComment << '\n';
+  GPVariables::WithDefaults(0, 0).Write(text);
+  return text.str();
+}
+
 void WriteDefaultParameterFile() {
   // Written first and announced after, so that the console tells the truth
   // when the folder does not take the file. O_EXCL: a gp.ini that appeared
@@ -152,10 +159,7 @@ void WriteDefaultParameterFile() {
       open(ParameterFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
-    std::ostringstream text;
-    text << DefaultIniComment << '\n';
-    GPVariables::WithDefaults(0, 0).Write(text);
-    const std::string bytes = text.str();
+    const std::string bytes = DefaultParameterText();
     std::size_t done = 0;
     while (error == 0 && done < bytes.size()) {
       const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -188,12 +192,12 @@ bool ReadParameterFile(const std::string& path, GPVariables& parameters) {
     if (errno == ENOENT) return false;
     Unreadable(std::strerror(errno));
   }
-  if (!S_ISREG(status.st_mode)) Unreadable(KindOfFile(status.st_mode));
+  if (!S_ISREG(status.st_mode)) Unreadable(NotRegularReason(status.st_mode));
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) Unreadable(std::strerror(errno));
   DescriptorReader reader(fd);
   if (fstat(fd, &status) != 0) Unreadable(std::strerror(errno));
-  if (!S_ISREG(status.st_mode)) Unreadable(KindOfFile(status.st_mode));
+  if (!S_ISREG(status.st_mode)) Unreadable(NotRegularReason(status.st_mode));
   std::istream in(&reader);
   parameters.Read(in);
   if (reader.Error() != 0) Unreadable(std::strerror(reader.Error()));
@@ -271,8 +275,13 @@ std::string ParseParameters(std::istream& in, GPVariables& parameters) {
   return std::string();
 }
 
-std::string CheckParameters(const GPVariables& p) {
-  if (p.ADFs != 0) {
+std::string CheckParameters(const GPVariables& p, std::uint32_t maxADFs) {
+  if (p.ADFs > maxADFs && maxADFs > 0) {
+    return "gp.ini: ADFs is " + std::to_string(p.ADFs) +
+           ", above what the problem allows; set ADFs from 0 to " +
+           std::to_string(maxADFs);
+  }
+  if (p.ADFs > maxADFs) {
     return "gp.ini: ADFs is " + std::to_string(p.ADFs) +
            ", but the built-in problem has primitives for one tree only; "
            "set ADFs to 0";

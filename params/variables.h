@@ -5,6 +5,11 @@
 #include <iosfwd>
 #include <string>
 
+// The largest count a run takes: its population, its number of generations
+// (gp's command line reads both as 32-bit signed numbers), and the elitism
+// and the checkpoint interval that go with them.
+constexpr std::int32_t LargestRunCount = 2147483647;
+
 // Trees per individual, ADFs + 1; set when the run parameters are read,
 // before any individual exists. 0 at program start.
 extern std::uint32_t TreesPerGP;
@@ -94,6 +99,10 @@ void VerifyParameterFile(std::int32_t populationSize, std::int32_t generations);
 // The comment line that opens a default gp.ini.
 extern const char* const DefaultIniComment;
 
+// The default gp.ini, byte for byte: the comment line and the seven key
+// lines with their defaults, as a run writes it when there is none.
+std::string DefaultParameterText();
+
 // Writes the ten-line parameter listing and an empty line.
 std::ostream& operator<<(std::ostream& out, const GPVariables& parameters);
 
@@ -112,9 +121,11 @@ std::string ParseParameters(std::istream& in, GPVariables& parameters);
 constexpr std::uint32_t MaxTreeDepth = 1000;
 
 // Returns an empty string when the values describe a run this kernel can
-// carry out, else a message saying what to change in gp.ini: ADFs other than
-// 0, MaxCreation below 2 or above MaxTreeDepth, MaxCrossover above
-// MaxTreeDepth or below MaxCreation.
-std::string CheckParameters(const GPVariables& parameters);
+// carry out, else a message saying what to change in gp.ini: ADFs above
+// `maxADFs` (what the problem in use allows; 0 for one with primitives for
+// one tree only), MaxCreation below 2 or above MaxTreeDepth, MaxCrossover
+// above MaxTreeDepth or below MaxCreation.
+std::string CheckParameters(const GPVariables& parameters,
+                            std::uint32_t maxADFs = 0);
 
 #endif  // GP_PARAMS_VARIABLES_H_

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/registry.h"
+#include "problems/benchmarks/classic.h"
 
 namespace {
 
@@ -253,4 +254,9 @@ BuiltInQuartic::BuiltInQuartic() {
 void RegisterBuiltInProblems() {
   RegisterProblem(BuiltInProblemName,
                   [] { return std::make_unique<BuiltInQuartic>(); });
+}
+
+void RegisterShippedProblems() {
+  RegisterBuiltInProblems();
+  benchmarks::RegisterBenchmarkProblems();
 }

@@ -10,9 +10,15 @@
 // The name of the built-in problem, the default of every program.
 inline constexpr const char* BuiltInProblemName = "quartic-uint32";
 
-// Registers every problem of this folder; the built-in one first, so that
-// it is the default. Call once.
+// Registers the built-in problem, the default. Call once.
 void RegisterBuiltInProblems();
+
+// Registers every problem that comes with Kelvra, as the kelvra program
+// has them: the built-in one first (the default), then the benchmark
+// problems and regression on one's own CSV file, "data"
+// (problems/benchmarks/classic.h). Call once, and register a problem of
+// one's own after it.
+void RegisterShippedProblems();
 
 // Regression in the built-in problem's arithmetic: multiply (node value 1),
 // add (2), subtract (3), protected divide (4, 0 where the divisor is 0) and

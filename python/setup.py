@@ -27,12 +27,22 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
         os.makedirs(build, exist_ok=True)
+        print("kelvra: configuring the C++ build with CMake",
+              file=sys.stderr, flush=True)
         subprocess.check_call([
             "cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
             "-DPython3_EXECUTABLE=" + sys.executable,
             "-DGP_BUILD_TESTS=OFF", "-DGP_BUILD_EXAMPLES=OFF",
             "-DGP_BUILD_MANPAGES=OFF", "-DGP_BUILD_PYTHON=ON"])
-        jobs = str(min(os.cpu_count() or 1, 8))
+        # As many jobs as this process may run on (taskset, a container's
+        # share), at most 8.
+        try:
+            cores = len(os.sched_getaffinity(0))
+        except AttributeError:
+            cores = os.cpu_count() or 1
+        jobs = str(max(1, min(cores, 8)))
+        print("kelvra: building the module and the kelvra program with "
+              + jobs + " jobs in " + build, file=sys.stderr, flush=True)
         subprocess.check_call(["cmake", "--build", build, "--target",
                                "kelvra_python", "-j", jobs])
         made = os.path.join(build, "python", "kelvra")

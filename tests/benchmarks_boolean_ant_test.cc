@@ -193,6 +193,7 @@ TEST(AntTest, TrailFilesAreRefusedWithPlaceAndReason) {
       {"-#-\n\n---\n",
        "t:2:1: expected a row of the trail, found an empty "
        "line"},
+      {"-.-\n---\n", "t: expected food ('#') on the trail, found none"},
   };
   for (const Case& c : cases) {
     Trail trail;

@@ -33,6 +33,11 @@ TEST(CsvDataTest, ReadsHeaderAndColumnsWithBomCrlfQuotesAndBlanks) {
   // Without a final line end, and the shortest text that round-trips.
   ASSERT_EQ(ParseCsvData("a\n0.1", "d.csv", &data), "");
   EXPECT_EQ(data.Columns[0][0], 0.1);
+  // Quoted cells with blanks outside their quotes, a CR before the end.
+  ASSERT_EQ(ParseCsvData("\"a\" ,\"b\"\n\t\"1\"\t,2\r", "d.csv", &data), "");
+  EXPECT_EQ(data.Names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(data.Columns[0], (std::vector<double>{1}));
+  EXPECT_EQ(data.Columns[1], (std::vector<double>{2}));
 }
 
 TEST(CsvDataTest, RefusesBadTextNamingLineColumnAndReason) {
@@ -81,6 +86,28 @@ TEST(CsvDataTest, RefusesBadTextNamingLineColumnAndReason) {
       {"x,y\n1,\x01\n",
        "d.csv:2:3: column 'y': expected a number, found "
        "'\\x01'"},
+      // Quoted cells as RFC 4180 has them: a comma, a doubled quote and a
+      // line end stay inside the cell.
+      {"x,y\n\"1,5\",2\n",
+       "d.csv:2:1: column 'x': expected a number, found '1,5'"},
+      {"x,y\n1,\"2\"\"\"\n",
+       "d.csv:2:3: column 'y': expected a number, found '2\"'"},
+      {"x,y\n1,\"2\r\n3\"\n",
+       "d.csv:2:3: column 'y': expected a number, found '2\\x0D\\x0A3'"},
+      {"\"a,b\",y\n1,2\n",
+       "d.csv:1:1: expected a column name (a letter or '_', then letters, "
+       "digits, '_' or '.'), found 'a,b'"},
+      {"x,y\n1, \" \"\n",
+       "d.csv:2:4: column 'y': expected a number, found ' '"},
+      // The line after a quoted line end counts from 1 again.
+      {"x,y\n1,\"2\n3\" 4\n",
+       "d.csv:3:4: expected a comma or a line end after the closing quote, "
+       "found '4'"},
+      {"x,y\n1,\"2,\n3\n",
+       "d.csv:2:3: the quoted cell that starts here has no closing quote"},
+      {"x,\"y\n",
+       "d.csv:1:3: the quoted cell that starts here has no closing quote"},
+      {"x,y\n1,2\"\n", "d.csv:2:3: column 'y': expected a number, found '2\"'"},
   };
   for (const Case& c : cases) {
     CsvData data;

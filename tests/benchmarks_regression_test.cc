@@ -305,6 +305,22 @@ class RuleProblem : public CaseProblem<ValueType::Real> {
   }
 };
 
+TEST(RegressionProblemTest, AHitIsAnErrorOfAtMostTheTolerance) {
+  // x on x = 0 against targets at -0.01, one double either side of it, and
+  // their mirror images: the errors are exactly the targets' magnitudes.
+  const double above = std::nextafter(HitError, 1.0);
+  const double below = std::nextafter(HitError, 0.0);
+  RuleProblem problem;
+  const std::vector<double> target = {-HitError, -above, -below, HitError,
+                                      above};
+  problem.SetColumns({std::vector<double>(target.size(), 0.0)}, target);
+  problem.Measuring = CaseMeasure::Hits;
+  EXPECT_EQ(problem.Measure(*ProgramOf(problem, "x"), 0), 3.0);
+  problem.Measuring = CaseMeasure::SumOfErrors;
+  EXPECT_EQ(problem.Measure(*ProgramOf(problem, "x"), 0),
+            HitError + above + below + HitError + above);
+}
+
 TEST(RegressionProblemTest, BlocksCoverEveryCaseOfALargeSet) {
   // More cases than one block, not a multiple of it: each output is x + 1.
   RuleProblem problem;
@@ -387,7 +403,7 @@ TEST(FunctionSetTest, NamedSetsAndCommaLists) {
   ASSERT_TRUE(ParseFunctionSet("vlad-C", {}, &set).empty());
   EXPECT_EQ(set.Functions.size(), 10u);
   const FunctionSet keijzer = FunctionSets()[1];
-  ASSERT_TRUE(ParseFunctionSet("+,sin,+,%", keijzer, &set).empty());
+  ASSERT_TRUE(ParseFunctionSet("+,sin,pdiv", keijzer, &set).empty());
   EXPECT_EQ(set.Functions,
             (std::vector<RealOp>{RealOp::Add, RealOp::Sin, RealOp::Div}));
   EXPECT_EQ(set.Constants, ConstantKind::Normal);  // the problem's own
@@ -395,6 +411,18 @@ TEST(FunctionSetTest, NamedSetsAndCommaLists) {
   EXPECT_NE(error.find("'sine'"), std::string::npos) << error;
   EXPECT_NE(error.find("koza"), std::string::npos) << error;
   EXPECT_FALSE(ParseFunctionSet("+,", keijzer, &set).empty());
+  // A primitive listed twice, by the same name or by name and token.
+  const struct {
+    const char* text;
+    const char* message;
+  } twice[] = {
+      {"add,add", "the primitive 'add' is listed twice"},
+      {"add,sin,+", "the primitive '+' is listed twice (first as 'add')"},
+      {"%,mul,pdiv", "the primitive 'pdiv' is listed twice (first as '%')"},
+  };
+  for (const auto& c : twice) {
+    EXPECT_EQ(ParseFunctionSet(c.text, keijzer, &set), c.message) << c.text;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,10 @@ TEST(BreedingSettingsTest, ValuesAreReadExactlyAndWrittenBackAlike) {
     EXPECT_EQ(settings.Mutation, rate.billionths) << rate.text;
     EXPECT_EQ(RateText(settings.Mutation), rate.written) << rate.text;
   }
-  const BreedingSettings koza =
-      Settings({"loop=generational", "selection=overselection", "tournament=7",
-                "crossover=0.9", "reproduction=0.1", "elitism=2"});
+  const BreedingSettings koza = Settings(
+      {"loop=generational", "selection=overselection", "tournament=7",
+       "crossover=0.9", "reproduction=0.1", "elitism=2", "creation=random"});
+  EXPECT_EQ(koza.Creation, CreationRule::Random);
   EXPECT_EQ(koza.Loop, BreedingLoop::Generational);
   EXPECT_EQ(koza.Selection, SelectionScheme::OverSelection);
   EXPECT_EQ(koza.TournamentSize, 7u);
@@ -86,6 +88,37 @@ TEST(BreedingSettingsTest, ValuesAreReadExactlyAndWrittenBackAlike) {
     ASSERT_EQ(ApplyBreedingSetting(again, key, value), "") << key;
   }
   EXPECT_TRUE(again == koza);
+  // The later keys are listed only away from their defaults, and read back.
+  EXPECT_EQ(BreedingTexts(koza).size(), AlwaysListedKeys + 1);  // creation
+  EXPECT_EQ(BreedingTexts(koza, /*every=*/true).size(), BreedingKeyCount);
+  const BreedingSettings limited =
+      Settings({"max-length=30", "max-depth=8", "parsimony=1e-4",
+                "selection=tournament-lexicographic"});
+  EXPECT_EQ(limited.MaxLength, 30u);
+  EXPECT_EQ(limited.MaxDepth, 8u);
+  EXPECT_EQ(limited.Parsimony, 0.0001);
+  EXPECT_EQ(limited.Selection, SelectionScheme::TournamentLexicographic);
+  BreedingSettings limitedAgain;
+  for (const auto& [key, value] : BreedingTexts(limited)) {
+    ASSERT_EQ(ApplyBreedingSetting(limitedAgain, key, value), "") << key;
+  }
+  EXPECT_TRUE(limitedAgain == limited);
+  EXPECT_EQ(BreedingTexts(limited).back().second, "1e-04");
+  // The shortest decimals that read back to the same double.
+  const struct {
+    double value;
+    const char* text;
+  } shortest[] = {{0.1, "0.1"},
+                  {-0.030000000000000027, "-0.030000000000000027"},
+                  {1.0 / 3, "0.3333333333333333"},
+                  {3, "3"},
+                  {100, "100"},
+                  {1e-5, "1e-05"},
+                  {0.79, "0.79"},
+                  {5e-324, "5e-324"}};
+  for (const auto& c : shortest) {
+    EXPECT_EQ(ShortestText(c.value), c.text);
+  }
   EXPECT_TRUE(
       BreedingSettings{} ==
       Settings({"loop=steady", "selection=tournament", "tournament=5",
@@ -98,9 +131,11 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
     const char* value;
     const char* allowed;  // part of the message
   } cases[] = {
-      {"loop", "Steady", "steady or generational"},
-      {"loop", "", "steady or generational"},
-      {"selection", "roulette", "tournament, proportionate or overselection"},
+      {"loop", "Steady", "steady, generational or nsga2"},
+      {"loop", "", "steady, generational or nsga2"},
+      {"selection", "roulette",
+       "tournament, proportionate, overselection or "
+       "tournament-lexicographic"},
       {"tournament", "0", "from 1 to 1000000"},
       {"tournament", "1000001", "from 1 to 1000000"},
       {"tournament", "7.0", "from 1 to 1000000"},
@@ -116,6 +151,22 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
       {"elitism", "-1", "from 0 to 2147483647"},
       {"elitism", "2147483648", "from 0 to 2147483647"},
       {"elitism", "99999999999", "from 0 to 2147483647"},
+      {"max-length", "-1",
+       "0 (no limit) or a whole number of nodes up to "
+       "1000000000"},
+      {"max-length", "1000000001", "up to 1000000000"},
+      {"max-length", "20.5", "up to 1000000000"},
+      {"max-depth", "1001", "from 1 to 1000"},
+      {"max-depth", "x", "0 (no limit)"},
+      {"parsimony", "-0.001", "a finite decimal of at least 0"},
+      {"parsimony", "inf", "a finite decimal of at least 0"},
+      {"parsimony", "nan", "a finite decimal of at least 0"},
+      {"parsimony", "1e999", "a finite decimal of at least 0"},
+      {"parsimony", "0x1p-3", "a finite decimal of at least 0"},
+      {"parsimony", " 1", "a finite decimal of at least 0"},
+      {"parsimony", "", "a finite decimal of at least 0"},
+      {"creation", "ecj", "ramp or random"},
+      {"creation", "Random", "ramp or random"},
   };
   for (const auto& c : cases) {
     BreedingSettings settings;
@@ -130,7 +181,9 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
   BreedingSettings settings;
   EXPECT_EQ(ApplyBreedingSetting(settings, "elite", "1"),
             "no key 'elite'; the keys are loop, selection, tournament, "
-            "crossover, reproduction, mutation, elitism");
+            "crossover, reproduction, mutation, elitism, function-points, "
+            "offspring, crossover-tries, min-creation, max-length, "
+            "max-depth, parsimony, creation");
 }
 
 TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {
@@ -149,6 +202,17 @@ TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {
       {{"loop=generational", "elitism=99"}, 100, ""},
       {{"loop=generational", "elitism=100"}, 100, "from 0 to 99"},
       {{"loop=generational", "elitism=1"}, 1, "from 0 to 0"},
+      {{"loop=nsga2", "mutation=0.5", "crossover=0.5"}, 10, ""},
+      {{"loop=nsga2", "elitism=1"}, 10, "elitism must be 0 with loop=nsga2"},
+      {{"loop=nsga2", "selection=proportionate"},
+       10,
+       "selection must be tournament with loop=nsga2"},
+      {{"loop=nsga2", "parsimony=0.1"},
+       10,
+       "parsimony=0.1: parsimony must be 0 with loop=nsga2"},
+      {{"creation=random", "max-length=50"}, 10, "need creation=ramp"},
+      {{"creation=random", "max-depth=5"}, 10, "need creation=ramp"},
+      {{"creation=random", "parsimony=0.1"}, 10, ""},
   };
   for (const auto& c : cases) {
     const std::string message =
@@ -225,6 +289,49 @@ TEST_F(SelectionSchemeTest, TournamentOfKFavoursRanksAsDrawsWithReplacement) {
     ExpectCounts(Counts(Settings({"tournament=" + std::to_string(k)}), Draws),
                  p, Draws);
   }
+}
+
+// Lexicographic parsimony and the parsimony coefficient both give the
+// members a strict ranking, which tournaments of K favour as in the test
+// above: lexicographically on (fitness, length), and on fitness less (a
+// score) or plus (an error) c x length.
+TEST_F(SelectionSchemeTest, ParsimonyRanksByFitnessThenLengthOrByPenalty) {
+  const auto expected = [](const std::vector<int>& rank, std::uint32_t k) {
+    std::vector<double> p;
+    const double n = static_cast<double>(rank.size());
+    for (int r : rank) {
+      p.push_back(std::pow((n - r) / n, k) - std::pow((n - r - 1) / n, k));
+    }
+    return p;
+  };
+  constexpr std::uint64_t Draws = 120000;
+  // Scores 50, 50, 50, 40 of 9, 3, 5 and 1 nodes.
+  Make({50, 50, 50, 40}, {9, 3, 5, 1});
+  ExpectCounts(
+      Counts(Settings({"selection=tournament-lexicographic", "tournament=3"}),
+             Draws),
+      expected({2, 0, 1, 3}, 3), Draws);
+  // The longest of equals loses a replacement tournament.
+  const BreedingSettings lexicographic =
+      Settings({"selection=tournament-lexicographic", "tournament=60"});
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(&Tournament(*population_, lexicographic, /*best=*/false),
+              &population_->Members[3]);
+  }
+  // Scores 100, 90, 80 of 30, 5, 12 nodes at c = 1: 70, 85, 68.
+  Make({100, 90, 80}, {30, 5, 12});
+  ExpectCounts(Counts(Settings({"parsimony=1", "tournament=2"}), Draws),
+               expected({1, 0, 2}, 2), Draws);
+  // Errors 1, 2, 3 of 10, 1, 1 nodes at c = 0.25: 3.5, 2.25, 3.25.
+  CurrentOrder = FitnessOrder::LowerIsBetter;
+  Make({1, 2, 3}, {10, 1, 1});
+  ExpectCounts(Counts(Settings({"parsimony=0.25", "tournament=2"}), Draws),
+               expected({2, 0, 1}, 2), Draws);
+  // Proportionate weights are 1 / (1 + penalised error): 2/9, 4/13, 4/17.
+  const double total = 2.0 / 9 + 4.0 / 13 + 4.0 / 17;
+  ExpectCounts(
+      Counts(Settings({"parsimony=0.25", "selection=proportionate"}), Draws),
+      {2.0 / 9 / total, 4.0 / 13 / total, 4.0 / 17 / total}, Draws);
 }
 
 // The built-in problem's fitness is a score whose success is 1000: its
@@ -391,6 +498,40 @@ TEST_F(GenerationalTest, ANewPopulationOfTheSameSizeKeepsTheBestInRankOrder) {
       }
     }
     EXPECT_EQ(population_->SumFitness, sum);
+  }
+}
+
+// Both offspring of each crossover are kept, the second dropped only for
+// the last place of an odd population: every member is bred and evaluated,
+// PopulationSize counted, and a sibling pair shares its parents' nodes
+// between them.
+TEST_F(GenerationalTest, TwoOffspringFillThePopulationInPairs) {
+  constexpr std::uint32_t Size = 61;
+  Make(Size);
+  std::multiset<std::uint32_t> lengths;
+  for (std::uint32_t i = 0; i < Size; ++i) {
+    lengths.insert(population_->Members[i].Length);
+  }
+  const std::uint64_t processed = IndividualsEvaluated;
+  ASSERT_TRUE(BreedGeneration(
+      *population_, Settings({"loop=generational", "offspring=2",
+                              "function-points=0.9", "crossover-tries=1"})));
+  EXPECT_EQ(IndividualsEvaluated - processed, Size);
+  for (std::uint32_t i = 0; i < Size; ++i) {
+    const GP& member = population_->Members[i];
+    ASSERT_NE(member.Tree(0), nullptr) << i;
+    EXPECT_EQ(member.Fitness, MeasureFitness(member, 400)) << i;
+  }
+  // A pair's lengths sum to those of two members of the old population
+  // (the same one twice, when it was drawn as both parents).
+  for (std::uint32_t i = 0; i + 1 < Size; i += 2) {
+    const std::uint32_t pair =
+        population_->Members[i].Length + population_->Members[i + 1].Length;
+    bool found = false;
+    for (const std::uint32_t a : lengths) {
+      if (a < pair && lengths.count(pair - a) > 0) found = true;
+    }
+    EXPECT_TRUE(found) << "pair " << i;
   }
 }
 

@@ -96,23 +96,26 @@ Checkpoint Decoded(const std::string& text) {
 }
 
 // Resumes from `text` with the result files cut back to the recorded sizes
-// and runs to the end.
-RecordedRun Resume(const std::string& text, const RecordedRun& whole,
-                   const GPVariables& parameters) {
-  const Checkpoint c = Decoded(text);
+// and runs to the end, into `out`; a checkpoint that does not decode fails
+// the test here.
+void Resume(const std::string& text, const RecordedRun& whole,
+            const GPVariables& parameters, RecordedRun& out) {
+  Checkpoint c;
+  std::string message;
+  ASSERT_EQ(DecodeCheckpoint(text, c, message), CheckpointProblem::None)
+      << message;
+  ASSERT_GE(c.Files.size(), 2u);
   std::ostringstream console, report, bestTrees;
   report << whole.report.substr(0, c.Files[0].Size);
   bestTrees << whole.bestTrees.substr(0, c.Files[1].Size);
   Run run(parameters, 0,
           RunOutputs{console, report, bestTrees, "run.dat", "runb.dat"});
-  EXPECT_EQ(run.Restore(c.Run), "");
+  ASSERT_EQ(run.Restore(c.Run), "");
   EXPECT_TRUE(run.Capture() == c.Run);  // taken up whole
   while (!run.Finished()) run.Breed();
   run.End();
-  RecordedRun out;
   out.report = report.str();
   out.bestTrees = bestTrees.str();
-  return out;
 }
 
 class ResumeTest : public KernelTest,
@@ -131,7 +134,8 @@ TEST_P(ResumeTest, FromEveryGenerationGivesTheUninterruptedFiles) {
     SCOPED_TRACE("resumed after generation " + std::to_string(g));
     const std::string& text = whole.checkpoints[g];
     EXPECT_EQ(EncodeCheckpoint(Decoded(text)), text);
-    const RecordedRun resumed = Resume(text, whole, parameters);
+    RecordedRun resumed;
+    ASSERT_NO_FATAL_FAILURE(Resume(text, whole, parameters, resumed));
     EXPECT_EQ(resumed.report, whole.report);
     EXPECT_EQ(resumed.bestTrees, whole.bestTrees);
   }

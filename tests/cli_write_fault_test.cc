@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -85,14 +86,21 @@ TEST(WriteFaultTest, FileSizeLimitEndsTheRunWithAMessage) {
   EXPECT_GT(FailedAfter(gp.output()), 0) << "the limit allows a few reports";
 }
 
-// A full disk: a small tmpfs holds gp.ini and the results.
+// A full disk: a small tmpfs holds gp.ini and the results. Mounting one
+// needs root (or a mount namespace of one's own); where it cannot be
+// mounted the test skips, unless GP_TEST_FULL_DISK is set, as .ci/run sets
+// it: there the skip is a failure.
 TEST(WriteFaultTest, FullDiskEndsTheRunWithAMessage) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string disk = dir.Path("disk");
   ASSERT_TRUE(fs::create_directory(disk));
   if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::string why = std::strerror(errno);
+    if (std::getenv("GP_TEST_FULL_DISK") != nullptr)
+      FAIL() << "GP_TEST_FULL_DISK is set, yet no tmpfs can be mounted: "
+             << why;
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
   }
   struct Unmount {
     std::string path;

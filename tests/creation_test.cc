@@ -41,6 +41,22 @@ std::string ExpectedFunction(bool grow, int depth) {
   return std::string("(") + label + " " + first + " " + second + ")";
 }
 
+// The tree that the drawn rule (GP::CreateDrawn) makes from the stream, for
+// the built-in sets: at depth 0 one terminal draw; with depth left, grow
+// draws one of the four functions, the variable method one of the five
+// primitives (the four functions, then X), and a function its arguments.
+std::string ExpectedDrawn(bool grow, int depth) {
+  if (depth == 0) {
+    gplrand();
+    return "X";
+  }
+  const std::uint32_t r = gplrand() % (grow ? 4 : 5);
+  if (r == 4) return "X";
+  const std::string first = ExpectedDrawn(grow, depth - 1);
+  const std::string second = ExpectedDrawn(grow, depth - 1);
+  return std::string("(") + "*+-%"[r] + " " + first + " " + second + ")";
+}
+
 // Depths of the leaves of the subtree rooted at `node`.
 void LeafDepths(const Gene& node, std::uint32_t depth,
                 std::vector<std::uint32_t>& depths) {
@@ -204,6 +220,65 @@ TEST_F(CreationTest, EphemeralConstantLeavesCostTwoDrawsEach) {
     }
   }
   EXPECT_EQ(std::vector<bool>(50, true), seen);
+}
+
+// The drawn rule: a variable root may be a lone terminal, depth 0 is a lone
+// terminal by either method, and the bound is the root's budget.
+TEST_F(CreationTest, DrawnTreesAndDrawsFollowTheDrawnRule) {
+  // Besides a few seeds, the first whose first draw picks X, the fifth of
+  // the five primitives.
+  std::vector<std::uint32_t> seeds = {1, 2, 77, 12345};
+  for (std::uint32_t seed = 1;; ++seed) {
+    if (FreshDraws(seed, 1)[0] % 5 == 4) {
+      seeds.push_back(seed);
+      break;
+    }
+  }
+  bool lone = false;
+  for (int method : {Variable, Grow}) {
+    for (std::int32_t depth = 0; depth <= 6; ++depth) {
+      for (std::uint32_t seed : seeds) {
+        SCOPED_TRACE("method " + std::to_string(method) + " depth " +
+                     std::to_string(depth) + " seed " + std::to_string(seed));
+        gplseed(seed);
+        const std::string expected = ExpectedDrawn(method == Grow, depth);
+        const std::uint32_t next = gplrand();
+        gplseed(seed);
+        gp_.CreateDrawn(method, depth);
+        ASSERT_EQ(gp_.TreeCount, 1u);
+        EXPECT_EQ(PrintTree(Root()), expected);
+        EXPECT_EQ(gp_.Length, CountFrom(Root()));
+        EXPECT_EQ(gp_.DepthBound, static_cast<std::uint32_t>(depth));
+        EXPECT_EQ(gplrand(), next);
+        lone = lone || (depth > 0 && gp_.Length == 1);
+      }
+    }
+  }
+  EXPECT_TRUE(lone) << "no seed gave a variable root a terminal";
+}
+
+TEST_F(CreationTest, DrawnConstantsAndPrimitivesShareOneDraw) {
+  // Slots X and a constant: a variable node's draw r mod 6 is a function
+  // below 4, X at 4, the constant at 5, which takes one more draw.
+  delete TerminalSets[0];
+  TerminalSets[0] = new TS(2, {5, ERCMarker, 50});
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    const std::vector<std::uint32_t> fresh = FreshDraws(seed, 3);
+    gplseed(seed);
+    gp_.CreateDrawn(Variable, 3);
+    const std::uint32_t r = fresh[0] % 6;
+    SCOPED_TRACE(seed);
+    if (r < 4) {
+      EXPECT_EQ(Root().Value, r + 1);
+    } else if (r == 4) {
+      EXPECT_EQ(gp_.Length, 1u);
+      EXPECT_EQ(Root().Value, 5u);
+    } else {
+      EXPECT_EQ(gp_.Length, 1u);
+      EXPECT_EQ(Root().Value, ERCBase + fresh[1] % 50);
+      EXPECT_EQ(gplrand(), fresh[2]);
+    }
+  }
 }
 
 TEST_F(CreationTest, LengthIsTheNodeCountAndFitnessIsUntouched) {

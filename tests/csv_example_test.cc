@@ -415,7 +415,7 @@ TEST_F(CsvProgramTest, CsvkelvraHasTheCsvProblemBesideKelvrasOwn) {
                         "cases=bad.csv", "10", "1", "r"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.output,
-            "kelvra: csv: bad.csv:2: expected two values separated by a "
+            "csvkelvra: csv: bad.csv:2: expected two values separated by a "
             "comma, found 3 in '1,2,3'\n");
   EXPECT_FALSE(FileExists("r.dat"));
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -280,6 +281,58 @@ TEST_F(GeneTest, ChooseFunctionNodeReturnsAFunctionNodeOfATreeThatHasThem) {
     seen.insert(chosen->Value);
   }
   EXPECT_EQ(seen, (std::set<std::uint32_t>{1, 2, 3}));
+}
+
+// The share of leaves among crossover points on a tree of 4 function nodes
+// and 5 leaves (9 nodes, and 243000 draws divide evenly by 9, 4 and 5):
+// with function-points 0.9 every leaf is drawn with 0.1 / 5 and every
+// function node with 0.9 / 4; with the ten-draw rule a leaf is chosen only
+// when all ten draws miss the function nodes, (5/9)^10 of the time.
+TEST_F(GeneTest, ChoosePointDrawsTheKindThenANodeOfItUniformly) {
+  const OwnedTree root = Tree(ShapeCases[3].prefix);
+  const std::set<std::uint32_t> leaves = {3, 4, 7, 8, 9};
+  constexpr std::uint32_t Draws = 200000;
+  const auto expectBinomial = [](std::uint64_t count, double p,
+                                 const std::string& what) {
+    const double n = Draws;
+    EXPECT_NEAR(static_cast<double>(count), n * p,
+                5 * std::sqrt(n * p * (1 - p)) + 1)
+        << what;
+  };
+  const struct {
+    std::uint32_t share;
+    double leafShare;
+  } rules[] = {{900000000, 0.1}, {Gene::TenTries, std::pow(5.0 / 9, 10)}};
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.share);
+    std::vector<std::uint64_t> counts(10, 0);
+    std::uint64_t leafCount = 0;
+    for (std::uint32_t i = 0; i < Draws; ++i) {
+      std::uint32_t depth = 99;
+      const Gene* chosen = root->ChoosePoint(rule.share, depth);
+      ASSERT_EQ(depth, ShapeCases[3].depths[chosen->Value - 1]);
+      ++counts[chosen->Value];
+      if (leaves.count(chosen->Value) != 0) ++leafCount;
+    }
+    expectBinomial(leafCount, rule.leafShare, "leaves");
+    if (rule.share == Gene::TenTries) continue;
+    for (std::uint32_t value = 1; value <= 9; ++value) {
+      expectBinomial(counts[value],
+                     leaves.count(value) != 0 ? 0.1 / 5 : 0.9 / 4,
+                     "node " + std::to_string(value));
+    }
+  }
+  // Shares of 0 and 1 take one kind only; a lone leaf is taken whatever
+  // the kind drawn; every choice takes two draws.
+  const OwnedTree leaf = Tree("5");
+  for (std::uint32_t seed = 1; seed <= 50; ++seed) {
+    const std::vector<std::uint32_t> fresh = FreshDraws(seed, 7);
+    std::uint32_t depth = 0;
+    EXPECT_EQ(leaves.count(root->ChoosePoint(0, depth)->Value), 1u);
+    EXPECT_EQ(leaves.count(root->ChoosePoint(1000000000, depth)->Value), 0u);
+    EXPECT_EQ(leaf->ChoosePoint(900000000, depth), leaf.get());
+    EXPECT_EQ(gplrand(), fresh[6]);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Golden runs: whole seeded runs whose console, report and best-trees file
 // were recorded once and must come out byte for byte the same. Set
-// GP_GOLDEN_RECORD=1 to write the files afresh instead of comparing (only
-// when a change is meant to alter the output, and said so).
+// GP_GOLDEN_RECORD=1 and run this program itself (never under ctest, where
+// the variable fails the tests) to write the files afresh instead of
+// comparing (only when a change is meant to alter the output, and said so).
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST_P(GoldenTest, RunGivesTheRecordedFiles) {
   const std::string outputs[][2] = {{".out", console},
                                     {".dat", ReadFile("run.dat")},
                                     {"b.dat", ReadFile("runb.dat")}};
-  const bool record = std::getenv("GP_GOLDEN_RECORD") != nullptr;
+  const bool record = GoldenRecording();
   for (const auto& output : outputs) {
     const std::string path = GoldenDir + "/" + c.name + output[0];
     if (record) {
@@ -90,14 +91,14 @@ void ExpectGolden(const GoldenCase& c, const StreamedRun& run) {
 class GoldenStepTest : public GoldenTest {};
 
 TEST_P(GoldenStepTest, SteppedRunIntoStreamsGivesTheRecordedFiles) {
-  if (std::getenv("GP_GOLDEN_RECORD") != nullptr) GTEST_SKIP();
+  if (GoldenRecording()) GTEST_SKIP();
   ExpectGolden(GetParam(), RunInMemory(GetParam()));
 }
 
 // Runs of different parameters, one after another in one process, each as
 // it would be alone: nothing of one run leaks into the next.
 TEST(GoldenSequenceTest, DifferentRunsBackToBackEachMatchTheirFiles) {
-  if (std::getenv("GP_GOLDEN_RECORD") != nullptr) GTEST_SKIP();
+  if (GoldenRecording()) GTEST_SKIP();
   const std::vector<GoldenCase> cases = LoadGoldenCases(GoldenDir);
   const char* const names[] = {"rhh_500x10_mut3", "mc8_mx8_grow_100x10",
                                "pop2_10_mut1", "rhh_500x10_mut3"};

@@ -5,12 +5,15 @@
 // The manifest, the seeds and the Slurm script are checked directly.
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -125,6 +128,40 @@ TEST_F(BatchTest, RunsEqualSeparateRunsWithTheSameSeeds) {
             std::string::npos);
   // No progress line when standard error is not a terminal.
   EXPECT_EQ(output_.find('\r'), std::string::npos);
+}
+
+// The checkpoint interval changes only the checkpoints: none with 0, the
+// run's own interval otherwise (10 by default), the runs alike either way,
+// and a batch given again with another interval is the same batch.
+TEST_F(BatchTest, CheckpointIntervalLeavesTheRunsAsTheyAre) {
+  ReferenceRuns(Path("reference"), "60", "6");
+  ASSERT_EQ(Kelvra(BatchArgs("none", {"--checkpoint-every", "0"})), 0)
+      << output_;
+  ExpectSameRuns(Path("none"), Path("reference"));
+  ASSERT_EQ(Kelvra(BatchArgs("ten")), 0) << output_;
+  ExpectSameRuns(Path("ten"), Path("reference"));
+  const std::string run = "/run-" + std::to_string(FirstSeed) + "/run.ckpt";
+  EXPECT_FALSE(fs::exists(Path("none") + run));
+  EXPECT_NE(ReadFile(Path("ten") + run).find("setting checkpoint-every 10\n"),
+            std::string::npos);
+  ASSERT_EQ(Kelvra(BatchArgs("ten", {"--checkpoint-every", "3"})), 0)
+      << output_;
+  EXPECT_NE(output_.find("6 of 6 runs finished"), std::string::npos) << output_;
+  ExpectSameRuns(Path("ten"), Path("reference"));
+  EXPECT_EQ(Kelvra(BatchArgs("bad", {"--checkpoint-every", "-1"})), 2)
+      << output_;
+}
+
+TEST_F(BatchTest, RunsOnThreadsEqualSeparateRuns) {
+  if (std::thread::hardware_concurrency() < 2) {
+    GTEST_SKIP() << "one processor";
+  }
+  ReferenceRuns(Path("reference"), "60", "6");
+  std::vector<std::string> args = BatchArgs("batch", {"--threads", "2"});
+  // One run at a time, on two threads.
+  *(std::find(args.begin(), args.end(), "--jobs") + 1) = "1";
+  ASSERT_EQ(Kelvra(args), 0) << output_;
+  ExpectSameRuns(Path("batch"), Path("reference"));
 }
 
 TEST_F(BatchTest, StoppedBatchFinishesWhenGivenAgain) {
@@ -310,6 +347,13 @@ TEST_F(BatchTest, BadSeedsAndOptionsAreRefusedBeforeAnyFile) {
        2,
        "--engine"},
       {{"batch", "--runs", "2", "--wait", "10", "1", "b"}, 2, "slurm"},
+      {{"batch", "--runs", "2", "--threads", "0", "10", "1", "b"},
+       2,
+       "--threads '0' is neither 'auto' nor a whole number"},
+      {{"batch", "--runs", "2", "--jobs", "1000", "--threads", "2", "10", "1",
+        "b"},
+       2,
+       "--jobs 1000 times --threads 2 is above the"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Kelvra(c.args), c.status) << c.message << "\n" << output_;
@@ -339,6 +383,104 @@ TEST_F(BatchTest, FailedRunsAreNamedWithTheirSeed) {
       << output_;
   EXPECT_NE(output_.find("5 of 6 runs finished"), std::string::npos) << output_;
   EXPECT_NE(output_.find("1 runs did not finish"), std::string::npos);
+}
+
+// The runs start in the batch folder: a data file named relative to the
+// folder the batch was started in reaches every run as an absolute path, in
+// the manifest and in each run's record.
+TEST_F(BatchTest, RelativeDataFilesReachEveryRunAsAbsolutePaths) {
+  fs::create_directory(Path("data"));
+  WriteFile(Path("data/d.csv"), "x,y\n1,3\n2,5\n3,7\n4,9\n");
+  ASSERT_EQ(
+      Kelvra(BatchArgs("batch",
+                       {"--problem", "data", "--problem-set", "file=data/d.csv",
+                        "--problem-set", "test=./data/../data/d.csv"},
+                       "20", "2")),
+      0)
+      << output_;
+  EXPECT_NE(output_.find("6 of 6 runs finished"), std::string::npos) << output_;
+  const std::string absolute = Path("data/d.csv");
+  const kelvra::BatchConfiguration manifest =
+      kelvra::ParseManifest("batch.json", ReadFile(Path("batch/batch.json")));
+  EXPECT_EQ(manifest.ProblemParameters.at("file"), absolute);
+  EXPECT_EQ(manifest.ProblemParameters.at("test"), absolute);
+  const std::string record =
+      ReadFile(Path("batch/run-" + std::to_string(FirstSeed) + "/run.json"));
+  EXPECT_NE(record.find("\"file\": \"" + absolute + "\""), std::string::npos)
+      << record;
+}
+
+// A full disk: the runs after the first cannot write even their logs. Each
+// is described by what the batch sees, with either engine: how it ended and
+// why its log holds nothing.
+TEST_F(BatchTest, RunsOnAFullDiskAreNamedWithTheirEndAndTheLogsFailure) {
+  for (const std::string engine : {"local", "parallel"}) {
+    SCOPED_TRACE(engine);
+    const std::string disk = Path("disk-" + engine);
+    ASSERT_TRUE(fs::create_directory(disk));
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    struct Unmount {
+      std::string path;
+      ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    EXPECT_EQ(
+        Kelvra({"batch", "-q", "--engine", engine, "--runs", "3",
+                "--first-seed", "1", "--jobs", "1", "100", "50", disk + "/b"}),
+        1)
+        << output_;
+    EXPECT_NE(output_.find("0 of 3 runs finished"), std::string::npos)
+        << output_;
+    const std::string log = disk + "/b/logs/run-3.log";
+    EXPECT_NE(
+        output_.find("kelvra: run with seed 3 did not finish: it ended "
+                     "with exit status 1 and left no message; its log '" +
+                     log + "' cannot be written (No space left on device)\n"),
+        std::string::npos)
+        << output_;
+    EXPECT_EQ(output_.find("(see "), std::string::npos) << output_;
+    EXPECT_EQ(fs::file_size(log), 0u);
+  }
+}
+
+// What a run that left no message is said to have done, from its end and
+// its log, without a full disk; and the ends GNU parallel's joblog records.
+TEST_F(BatchTest, RunsThatLeftNoMessageAreDescribedByTheirEnd) {
+  const std::string dir = Path("b");
+  fs::create_directories(dir + "/logs");
+  const std::string log = kelvra::RunLog(dir, 7);
+  EXPECT_EQ(kelvra::FailureMessage(dir, 7, kelvra::RunEnd{0, SIGKILL}),
+            "it was ended by signal 9 (Killed) and left no message; its log '" +
+                log + "' is missing");
+  EXPECT_FALSE(fs::exists(log)) << "the look at the log left a file";
+  WriteFile(log, "\n\n");
+  EXPECT_EQ(kelvra::FailureMessage(dir, 7, kelvra::RunEnd{126, 0}),
+            "it ended with exit status 126 and left no message; its log '" +
+                log + "' is empty");
+  EXPECT_EQ(ReadFile(log), "\n\n");
+  EXPECT_EQ(kelvra::FailureMessage(dir, 7),
+            "it left no message; its log '" + log + "' is empty");
+  WriteFile(log, "kelvra: cannot read 'd.csv'\nlast words\n");
+  EXPECT_EQ(kelvra::FailureMessage(dir, 7, kelvra::RunEnd{1, 0}),
+            "cannot read 'd.csv'");
+
+  WriteFile(dir + "/joblog",
+            "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\t"
+            "Signal\tCommand\n"
+            "1\t:\t1.5\t0.1\t0\t0\t1\t0\tkelvra run --seed 41 a\tb "
+            "run-41/run > logs/run-41.log 2>&1\n"
+            "2\t:\t1.5\t0.1\t0\t0\t0\t15\tkelvra run --seed 42 "
+            "run-42/run > logs/run-42.log 2>&1\n"
+            "3\t:\t1.5\t0.1\t0\t0\tx\t0\tkelvra run > logs/run-43.log\n"
+            "4\t:\t1.5\n");
+  const auto ends = kelvra::JoblogEnds(dir + "/joblog");
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends.at(41).Status, 1);
+  EXPECT_EQ(ends.at(41).Signal, 0);
+  EXPECT_EQ(ends.at(42).Status, 0);
+  EXPECT_EQ(ends.at(42).Signal, 15);
+  EXPECT_TRUE(kelvra::JoblogEnds(dir + "/none").empty());
 }
 
 TEST_F(BatchTest, ProgressLineOnATerminal) {
@@ -460,7 +602,8 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   batch.Generations = 51;
   batch.Parameters = {{"MaxCreation", 6}, {"Mutation", 2}};
   batch.Problem = "csv";
-  batch.ProblemParameters = {{"cases", "/data/my cases.csv"}};
+  // An empty value is left to its default: --problem-set refuses it.
+  batch.ProblemParameters = {{"cases", "/data/my cases.csv"}, {"test", ""}};
   batch.Runs = 30;
   batch.FirstSeed = 1000;
   std::vector<std::uint64_t> all;
@@ -478,12 +621,19 @@ TEST(BatchScriptTest, SlurmArrayFromTheUnfinishedIndices) {
   EXPECT_TRUE(
       has("exec /opt/kelvra run --quiet --seed \"$seed\" --problem csv "
           "--problem-set 'cases=/data/my cases.csv' --set MaxCreation=6 --set "
-          "Mutation=2 --target 1000 --checkpoint-every 1 500 51 run-$seed/run "
+          "Mutation=2 --target 1000 --checkpoint-every 10 500 51 run-$seed/run "
           "> logs/run-$seed.log 2>&1"))
       << script;
   EXPECT_NE(kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3, 4, 9}, 2)
                 .find("#SBATCH --array=3-4,9%2\n"),
             std::string::npos);
+  // Runs on threads ask for as many processors.
+  const std::string threaded =
+      kelvra::SbatchScript(batch, "/data/b", "/opt/kelvra", {3}, 2, 4);
+  EXPECT_NE(threaded.find("#SBATCH --cpus-per-task=4\n"), std::string::npos);
+  EXPECT_NE(threaded.find(" 500 51 --threads 4 run-$seed/run "),
+            std::string::npos)
+      << threaded;
 }
 
 TEST(BatchManifestTest, ReadsBackWhatItWrites) {

@@ -1,12 +1,15 @@
 // The benchmark problems through the kelvra program: every problem of the
 // tables is registered and sets up, known programs score what the
-// definitions give by hand, and regression on CSV data refuses bad files
-// and changed ones.
+// definitions give by hand, every command refuses bad problem inputs (a
+// data file, a trail, a setting), and regression on CSV data refuses
+// changed files.
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,157 @@ TEST_F(KelvraBenchmarksTest, RegressionCasesAndErrorsFollowTheDefinitions) {
   EXPECT_EQ(again["cases"].size(), 10000u);
 }
 
+// The rows of a history, each split at its commas.
+std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : SplitLines(ReadFile(path))) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != line.npos;
+         start = comma + 1) {
+      fields.push_back(line.substr(start, comma - start));
+    }
+    fields.push_back(line.substr(start));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// success=hits: the history's added column and the record's list hold the
+// hits of each generation's best, a best within the summed-error success
+// hits every case (each error is at most the sum), one that hits every
+// case errs at most 20 x 0.01 in all, and the success is the first
+// generation whose best hits all 20; the run draws and breeds as the
+// default one, whose files are those of before; a resumed run ends alike;
+// kelvra stats counts the success by hits.
+TEST_F(KelvraBenchmarksTest, SuccessByHitsIsTheFirstBestToHitEveryCase) {
+  const std::vector<std::string> run = {
+      "run",           "-q",          "--seed", "5",
+      "--problem",     "koza-1",      "--set",  "CreationType=2",
+      "--problem-set", "success=hits"};
+  const auto with = [&](std::vector<std::string> words) {
+    std::vector<std::string> all = run;
+    all.insert(all.end(), words.begin(), words.end());
+    return all;
+  };
+  ASSERT_EQ(RunKelvra(with({"500", "8", "hits"})).status, 0);
+  std::vector<std::string> plain = run;
+  plain.resize(plain.size() - 2);
+  plain.insert(plain.end(), {"500", "8", "sum"});
+  ASSERT_EQ(RunKelvra(plain).status, 0);
+
+  const auto hits = CsvRows("hits.csv");
+  const auto sum = CsvRows("sum.csv");
+  ASSERT_EQ(hits.size(), 10u);
+  ASSERT_EQ(hits[0].size(), 9u);
+  EXPECT_EQ(hits[0].back(), "best_hits");
+  ASSERT_EQ(sum[0].size(), 8u);
+  const nlohmann::json record = nlohmann::json::parse(ReadFile("hits.json"));
+  const nlohmann::json sumRecord = nlohmann::json::parse(ReadFile("sum.json"));
+  EXPECT_EQ(record["problem"]["parameters"]["success"], "hits");
+  EXPECT_FALSE(sumRecord["problem"]["parameters"].contains("success"));
+  EXPECT_FALSE(sumRecord.contains("best_hits"));
+  ASSERT_EQ(record["best_hits"].size(), 9u);
+  std::optional<std::size_t> first;
+  for (std::size_t g = 0; g <= 8; ++g) {
+    const auto& row = hits[g + 1];
+    SCOPED_TRACE("generation " + std::to_string(g));
+    EXPECT_EQ(std::vector<std::string>(row.begin(), row.end() - 1), sum[g + 1]);
+    const unsigned long count = std::stoul(row.back());
+    EXPECT_EQ(record["best_hits"][g].get<unsigned long>(), count);
+    const double fitness = std::stod(row[2]);
+    if (fitness <= 0.01) {
+      EXPECT_EQ(count, 20u);
+    }
+    if (count == 20) {
+      EXPECT_LE(fitness, 20 * 0.01);
+    }
+    if (count == 20 && !first) first = g;
+  }
+  ASSERT_TRUE(first.has_value()) << "seed 5 hits every case by generation 8";
+  EXPECT_EQ(record["target_generation"], *first);
+
+  // Resumed from generation 3: the same history and list of hits.
+  ASSERT_EQ(
+      RunKelvra(with({"--checkpoint-every", "1", "500", "3", "part"})).status,
+      0);
+  ASSERT_EQ(
+      RunKelvra({"resume", "-q", "--generations", "8", "part.ckpt"}).status, 0);
+  EXPECT_EQ(ReadFile("part.csv"), ReadFile("hits.csv"));
+  const nlohmann::json resumed = nlohmann::json::parse(ReadFile("part.json"));
+  EXPECT_EQ(resumed["best_hits"], record["best_hits"]);
+  EXPECT_EQ(resumed["target_generation"], record["target_generation"]);
+
+  std::filesystem::create_directory("runs");
+  std::filesystem::rename("hits.json", "runs/hits.json");
+  std::filesystem::rename("hits.csv", "runs/hits.csv");
+  const KelvraFinished stats = RunKelvra({"stats", "runs"});
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  EXPECT_NE(stats.out.find("success: every case a hit"), std::string::npos)
+      << stats.out;
+  EXPECT_NE(stats.out.find("Successes: 1 of 1"), std::string::npos)
+      << stats.out;
+}
+
+// cases=per-run: the 20 training points of koza-1 drawn for each run's
+// seed, from -1 to 1 as the definition draws them, the same for the same
+// seed and others for another; eval and show measure on the run's points;
+// the run's draws are its own (creation, which no case enters, makes the
+// same initial population); a grid set is refused.
+TEST_F(KelvraBenchmarksTest, CasesPerRunAreDrawnFromTheRunsSeed) {
+  const auto points = [](const std::vector<std::string>& extra) {
+    std::vector<std::string> words = {"--problem", "koza-1"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    words.push_back("x");
+    std::vector<double> xs;
+    const nlohmann::json out = EvalJson(words);
+    for (const auto& c : out["cases"]) {
+      xs.push_back(c["inputs"][0].get<double>());
+    }
+    return xs;
+  };
+  const std::vector<double> fixed = points({});
+  const std::vector<double> seven =
+      points({"--problem-set", "cases=per-run", "--seed", "7"});
+  ASSERT_EQ(seven.size(), 20u);
+  EXPECT_EQ(points({"--problem-set", "cases=per-run", "--seed", "7"}), seven);
+  EXPECT_NE(points({"--problem-set", "cases=per-run", "--seed", "8"}), seven);
+  EXPECT_NE(seven, fixed);
+  EXPECT_EQ(points({"--problem-set", "cases=fixed", "--seed", "7"}), fixed);
+  for (double x : seven) {
+    EXPECT_GE(x, -1);
+    EXPECT_LE(x, 1);
+  }
+
+  ASSERT_EQ(RunKelvra({"run", "-q", "--seed", "7", "--problem", "koza-1",
+                       "--problem-set", "cases=per-run", "60", "2", "per"})
+                .status,
+            0);
+  ASSERT_EQ(RunKelvra({"run", "-q", "--seed", "7", "--problem", "koza-1", "60",
+                       "2", "fix"})
+                .status,
+            0);
+  // generation 0's average length: the same creation.
+  EXPECT_EQ(CsvRows("per.csv")[1][5], CsvRows("fix.csv")[1][5]);
+  const nlohmann::json record = nlohmann::json::parse(ReadFile("per.json"));
+  const std::string best = record["best"]["prefix"];
+  const nlohmann::json measured =
+      EvalJson({"--problem", "koza-1", "--problem-set", "cases=per-run",
+                "--seed", "7", best});
+  EXPECT_EQ(measured["fitness"], record["best"]["fitness"]);
+  const KelvraFinished checked = RunKelvra({"show", "--check", "perb.dat"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+
+  const KelvraFinished grid =
+      RunKelvra({"run", "--problem", "keijzer-1", "--problem-set",
+                 "cases=per-run", "10", "1", "g"});
+  EXPECT_EQ(grid.status, 1);
+  EXPECT_NE(grid.err.find("per-run needs drawn training cases; those of "
+                          "keijzer-1 are a grid"),
+            std::string::npos)
+      << grid.err;
+}
+
 TEST_F(KelvraBenchmarksTest, FunctionSetsAreChosenByNameOrList) {
   const KelvraFinished refused =
       RunKelvra({"eval", "--problem", "koza-1", "( neg x )"});
@@ -171,6 +325,7 @@ TEST_F(KelvraBenchmarksTest, DataProblemFitsTheFilesColumnsByName) {
   EXPECT_NE(text.out.find("b    y"), std::string::npos) << text.out;
 }
 
+// Scaled, by the root mean square error (as the regressor fits):
 // f = x^2 = 1, 4, 9, 16 against y = 5, 7, 9, 11.5: the centred sums are
 // sum df dy = 54.25 and sum df^2 = 129, so b = 54.25 / 129 and a = 8.125 -
 // 7.5 b = 641.25 / 129; the scaled outputs a + b f.
@@ -188,7 +343,8 @@ TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
   const double variance = (9.765625 + 1.265625 + 0.765625 + 11.390625) / 4;
   const double mse = squares / 4;
   const nlohmann::json out = EvalJson(
-      {"--problem", "data", "--problem-set", "file=d.csv", "( * x x )"});
+      {"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+       "scaling=linear", "--problem-set", "measure=rmse", "( * x x )"});
   EXPECT_NEAR(out["scale"]["a"].get<double>(), a, 1e-14);
   EXPECT_NEAR(out["scale"]["b"].get<double>(), b, 1e-15);
   EXPECT_NEAR(out["cases"][0]["output"].get<double>(), a + b, 1e-14);
@@ -211,6 +367,7 @@ TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
         Measured{"r2", 1 - mse / variance, false}}) {
     const nlohmann::json measured = EvalJson(
         {"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+         "scaling=linear", "--problem-set", "measure=rmse", "--problem-set",
          std::string("measure=") + m.measure, "( * x x )"});
     EXPECT_NEAR(measured["fitness"].get<double>(), m.fitness, 1e-13)
         << m.measure;
@@ -219,9 +376,10 @@ TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
   // On y = 3 + 2x, x scaled is a perfect fit: a success by every measure.
   WriteFile("e.csv", "x,y\n1,5\n2,7\n3,9\n4,11\n");
   for (const char* measure : {"sae", "mse", "rmse", "nmse", "r2"}) {
-    const nlohmann::json exact =
-        EvalJson({"--problem", "data", "--problem-set", "file=e.csv",
-                  "--problem-set", "measure=" + std::string(measure), "x"});
+    const nlohmann::json exact = EvalJson(
+        {"--problem", "data", "--problem-set", "file=e.csv", "--problem-set",
+         "scaling=linear", "--problem-set", "measure=rmse", "--problem-set",
+         "measure=" + std::string(measure), "x"});
     EXPECT_EQ(exact["success"].get<bool>(), true) << measure;
     EXPECT_EQ(exact["r2"].get<double>(), 1) << measure;
   }
@@ -229,28 +387,33 @@ TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
   // to the mean target.
   const nlohmann::json raw = EvalJson(
       {"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+       "scaling=linear", "--problem-set", "measure=rmse", "--problem-set",
        "scaling=none", "--problem-set", "measure=sae", "x"});
   EXPECT_EQ(raw["fitness"].get<double>(), 22.5);
   EXPECT_FALSE(raw.contains("scale"));
   const nlohmann::json constant = EvalJson(
-      {"--problem", "data", "--problem-set", "file=d.csv", "( - x x )"});
+      {"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+       "scaling=linear", "--problem-set", "measure=rmse", "( - x x )"});
   EXPECT_EQ(constant["scale"]["b"].get<double>(), 0);
   EXPECT_EQ(constant["scale"]["a"].get<double>(), 8.125);
   const KelvraFinished text =
       RunKelvra({"eval", "--problem", "data", "--problem-set", "file=d.csv",
-                 "( - x x )"});
+                 "--problem-set", "scaling=linear", "--problem-set",
+                 "measure=rmse", "( - x x )"});
   EXPECT_NE(text.out.find("infix    8.125\n"), std::string::npos) << text.out;
   // A run's record keeps its best program's a and b; eval of its program
   // fits them again, bit for bit, and the formula is the same.
-  const KelvraFinished run =
-      RunKelvra({"run", "--quiet", "--problem", "data", "--problem-set",
-                 "file=d.csv", "--seed", "3", "40", "3", "r"});
+  const KelvraFinished run = RunKelvra(
+      {"run", "--quiet", "--problem", "data", "--problem-set", "file=d.csv",
+       "--problem-set", "scaling=linear", "--problem-set", "measure=rmse",
+       "--seed", "3", "40", "3", "r"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("; R^2 "), std::string::npos) << run.out;
   const nlohmann::json best = nlohmann::json::parse(ReadFile("r.json"))["best"];
   const nlohmann::json again =
       EvalJson({"--problem", "data", "--problem-set", "file=d.csv",
-                best["prefix"].get<std::string>()});
+                "--problem-set", "scaling=linear", "--problem-set",
+                "measure=rmse", best["prefix"].get<std::string>()});
   EXPECT_EQ(again["scale"], best["scale"]);
   EXPECT_EQ(again["fitness"], best["fitness"]);
   EXPECT_EQ(again["r2"], best["r2"]);
@@ -260,7 +423,8 @@ TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
   EXPECT_EQ(shown.out, best["infix"].get<std::string>() + "\n") << shown.out;
   const KelvraFinished bad =
       RunKelvra({"eval", "--problem", "data", "--problem-set", "file=d.csv",
-                 "--problem-set", "measure=mae", "x"});
+                 "--problem-set", "scaling=linear", "--problem-set",
+                 "measure=rmse", "--problem-set", "measure=mae", "x"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("measure: expected sae, mse, rmse, nmse or r2"),
             std::string::npos)
@@ -288,7 +452,8 @@ TEST_F(KelvraBenchmarksTest, TheScaledFormulaLeavesOutAZeroAndAOne) {
                            f.targets[1] + "\n4," + f.targets[2] + "\n");
     const KelvraFinished text =
         RunKelvra({"eval", "--problem", "data", "--problem-set", "file=f.csv",
-                   f.program});
+                   "--problem-set", "scaling=linear", "--problem-set",
+                   "measure=rmse", f.program});
     EXPECT_NE(text.out.find(std::string("infix    ") + f.infix + "\n"),
               std::string::npos)
         << f.program << "\n"
@@ -296,19 +461,92 @@ TEST_F(KelvraBenchmarksTest, TheScaledFormulaLeavesOutAZeroAndAOne) {
   }
 }
 
-TEST_F(KelvraBenchmarksTest, DataProblemRefusesBadFilesWritingNothing) {
+// What eval counts as a hit: an error of exactly the tolerance 0.01 is one,
+// the next double above it is not.
+TEST_F(KelvraBenchmarksTest, AHitIsAnErrorOfAtMostTheTolerance) {
+  char above[32];
+  char below[32];
+  std::snprintf(above, sizeof above, "%.17g", std::nextafter(0.01, 1.0));
+  std::snprintf(below, sizeof below, "%.17g", std::nextafter(0.01, 0.0));
+  WriteFile("d.csv", std::string("x,y\n0,0.01\n0,") + above + "\n0," + below +
+                         "\n0,-0.01\n0,-" + above + "\n");
+  const nlohmann::json out =
+      EvalJson({"--problem", "data", "--problem-set", "file=d.csv", "x"});
+  ASSERT_EQ(out["cases"].size(), 5u);
+  EXPECT_EQ(out["cases"][1]["error"].get<double>(), std::nextafter(0.01, 1.0));
+  EXPECT_EQ(out["hits"].get<unsigned>(), 3u);
+}
+
+TEST_F(KelvraBenchmarksTest, BadProblemInputsAreRefusedByEveryCommand) {
+  WriteFile("d.csv", "x,y\n1,2\n2,4\n");
   WriteFile("bad.csv", "x,y\n1,2\n3,abc\n");
-  const KelvraFinished refused =
-      RunKelvra({"run", "--problem", "data", "--problem-set", "file=bad.csv",
-                 "--seed", "1", "20", "2", "r"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("bad.csv:3:3: column 'y': expected a number, "
-                             "found 'abc'"),
-            std::string::npos)
-      << refused.err;
-  EXPECT_FALSE(FileExists("r.json"));
-  EXPECT_FALSE(FileExists("r.dat"));
-  EXPECT_FALSE(FileExists("r.csv"));
+  WriteFile("onecol.csv", "y\n1\n2\n3\n");
+  WriteFile("quoted.csv", "x,y\n\"1,5\",2\n");
+  WriteFile("nofood.txt", "-.-\n---\n");
+  struct Case {
+    std::vector<std::string> problem;  // --problem and --problem-set
+    int status;
+    std::string says;  // the first line of standard error
+  };
+  const Case cases[] = {
+      {{"--problem", "data", "--problem-set", "file=bad.csv"},
+       1,
+       "kelvra: data: bad.csv:3:3: column 'y': expected a number, found "
+       "'abc'"},
+      // No column is left for a variable: the terminal set would be empty.
+      {{"--problem", "data", "--problem-set", "file=onecol.csv"},
+       1,
+       "kelvra: data: onecol.csv: expected a column for a variable besides "
+       "the target 'y', found no other column"},
+      {{"--problem", "data", "--problem-set", "file=onecol.csv",
+        "--problem-set", "functions=add,mul"},
+       1,
+       "kelvra: data: onecol.csv: expected a column for a variable besides "
+       "the target 'y', found no other column"},
+      // A quoted comma stays in its cell: two cells, the first no number.
+      {{"--problem", "data", "--problem-set", "file=quoted.csv"},
+       1,
+       "kelvra: data: quoted.csv:2:1: column 'x': expected a number, found "
+       "'1,5'"},
+      {{"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+        "target="},
+       2,
+       "kelvra: --problem-set: 'target=': an empty value is not allowed; "
+       "leave the setting out for the parameter's default"},
+      {{"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+        "functions=add,sin,add"},
+       1,
+       "kelvra: data: functions: the primitive 'add' is listed twice"},
+      {{"--problem", "santa-fe-ant", "--problem-set", "trail=nofood.txt"},
+       1,
+       "kelvra: santa-fe-ant: trail: nofood.txt: expected food ('#') on the "
+       "trail, found none"},
+  };
+  for (const Case& c : cases) {
+    // problems takes the name as its argument, the others --problem.
+    std::vector<std::string> problems = {"problems", c.problem[1]};
+    problems.insert(problems.end(), c.problem.begin() + 2, c.problem.end());
+    std::vector<std::vector<std::string>> commands = {problems};
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"run", "--seed", "1", "20", "2", "r"},
+          std::vector<std::string>{"eval", "x"},
+          std::vector<std::string>{"batch", "--runs", "1", "20", "2", "b"}}) {
+      std::vector<std::string> words = {command[0]};
+      words.insert(words.end(), c.problem.begin(), c.problem.end());
+      words.insert(words.end(), command.begin() + 1, command.end());
+      commands.push_back(words);
+    }
+    for (const std::vector<std::string>& words : commands) {
+      SCOPED_TRACE(words[0] + " " + c.problem.back());
+      const KelvraFinished refused = RunKelvra(words);
+      EXPECT_EQ(refused.status, c.status);
+      EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')), c.says);
+      EXPECT_EQ(refused.out, "");
+      for (const char* made : {"r.json", "r.dat", "rb.dat", "r.csv", "b"}) {
+        EXPECT_FALSE(FileExists(made)) << made;
+      }
+    }
+  }
 }
 
 TEST_F(KelvraBenchmarksTest,

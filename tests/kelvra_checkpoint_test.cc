@@ -236,37 +236,94 @@ TEST_F(KelvraCheckpointTest, KilledAtRandomMomentsAndResumedEndsTheSame) {
   EXPECT_GE(resumes, 3);
 }
 
+// A run whose programs have ADFs, killed at random moments and resumed
+// each time, ends with the uninterrupted run's files: the checkpoint holds
+// every branch of every member.
+TEST_F(KelvraCheckpointTest, KilledRunWithAdfsResumesToTheUninterruptedFiles) {
+  const Shape s{1000, 5, 2, 0};
+  constexpr std::int32_t G = 12;
+  const std::vector<std::string> adfs = {"--problem",     "even-5-parity",
+                                         "--set",         "ADFs=2",
+                                         "--problem-set", "adf-args=2,3"};
+  auto args = [&](std::int64_t every) {
+    std::vector<std::string> words = RunArgs(s, G, every);
+    words.insert(words.begin() + 1, adfs.begin(), adfs.end());
+    return words;
+  };
+  const Clock::time_point begun = Clock::now();
+  ASSERT_EQ(Kelvra("whole", args(0)).status, 0);
+  const auto wholeTime = Clock::now() - begun;
+  std::mt19937 random(20270103);
+  std::uniform_int_distribution<std::int64_t> moment(
+      0,
+      std::chrono::duration_cast<std::chrono::microseconds>(wholeTime).count() *
+          2 / 3);
+  int kills = 0;
+  const std::string dir = "killed";
+  fs::create_directories(dir);
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const bool resuming = FileExists(dir + "/run.ckpt");
+    const pid_t pid = Start(
+        dir, resuming
+                 ? std::vector<std::string>{"resume", "--quiet", "run.ckpt"}
+                 : args(1));
+    if (kills < 8 && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      kill(pid, SIGKILL);
+    }
+    const Outcome outcome = Finish(pid, dir);
+    if (outcome.status == 0) break;
+    ASSERT_EQ(outcome.status, 128 + SIGKILL) << outcome.err;
+    ++kills;
+  }
+  EXPECT_GE(kills, 2);
+  ExpectSameResults(dir, "whole");
+  EXPECT_NE(ReadFile("whole/run.json").find("\"ADFs\": 2"), std::string::npos);
+}
+
 // SIGINT or SIGTERM during a run with checkpoints keeps the last whole
 // checkpoint and says how to go on; going on gives the uninterrupted files.
+// The run is far too long to end before the signal, which must land; it is
+// then continued to a few generations past its checkpoint and compared with
+// an uninterrupted run of that many.
 TEST_F(KelvraCheckpointTest, StoppedBySignalSaysHowToResume) {
   const Shape s{500, 9, 0, 1};
-  constexpr std::int32_t G = 60;
-  ASSERT_EQ(Kelvra("whole", RunArgs(s, G)).status, 0);
+  constexpr std::int32_t Endless = 1000000;
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     const std::string dir = "stopped" + std::to_string(sig);
     fs::create_directories(dir);
-    const pid_t pid = Start(dir, RunArgs(s, G, 2));
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+    const pid_t pid = Start(dir, RunArgs(s, Endless, 2));
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
     while (!FileExists(dir + "/run.ckpt") && Clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    const bool checkpointed = FileExists(dir + "/run.ckpt");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     kill(pid, sig);
     const Outcome stopped = Finish(pid, dir);
-    if (stopped.status == 0) continue;  // finished first: nothing to show
+    ASSERT_TRUE(checkpointed) << "no checkpoint within 60 s";
     ASSERT_EQ(stopped.status, 128 + sig) << stopped.err;
-    EXPECT_NE(stopped.err.find("run.ckpt holds generation "), std::string::npos)
-        << stopped.err;
+    const std::string holds = "run.ckpt holds generation ";
+    const std::size_t at = stopped.err.find(holds);
+    ASSERT_NE(at, std::string::npos) << stopped.err;
     EXPECT_NE(stopped.err.find("go on with 'kelvra resume run.ckpt'"),
               std::string::npos)
         << stopped.err;
     const nlohmann::json record =
         nlohmann::json::parse(ReadFile(dir + "/run.json"));
     EXPECT_EQ(record["finished"], false);
-    const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "run.ckpt"});
+    const std::int32_t reached =
+        std::stoi(stopped.err.substr(at + holds.size()));
+    ASSERT_LT(reached, Endless);
+    const std::int32_t G = reached + 3;
+    const std::string whole = "whole" + std::to_string(sig);
+    ASSERT_EQ(Kelvra(whole, RunArgs(s, G)).status, 0);
+    const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "--generations",
+                                         std::to_string(G), "run.ckpt"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
-    ExpectSameResults(dir, "whole");
+    ExpectSameResults(dir, whole);
   }
 }
 
@@ -284,6 +341,17 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
       {{400, 77, 2, 3},
        {"loop=generational", "selection=overselection", "crossover=0.8",
         "reproduction=0.1", "mutation=0.1", "elitism=2"}},
+      // The size limits and parsimony, listed only when set.
+      {{60, 99, 2, 0},
+       {"loop=generational", "selection=tournament-lexicographic",
+        "crossover=0.9", "mutation=0.1", "max-length=30", "max-depth=7",
+        "parsimony=0.01"}},
+      // ECJ's Koza settings, the population drawn member by member
+      {{90, 4321, 2, 0},
+       {"loop=generational", "selection=tournament", "tournament=7",
+        "crossover=0.9", "reproduction=0.1", "function-points=0.9",
+        "offspring=2", "crossover-tries=1", "min-creation=1",
+        "creation=random"}},
   };
   constexpr std::int32_t G = 4;
   for (const auto& c : cases) {
@@ -295,6 +363,8 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
         nlohmann::json::parse(ReadFile(whole + "/run.json"));
     EXPECT_EQ(record["breeding"]["loop"], "generational");
     EXPECT_EQ(record["breeding"]["selection"], c.breeds[1].substr(10));
+    EXPECT_EQ(record["breeding"].value("creation", "ramp"),
+              c.breeds.back() == "creation=random" ? "random" : "ramp");
     // Each generation counts every member processed, and the mutation pass
     // the members it mutates.
     const std::int64_t processed = (G + 1) * s.population;
@@ -311,6 +381,11 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
       EXPECT_NE(ReadFile(dir + "/run.ckpt")
                     .find("setting breed loop=generational selection="),
                 std::string::npos);
+      for (const std::string& breed : c.breeds) {
+        EXPECT_NE(ReadFile(dir + "/run.ckpt").find(" " + breed),
+                  std::string::npos)
+            << breed;
+      }
       const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "--generations",
                                            std::to_string(G), "run.ckpt"});
       ASSERT_EQ(resumed.status, 0) << resumed.err;
@@ -318,24 +393,28 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
     }
   }
   // Killed once its first checkpoint is on disk, then resumed.
-  const Shape s{400, 77, 2, 3};
-  constexpr std::int32_t Long = 30;
-  ASSERT_EQ(Kelvra("longwhole", RunArgs(s, Long, 0, cases[1].breeds)).status,
-            0);
-  fs::create_directories("killed");
-  const pid_t pid = Start("killed", RunArgs(s, Long, 3, cases[1].breeds));
-  const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
-  while (!FileExists("killed/run.ckpt") && Clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE("killed, case " + std::to_string(k));
+    const Shape s{400, 77, 2, 3};
+    constexpr std::int32_t Long = 30;
+    const std::string whole = "longwhole" + std::to_string(k);
+    const std::string dir = "killed" + std::to_string(k);
+    ASSERT_EQ(Kelvra(whole, RunArgs(s, Long, 0, cases[k].breeds)).status, 0);
+    fs::create_directories(dir);
+    const pid_t pid = Start(dir, RunArgs(s, Long, 3, cases[k].breeds));
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+    while (!FileExists(dir + "/run.ckpt") && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGKILL);
+    const Outcome killed = Finish(pid, dir);
+    if (killed.status != 0) {
+      ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+      const Outcome resumed = Kelvra(dir, {"resume", "--quiet", "run.ckpt"});
+      ASSERT_EQ(resumed.status, 0) << resumed.err;
+    }
+    ExpectSameResults(dir, whole);
   }
-  kill(pid, SIGKILL);
-  const Outcome killed = Finish(pid, "killed");
-  if (killed.status != 0) {
-    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
-    const Outcome resumed = Kelvra("killed", {"resume", "--quiet", "run.ckpt"});
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
-  }
-  ExpectSameResults("killed", "longwhole");
 }
 
 // `text` with its closing checksum made right again.

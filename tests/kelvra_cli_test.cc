@@ -58,9 +58,12 @@ std::string Describe(int status) {
 // terminal whose slave descriptor is `errorFd`.
 class Kelvra {
  public:
+  // `name`, when given, is the program's argv[0]: kelvra under another
+  // name, as a program of one's own is started.
   Kelvra(const std::string& dir, const std::vector<std::string>& args,
-         int errorFd = -1, std::function<void()> inChild = nullptr) {
-    std::vector<std::string> words = {KELVRA_BINARY};
+         int errorFd = -1, std::function<void()> inChild = nullptr,
+         const std::string& name = "") {
+    std::vector<std::string> words = {name.empty() ? KELVRA_BINARY : name};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -77,7 +80,7 @@ class Kelvra {
         _exit(126);
       }
       if (inChild) inChild();
-      execv(argv[0], argv.data());
+      execv(KELVRA_BINARY, argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -707,8 +710,12 @@ const UsageCase UsageCases[] = {
      {"--verison"},
      2,
      "kelvra: unknown option '--verison'; did you mean '--version'?\n"},
-    {"RunWithoutArguments", {"run"}, 2, "POPULATION is required"},
-    {"RunMissingName", {"run", "10", "2"}, 2, "NAME is required"},
+    {"RunWithoutArguments",
+     {"run"},
+     2,
+     "POPULATION, GENERATIONS and NAME are missing\nUsage: kelvra run "
+     "[OPTIONS] POPULATION GENERATIONS NAME\n"},
+    {"RunMissingName", {"run", "10", "2"}, 2, "kelvra: NAME is missing\n"},
     {"RunExtraArgument", {"run", "10", "2", "out", "x"}, 2, "kelvra: "},
     {"PopulationZero", {"run", "0", "2", "out"}, 2, "POPULATION '0'"},
     {"PopulationLetter", {"run", "1x", "2", "out"}, 2, "POPULATION '1x'"},
@@ -834,7 +841,8 @@ struct MessageCase {
   std::vector<std::pair<std::string, std::string>> files;  // written first
   std::vector<std::string> args;  // run in the folder a/b
   int exit;
-  const char* says;  // the whole of standard error
+  const char* says;          // the whole of standard error
+  const char* program = "";  // argv[0], when not the path of kelvra
 };
 
 const std::string Listing =
@@ -900,6 +908,77 @@ const MessageCase MessageCases[] = {
      0,
      "kelvra: parameters: the built-in defaults, as there is no gp.ini in "
      "this folder; --ini FILE names a parameter file\n"},
+    // In a folder of one's own data no gp.ini is meant: no note.
+    {"DataRunWithoutGpIni",
+     {{"a/b/d.csv", "x,y\n0,0\n1,2\n2,6\n"}},
+     {"run", "-q", "--problem", "data", "--problem-set", "file=d.csv", "10",
+      "1", "out"},
+     0,
+     ""},
+    {"MisspelledProblem",
+     {},
+     {"run", "--problem", "koza1", "10", "1", "out"},
+     2,
+     "kelvra: --problem: no problem 'koza1'; did you mean 'koza-1'?\n"
+     "Run 'kelvra run --help' for more information.\n"},
+    {"MisspelledProblemKey",
+     {},
+     {"eval", "--problem", "koza-1", "--problem-set", "funtions=+", "x"},
+     2,
+     "kelvra: --problem-set 'funtions=+': no key 'funtions'; did you mean "
+     "'functions'?\nRun 'kelvra eval --help' for more information.\n"},
+    {"RunAloneShowsTheUsage",
+     {},
+     {"run"},
+     2,
+     "kelvra: POPULATION, GENERATIONS and NAME are missing\n"
+     "Usage: kelvra run [OPTIONS] POPULATION GENERATIONS NAME\n"
+     "Run 'kelvra run --help' for more information.\n"},
+    // A name where GENERATIONS goes: GENERATIONS is what is missing.
+    {"RunMissingGenerations",
+     {},
+     {"run", "--seed", "42", "500", "results/x"},
+     2,
+     "kelvra: GENERATIONS is missing\n"
+     "Usage: kelvra run [OPTIONS] POPULATION GENERATIONS NAME\n"
+     "Run 'kelvra run --help' for more information.\n"},
+    {"PlotGivenTheReport",
+     {{"a/b/run42.dat", Listing}},
+     {"plot", "run42.dat"},
+     1,
+     "kelvra: run42.dat: expected a run's history (NAME.csv), not another of "
+     "its files: give 'run42.csv'\n"},
+    {"EvalNeitherFormInfixFurther",
+     {},
+     {"eval", "X * Y"},
+     1,
+     "  X * Y\n      ^\nkelvra: eval: column 5: expected a terminal (X), a "
+     "call (pdiv) or '(', found 'Y' (read as the infix form; eval reads the "
+     "report's prefix form, \"( + X ( * X X ) )\", or the infix form show "
+     "prints, \"X + X * X\")\n"},
+    {"EvalNeitherFormPrefixFurther",
+     {},
+     {"eval", "(+ X Y)"},
+     1,
+     "  (+ X Y)\n       ^\nkelvra: eval: column 6: expected a terminal (X) "
+     "or '(', found 'Y' (read as the prefix form; eval reads the report's "
+     "prefix form, \"( + X ( * X X ) )\", or the infix form show prints, "
+     "\"X + X * X\")\n"},
+    // A program of one's own built on kelvra's commands speaks as itself.
+    {"OwnProgramSaysItsName",
+     {},
+     {"rn"},
+     2,
+     "my_kelvra: no command 'rn'; did you mean 'run'?\n"
+     "Run 'my_kelvra --help' for more information.\n",
+     "my_kelvra"},
+    {"OwnProgramNotesItsParameters",
+     {},
+     {"run", "-q", "10", "1", "out"},
+     0,
+     "my_kelvra: parameters: the built-in defaults, as there is no gp.ini in "
+     "this folder; --ini FILE names a parameter file\n",
+     "my_kelvra"},
 };
 
 class MessageTest : public TempDirTest,
@@ -909,7 +988,7 @@ TEST_P(MessageTest, SaysWhatIsWrongAndWhatToGive) {
   const MessageCase& c = GetParam();
   fs::create_directories("a/b");
   for (const auto& [path, text] : c.files) WriteFile(path, text);
-  Kelvra k(dir_ + "/a/b", c.args);
+  Kelvra k(dir_ + "/a/b", c.args, -1, nullptr, c.program);
   ASSERT_TRUE(k.Wait());
   EXPECT_TRUE(k.ExitedWith(c.exit)) << Describe(k.status()) << k.err();
   EXPECT_EQ(k.err(), c.says);
@@ -977,6 +1056,13 @@ const HostileCase HostileCases[] = {
      [] { LinkInstead("r.csv", "r.dat"); },
      {"run", "10", "1", "r"},
      "the output 'r.csv' is the output 'r.dat'"},
+    {"HistoryLinkedToAReportNotYetWritten",
+     [] {
+       fs::remove("r.dat");
+       LinkInstead("r.csv", "r.dat");
+     },
+     {"run", "10", "1", "r"},
+     "the output 'r.csv' is the output 'r.dat' (one file)"},
     {"RecordHardLinkedToBestTrees",
      [] { LinkInstead("r.json", "rb.dat", true); },
      {"run", "10", "1", "r"},

@@ -2,9 +2,10 @@
 // and compared on every test run: a run's summary line, history, record and
 // checkpoint; the same run taken up from the recorded checkpoint and carried
 // to more generations; show in every format and its check; eval; a batch's
-// manifest and the statistics of its runs. Set GP_GOLDEN_RECORD=1 to write
-// the files afresh instead of comparing (only when a change is meant to
-// alter the output, and said so).
+// manifest and the statistics of its runs. Set GP_GOLDEN_RECORD=1 and run
+// this program itself (never under ctest, where the variable fails the
+// tests) to write the files afresh instead of comparing (only when a change
+// is meant to alter the output, and said so).
 //
 // What a run decides is compared exactly. What it does not decide is masked:
 // the program's version, and the seconds a run took. A newer program may add
@@ -31,7 +32,7 @@ using Json = nlohmann::ordered_json;
 
 const std::string GoldenDir = std::string(GP_GOLDEN_DIR) + "/kelvra";
 
-bool Recording() { return std::getenv("GP_GOLDEN_RECORD") != nullptr; }
+bool Recording() { return GoldenRecording(); }
 
 // Members whose values no seed decides.
 bool Masked(const std::string& key) {
@@ -268,6 +269,49 @@ TEST_F(KelvraGoldenTest, BatchAndItsStatisticsGiveTheRecordedFiles) {
   ExpectGoldenFile("stats.json", "stats.json", Kind::Json);
   ExpectGolden("stats_target900.out",
                Succeed({"stats", "batch", "--target", "900", "--z", "0.9"}));
+}
+
+// One seeded run of each problem family, bred with settings other than the
+// defaults: the default breeding has a fast loop of its own, so these hold
+// the general loops (steady-state and generational, tournaments of other
+// sizes, mutation, reproduction, elitism) and each family's evaluator to a
+// recording. A record names its breeding only when it is not the default,
+// which shows that the general loop ran.
+TEST_F(KelvraGoldenTest, EachProblemFamilyBredTheGeneralWayGivesItsFiles) {
+  WriteFile("cases.csv",
+            "x,z,y\n0,1,1\n1,2,3.5\n2,0.5,6\n3,-1,8\n-1,3,1.25\n0.5,0,"
+            "0.75\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } families[] = {
+      {"koza-1",
+       {"--problem", "koza-1", "--breed", "tournament=7", "--breed",
+        "crossover=0.9", "--breed", "mutation=0.1"}},
+      {"multiplexer-6",
+       {"--problem", "multiplexer-6", "--breed", "loop=generational", "--breed",
+        "elitism=2", "--breed", "crossover=0.9", "--breed",
+        "reproduction=0.1"}},
+      {"santa-fe-ant",
+       {"--problem", "santa-fe-ant", "--breed", "tournament=4", "--breed",
+        "crossover=0.8", "--breed", "mutation=0.2"}},
+      {"data",
+       {"--problem", "data", "--problem-set", "file=cases.csv", "--breed",
+        "loop=generational", "--breed", "tournament=3"}},
+  };
+  for (const auto& family : families) {
+    SCOPED_TRACE(family.name);
+    std::vector<std::string> run = {"run",    "60", "8", "r",
+                                    "--seed", "11", "-q"};
+    run.insert(run.end(), family.options.begin(), family.options.end());
+    const std::string golden = std::string("family_") + family.name;
+    ExpectGolden(golden + ".out", Succeed(run));
+    ExpectGoldenFile(golden + ".dat", "r.dat");
+    ExpectGoldenFile(golden + "b.dat", "rb.dat");
+    ExpectGoldenFile(golden + ".csv", "r.csv");
+    ExpectGoldenFile(golden + ".json", "r.json", Kind::Json);
+    EXPECT_NE(ReadFile("r.json").find("\"breeding\""), std::string::npos);
+  }
 }
 
 // The comparison itself: what it lets pass and what it catches.

@@ -187,6 +187,75 @@ TEST_F(PlotTest, OneGenerationIsDrawnAsPoints) {
   EXPECT_NE(ReadFile("one.svg").find("gnuplot_plot_1"), std::string::npos);
 }
 
+// An error measure spanning decades (nguyen-7's capped errors put the
+// average near 1e13 while the best falls below 1) goes on a log axis, where
+// both lines are drawn to scale; --linear, --log and --best-only choose.
+TEST_F(PlotTest, AnErrorSpanningDecadesIsOnALogAxis) {
+  std::ostringstream csv;
+  csv << kelvra::HistoryHeader << "\n";
+  std::vector<double> best, average;
+  for (int g = 0; g < 10; ++g) {
+    best.push_back(2.5 / (g + 1));
+    average.push_back(g == 0 ? 1.25e13 : 40.0 - g);
+    csv << g << "," << 100 * (g + 1) << "," << best.back() << ",8,"
+        << average.back() << ",9.5," << best.back() << ",8\n";
+  }
+  WriteFile("err.csv", csv.str());
+  WriteFile("err.json", R"({"program": "kelvra", "seed": 1,
+    "population": 100, "generations": 9, "parameters": {"ADFs": 0,
+    "CreationType": 0, "Evaluations": 400, "MaxCreation": 6,
+    "MaxCrossover": 17, "MaxFitness": 100, "Mutation": 0},
+    "problem": {"name": "nguyen-7", "parameters": {}, "order": "lower"}})");
+  std::vector<double> logBest, logAverage;
+  for (double v : best) logBest.push_back(std::log10(v));
+  for (double v : average) logAverage.push_back(std::log10(v));
+
+  ASSERT_EQ(CallKelvra({"plot", "err.csv", "--script", "err.gp"}).status, 0);
+  std::string script = ReadFile("err.gp");
+  EXPECT_NE(script.find("\nset logscale y\n"), std::string::npos);
+  EXPECT_NE(script.find("set ylabel 'fitness (log scale)'"), std::string::npos);
+  std::string svg = ReadFile("err.svg");
+  {
+    SCOPED_TRACE("log axis");
+    ExpectScaledValues(PlottedPoints(svg, 1), logBest);
+    ExpectScaledValues(PlottedPoints(svg, 2), logAverage);
+  }
+
+  ASSERT_EQ(
+      CallKelvra({"plot", "err.csv", "--linear", "--script", "err.gp"}).status,
+      0);
+  EXPECT_EQ(ReadFile("err.gp").find("logscale"), std::string::npos);
+  // On a linear axis the best lies flat under the average's first value.
+  ExpectScaledValues(PlottedPoints(ReadFile("err.svg"), 2), average);
+
+  // The best alone, on the axis its own values ask for.
+  ASSERT_EQ(CallKelvra({"plot", "err.csv", "--best-only", "--script", "err.gp"})
+                .status,
+            0);
+  script = ReadFile("err.gp");
+  EXPECT_EQ(script.find("average fitness"), std::string::npos);
+  EXPECT_EQ(script.find("y2"), std::string::npos);
+  EXPECT_EQ(script.find("logscale"), std::string::npos);  // 2.5 to 0.25
+  svg = ReadFile("err.svg");
+  ExpectScaledValues(PlottedPoints(svg, 1), best);
+  EXPECT_EQ(svg.find("gnuplot_plot_2"), std::string::npos);
+
+  // A fitness where higher is better is linear unless --log says so; a
+  // fitness of 0 cannot stand on a log axis and is left out.
+  ASSERT_EQ(CallKelvra({"plot", "run.csv", "--script", "run.gp"}).status, 0);
+  EXPECT_EQ(ReadFile("run.gp").find("logscale"), std::string::npos);
+  WriteFile("zero.csv", std::string(kelvra::HistoryHeader) +
+                            "\n0,10,0,7,150.5,10.25,0,7\n"
+                            "1,20,300,7,150.5,10.25,300,7\n");
+  ASSERT_EQ(
+      CallKelvra({"plot", "zero.csv", "--log", "--script", "zero.gp"}).status,
+      0);
+  script = ReadFile("zero.gp");
+  EXPECT_NE(script.find("\nset logscale y\n"), std::string::npos);
+  EXPECT_NE(script.find("\n0,10,NaN,7,150.5,10.25,NaN,7\n"), std::string::npos);
+  EXPECT_EQ(CallKelvra({"plot", "run.csv", "--log", "--linear"}).status, 2);
+}
+
 TEST_F(PlotTest, RefusesBadHistoriesWithTheLine) {
   const std::string header = std::string(kelvra::HistoryHeader) + "\n";
   const std::string row0 = "0,100,300,7,150.5,10.25,300,7\n";

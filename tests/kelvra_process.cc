@@ -8,7 +8,8 @@
 
 extern char** environ;
 
-KelvraFinished RunKelvra(const std::vector<std::string>& arguments) {
+KelvraFinished RunKelvra(const std::vector<std::string>& arguments,
+                         const std::string& output, const std::string& errors) {
   std::vector<std::string> words = {KELVRA_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -17,9 +18,11 @@ KelvraFinished RunKelvra(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "out.txt",
+  posix_spawn_file_actions_addopen(&actions, 1,
+                                   output.empty() ? "out.txt" : output.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "err.txt",
+  posix_spawn_file_actions_addopen(&actions, 2,
+                                   errors.empty() ? "err.txt" : errors.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = 0;
   KelvraFinished finished;
@@ -30,7 +33,7 @@ KelvraFinished RunKelvra(const std::vector<std::string>& arguments) {
   int status = 0;
   if (waitpid(child, &status, 0) != child) return finished;
   if (WIFEXITED(status)) finished.status = WEXITSTATUS(status);
-  finished.out = ReadFile("out.txt");
-  finished.err = ReadFile("err.txt");
+  if (output.empty()) finished.out = ReadFile("out.txt");
+  if (errors.empty()) finished.err = ReadFile("err.txt");
   return finished;
 }

@@ -18,7 +18,11 @@ struct KelvraFinished {
 
 // Runs `kelvra ARGUMENTS...` in the current folder with standard input
 // /dev/null; standard output and error pass through the files out.txt and
-// err.txt of the folder, which are left there.
-KelvraFinished RunKelvra(const std::vector<std::string>& arguments);
+// err.txt of the folder, which are left there. Standard output goes to
+// `output` instead when given (such as /dev/full), and standard error to
+// `errors`; either is then not read back.
+KelvraFinished RunKelvra(const std::vector<std::string>& arguments,
+                         const std::string& output = "",
+                         const std::string& errors = "");
 
 #endif  // GP_TESTS_KELVRA_PROCESS_H_

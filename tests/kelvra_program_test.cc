@@ -50,7 +50,9 @@ TEST_F(KelvraProgramTest, ShowAndEvalEndWithTheirStatusAndStreams) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
             "  ( ( * X ) )\n          ^\nkelvra: eval: column 9: expected "
-            "argument 2 of '*', which takes 2, found ')'\n");
+            "argument 2 of '*', which takes 2, found ')' (read as the prefix "
+            "form; eval reads the report's prefix form, \"( + X ( * X X ) "
+            ")\", or the infix form show prints, \"X + X * X\")\n");
 }
 
 }  // namespace

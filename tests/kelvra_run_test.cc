@@ -1,5 +1,6 @@
 // kelvra run's parts as a library: the infix form, the history rows, the run
-// record, and the choice of parameters from files and --set.
+// record, the choice of parameters from files and --set, and the run driven
+// in its steps.
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,19 @@
 #include "kernel/gene.h"
 #include "kernel/individual.h"
 #include "kernel/primitives.h"
+#include "kernel/problem.h"
+#include "kernel/registry.h"
+#include "problems/benchmarks/classic.h"
 #include "problems/builtin.h"
 #include "tests/infix_eval.h"
 #include "tests/test_util.h"
+#include "tools/kelvra/besttrees.h"
+#include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
-#include "tools/kelvra/run_command.h"
+#include "tools/kelvra/research_run.h"
 
 namespace {
 
@@ -100,6 +107,102 @@ TEST_F(InfixRandomTest, FormulaComputesWhatTheProgramComputes) {
     }
   }
   EXPECT_EQ(checked, 450);
+}
+
+// The infix reader is the inverse of the infix writer: on random programs
+// of every shipped problem but data (which needs a file), what the formula
+// reads back to is written as the same formula. Sums and products group
+// from the left when read, so only the formula, not the tree, comes back;
+// under wrapping arithmetic it also computes the same fitness.
+TEST_F(InfixRandomTest, ReadingTheFormulaGivesItBackOnEveryShippedProblem) {
+  ClearProblems();
+  RegisterBuiltInProblems();
+  benchmarks::RegisterBenchmarkProblems();
+  const std::vector<std::string> names = ProblemNames();
+  int checked = 0;
+  for (const std::string& name : names) {
+    if (name == "data") continue;
+    SCOPED_TRACE(name);
+    kelvra::UseChosenProblem({name, {}});
+    const kelvra::Primitives primitives = kelvra::Primitives::OfProblem();
+    const bool whole = TheProblem().Type == ValueType::Unsigned32;
+    for (int method = 0; method < 2; ++method) {
+      for (std::int32_t depth = 1; depth <= 7; depth += 2) {
+        GP gp(GP::Empty{});
+        gp.Create(method, depth);
+        const std::string formula = kelvra::InfixForm(*gp.Tree(0));
+        const OwnedTree read = kelvra::ParseInfix(formula, primitives);
+        ASSERT_EQ(kelvra::InfixForm(*read), formula);
+        if (whole) {
+          EXPECT_EQ(kelvra::FitnessOf(*read, 400),
+                    kelvra::FitnessOf(*gp.Tree(0), 400))
+              << formula;
+        }
+        ++checked;
+      }
+    }
+  }
+  ClearProblems();
+  EXPECT_EQ(checked, 8 * static_cast<int>(names.size() - 1));
+}
+
+// Formulas the reader refuses, at the column of the fault, and the blanks
+// and brackets it takes.
+TEST_F(InfixRandomTest, ReaderRefusesAtTheColumnAndTakesBlanksAndBrackets) {
+  const kelvra::Primitives primitives = kelvra::Primitives::OfProblem();
+  EXPECT_EQ(kelvra::PrefixOfInfix("X*X+X", primitives),
+            "( ( + ( * X X ) X ) )");
+  EXPECT_EQ(kelvra::PrefixOfInfix(" ((X)) - pdiv( X , X-X )", primitives),
+            "( ( - X ( % X ( - X X ) ) ) )");
+  EXPECT_EQ(kelvra::PrefixOfInfix("X - X - X", primitives),
+            "( ( - ( - X X ) X ) )");
+  struct Case {
+    const char* text;
+    std::size_t column;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", 1,
+       "expected a terminal (X), a call (pdiv) or '(', found the end of the "
+       "formula"},
+      {"X + Y", 5, "expected a terminal (X), a call (pdiv) or '(', found 'Y'"},
+      {"X X", 3,
+       "expected an operator (+ - *) or the end of the formula, found 'X'"},
+      {"(X + X", 7,
+       "expected ')' closing the '(' opened at column 1, found the end of "
+       "the formula"},
+      {"pdiv(X)", 1, "'pdiv' takes 2 arguments, given 1"},
+      {"pdiv(X; X)", 7,
+       "expected ',' or ')' in the call of 'pdiv' opened at column 1, found "
+       "';'"},
+      {"X + 2", 5, "'2' is not a constant of this problem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      kelvra::PrefixOfInfix(c.text, primitives);
+      ADD_FAILURE() << "read";
+    } catch (const kelvra::ProgramError& e) {
+      EXPECT_EQ(e.column(), c.column);
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  // Past the deepest tree a run can make, at column 1 however it nests.
+  std::string deep = "X";
+  for (int i = 0; i < 1001; ++i) deep += " + X";
+  try {
+    kelvra::ParseInfix(deep, primitives);
+    ADD_FAILURE() << "read";
+  } catch (const kelvra::ProgramError& e) {
+    EXPECT_EQ(e.column(), 1u);
+  }
+  try {
+    kelvra::ParseInfix(std::string(1001, '(') + "X" + std::string(1001, ')'),
+                       primitives);
+    ADD_FAILURE() << "read";
+  } catch (const kelvra::ProgramError& e) {
+    EXPECT_STREQ(e.what(), "the formula nests deeper than 1000 levels");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -473,5 +576,61 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ParameterCase>& info) {
       return std::string(info.param.name);
     });
+
+// ---------------------------------------------------------------------------
+// The run in its steps, driven as a program of one's own drives it.
+
+const std::string GoldenDir = std::string(GP_GOLDEN_DIR) + "/kelvra";
+
+using ResearchRunTest = TempDirTest;
+
+// The recorded run of `kelvra run 60 6 run --seed 7 --set CreationType=2
+// --set Mutation=3 --checkpoint-every 4` (tests/golden/kelvra/run.*): its
+// target is reached in generation 3. Stepped to the end it writes the
+// recorded files; with the stop on the target, stepping ends there.
+TEST_F(ResearchRunTest, SteppedByHandWritesTheRecordedRun) {
+  if (ProblemNames().empty()) RegisterBuiltInProblems();
+  for (const bool stopOnTarget : {false, true}) {
+    SCOPED_TRACE(stopOnTarget ? "stop on target" : "to the end");
+    kelvra::UseChosenProblem({});
+    kelvra::RunSettings settings;
+    settings.Population = 60;
+    settings.Generations = 6;
+    settings.Name = stopOnTarget ? "stop" : "run";
+    settings.Seed = 7;
+    settings.Target = SuccessFitness();
+    settings.StopOnTarget = stopOnTarget;
+    settings.CheckpointEvery = 4;
+    settings.Breeding = kelvra::ResolveBreeding(60, {});
+    const GPVariables parameters = kelvra::ResolveParameters(
+        60, 6, "", {"CreationType=2", "Mutation=3"}, nullptr, false);
+    kelvra::ResearchRun run(settings, parameters);
+    std::vector<std::int64_t> seen;
+    run.OnGeneration(
+        [&](::Run& kernel) { seen.push_back(kernel.Generation()); });
+    // Nothing is written before Open.
+    EXPECT_FALSE(FileExists(settings.Name + ".dat"));
+    run.Open();
+    EXPECT_EQ(run.Kernel().Generation(), 0);
+    EXPECT_TRUE(FileExists(settings.Name + ".ckpt"));
+    while (run.Step()) {
+      EXPECT_EQ(run.Kernel().Generation(), seen.back());
+    }
+    EXPECT_FALSE(run.Step());  // an ended run breeds no more
+    run.Finish();
+    const std::int64_t last = stopOnTarget ? 3 : 6;
+    std::vector<std::int64_t> generations;
+    for (std::int64_t g = 0; g <= last; ++g) generations.push_back(g);
+    EXPECT_EQ(seen, generations);
+    EXPECT_EQ(run.Record().GenerationsRun, last);
+    EXPECT_EQ(run.Record().TargetGeneration, 3);
+    EXPECT_TRUE(run.Record().Finished);
+    if (stopOnTarget) continue;
+    EXPECT_EQ(run.Summary() + "\n", ReadFile(GoldenDir + "/run.out"));
+    for (const char* name : {"run.dat", "runb.dat", "run.csv"}) {
+      EXPECT_TRUE(ReadFile(name) == ReadFile(GoldenDir + "/" + name)) << name;
+    }
+  }
+}
 
 }  // namespace

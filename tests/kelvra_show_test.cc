@@ -654,6 +654,31 @@ TEST_F(ShowTest, EvalPrintsFitnessShapeAndTheTenCases) {
   EXPECT_EQ(x[9], " 2           2          30     28");
 }
 
+// eval reads the infix form show prints as well as the prefix form: the
+// same program, fitness and table as the prefix form the reader gives.
+TEST_F(ShowTest, EvalReadsTheInfixFormShowPrints) {
+  const struct {
+    const char* infix;
+    const char* prefix;
+  } cases[] = {
+      {"X*X+X", "( ( + ( * X X ) X ) )"},
+      // Brackets around a terminal: an infix formula, not a prefix one.
+      {"(( X ))", "( X )"},
+      {"X - (X - X) * X", "( ( - X ( * ( - X X ) X ) ) )"},
+      {"pdiv(X, X - X * X) * (X + X)",
+       "( ( * ( % X ( - X ( * X X ) ) ) ( + X X ) ) )"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.infix);
+    const KelvraOutcome infix = CallKelvra({"eval", c.infix});
+    const KelvraOutcome prefix = CallKelvra({"eval", c.prefix});
+    ASSERT_EQ(infix.status, 0) << infix.err;
+    ASSERT_EQ(prefix.status, 0) << prefix.err;
+    EXPECT_EQ(infix.out, prefix.out);
+    EXPECT_EQ(SplitLines(infix.out)[0], std::string("program  ") + c.prefix);
+  }
+}
+
 TEST_F(ShowTest, EvalRefusesBadTextAtItsColumn) {
   struct Case {
     const char* program;
@@ -675,7 +700,6 @@ TEST_F(ShowTest, EvalRefusesBadTextAtItsColumn) {
       {"( X X )", 5, "expected ')' closing the outer '('"},
       {"( ( / X X ) )", 5,
        "expected a function (* + - %) after '(', found '/'"},
-      {"(( X ))", 4, "expected a function (* + - %) after '(', found 'X'"},
       {"x", 1, "expected a terminal (X) or '(', found 'x'"},
   };
   for (const Case& c : cases) {

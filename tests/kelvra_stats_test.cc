@@ -42,12 +42,16 @@ struct RunFixture {
   int generationsRun = -1;            // -1: all of them
   bool finished = true;
   std::optional<double> testR2;  // the best's test R^2
+  bool lowerIsBetter = false;    // a regression problem's record, target 0.01
 };
 
 std::string RecordJson(const RunFixture& fixture, int generationsRun) {
   std::ostringstream s;
-  s << "{\n  \"program\": \"kelvra\",\n  \"version\": \"0.2.0\",\n"
-    << "  \"seed\": " << fixture.seed
+  s << "{\n  \"program\": \"kelvra\",\n  \"version\": \"0.2.0\",\n";
+  if (fixture.lowerIsBetter)
+    s << "  \"problem\": {\"name\": \"koza-1\", \"parameters\": "
+         "{\"functions\": \"koza\"}, \"order\": \"lower\"},\n";
+  s << "  \"seed\": " << fixture.seed
     << ",\n  \"population\": " << fixture.population
     << ",\n  \"generations\": " << fixture.generations
     << ",\n  \"generations_run\": " << generationsRun << ",\n"
@@ -55,7 +59,8 @@ std::string RecordJson(const RunFixture& fixture, int generationsRun) {
        "\"MaxFitness\": 100, \"MaxCreation\": "
     << fixture.maxCreation
     << ", \"MaxCrossover\": 17, \"ADFs\": 0, \"Mutation\": 0},\n"
-    << "  \"target\": 1000,\n  \"target_generation\": "
+    << "  \"target\": " << (fixture.lowerIsBetter ? "0.01" : "1000")
+    << ",\n  \"target_generation\": "
     << (fixture.success ? std::to_string(*fixture.success) : "null") << ",\n"
     << "  \"best\": {\"fitness\": 1000, \"length\": 17, \"depth\": 6, "
        "\"generation\": 0, \"prefix\": \"( X )\", \"infix\": \"X\""
@@ -436,6 +441,54 @@ TEST_F(StatsTest, TargetOptionCountsSuccessesFromTheHistory) {
   EXPECT_EQ(stats.PerGeneration[5].Successes, 10u);
   EXPECT_DOUBLE_EQ(stats.Target, 505);
   EXPECT_EQ(stats.MinimumEffort->Individuals, 3000u);
+}
+
+// Where lower is better (every regression problem), a generation succeeds
+// when its best fitness is at most the target: three runs of best
+// fitnesses falling by generation, the target at, between, above and below
+// them, the first successes found by hand.
+TEST_F(StatsTest, TargetOptionWhereLowerIsBetterCountsFitnessesAtMostIt) {
+  const std::vector<double> runs[] = {
+      {4, 2, 1, 1}, {5, 3, 3, 0.5}, {3, 3, 3, 3}};
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    RunFixture fixture;
+    fixture.seed = r + 1;
+    fixture.generations = 3;
+    fixture.best = runs[r];
+    fixture.lowerIsBetter = true;
+    Write(fixture);
+  }
+  struct Case {
+    double target;
+    std::vector<std::uint64_t> successes;  // by generation 0, 1, 2, 3
+  };
+  const Case cases[] = {
+      // Runs 2 and 3 reach 3 exactly, run 1 goes below it in generation 1.
+      {3, {1, 3, 3, 3}},
+      // Run 1 reaches 1 exactly in generation 2, run 2 passes it in 3.
+      {1, {0, 0, 1, 2}},
+      {2.5, {0, 1, 1, 2}},
+      {0.5, {0, 0, 0, 1}},   // run 2's last best, exactly
+      {6, {3, 3, 3, 3}},     // above every fitness: all at generation 0
+      {0.25, {0, 0, 0, 0}},  // below every fitness: none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("target " + std::to_string(c.target));
+    const BatchStatistics stats = Stats(c.target);
+    EXPECT_TRUE(stats.LowerIsBetter);
+    ASSERT_EQ(stats.PerGeneration.size(), 4u);
+    for (std::size_t g = 0; g < 4; ++g)
+      EXPECT_EQ(stats.PerGeneration[g].Successes, c.successes[g]) << g;
+    EXPECT_EQ(stats.Successes, c.successes[3]);
+  }
+  // Target 1: P(500,3) = 2/3, R = ceil(ln 0.01 / ln(1/3)) = ceil(4.19) = 5,
+  // I = 500 * 4 * 5 = 10,000; generation 2 has P = 1/3, R = ceil(11.36) =
+  // 12, I = 500 * 3 * 12 = 18,000.
+  const BatchStatistics stats = Stats(1.0);
+  ASSERT_TRUE(stats.MinimumEffort);
+  EXPECT_EQ(stats.MinimumEffort->Individuals, 10000u);
+  EXPECT_EQ(stats.MinimumEffort->Generation, 3);
+  EXPECT_EQ(stats.PerGeneration[2].Effort, 18000u);
 }
 
 // Where every cell fits, the table is laid out at the widths it has always

@@ -1,5 +1,6 @@
 // kelvra with the test problems beside the built-in ones: a kelvra of one's
-// own, as a problem's author links it.
+// own, as a problem's author links it. It speaks as kelvra, so that its
+// messages read as kelvra's own.
 
 #include "problems/builtin.h"
 #include "problems/test_problems.h"
@@ -8,5 +9,5 @@
 int main(int argc, char** argv) {
   RegisterBuiltInProblems();
   RegisterTestProblems();
-  return kelvra::KelvraMain(argc, argv);
+  return kelvra::KelvraMain(argc, argv, "kelvra");
 }

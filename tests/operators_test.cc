@@ -176,6 +176,76 @@ TEST_F(CrossTest, OffspringFollowsTheDrawsAndRetriesUntilWithinTheLimit) {
   EXPECT_EQ(second.Fitness, 222u);
 }
 
+// The second offspring of the pairings of TreeOneOffspring: the second
+// parent with the donated subtree replaced by the receiving one.
+const std::map<std::pair<std::uint32_t, std::uint32_t>, Offspring>
+    TreeOneSiblings = {
+        {{1, 1}, {"(1 (2 3 4) 5)", 2}},
+        {{1, 2}, {"(6 (1 (2 3 4) 5) 12)", 3}},
+        {{1, 3}, {"(6 (7 (1 (2 3 4) 5) 11) 12)", 4}},
+        {{2, 1}, {"(2 3 4)", 1}},
+        {{2, 2}, {"(6 (2 3 4) 12)", 2}},
+        {{2, 3}, {"(6 (7 (2 3 4) 11) 12)", 3}},
+};
+
+// Function points only (function-points=1): each point is one draw for the
+// kind and one for the node among the function nodes. Both offspring must
+// fit depth 3, which rules out the pairings (2, 1) and (1, 3); with one try
+// the parents are then copied, else the attempt is drawn again.
+TEST_F(CrossTest, BothOffspringFitOrAfterTheTriesTheParentsAreCopied) {
+  TreesPerGP = 1;
+  GP first;
+  SetTrees(first, {"(1 (2 3 4) 5)"});
+  first.Fitness = 111;
+  GP second;
+  SetTrees(second, {"(6 (7 (8 9 10) 11) 12)"});
+  second.Fitness = 222;
+  constexpr std::uint32_t MaxDepth = 3;
+  for (std::uint32_t tries : {1u, 0u}) {
+    int copied = 0;
+    int crossed = 0;
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+      SCOPED_TRACE("tries " + std::to_string(tries) + ", seed " +
+                   std::to_string(seed));
+      const std::vector<std::uint32_t> draws = FreshDraws(seed, 200);
+      std::size_t next = 1;  // the tree index
+      std::pair<std::uint32_t, std::uint32_t> pair;
+      bool fits = false;
+      for (std::uint32_t attempt = 0; tries == 0 || attempt < tries;
+           ++attempt) {
+        pair = {draws[next + 1] % 2 + 1, draws[next + 3] % 3 + 1};
+        next += 4;
+        fits = TreeOneOffspring.at(pair).depth <= MaxDepth &&
+               TreeOneSiblings.at(pair).depth <= MaxDepth;
+        if (fits) break;
+      }
+      GP child;
+      GP sibling;
+      const bool result =
+          child.CrossBy(first, second, MaxDepth, {1000000000, tries}, &sibling);
+      EXPECT_EQ(result, fits);
+      EXPECT_EQ(PrintTree(*child.Tree(0)),
+                fits ? Canon(TreeOneOffspring.at(pair).tree)
+                     : PrintTree(*first.Tree(0)));
+      EXPECT_EQ(PrintTree(*sibling.Tree(0)),
+                fits ? Canon(TreeOneSiblings.at(pair).tree)
+                     : PrintTree(*second.Tree(0)));
+      EXPECT_EQ(child.Length, NodesOf(child));
+      EXPECT_EQ(sibling.Length, NodesOf(sibling));
+      EXPECT_EQ(child.Fitness, 111u);
+      EXPECT_EQ(sibling.Fitness, 222u);
+      EXPECT_EQ(gplrand(), draws[next]) << "draws consumed";
+      ++(fits ? crossed : copied);
+    }
+    EXPECT_GT(crossed, 0);
+    if (tries == 1) {
+      EXPECT_GT(copied, 0);
+    } else {
+      EXPECT_EQ(copied, 0);
+    }
+  }
+}
+
 // A root with nine terminal arguments labelled by position: the node choice
 // falls back to a terminal often, and R's later siblings are easy to see.
 TEST_F(CrossTest, TerminalReceivingNodeTakesTheDonorSubtreeInItsPlace) {

@@ -284,6 +284,7 @@ TEST_F(ParamsDeathTest, MissingFileWritesTheDefaultAndExits) {
                               "version and exiting\n \n") +
                   KernelBanner + "\nHit any key to close...\n"));
   EXPECT_EQ(ReadFile("gp.ini"), DefaultIni);
+  EXPECT_EQ(DefaultParameterText(), DefaultIni);
 }
 
 TEST_F(ParamsDeathTest, MalformedValuesAreRefused) {

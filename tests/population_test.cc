@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -57,15 +58,17 @@ bool IsFull(const GP& gp) {
 std::string Text(const GP& gp) { return PrintTree(*gp.Tree(0)); }
 
 // The members that the creation rule makes from the stream as it stands,
-// written out from the rule: depth 2 and counter 0 at the start; the depth
-// steps up (never past MaxCreation) when the counter exceeds the quota
-// PopulationSize / (MaxCreation - 1), and once more for a member at its
+// written out from the rule: depth `first` (2 unless a run asks for another)
+// and counter 0 at the start; the depth steps up (never past MaxCreation)
+// when the counter exceeds the quota PopulationSize / (the depths from
+// `first` to MaxCreation), and once more for a member at its
 // tenth rejected attempt; a candidate equal to an earlier member is
 // rejected; ramped types use the ramp depth, the others MaxCreation.
-std::vector<std::unique_ptr<GP>> CreateByTheRule(const GPVariables& p) {
-  const std::uint32_t quota = p.PopulationSize / (p.MaxCreation - 1);
+std::vector<std::unique_ptr<GP>> CreateByTheRule(const GPVariables& p,
+                                                 std::uint32_t first = 2) {
+  const std::uint32_t quota = p.PopulationSize / (p.MaxCreation - first + 1);
   const bool ramped = p.CreationType >= 2 && p.CreationType <= 4;
-  std::uint32_t depth = 2;
+  std::uint32_t depth = first;
   std::int32_t counter = 0;
   std::vector<std::unique_ptr<GP>> members;
   std::set<std::string> texts;  // of the members so far
@@ -96,6 +99,37 @@ std::vector<std::unique_ptr<GP>> CreateByTheRule(const GPVariables& p) {
   return members;
 }
 
+// The members that the drawn rule (CreationRule::Random) makes from the
+// stream, written out from the rule: per attempt a coin for ramped
+// half-and-half (0 the variable method), the depth first + draw mod (the
+// depths from first to MaxCreation) for a ramped type, then the trees by
+// GP::CreateDrawn; a candidate equal to an earlier member is drawn again,
+// and kept at the hundredth redraw.
+std::vector<std::unique_ptr<GP>> CreateByTheDrawnRule(const GPVariables& p,
+                                                      std::uint32_t first) {
+  const bool ramped = p.CreationType >= 2 && p.CreationType <= 4;
+  std::vector<std::unique_ptr<GP>> members;
+  std::set<std::string> texts;
+  for (std::uint32_t i = 0; i < p.PopulationSize; ++i) {
+    for (int redraws = 0;; ++redraws) {
+      int method = p.CreationType == Grow || p.CreationType == RampedGrow;
+      if (p.CreationType == RampedHalfAndHalf) {
+        method = static_cast<int>(gplrand() % 2);
+      }
+      const std::uint32_t depth =
+          ramped ? first + gplrand() % (p.MaxCreation - first + 1)
+                 : p.MaxCreation;
+      auto candidate = std::make_unique<GP>(GP::Empty{});
+      candidate->CreateDrawn(method, static_cast<std::int32_t>(depth));
+      if (texts.insert(Text(*candidate)).second || redraws == 100) {
+        members.push_back(std::move(candidate));
+        break;
+      }
+    }
+  }
+  return members;
+}
+
 using PopulationTest = KernelTest;
 using PopulationDeathTest = KernelTest;
 
@@ -103,6 +137,7 @@ struct CreationCase {
   std::uint32_t size;
   std::uint32_t creationType;
   std::uint32_t maxCreation;
+  std::uint32_t firstRampDepth = 2;
 };
 
 TEST_F(PopulationTest, MembersAreThoseOfTheCreationRule) {
@@ -117,17 +152,22 @@ TEST_F(PopulationTest, MembersAreThoseOfTheCreationRule) {
       {6, RampedHalfAndHalf, 8},
       {50, RampedGrow, 2},
       {1, Variable, 6},
+      // the ramp from depth 1 (two levels) and from MaxCreation itself
+      {500, RampedHalfAndHalf, 5, 1},
+      {60, RampedGrow, 4, 4},
   };
   for (const CreationCase& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", type " +
                  std::to_string(c.creationType) + ", MaxCreation " +
-                 std::to_string(c.maxCreation));
+                 std::to_string(c.maxCreation) + ", first depth " +
+                 std::to_string(c.firstRampDepth));
     const GPVariables p = Parameters(c.size, c.creationType, c.maxCreation);
     gplseed(Seed);
-    Population population(p);
+    Population population(p, c.firstRampDepth);
     const std::uint32_t next = gplrand();
     gplseed(Seed);
-    const std::vector<std::unique_ptr<GP>> expected = CreateByTheRule(p);
+    const std::vector<std::unique_ptr<GP>> expected =
+        CreateByTheRule(p, c.firstRampDepth);
     EXPECT_EQ(gplrand(), next) << "draws consumed";
 
     ASSERT_EQ(population.PopulationSize, c.size);
@@ -140,6 +180,92 @@ TEST_F(PopulationTest, MembersAreThoseOfTheCreationRule) {
       distinct.insert(Text(member));
     }
     EXPECT_EQ(distinct.size(), c.size) << "members must all differ";
+  }
+}
+
+TEST_F(PopulationTest, DrawnMembersAreThoseOfTheDrawnRule) {
+  const CreationCase cases[] = {
+      {500, RampedHalfAndHalf, 5, 1},
+      {200, RampedVariable, 4, 2},
+      {100, RampedGrow, 6, 3},
+      {60, Variable, 4},
+      {60, Grow, 3},
+      // Depth 1 holds five programs (X and four functions of X and X): the
+      // rest are duplicates kept after their hundredth redraw.
+      {12, RampedHalfAndHalf, 1, 1},
+  };
+  for (const CreationCase& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + ", type " +
+                 std::to_string(c.creationType) + ", MaxCreation " +
+                 std::to_string(c.maxCreation) + ", first depth " +
+                 std::to_string(c.firstRampDepth));
+    const GPVariables p = Parameters(c.size, c.creationType, c.maxCreation);
+    gplseed(Seed);
+    Population population(p, c.firstRampDepth, CreationRule::Random);
+    const std::uint32_t next = gplrand();
+    gplseed(Seed);
+    const std::vector<std::unique_ptr<GP>> expected =
+        CreateByTheDrawnRule(p, c.firstRampDepth);
+    EXPECT_EQ(gplrand(), next) << "draws consumed";
+    std::set<std::string> distinct;
+    for (std::uint32_t i = 0; i < c.size; ++i) {
+      ASSERT_EQ(Text(population.Members[i]), Text(*expected[i]))
+          << "member " << i;
+      distinct.insert(Text(population.Members[i]));
+    }
+    EXPECT_EQ(distinct.size(), c.maxCreation == 1 ? 5u : c.size);
+  }
+}
+
+// Ramped half-and-half from depth 1 to 5 by the drawn rule, for the built-in
+// sets (four two-argument functions, X), candidate by candidate (no
+// duplicates refused). A lone terminal takes the variable method (1/2) and
+// X among the five primitives at the root (1/5): 0.1. The grow method makes
+// a tree of exactly its depth D (1 to 5, each 1/5); the variable method's
+// tree of budget D is no higher than k < D with h_k, where h_0 = 1/5 and
+// h_k = 1/5 + 4/5 h_(k-1)^2 (a terminal root, or a function whose two
+// arguments are no higher than k - 1). Each share is checked within 4.5
+// standard deviations of its binomial count.
+TEST_F(PopulationTest, DrawnCreationHasTheShapesOfItsRule) {
+  constexpr int Draws = 40000;
+  constexpr int Deepest = 5;
+  double lower[Deepest + 1];  // h_k
+  lower[0] = 0.2;
+  for (int k = 1; k <= Deepest; ++k) {
+    lower[k] = 0.2 + 0.8 * lower[k - 1] * lower[k - 1];
+  }
+  double expected[Deepest + 1] = {};  // the share of each height
+  for (int d = 1; d <= Deepest; ++d) {
+    expected[d] += 0.5 / Deepest;  // grow
+    double below = 0;              // variable: P(height <= k - 1)
+    for (int k = 0; k <= d; ++k) {
+      const double upTo = k < d ? lower[k] : 1.0;
+      expected[k] += 0.5 / Deepest * (upTo - below);
+      below = upTo;
+    }
+  }
+  int heights[Deepest + 1] = {};
+  int lone = 0;
+  GP member{GP::Empty{}};
+  gplseed(Seed);
+  for (int i = 0; i < Draws; ++i) {
+    CreateDrawnMember(member, RampedHalfAndHalf, 1, Deepest);
+    const Shape shape = ShapeOf(member);
+    ASSERT_LE(shape.depth, static_cast<std::uint32_t>(Deepest));
+    ++heights[shape.depth];
+    lone += member.Length == 1;
+  }
+  member.Release();
+  const auto within = [](int count, double share) {
+    const double sd = std::sqrt(Draws * share * (1 - share));
+    return std::fabs(count - Draws * share) <= 4.5 * sd;
+  };
+  EXPECT_TRUE(within(lone, 0.1)) << lone;
+  EXPECT_EQ(lone, heights[0]);
+  for (int k = 0; k <= Deepest; ++k) {
+    EXPECT_TRUE(within(heights[k], expected[k]))
+        << "height " << k << ": " << heights[k] << " of " << Draws
+        << ", expected " << Draws * expected[k];
   }
 }
 

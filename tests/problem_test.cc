@@ -395,6 +395,62 @@ TEST_F(RegistryTest, RefusesUnknownNamesKeysAndValuesSayingWhatThereIs) {
   }
 }
 
+// The built-in problem with its functions or its terminals taken away, as
+// `drop` says.
+class Hollow : public CappedErrorProblem {
+ public:
+  Hollow() { Parameters = {{"drop", "nothing", "functions or terminals"}}; }
+  std::string SetUp(const ProblemSettings& settings) override {
+    UseCases({1, 2}, {1, 2});
+    if (settings.at("drop") == "functions") Functions.clear();
+    if (settings.at("drop") == "terminals") Terminals.clear();
+    return "";
+  }
+};
+
+TEST_F(RegistryTest, RefusesAProblemWithNoFunctionsOrNoTerminals) {
+  RegisterProblem("hollow", [] { return std::make_unique<Hollow>(); });
+  std::string error;
+  EXPECT_NE(SetUpProblem("hollow", {}, error), nullptr) << error;
+  EXPECT_EQ(SetUpProblem("hollow", {"drop=functions"}, error), nullptr);
+  EXPECT_EQ(error,
+            "hollow: the problem has no functions; a program needs at least "
+            "one");
+  EXPECT_EQ(SetUpProblem("hollow", {"drop=terminals"}, error), nullptr);
+  EXPECT_EQ(error,
+            "hollow: the problem has no terminals (no variables and no "
+            "constants); a program needs at least one");
+}
+
+// A problem put in use without the registry: the kernel itself refuses an
+// empty set before a draw from it would divide by zero.
+TEST_F(ProblemDeathTest, InitialiseEndsTheRunOnAnEmptySet) {
+  const struct {
+    const char* drop;
+    const char* message;
+  } cases[] = {
+      {"functions", "^Initialise: the problem 'hollow' has no functions\n"},
+      {"terminals",
+       "^Initialise: the problem 'hollow' has no terminals \\(no variables "
+       "and no constants\\)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drop);
+    Hollow hollow;
+    hollow.Name = "hollow";
+    hollow.SetUp({{"drop", c.drop}});
+    EXPECT_EXIT(
+        {
+          PrepareDeathTest();
+          UseProblem(&hollow);
+          Initialise();
+          GP gp;
+          gp.Create(1, 2);
+        },
+        testing::ExitedWithCode(1), c.message);
+  }
+}
+
 TEST_F(RegistryTest, RefusesATakenOrMalformedName) {
   EXPECT_EXIT(
       {
@@ -439,12 +495,9 @@ TEST(NumberTextTest, WholeNumbersAsDigitsElseShortestExactForm) {
   EXPECT_EQ(value, 7);
 }
 
-TEST(AdjustedFitnessTest, IsOneOverOnePlusTheDistanceFromTheIdeal) {
+TEST(SucceedsTest, ReachingTheSuccessFitnessInTheProblemsOrder) {
   BuiltInQuartic problem;
-  EXPECT_EQ(problem.AdjustedFitness(1000), 1);
-  EXPECT_EQ(problem.AdjustedFitness(999), 0.5);
   SquareProblem errors;
-  EXPECT_EQ(errors.AdjustedFitness(3), 0.25);
   EXPECT_TRUE(errors.Succeeds(0));
   EXPECT_FALSE(errors.Succeeds(0.5));
   EXPECT_TRUE(problem.Succeeds(1000));

@@ -216,6 +216,17 @@ bool FileModesBind() {
   return bind;
 }
 
+bool GoldenRecording() {
+  if (std::getenv("GP_GOLDEN_RECORD") == nullptr) return false;
+  if (std::getenv("GP_GOLDEN_UNDER_CTEST") != nullptr) {
+    ADD_FAILURE() << "GP_GOLDEN_RECORD is set under ctest, which never "
+                     "records: run the golden test program itself to record "
+                     "(HACKING.md), or unset the variable";
+    return false;
+  }
+  return true;
+}
+
 std::vector<GoldenCase> LoadGoldenCases(const std::string& dir) {
   std::vector<GoldenCase> cases;
   std::ifstream in(dir + "/cases.tsv");

@@ -108,6 +108,13 @@ bool FileModesBind();
     }                                                                      \
   } while (false)
 
+// Whether the golden tests write their files afresh instead of comparing:
+// GP_GOLDEN_RECORD is set, and the test program runs by itself (HACKING.md).
+// Under ctest, which sets GP_GOLDEN_UNDER_CTEST for them, the variable
+// fails the test, which then compares and writes nothing, so that an
+// exported GP_GOLDEN_RECORD never turns the suite green by recording.
+bool GoldenRecording();
+
 // The cases of `dir`/cases.tsv; throws on a malformed line.
 std::vector<GoldenCase> LoadGoldenCases(const std::string& dir);
 

@@ -6,20 +6,29 @@
       to a small summary: the statistics, the medians over the runs of the
       best training and test measure and of the wall time, the seeds, the
       version and the machine.
-  benchmark_table.py table SUMMARY_DIR DOC.md [--koza KOZA_DIR] [PROBLEM ...]
+      With BATCH_DIR/stats.csv (`kelvra stats --csv`), the summary also
+      holds, generation by generation, the successes so far, R(z) and
+      I(M, i, z).
+  benchmark_table.py table SUMMARY_DIR DOC.md [--koza KOZA_DIR]
+                           [--ecj ECJ_DIR]... [PROBLEM ...]
       Every summary of SUMMARY_DIR as one table, written into DOC.md between
       the lines '<!-- results begin -->' and '<!-- results end -->', the
       problems in the order given; with --koza, followed by the same table
       of the summaries of KOZA_DIR, the batches run under Koza's settings;
       with --scaled SCALED_DIR, two more columns from its summaries, the
-      batches run with linear scaling (the regression problems').
+      batches run with linear scaling (the regression problems'); with
+      each --ecj, by the successes of the summaries of ECJ_DIR (the
+      batches run under ECJ's settings, one set of seeds) beside those of
+      ECJ's own runs.
 
 Only the standard library is used. The table is a function of the summaries
 alone, so that it can be checked against the committed ones.
 """
 
+import csv
 import glob
 import json
+import math
 import os
 import platform
 import statistics
@@ -71,7 +80,6 @@ def summarize(batch_dir, out_path):
         "population": batch["population"],
         "generations": batch["generations"],
         "parameters": batch["parameters"],
-        "breeding": batch.get("breeding"),
         "first_seed": batch["first_seed"],
         "version": batch["version"],
         "machine": machine(),
@@ -81,9 +89,29 @@ def summarize(batch_dir, out_path):
     })
     if any(v is not None for v in r2):
         summary["median_test_r2"] = median(r2)
+    # A batch bred the default way has no "breeding", nor its summary.
+    if batch.get("breeding") is not None:
+        summary["breeding"] = batch["breeding"]
+    curves = os.path.join(batch_dir, "stats.csv")
+    if os.path.exists(curves):
+        summary["by_generation"] = generation_curves(curves)
     with open(out_path, "w") as f:
         json.dump(summary, f, indent=2, sort_keys=True)
         f.write("\n")
+
+
+def generation_curves(path):
+    """The success curve, R(z) and I(M, i, z) of kelvra stats' table, one
+    value per generation from 0; R and I are None before a success."""
+    def whole(text):
+        return int(text) if text != "" else None
+    curves = {"successes": [], "runs_needed": [], "individuals": []}
+    with open(path, newline="") as f:
+        for row in csv.DictReader(f):
+            curves["successes"].append(int(row["successes"]))
+            curves["runs_needed"].append(whole(row["runs_needed"]))
+            curves["individuals"].append(whole(row["effort"]))
+    return curves
 
 
 def number(value, digits=4):
@@ -163,7 +191,8 @@ def table_lines(summaries, order, scaled=None):
 # The --breed keys in the order kelvra lists them; the tournament size
 # matters only to tournament selection.
 BREEDING_KEYS = ("loop", "selection", "tournament", "crossover",
-                 "reproduction", "mutation", "elitism")
+                 "reproduction", "mutation", "elitism", "function-points",
+                 "offspring", "crossover-tries", "min-creation", "creation")
 
 
 def breeding_words(summaries):
@@ -178,7 +207,64 @@ def breeding_words(summaries):
     return "; ".join("`%s`" % words for words in sorted(settings))
 
 
-def table(summary_dir, doc_path, order, koza_dir=None, scaled_dir=None):
+# ECJ's own runs of its Koza configuration, 100 seeds each, as measured
+# beside this table's: successes of 100.
+ECJ_SUCCESSES = {
+    "multiplexer-6": 97,
+    "multiplexer-11": 78,
+    "koza-1": 44,
+    "even-4-parity": 36,
+    "santa-fe-ant": 18,
+    "nguyen-7": 39,
+}
+ECJ_RUNS = 100
+
+
+def wilson(successes, runs, z=1.959963984540054):
+    """The 95% Wilson score interval of successes in runs."""
+    p = successes / runs
+    centre = (p + z * z / (2 * runs)) / (1 + z * z / runs)
+    half = (z / (1 + z * z / runs) *
+            math.sqrt(p * (1 - p) / runs + z * z / (4 * runs * runs)))
+    return max(0.0, centre - half), min(1.0, centre + half)
+
+
+def ecj_lines(summaries, order):
+    """Kelvra's successes under ECJ's settings beside ECJ's own, with both
+    intervals and whether each count lies in the other's interval."""
+    names = [p for p in order if p in summaries]
+    names += sorted(p for p in summaries if p not in order)
+    lines = ["| Problem | Kelvra, ECJ's settings (95% Wilson) | "
+             "ECJ (95% Wilson) | Kelvra in ECJ's interval | "
+             "ECJ in Kelvra's interval | Intervals overlap |",
+             "|---|---|---|---|---|---|"]
+    for name in names:
+        s = summaries[name]
+        ours = "%d/%d (%.2f–%.2f)" % (s["successes"], s["runs"],
+                                      s["success_low"], s["success_high"])
+        if name not in ECJ_SUCCESSES:
+            lines.append("| %s | %s | — | — | — | — |" % (name, ours))
+            continue
+        theirs = ECJ_SUCCESSES[name]
+        low, high = wilson(theirs, ECJ_RUNS)
+        rate = s["successes"] / s["runs"]
+        def yes(condition):
+            return "yes" if condition else "no"
+        lines.append("| %s | %s | %d/%d (%.2f–%.2f) | %s | %s | %s |" % (
+            name, ours, theirs, ECJ_RUNS, low, high,
+            yes(low <= rate <= high),
+            yes(s["success_low"] <= theirs / ECJ_RUNS <= s["success_high"]),
+            yes(s["success_low"] <= high and low <= s["success_high"])))
+    versions = sorted({s["version"] for s in summaries.values()})
+    seeds = sorted({(s["first_seed"], s["runs"]) for s in summaries.values()})
+    lines += ["", "Version %s; seeds %s." % (
+        ", ".join(versions),
+        ", ".join("%d to %d" % (a, a + r - 1) for a, r in seeds))]
+    return lines
+
+
+def table(summary_dir, doc_path, order, koza_dir=None, scaled_dir=None,
+          ecj_dirs=()):
     scaled = read_summaries(scaled_dir) if scaled_dir else None
     lines = table_lines(read_summaries(summary_dir), order, scaled)
     if koza_dir:
@@ -186,6 +272,13 @@ def table(summary_dir, doc_path, order, koza_dir=None, scaled_dir=None):
         lines += ["", "Under Koza's settings (%s):" % breeding_words(koza),
                   ""]
         lines += table_lines(koza, order)
+    for ecj_dir in ecj_dirs:
+        ecj = read_summaries(ecj_dir)
+        seeds = sorted({(s["first_seed"], s["runs"]) for s in ecj.values()})
+        lines += ["", "Under ECJ's settings (%s), seeds %s, beside ECJ's own "
+                  "runs:" % (breeding_words(ecj), ", ".join(
+                      "%d to %d" % (a, a + r - 1) for a, r in seeds)), ""]
+        lines += ecj_lines(ecj, order)
     with open(doc_path) as f:
         text = f.read()
     head, rest = text.split(BEGIN, 1)
@@ -200,13 +293,16 @@ def main(argv):
     elif len(argv) >= 4 and argv[1] == "table":
         rest = argv[4:]
         koza = scaled = None
-        while len(rest) >= 2 and rest[0] in ("--koza", "--scaled"):
+        ecj = []
+        while len(rest) >= 2 and rest[0] in ("--koza", "--scaled", "--ecj"):
             if rest[0] == "--koza":
                 koza = rest[1]
-            else:
+            elif rest[0] == "--scaled":
                 scaled = rest[1]
+            else:
+                ecj.append(rest[1])
             rest = rest[2:]
-        table(argv[2], argv[3], rest, koza, scaled)
+        table(argv[2], argv[3], rest, koza, scaled, ecj)
     else:
         sys.stderr.write(__doc__)
         return 2

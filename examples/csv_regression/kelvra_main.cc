@@ -11,7 +11,7 @@
 #include "tools/kelvra/commands.h"
 
 int main(int argc, char** argv) {
-  RegisterBuiltInProblems();
+  RegisterShippedProblems();
   csv_regression::RegisterCsvProblem();
   return kelvra::KelvraMain(argc, argv);
 }

@@ -41,6 +41,9 @@ std::string ParseTrail(std::string_view text, const std::string& name,
     read.Cells += row;
   }
   if (read.Rows == 0) return name + ": expected a trail, found an empty file";
+  // With nothing to eat every program would succeed at once.
+  if (read.Food == 0)
+    return name + ": expected food ('#') on the trail, found none";
   *trail = std::move(read);
   return std::string();
 }

@@ -14,7 +14,8 @@
 namespace benchmarks {
 
 // A trail file: rows of equal length, the top row first; '#' is food, '.' a
-// gap in the trail and '-' an empty cell. CRLF line ends are accepted.
+// gap in the trail and '-' an empty cell, with food in one cell at least.
+// CRLF line ends are accepted.
 struct Trail {
   std::size_t Rows = 0;
   std::size_t Columns = 0;

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
 #include "kernel/case_problem.h"
+#include "kernel/files.h"
 #include "kernel/fitness.h"
 #include "kernel/gene.h"
+#include "kernel/parallel.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
 #include "kernel/registry.h"
@@ -59,14 +60,23 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
     Parameters.push_back(
         {"scaling", scaled ? "linear" : "none",
          "linear: the output fitted as a + b * output by least squares on "
-         "the training cases, the measure taken on that; none: as it is"});
+         "the training cases, the measure taken on that; none: as it is",
+         false, true});
     Parameters.push_back({"measure", measure,
                           "the fitness: sae, mse, rmse, nmse (mse / the "
-                          "targets' variance) or r2 (1 - nmse)"});
+                          "targets' variance) or r2 (1 - nmse)",
+                          false, true});
     Parameters.push_back(
         {"constants", "",
          "the constants: none, normal (N(0, 25)), range5 (uniform on [-5, "
-         "5]) or any (any finite magnitude); empty for the set's own"});
+         "5]) or any (any finite magnitude); empty for the set's own",
+         false, true});
+    Parameters.push_back(
+        {"success", "sum",
+         "what solves the problem: sum (the summed error at most 0.01) or "
+         "hits (every training case a hit, its error at most 0.01)",
+         false, true});
+    AllowADFs("2");
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
@@ -101,6 +111,11 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
              constants + "'";
     }
     UseMeasure(*measure, scaling == "linear");
+    const std::string& success = settings.at("success");
+    if (success != "sum" && success != "hits") {
+      return "success: expected sum or hits, found '" + success + "'";
+    }
+    SuccessByHits = success == "hits";
     ClearPrimitives();
     for (const RealOp op : set.Functions) AddFunction(RealFunctionOf(op));
     UseVariables(variables_);
@@ -125,10 +140,20 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
     for (const std::string& name : names) AddVariable(name, name);
   }
 
+  // The training cases, and the test cases measured on: the training ones
+  // when there are none.
   void UseCases(const RealCases& training, const RealCases& test) {
+    hasTest_ = test.Size() > 0;
     SetColumns(ColumnsOf(training), training.Targets);
-    const RealCases& measured = test.Size() > 0 ? test : training;
+    const RealCases& measured = hasTest_ ? test : training;
     SetColumns(ColumnsOf(measured), measured.Targets, /*test=*/true);
+  }
+  // Other training cases, the test cases kept.
+  void UseTraining(const RealCases& training) {
+    SetColumns(ColumnsOf(training), training.Targets);
+    if (!hasTest_) {
+      SetColumns(ColumnsOf(training), training.Targets, /*test=*/true);
+    }
   }
 
  private:
@@ -144,6 +169,7 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
   std::string ownSet_;
   std::vector<std::string> variables_;
   ConstantKind constants_ = ConstantKind::None;
+  bool hasTest_ = false;
 };
 
 std::string SetSummary(const SetDefinition& set, std::size_t cases) {
@@ -156,7 +182,8 @@ class ClassicRegression : public RegressionProblem {
  public:
   explicit ClassicRegression(const RegressionDefinition& definition)
       : RegressionProblem(definition.Name, definition.Summary,
-                          definition.FunctionSet) {
+                          definition.FunctionSet),
+        definition_(definition) {
     UseVariables(VariableNames(definition.Variables));
     RealCases training = MakeCases(definition, false);
     RealCases test;
@@ -170,7 +197,45 @@ class ClassicRegression : public RegressionProblem {
     }
     Summary += "; set " + std::string(definition.FunctionSet);
     UseCases(training, test);
+    Parameters.push_back(
+        {"cases", "fixed",
+         "the drawn training cases: fixed (the same for every run) or "
+         "per-run (drawn from the run's seed)",
+         false, true});
   }
+
+  std::string SetUp(const ProblemSettings& settings) override {
+    const std::string error = RegressionProblem::SetUp(settings);
+    if (!error.empty()) return error;
+    const std::string& cases = settings.at("cases");
+    if (cases != "fixed" && cases != "per-run") {
+      return "cases: expected fixed or per-run, found '" + cases + "'";
+    }
+    if (cases == "per-run" &&
+        definition_.Training.Type != SetDefinition::Uniform) {
+      return "cases: per-run needs drawn training cases; those of " +
+             std::string(definition_.Name) + " are a grid";
+    }
+    perRun_ = cases == "per-run";
+    if (!perRun_ && drawnForRun_) {
+      UseTraining(MakeCases(definition_, false));
+      drawnForRun_ = false;
+    }
+    return "";
+  }
+
+  std::string UseRunSeed(std::uint32_t seed) override {
+    if (perRun_) {
+      UseTraining(MakeCases(definition_, false, seed));
+      drawnForRun_ = true;
+    }
+    return "";
+  }
+
+ private:
+  const RegressionDefinition& definition_;
+  bool perRun_ = false;
+  bool drawnForRun_ = false;  // the training cases are a run's
 };
 
 // Regression on the user's CSV files.
@@ -180,12 +245,12 @@ class DataProblem : public RegressionProblem {
       : RegressionProblem("data",
                           "regression on a CSV file: "
                           "--problem-set file=F [target=COLUMN] [test=F2]",
-                          "koza", /*scaled=*/true, "rmse") {
-    Parameters.push_back({"file", "", "the CSV file of training cases"});
+                          "koza") {
+    Parameters.push_back({"file", "", "the CSV file of training cases", true});
     Parameters.push_back(
         {"target", "", "the column to fit (default: the last)"});
     Parameters.push_back(
-        {"test", "", "a CSV file of test cases with the same columns"});
+        {"test", "", "a CSV file of test cases with the same columns", true});
     Parameters.push_back(
         {"checksum", "",
          "CRC-32C of the files, as a run records it; a file that differs is "
@@ -247,6 +312,7 @@ class BooleanProblem : public CaseProblem<ValueType::Boolean> {
     for (const std::string& input : definition.Inputs) {
       AddVariable(input, input);
     }
+    AllowADFs("2");
     auto bit = [](const std::uint64_t* words, std::size_t i) {
       return static_cast<double>((words[i / 64] >> (i % 64)) & 1u);
     };
@@ -286,7 +352,8 @@ class AntProblem : public Problem {
     Parameters = {
         {"steps", std::to_string(DefaultAntSteps),
          "the time steps the ant has (MOVE, LEFT and RIGHT take one each)"},
-        {"trail", "", "a trail file (default: the installed Santa Fe trail)"},
+        {"trail", "", "a trail file (default: the installed Santa Fe trail)",
+         true},
     };
     const std::vector<AntOp> functions = {AntOp::IfFoodAhead, AntOp::Progn2,
                                           AntOp::Progn3};
@@ -303,6 +370,7 @@ class AntProblem : public Problem {
         }
       }
     }
+    AllowADFs("0", true);
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
@@ -327,6 +395,8 @@ class AntProblem : public Problem {
 
   std::uint64_t CaseCount() const override { return 1; }
 
+  bool MeasuresConcurrently() const override { return true; }
+
   double Measure(const Gene& root, std::uint32_t) override {
     return static_cast<double>(
         RunAnt(Compile(root), trail_, steps_, false).Eaten);
@@ -347,33 +417,47 @@ class AntProblem : public Problem {
   }
 
  private:
+  // Into the program of the calling thread.
   const std::vector<AntOp>& Compile(const Gene& root) {
-    program_.clear();
-    Emit(root);
-    return program_;
+    std::vector<AntOp>& program = programs_[WorkerIndex()];
+    program.clear();
+    std::vector<const Gene*> trees;
+    if (ADFs > 0) trees = TreesOf(root);
+    Emit(root, 0, trees, program);
+    return program;
   }
 
   // In prefix order; a node whose arguments do not match its arity, or
-  // that the problem does not know, does nothing.
-  void Emit(const Gene& node) {
+  // that the problem does not know, does nothing. A call of an ADF that
+  // tree `tree` may call runs the ADF's body (of `trees`) in its place.
+  void Emit(const Gene& node, std::uint32_t tree,
+            const std::vector<const Gene*>& trees,
+            std::vector<AntOp>& program) const {
     const std::uint32_t label = node.Value;
+    const std::uint32_t called = CalledADF(label);
+    if (called < ADFs && (tree == 0 || called + 1 < tree) &&
+        !node.IsFunction()) {
+      Emit(*trees[called + 1], called + 1, trees, program);
+      return;
+    }
     if (label < 1 || label > ops_.size()) {
-      program_.push_back(AntOp::Nothing);
+      program.push_back(AntOp::Nothing);
       return;
     }
     const AntOp op = ops_[label - 1];
     if (node.Arity() != static_cast<std::uint32_t>(AntArity(op))) {
-      program_.push_back(AntOp::Nothing);
+      program.push_back(AntOp::Nothing);
       return;
     }
-    program_.push_back(op);
-    for (const Gene& a : node.Arguments()) Emit(a);
+    program.push_back(op);
+    for (const Gene& a : node.Arguments()) Emit(a, tree, trees, program);
   }
 
   std::vector<AntOp> ops_;  // by label: the functions, then the terminals
   Trail trail_;
   int steps_ = DefaultAntSteps;
-  std::vector<AntOp> program_;
+  std::vector<std::vector<AntOp>> programs_ =
+      std::vector<std::vector<AntOp>>(MaxThreads);  // by WorkerIndex
 };
 
 }  // namespace

@@ -13,14 +13,18 @@
 //   0.5,1,2.25
 //   -1e-3,2,4
 //
-// The first line names the columns: each name a letter or '_' followed by
-// letters, digits, '_' or '.', all different. Every further line holds one
-// number for every column, separated by commas: decimal or exponent
-// notation with an optional sign, finite and within the range of a double.
-// Spaces and tabs around a cell, a cell or a name in double quotes, blank
-// lines, CRLF line ends and a UTF-8 byte order mark are accepted. A refusal
-// reads "FILE:LINE:COLUMN: reason", the column counted in bytes from 1 at
-// the start of the line, or "FILE: reason" for the file as a whole.
+// The first record names the columns: each name a letter or '_' followed
+// by letters, digits, '_' or '.', all different. Every further record holds
+// one number for every column: decimal or exponent notation with an
+// optional sign, finite and within the range of a double. Cells are read
+// as RFC 4180 has them: separated by commas, records by line ends ("\n" or
+// "\r\n"), and a cell in double quotes may hold commas, line ends and
+// quotes, each quote doubled ("1,5" is one cell, and refused as no number).
+// Spaces and tabs around a cell, blank lines, a missing last line end and a
+// UTF-8 byte order mark are accepted. A refusal reads
+// "FILE:LINE:COLUMN: reason", the line where the cell starts and the column
+// counted in bytes from 1 at the start of that line, or "FILE: reason" for
+// the file as a whole. Reading takes time linear in the text's size.
 
 namespace benchmarks {
 

@@ -1,6 +1,8 @@
 #include "problems/benchmarks/data_problem.h"
 
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
 #include "problems/benchmarks/csv_data.h"
 
@@ -27,21 +29,24 @@ std::string ColumnList(const CsvData& data) {
 std::string TakeColumns(const CsvData& data, const std::string& path,
                         const std::vector<std::string>& variables,
                         const std::string& target, RealCases* cases) {
+  std::unordered_map<std::string_view, std::size_t> columns;
+  columns.reserve(data.Names.size());
+  for (std::size_t c = 0; c < data.Names.size(); ++c) {
+    columns.emplace(data.Names[c], c);
+  }
   cases->Inputs.Variables = variables.size();
   cases->Inputs.Cases = data.Rows;
   cases->Inputs.Columns.reserve(variables.size() * data.Rows);
-  std::vector<std::string> wanted = variables;
-  wanted.push_back(target);
-  for (std::size_t v = 0; v < wanted.size(); ++v) {
-    const long column = FindColumn(data, wanted[v]);
-    if (column < 0) {
-      return path + ": expected a column '" + wanted[v] +
+  for (std::size_t v = 0; v <= variables.size(); ++v) {
+    const std::string& wanted = v < variables.size() ? variables[v] : target;
+    const auto column = columns.find(wanted);
+    if (column == columns.end()) {
+      return path + ": expected a column '" + wanted +
              "', found only the columns " + ColumnList(data);
     }
-    const std::vector<double>& values =
-        data.Columns[static_cast<std::size_t>(column)];
+    const std::vector<double>& values = data.Columns[column->second];
     std::vector<double>& into =
-        v + 1 < wanted.size() ? cases->Inputs.Columns : cases->Targets;
+        v < variables.size() ? cases->Inputs.Columns : cases->Targets;
     into.insert(into.end(), values.begin(), values.end());
   }
   return std::string();
@@ -82,6 +87,10 @@ std::string LoadDataCases(const std::string& file, const std::string& target,
   }
   for (const std::string& name : data.Names) {
     if (name != read.Target) read.Variables.push_back(name);
+  }
+  if (read.Variables.empty()) {
+    return file + ": expected a column for a variable besides the target '" +
+           read.Target + "', found no other column";
   }
   error = TakeColumns(data, file, read.Variables, read.Target, &read.Training);
   read.Checksum = Hex(data.Checksum);

@@ -25,7 +25,8 @@ struct DataCases {
 // the variables. With `checksum` not empty, refuses files whose checksum
 // differs from it, naming the file. Returns an empty string and fills
 // `cases`, or returns the refusal: a reader's message, a target or a test
-// column the header lacks (with the list of the columns), or a changed file.
+// column the header lacks (with the list of the columns), a file of no
+// column but the target, or a changed file.
 std::string LoadDataCases(const std::string& file, const std::string& target,
                           const std::string& test, const std::string& checksum,
                           DataCases* cases);

@@ -42,6 +42,7 @@ std::string ParseFunctionSet(const std::string& text,
     }
   }
   FunctionSet parsed{text, {}, fallback.Constants};
+  std::vector<std::string> given;  // the name of each function, as written
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
@@ -59,10 +60,16 @@ std::string ParseFunctionSet(const std::string& text,
              known + ")";
     }
     const auto op = static_cast<RealOp>(p - RealFunctions().data());
-    if (std::find(parsed.Functions.begin(), parsed.Functions.end(), op) ==
-        parsed.Functions.end()) {
-      parsed.Functions.push_back(op);
+    const auto before =
+        std::find(parsed.Functions.begin(), parsed.Functions.end(), op);
+    if (before != parsed.Functions.end()) {
+      const std::string& first =
+          given[static_cast<std::size_t>(before - parsed.Functions.begin())];
+      return "the primitive '" + name + "' is listed twice" +
+             (first == name ? std::string() : " (first as '" + first + "')");
     }
+    parsed.Functions.push_back(op);
+    given.push_back(name);
     start = comma + 1;
   }
   *set = parsed;

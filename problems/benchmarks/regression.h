@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,8 @@ const std::vector<FunctionSet>& FunctionSets();
 // The named set `text`, or a set from a comma list of primitive names
 // of tokens or names ("+,-,*,%,sin"), which takes its constants from `fallback`
 // (the problem's own set). Returns an empty string and fills `set`, or returns
-// a message naming the unknown name and listing the known ones.
+// a message naming the unknown name and listing the known ones, or naming a
+// primitive listed twice.
 std::string ParseFunctionSet(const std::string& text,
                              const FunctionSet& fallback, FunctionSet* set);
 
@@ -114,8 +116,11 @@ const std::vector<RegressionDefinition>& RegressionProblems();
 const RegressionDefinition* FindRegressionProblem(const std::string& name);
 
 // The training (or, with `test`, the test) cases of `definition`: its points
-// and the target at each.
-RealCases MakeCases(const RegressionDefinition& definition, bool test);
+// and the target at each. With `runSeed`, drawn training points are those
+// of the run of that seed: drawn by the same generator, seeded from
+// "<problem>/training/<seed>" instead of "<problem>/training".
+RealCases MakeCases(const RegressionDefinition& definition, bool test,
+                    std::optional<std::uint32_t> runSeed = std::nullopt);
 
 // The variable names of a problem with `count` variables: x, y, z for up to
 // three, x1 ... x5 for more.

@@ -268,10 +268,12 @@ const RegressionDefinition* FindRegressionProblem(const std::string& name) {
   return nullptr;
 }
 
-RealCases MakeCases(const RegressionDefinition& definition, bool test) {
+RealCases MakeCases(const RegressionDefinition& definition, bool test,
+                    std::optional<std::uint32_t> runSeed) {
   const bool ownTest = test && definition.Test.Type != SetDefinition::None;
   const SetDefinition& set = ownTest ? definition.Test : definition.Training;
-  const std::string role = ownTest ? "/test" : "/training";
+  std::string role = ownTest ? "/test" : "/training";
+  if (!test && runSeed) role += "/" + std::to_string(*runSeed);
   RealCases cases;
   cases.Inputs = MakePoints(set, definition.Variables,
                             Fnv1a(std::string(definition.Name) + role));

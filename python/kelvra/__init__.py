@@ -19,6 +19,7 @@ cannot be read or written OSError, each with the kernel's message.
 
 from __future__ import annotations
 
+import io
 import json
 import os
 import shutil
@@ -26,8 +27,8 @@ import signal
 import subprocess
 import tempfile
 import time
-from typing import (TYPE_CHECKING, Any, Dict, Mapping, Optional, Sequence,
-                    Union)
+from typing import (TYPE_CHECKING, Any, Dict, Mapping, NoReturn, Optional,
+                    Sequence, Union)
 
 import numpy as np
 import pandas as pd
@@ -53,7 +54,7 @@ __all__ = [
 PathLike = Union[str, "os.PathLike[str]"]
 
 _LARGEST_SEED = 4294967295
-_LARGEST_COUNT = 2147483647
+_LARGEST_COUNT: int = _kelvra.largest_run_count
 
 
 def _whole(what: str, value: Any, low: int, high: int) -> int:
@@ -79,6 +80,28 @@ def _settings(params: Optional[Mapping[str, Any]]) -> list:
                 f"params: {key} must be a whole number, found {value!r}")
         sets.append(f"{key}={int(value)}")
     return sets
+
+
+def _breeds(breed: Optional[Mapping[str, Any]]) -> list:
+    """The KEY=VALUE words of ``kelvra run --breed`` for `breed`: a word as
+    it is, a number as its shortest decimal (repr)."""
+    if breed is None:
+        return []
+    if not isinstance(breed, Mapping):
+        raise TypeError(
+            f"breed must be a dict of --breed keys (docs/breeding.md), not "
+            f"{breed!r}")
+    words = []
+    for key, value in breed.items():
+        if isinstance(value, bool) or not isinstance(
+                value, (str, int, float, np.integer, np.floating)):
+            raise ValueError(
+                f"breed: {key} must be a word or a number, found {value!r}")
+        text = (value if isinstance(value, str) else
+                repr(int(value)) if isinstance(value, (int, np.integer))
+                else repr(float(value)))
+        words.append(f"{key}={text}")
+    return words
 
 
 def _check_readable(path: Optional[PathLike]) -> str:
@@ -107,6 +130,20 @@ def problems() -> pd.DataFrame:
     return table.astype({"cases": "Int64", "test_cases": "Int64"})
 
 
+def _text(what: str, value: Any) -> str:
+    """`value`, a str that is Unicode text throughout (no lone surrogate),
+    else TypeError or ValueError naming `what`."""
+    if not isinstance(value, str):
+        raise TypeError(f"{what} must be a str, not {value!r}")
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError as e:
+        raise ValueError(
+            f"{what}: column {e.start + 1}: {value[e.start]!r} is a lone "
+            "surrogate, not a character") from None
+    return value
+
+
 def _problem_settings(problem_params: Optional[Mapping[str, Any]]) -> list:
     """The KEY=VALUE texts of ``kelvra run --problem-set`` for
     `problem_params` (a list or tuple value is joined with commas)."""
@@ -121,7 +158,7 @@ def _problem_settings(problem_params: Optional[Mapping[str, Any]]) -> list:
             value = ",".join(str(item) for item in value)
         elif isinstance(value, bool):
             value = int(value)
-        sets.append(f"{key}={value}")
+        sets.append(_text("problem_params", f"{key}={value}"))
     return sets
 
 
@@ -130,7 +167,7 @@ def _problem_name(problem: Optional[str]) -> str:
         return ""
     if not isinstance(problem, str):
         raise TypeError(f"problem must be a problem's name, not {problem!r}")
-    return problem
+    return _text("problem", problem)
 
 
 class Program:
@@ -153,13 +190,15 @@ class Program:
               scale: Optional[Sequence[float]] = None) -> "Program":
         """Reads `text` in the prefix form of `problem` (default: the
         default problem) set up with `problem_params`; ValueError names the
-        column where the text goes wrong, or what the problem refuses.
-        `scale` (a, b) makes the program's output a + b * the tree's, as a
-        run with linear scaling records it."""
+        column where the text goes wrong, or what the problem refuses;
+        TypeError a `text` that is not a str. `scale` (a, b) makes the
+        program's output a + b * the tree's, as a run with linear scaling
+        records it."""
         if scale is not None:
             a, b = (float(v) for v in scale)
             scale = (a, b)
-        return cls(_kelvra.Tree.parse(text, _problem_name(problem),
+        return cls(_kelvra.Tree.parse(_text("text", text),
+                                      _problem_name(problem),
                                       _problem_settings(problem_params),
                                       scale))
 
@@ -193,6 +232,39 @@ class Program:
     def infix(self) -> str:
         """The program as a formula with the fewest parentheses."""
         return self._tree.infix
+
+    @property
+    def formula(self) -> str:
+        """The formula a person reads (``kelvra show --format formula``):
+        the infix form with every variable-free subtree folded to its
+        value and a negative constant in a sum written as a subtraction;
+        the program itself is unchanged."""
+        return self._tree.formula("formula")
+
+    def sympy(self, protected: bool = True) -> Any:
+        """The formula as a SymPy expression (SymPy must be installed),
+        the variables as Symbols. The protected operators are the named
+        functions of :func:`sympy_functions`: ``pdiv(a, b)`` (a / b, 1
+        where b is 0) and ``rlog(a)`` (log |a|, 0 at 0). With `protected`
+        False they are replaced by a / b and log(Abs(a)), which
+        sympy.simplify can work on; the two agree wherever b is not 0 and
+        a is not 0. ValueError for a problem whose values are not
+        real."""
+        import sympy
+        functions = sympy_functions()
+        names = {name: sympy.Symbol(name) for name in self.variables}
+        expression = sympy.sympify(self._tree.formula("sympy"),
+                                   locals={**names, **functions})
+        if not protected:
+            expression = expression.replace(
+                functions["pdiv"], lambda a, b: a / b).replace(
+                functions["rlog"], lambda a: sympy.log(sympy.Abs(a)))
+        return expression
+
+    def latex(self) -> str:
+        """The formula in LaTeX (``kelvra show --format latex``), pdiv and
+        rlog as operators of their names; no SymPy needed."""
+        return self._tree.formula("latex")
 
     @property
     def length(self) -> int:
@@ -238,6 +310,17 @@ class Program:
 
     def __repr__(self) -> str:
         return f"Program.parse({self.prefix!r}, problem={self.problem!r})"
+
+
+def sympy_functions() -> Dict[str, Any]:
+    """The protected operators as the SymPy functions that
+    :meth:`Program.sympy` writes them as: ``{"pdiv": pdiv, "rlog":
+    rlog}``, each a ``sympy.Function`` of that name (SymPy must be
+    installed). Hand them to ``sympy.sympify(text, locals=...)`` to read
+    ``kelvra show --format sympy``'s text, or replace them with
+    ``expression.replace(f["pdiv"], lambda a, b: a / b)``."""
+    import sympy
+    return {"pdiv": sympy.Function("pdiv"), "rlog": sympy.Function("rlog")}
 
 
 def _parse_program(text: str, problem: str,
@@ -310,9 +393,15 @@ def run(problem: Optional[str] = None,
         checkpoint_every: Optional[int] = None,
         out: Optional[PathLike] = None,
         name: str = "run",
-        ini: Optional[PathLike] = None) -> Run:
+        ini: Optional[PathLike] = None,
+        breed: Optional[Mapping[str, Any]] = None,
+        n_jobs: Optional[int] = None) -> Run:
     """Carries out the run of ``kelvra run --seed SEED POPULATION
     GENERATIONS NAME``.
+
+    `breed` holds ``--breed`` keys (docs/breeding.md) and their values, e.g.
+    ``{"loop": "nsga2", "mutation": 0.1, "crossover": 0.9}``; the run's
+    record then has ``breeding`` (and, for loop nsga2, ``front``).
 
     `params` holds gp.ini keys (CreationType, Evaluations, MaxFitness,
     MaxCreation, MaxCrossover, ADFs, Mutation) over the built-in defaults,
@@ -321,7 +410,10 @@ def run(problem: Optional[str] = None,
     fitness that counts as a success (the problem's own by default);
     `stop_on_target` ends the run at the first generation that reaches it.
     With `checkpoint_every` N the checkpoint NAME.ckpt is written every N-th
-    generation, for ``kelvra resume``.
+    generation, for ``kelvra resume``. `n_jobs` is the number of threads
+    the run evaluates on, as ``kelvra run --threads``: None or 1 for one, -1
+    for every processor the process may run on, -2 for all but one, and so
+    on; the files are the same for every value.
 
     The files NAME.dat, NAMEb.dat, NAME.csv and NAME.json go into the folder
     `out` (made when missing); without `out` they are written to a
@@ -336,13 +428,33 @@ def run(problem: Optional[str] = None,
                          "KelvraRegressor.fit")
     return _run(problem, population, generations, seed, params,
                 problem_params, target, stop_on_target, checkpoint_every,
-                out, name, ini)
+                out, name, ini, breed=breed, n_jobs=n_jobs)
+
+
+# The most threads a run evaluates on (kernel/parallel.h).
+_MOST_THREADS = 256
+
+
+def _threads(n_jobs: Optional[int]) -> int:
+    """The threads of n_jobs, as scikit-learn counts them."""
+    if n_jobs is None:
+        return 1
+    if isinstance(n_jobs, bool) or not isinstance(n_jobs, (int, np.integer)):
+        raise ValueError(f"n_jobs must be a whole number or None, not "
+                         f"{n_jobs!r}")
+    n_jobs = int(n_jobs)
+    if n_jobs == 0:
+        raise ValueError("n_jobs must not be 0")
+    if n_jobs < 0:
+        n_jobs = max(1, len(os.sched_getaffinity(0)) + 1 + n_jobs)
+    return min(n_jobs, _MOST_THREADS)
 
 
 def _run(problem, population, generations, seed, params, problem_params,
          target, stop_on_target, checkpoint_every, out, name, ini,
-         table=(None, None), breed=None) -> Run:
+         table=(None, None), breed=None, n_jobs=None) -> Run:
     """run(), and the cases of the problem "table" as (X, y) arrays."""
+    threads = _threads(n_jobs)
     problem = _problem_name(problem)
     problem_sets = _problem_settings(problem_params)
     population = _whole("population", population, 1, _LARGEST_COUNT)
@@ -361,6 +473,7 @@ def _run(problem, population, generations, seed, params, problem_params,
         if not np.isfinite(target):
             raise ValueError(f"target {target} is not a finite number")
     sets = _settings(params)
+    breeds = _breeds(breed)
     ini_path = _check_readable(ini)
     if out is None:
         folder = tempfile.mkdtemp(prefix="kelvra-")
@@ -372,7 +485,7 @@ def _run(problem, population, generations, seed, params, problem_params,
             summary = _kelvra.run(population, generations, name, folder, seed,
                                   sets, ini_path, target, bool(stop_on_target),
                                   every, problem, problem_sets, *table,
-                                  _breed_words(breed))
+                                  breeds, threads=threads)
         except _kelvra.Stopped as stopped:
             message, number = stopped.args
             if number == signal.SIGINT:
@@ -405,7 +518,7 @@ class Stats:
         return self.text
 
 
-def _raise_for(status: int, message: str) -> None:
+def _raise_for(status: int, message: str) -> NoReturn:
     """Raises the exception for a failed kelvra command."""
     text = message.strip()
     if text.startswith("kelvra: "):
@@ -429,23 +542,13 @@ def stats(folder: PathLike, target: Optional[float] = None,
     folder = os.fspath(folder)
     if not os.path.isdir(folder):
         raise FileNotFoundError(f"{folder}: there is no such folder")
-    with tempfile.TemporaryDirectory(prefix="kelvra-stats-") as scratch:
-        summary_path = os.path.join(scratch, "stats.json")
-        table_path = os.path.join(scratch, "stats.csv")
-        args = ["kelvra", "stats", folder, "--json", summary_path,
-                "--csv", table_path, "--z", repr(float(z))]
-        if target is not None:
-            args += ["--target", repr(float(target))]
-        status, out, err = _kelvra.kelvra_capture(args)
-        if status != 0:
-            _raise_for(status, err.decode("utf-8", "replace"))
-        with open(summary_path, encoding="utf-8") as text:
-            summary = json.load(text)
-        table = pd.read_csv(table_path)
-    left_out = [line[len("kelvra: "):]
-                for line in err.decode("utf-8", "replace").splitlines()
-                if line.startswith("kelvra: leaving out ")]
-    return Stats(summary, table, out.decode("utf-8", "replace"), left_out)
+    try:
+        summary, table, text, left_out = _kelvra.stats(
+            folder, None if target is None else float(target), float(z))
+    except RuntimeError as failure:
+        _raise_for(1, str(failure))
+    return Stats(json.loads(summary), pd.read_csv(io.StringIO(table)), text,
+                 left_out)
 
 
 def _program() -> str:
@@ -477,12 +580,14 @@ def batch(problem: Optional[str] = None,
           jobs: Optional[int] = None,
           out: Optional[PathLike] = None,
           ini: Optional[PathLike] = None,
-          z: float = 0.99) -> Stats:
+          z: float = 0.99,
+          breed: Optional[Mapping[str, Any]] = None) -> Stats:
     """Carries out ``kelvra batch``: `runs` runs with the seeds
     `first_seed`, `first_seed` + 1, ..., at most `jobs` at once (default:
     one per processor), each into ``out/run-SEED/``, with the manifest
     ``out/batch.json``. A batch folder that was stopped goes on where it
-    stopped. Returns :func:`stats` of the folder."""
+    stopped. `breed` holds ``--breed`` keys, as for :func:`run`. Returns
+    :func:`stats` of the folder."""
     if out is None:
         raise ValueError("out must name the batch folder")
     population = _whole("population", population, 1, _LARGEST_COUNT)
@@ -501,6 +606,8 @@ def batch(problem: Optional[str] = None,
         args += ["--jobs", str(_whole("jobs", jobs, 1, _LARGEST_COUNT))]
     for setting in _settings(params):
         args += ["--set", setting]
+    for word in _breeds(breed):
+        args += ["--breed", word]
     if ini is not None:
         args += ["--ini", os.path.abspath(_check_readable(ini))]
     if target is not None:
@@ -525,21 +632,13 @@ def batch(problem: Optional[str] = None,
     return stats(folder, target=target, z=z)
 
 
-def _breed_words(breed: Optional[Mapping[str, Any]]) -> list:
-    """The --breed KEY=VALUE words of a mapping."""
-    if breed is None:
-        return []
-    if not isinstance(breed, Mapping):
-        raise TypeError(f"breed must be a mapping of keys, not {breed!r}")
-    return [f"{key}={value}" for key, value in breed.items()]
-
-
 def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
               population: int, generations: int, seed: int,
               params: Mapping[str, int], functions: Optional[str],
               problem_params: Optional[Mapping[str, Any]],
               stop_on_target: bool,
-              breed: Optional[Mapping[str, Any]] = None) -> Run:
+              breed: Optional[Mapping[str, Any]] = None,
+              n_jobs: Optional[int] = None) -> Run:
     """The run of KelvraRegressor.fit: the problem "table" with the rows of
     X and y as its cases."""
     settings = dict(problem_params or {})
@@ -549,7 +648,8 @@ def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
     return _run(_kelvra.table_problem, population, generations, seed, params,
                 settings, None, stop_on_target, None, None, "fit", None,
                 (np.ascontiguousarray(X, dtype=np.float64),
-                 np.ascontiguousarray(y, dtype=np.float64)), breed)
+                 np.ascontiguousarray(y, dtype=np.float64)), breed=breed,
+                n_jobs=n_jobs)
 
 
 def __getattr__(name: str) -> Any:

@@ -7,6 +7,7 @@ import numpy.typing as npt
 
 version: str
 table_problem: str
+largest_run_count: int
 
 class Stopped(RuntimeError):
     """A run stopped by SIGINT or SIGTERM: args are (message, signal)."""
@@ -19,9 +20,10 @@ def run(population: int, generations: int, name: str, folder: str,
         problem_sets: Sequence[str],
         table_x: Optional[npt.NDArray[np.float64]] = None,
         table_y: Optional[npt.NDArray[np.float64]] = None,
-        breeds: Sequence[str] = ...) -> str: ...
-def kelvra_capture(args: Sequence[str]) -> Tuple[int, bytes, bytes]: ...
-def kelvra_main(args: Sequence[str]) -> int: ...
+        breeds: Sequence[str] = ...,
+        threads: int = 1) -> str: ...
+def stats(folder: str, target: Optional[float],
+          z: float) -> Tuple[str, str, str, List[str]]: ...
 
 class Tree:
     @staticmethod
@@ -41,6 +43,7 @@ class Tree:
     def prefix(self) -> str: ...
     @property
     def infix(self) -> str: ...
+    def formula(self, style: str) -> str: ...
     @property
     def length(self) -> int: ...
     @property

@@ -61,6 +61,30 @@ def _variable_names(estimator: BaseEstimator, count: int) -> list:
     return mapped
 
 
+def _front_frame(record: Mapping[str, Any]) -> Optional[pd.DataFrame]:
+    """The record's front as a DataFrame, or None when it has none."""
+    front = record.get("front")
+    if front is None:
+        return None
+    from . import Program
+    problem = record["problem"]
+    rows = []
+    for member in front:
+        row = {"fitness": float(member["fitness"]),
+               "length": int(member["length"])}
+        if "test_fitness" in member:
+            row["test_fitness"] = float(member["test_fitness"])
+        row["infix"] = member["infix"]
+        row["formula"] = member.get("formula", member["infix"])
+        row["prefix"] = member["prefix"]
+        scale = member.get("scale")
+        row["program"] = Program.parse(
+            member["prefix"], problem["name"], problem.get("parameters"),
+            None if scale is None else (scale["a"], scale["b"]))
+        rows.append(row)
+    return pd.DataFrame(rows)
+
+
 class KelvraRegressor(RegressorMixin, BaseEstimator):
     """Symbolic regression by Kelvra's genetic programming: `fit` breeds
     programs over the columns of X and keeps the best as :attr:`program_`,
@@ -113,10 +137,16 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     constant_range : float or None
         R; None takes it from the data: the largest magnitude in X rounded
         up to one significant digit, at least 1.
-    breed : dict or None
-        Breeding keys, as ``kelvra run --breed KEY=VALUE``.
     verbose : bool
         Print the run's history, a line per generation, once it is done.
+    breed : dict or None
+        How the population is bred, ``--breed`` keys and values
+        (docs/breeding.md): ``{"parsimony": 0.001}``,
+        ``{"max-length": 50}``, ``{"loop": "nsga2"}``, ...
+    n_jobs : int or None
+        Threads the run evaluates on: None or 1 for one, -1 for every
+        processor the process may run on, -2 for all but one, ...; the
+        program is the same for every value.
 
     Attributes
     ----------
@@ -128,6 +158,24 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         The run's history, a row per generation.
     record_ : dict
         The run record.
+    pareto_front_ : pandas.DataFrame or None
+        With ``breed={"loop": "nsga2"}``, the front of accuracy against
+        size of the final population: a row per member, by fitness (the
+        root mean square error on the training rows), with its ``length``,
+        ``infix``, ``formula`` (constants folded), ``prefix`` and
+        ``program`` (a kelvra.Program); None for
+        runs bred otherwise. :meth:`use_front_member` makes a row the model
+        that `predict` uses, e.g. the shortest within 5% of the best error::
+
+            front = model.pareto_front_
+            within = front[front.fitness <= 1.05 * front.fitness.min()]
+            model.use_front_member(within.length.idxmin())
+
+        or the best on a validation split ``(X_val, y_val)``::
+
+            errors = [np.sqrt(np.mean((p.evaluate(X_val) - y_val) ** 2))
+                      for p in front.program]
+            model.use_front_member(int(np.argmin(errors)))
     n_features_in_ : int
     feature_names_in_ : ndarray of str, when X was a DataFrame with string
         column names.
@@ -149,7 +197,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  constants: int = 101,
                  constant_range: Optional[float] = None,
                  breed: Optional[Mapping[str, Any]] = None,
-                 verbose: bool = False) -> None:
+                 verbose: bool = False,
+                 n_jobs: Optional[int] = None) -> None:
         self.population = population
         self.generations = generations
         self.functions = functions
@@ -166,6 +215,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.constant_range = constant_range
         self.breed = breed
         self.verbose = verbose
+        self.n_jobs = n_jobs
 
     def _run_parameters(self) -> Dict[str, int]:
         parameters = dict(self.params or {})
@@ -184,7 +234,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
 
     def fit(self, X: Any, y: Any) -> "KelvraRegressor":
         """Breeds programs that map the rows of `X` (an array or DataFrame,
-        a column per variable) to `y`; keeps the best."""
+        a column per variable) to `y`; keeps the best. ValueError when even
+        the best program's error is not finite (targets so large that the
+        squared errors overflow)."""
         X, y = self._validate_data(X, y, y_numeric=True, dtype=np.float64)
         names = _variable_names(self, X.shape[1])
         if self.constant_range is not None:
@@ -204,37 +256,59 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             functions=(DEFAULT_FUNCTIONS if self.functions is None
                        else self.functions),
             problem_params=settings,
-            stop_on_target=self.stop_on_target, breed=self.breed)
+            stop_on_target=self.stop_on_target, breed=self.breed,
+            n_jobs=self.n_jobs)
+        # A fitness that overflowed measures nothing: every program ties,
+        # and the one kept would predict no better than any other.
+        fitness = float(result.record["best"]["fitness"])
+        if not np.isfinite(fitness):
+            raise ValueError(
+                f"fit: the best program's root mean square error is "
+                f"{fitness}: the squared errors overflow double precision "
+                f"(|y| reaches {np.max(np.abs(y)):.3g}, X "
+                f"{np.max(np.abs(X)):.3g}); scale y and X down before "
+                "fitting")
         self.program_ = result.best
         self.history_ = result.history
         self.record_ = result.record
         self.variable_names_ = names
+        self.pareto_front_ = _front_frame(result.record)
         if self.verbose:
             for row in self.history_.itertuples(index=False):
                 print(f"generation {row.generation}: best fitness "
                       f"{row.best_fitness:.6g}, length {row.best_length}")
         return self
 
-    def sympy(self) -> Any:
-        """The best program as a SymPy expression of the columns' names,
-        simplified: pdiv as division (its guard aside), rlog as the log of
-        the absolute value."""
+    def sympy(self, protected: bool = True) -> Any:
+        """The model's program as a SymPy expression
+        (:meth:`kelvra.Program.sympy`), its output scaled as the fit
+        scaled it and its symbols named after the columns of X."""
         import sympy
         check_is_fitted(self, "program_")
+        expression = self.program_.sympy(protected)
         originals = list(getattr(self, "feature_names_in_",
                                  self.variable_names_))
-        symbols = {variable: sympy.Symbol(str(original))
+        renamed = {sympy.Symbol(variable): sympy.Symbol(str(original))
                    for variable, original in zip(self.variable_names_,
-                                                 originals)}
-        local = dict(symbols)
-        local.update(pdiv=lambda a, b: a / b,
-                     square=lambda a: a ** 2,
-                     neg=lambda a: -a,
-                     rlog=lambda a: sympy.log(sympy.Abs(a)),
-                     sin=sympy.sin, cos=sympy.cos, exp=sympy.exp,
-                     sqrt=sympy.sqrt)
-        expression = sympy.sympify(self.program_.infix, locals=local)
-        return sympy.simplify(expression)
+                                                 originals)
+                   if variable != str(original)}
+        return expression.xreplace(renamed) if renamed else expression
+
+    def latex(self) -> str:
+        """The model's program in LaTeX (:meth:`kelvra.Program.latex`)."""
+        check_is_fitted(self, "program_")
+        return self.program_.latex()
+
+    def use_front_member(self, index: int) -> "KelvraRegressor":
+        """Makes row `index` of :attr:`pareto_front_` the program that
+        `predict` uses (:attr:`program_`)."""
+        check_is_fitted(self, "program_")
+        if self.pareto_front_ is None:
+            raise ValueError(
+                "use_front_member: this model has no front; fit it with "
+                "breed={'loop': 'nsga2'}")
+        self.program_ = self.pareto_front_.program[int(index)]
+        return self
 
     def predict(self, X: Any) -> np.ndarray:
         """The best program's value for each row of `X`."""

@@ -1,8 +1,8 @@
-// The compiled part of the Python package kelvra: the run of `kelvra run`,
-// the kelvra program itself (for `python3 -m kelvra` and the statistics),
-// the problem registry, and programs read in the prefix form of a problem.
-// The package's Python code (kelvra/__init__.py) builds the documented
-// interface on these.
+// The compiled part of the Python package kelvra: the run of `kelvra run`
+// and the statistics of `kelvra stats`, through kelvra's research library
+// (the command line is the kelvra program's alone), the problem registry,
+// and programs read in the prefix form of a problem. The package's Python
+// code (kelvra/__init__.py) builds the documented interface on these.
 //
 // The kernel's state is process-wide, so one call at a time touches it:
 // every call below takes KernelLock with the interpreter's lock released,
@@ -33,6 +33,7 @@
 #include "kernel/case_problem.h"
 #include "kernel/fatal.h"
 #include "kernel/gene.h"
+#include "kernel/parallel.h"
 #include "kernel/problem.h"
 #include "kernel/registry.h"
 #include "kernel/version.h"
@@ -40,11 +41,12 @@
 #include "problems/builtin.h"
 #include "python/src/table_problem.h"
 #include "tools/kelvra/besttrees.h"
-#include "tools/kelvra/breeding_text.h"
-#include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
+#include "tools/kelvra/folder_stats.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/formula.h"
 #include "tools/kelvra/problem_choice.h"
-#include "tools/kelvra/run_command.h"
+#include "tools/kelvra/research_run.h"
 
 namespace py = pybind11;
 
@@ -76,22 +78,6 @@ void ThrowFatal(const char* message) {
   }
   throw KernelFailure(text.empty() ? "the run failed" : text);
 }
-
-// Sends what a call writes on `stream` to a string while it lives.
-class CaptureOutput {
- public:
-  explicit CaptureOutput(std::ostream& stream)
-      : stream_(stream), previous_(stream.rdbuf(text_.rdbuf())) {}
-  ~CaptureOutput() { stream_.rdbuf(previous_); }
-  CaptureOutput(const CaptureOutput&) = delete;
-  CaptureOutput& operator=(const CaptureOutput&) = delete;
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::ostream& stream_;
-  std::ostringstream text_;
-  std::streambuf* previous_;
-};
 
 // A failure to hand to Python once the kernel is let go.
 struct Failure {
@@ -132,11 +118,11 @@ Failure Refusal(const std::string& message) {
 }
 
 // One run of `kelvra run` of the problem `problem` (empty: the default)
-// with the settings `problemSets`, its files in `folder`. `table` hands
-// the "table" problem its cases. Returns the summary line that kelvra run
-// writes on standard output. Raises ValueError for parameters that cannot
-// be run, OSError when a file cannot be read or written, and
-// kelvra._kelvra.Stopped (with the signal's number) when SIGINT or SIGTERM
+// with the settings `problemSets`, its files in `folder`, evaluating on
+// `threads` threads. `table` hands the "table" problem its cases. Returns the
+// summary line that kelvra run writes on standard output. Raises ValueError for
+// parameters that cannot be run, OSError when a file cannot be read or written,
+// and kelvra._kelvra.Stopped (with the signal's number) when SIGINT or SIGTERM
 // stopped it at a birth.
 std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::string& name, const std::string& folder,
@@ -147,7 +133,7 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::vector<std::string>& problemSets,
                     std::optional<py::array_t<double>> tableX,
                     std::optional<py::array_t<double>> tableY,
-                    const std::vector<std::string>& breeds) {
+                    const std::vector<std::string>& breeds, unsigned threads) {
   std::vector<CaseProblem<ValueType::Real>::Case> table;
   if (tableX && tableY) {
     const auto x = tableX->unchecked<2>();
@@ -172,10 +158,12 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     settings.Seed = seed;
     settings.StopOnTarget = stopOnTarget;
     settings.CheckpointEvery = checkpointEvery;
-    if (!ini.empty()) settings.Inputs.push_back(ini);
+    if (!ini.empty()) settings.Inputs.push_back({ini, "given as ini="});
     std::optional<GPVariables> parameters;
     kelvra_python::HandOverTable(std::move(table));
     try {
+      settings.Breeding = kelvra::ResolveBreeding(
+          static_cast<std::uint32_t>(population), breeds);
       kelvra::UseChosenProblem({problem, problemSets});
       settings.Target = target ? *target : SuccessFitness();
       parameters = kelvra::ResolveParameters(population, generations, ini, sets,
@@ -190,9 +178,14 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     }
     kelvra_python::HandOverTable({});
     if (parameters) {
-      CaptureOutput output(std::cout);
+      SetThreads(threads);
       try {
-        kelvra::ExecuteRun(settings, *parameters);
+        kelvra::ResearchRun run(settings, *parameters);
+        run.Open();
+        while (run.Step()) {
+        }
+        run.Finish();
+        summary = run.Summary();
       } catch (const kelvra::CommandError& e) {
         const int signal = e.status() > 128 ? e.status() - 128 : 0;
         failure = {signal != 0 ? Failure::Stopped : Failure::BadFile, e.what(),
@@ -206,53 +199,44 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                        : Failure::BadInput,
                    message, 0};
       }
-      summary = output.Text();
+      SetThreads(1);
     }
   }
   Raise(failure);
-  while (!summary.empty() && summary.back() == '\n') summary.pop_back();
   return summary;
 }
 
-// The kelvra program with the arguments `args` (its name first), its output
-// and messages captured. Returns the exit status, standard output and
-// standard error.
-py::tuple KelvraProgram(std::vector<std::string> args) {
-  int status = 0;
-  std::string out;
-  std::string err;
+// The statistics of `kelvra stats` of the records under `folder`, with the
+// target `target` (none: each record's own) at probability `z`: the summary
+// as JSON (`kelvra stats --json`), the per-generation table as CSV (--csv),
+// the readable table it prints, and the messages about records left out.
+// Raises RuntimeError with kelvra's message when it refuses the folder.
+py::tuple Statistics(const std::string& folder, std::optional<double> target,
+                     double z) {
+  std::string json, csv, text, failure;
+  std::vector<std::string> leftOut;
   {
     KernelLock lock;
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    CaptureOutput output(std::cout);
-    CaptureOutput errors(std::cerr);
+    kelvra::FolderQuery query;
+    query.Folder = folder;
+    query.Target = target;
+    query.Z = z;
     try {
-      status = kelvra::KelvraMain(static_cast<int>(args.size()), argv.data());
-    } catch (const KernelFailure& e) {
-      std::cerr << "kelvra: " << e.what() << "\n";
-      status = 1;
+      const kelvra::FolderStatistics found = kelvra::StatisticsOfFolder(
+          query,
+          [&](const std::string& message) { leftOut.push_back(message); });
+      json = kelvra::StatisticsJson(found.Stats);
+      std::ostringstream table, printed;
+      kelvra::WriteStatisticsCsv(table, found.Stats);
+      kelvra::PrintFolderStatistics(printed, found);
+      csv = table.str();
+      text = printed.str();
+    } catch (const kelvra::CommandError& e) {
+      failure = e.what();
     }
-    // The program installs its own fatal handler, which ends the process.
-    SetFatalHandler(ThrowFatal);
-    out = output.Text();
-    err = errors.Text();
   }
-  return py::make_tuple(status, py::bytes(out), py::bytes(err));
-}
-
-// The kelvra program as a process of its own runs it: its output goes where
-// the process's goes. Returns the exit status.
-int KelvraMainHere(std::vector<std::string> args) {
-  KernelLock lock;
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int status =
-      kelvra::KelvraMain(static_cast<int>(args.size()), argv.data());
-  std::cout.flush();
-  return status;
+  if (!failure.empty()) throw std::runtime_error(failure);
+  return py::make_tuple(json, csv, text, leftOut);
 }
 
 // A problem set up from the registry, shared by the programs read in it.
@@ -275,24 +259,29 @@ std::shared_ptr<ProblemInstance> SetUpInstance(
   return made;
 }
 
-// Makes `problem` the one in use and sets it up while it lives; then
-// releases its sets and puts back the problem in use before.
-// REQUIRES: the kernel is held.
+// Makes `problem` the one in use and sets it up while it lives, for
+// programs of `adfs` ADFs; then releases its sets and puts back the problem
+// in use before.
+// REQUIRES: the kernel is held, and the problem allows `adfs` ADFs.
 class ProblemInUse {
  public:
-  explicit ProblemInUse(Problem& problem) : previous_(ActiveProblem()) {
+  explicit ProblemInUse(Problem& problem, std::uint32_t adfs = 0)
+      : previous_(ActiveProblem()), trees_(TreesPerGP) {
     UseProblem(&problem);
+    TreesPerGP = adfs + 1;
     Initialise();
   }
   ~ProblemInUse() {
     ResetProblemState();
     UseProblem(previous_);
+    TreesPerGP = trees_;
   }
   ProblemInUse(const ProblemInUse&) = delete;
   ProblemInUse& operator=(const ProblemInUse&) = delete;
 
  private:
   Problem* previous_;
+  std::uint32_t trees_;
 };
 
 // A program of a problem, read from its prefix form.
@@ -305,9 +294,17 @@ class Tree {
     if (scale) tree.scale_ = LinearScale{scale->first, scale->second};
     tree.problem_ = SetUpInstance(problem, sets);
     std::string failure;
+    // A program with ADFs names its branches: result, ADF0, ...
+    const std::uint32_t branches = kelvra::BranchesNamed(text);
+    tree.adfs_ = branches > 0 ? branches - 1 : 0;
     {
       KernelLock lock;
-      ProblemInUse use(*tree.problem_->Instance);
+      failure = tree.problem_->Instance->UseADFs(tree.adfs_);
+    }
+    if (!failure.empty()) throw py::value_error(failure);
+    {
+      KernelLock lock;
+      ProblemInUse use(*tree.problem_->Instance, tree.adfs_);
       try {
         // The root, sharing the ownership of the tree's node array.
         const auto nodes = std::make_shared<OwnedTree>(
@@ -338,12 +335,12 @@ class Tree {
 
   std::string Prefix() const {
     KernelLock lock;
-    ProblemInUse use(*problem_->Instance);
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::PrefixForm(*root_);
   }
   std::string Infix() const {
     KernelLock lock;
-    ProblemInUse use(*problem_->Instance);
+    ProblemInUse use(*problem_->Instance, adfs_);
     return scale_ ? kelvra::ScaledFormula(*root_, *scale_)
                   : kelvra::InfixForm(*root_);
   }
@@ -352,22 +349,51 @@ class Tree {
     if (!scale_) return std::nullopt;
     return std::make_pair(scale_->A, scale_->B);
   }
+  // The formula of kelvra show --format formula, sympy or latex.
+  std::string Formula(const std::string& style) const {
+    if (style != "formula" && style != "sympy" && style != "latex") {
+      throw py::value_error("style must be formula, sympy or latex, not '" +
+                            style + "'");
+    }
+    KernelLock lock;
+    ProblemInUse use(*problem_->Instance);
+    if (style != "formula" && !kelvra::FormulasAreReal()) {
+      throw py::value_error("the problem " + problem_->Name +
+                            " does not have real values; sympy and latex are "
+                            "for real-valued problems");
+    }
+    const kelvra::FormulaStyle chosen =
+        style == "formula" ? kelvra::FormulaStyle::Readable
+        : style == "sympy" ? kelvra::FormulaStyle::Sympy
+                           : kelvra::FormulaStyle::Latex;
+    if (!scale_) return kelvra::FormulaForm(*root_, chosen);
+    // A scale the program was given is its own, as in Evaluate.
+    auto* real =
+        dynamic_cast<CaseProblem<ValueType::Real>*>(problem_->Instance.get());
+    const bool scaled = real != nullptr && real->LinearScaling;
+    if (scaled) real->LinearScaling = false;
+    std::string formula = kelvra::FormulaForm(*root_, chosen, scale_);
+    if (scaled) real->LinearScaling = true;
+    return formula;
+  }
   std::uint32_t Length() const {
     KernelLock lock;
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::TreeLength(*root_);
   }
   std::uint32_t Depth() const {
     KernelLock lock;
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::TreeDepth(*root_);
   }
   double Fitness(std::uint32_t evaluations) const {
     KernelLock lock;
-    ProblemInUse use(*problem_->Instance);
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::FitnessOf(*root_, evaluations);
   }
   std::string Dot(const std::string& name) const {
     KernelLock lock;
-    ProblemInUse use(*problem_->Instance);
+    ProblemInUse use(*problem_->Instance, adfs_);
     return kelvra::DotForm(*root_, kelvra::Primitives::OfProblem(), name);
   }
 
@@ -415,7 +441,7 @@ class Tree {
     }
     if (rows > 0) {
       KernelLock lock;
-      ProblemInUse use(problem);
+      ProblemInUse use(problem, adfs_);
       // A scale the program was given is its own: the problem's, fitted on
       // whatever cases it holds, stays out.
       auto* real = dynamic_cast<CaseProblem<ValueType::Real>*>(&problem);
@@ -438,6 +464,7 @@ class Tree {
   std::shared_ptr<ProblemInstance> problem_;
   std::shared_ptr<Gene> root_;
   std::optional<LinearScale> scale_;
+  std::uint32_t adfs_ = 0;  // the program's trees after tree 0
 };
 
 // The registry, a dict per problem: name, summary, value type, order,
@@ -506,6 +533,7 @@ PYBIND11_MODULE(_kelvra, m) {
       PyErr_NewException("kelvra._kelvra.Stopped", PyExc_RuntimeError, nullptr);
   m.add_object("Stopped", py::handle(StoppedError));
   m.attr("version") = KelvraVersion;
+  m.attr("largest_run_count") = LargestRunCount;
   m.attr("table_problem") = kelvra_python::TableProblemName;
   m.def(
       "default_problem", []() { return DefaultProblemName(); },
@@ -517,15 +545,13 @@ PYBIND11_MODULE(_kelvra, m) {
         py::arg("checkpoint_every"), py::arg("problem"),
         py::arg("problem_sets"), py::arg("table_x") = py::none(),
         py::arg("table_y") = py::none(),
-        py::arg("breeds") = std::vector<std::string>(),
-        "Carries out `kelvra run` with its files in `folder`; returns its "
-        "summary line.");
-  m.def("kelvra_capture", &KelvraProgram, py::arg("args"),
-        "Runs the kelvra program in this process; returns (status, stdout, "
-        "stderr).");
-  m.def("kelvra_main", &KelvraMainHere, py::arg("args"),
-        "Runs the kelvra program in this process, its output on this "
-        "process's; returns the exit status.");
+        py::arg("breeds") = std::vector<std::string>{}, py::arg("threads") = 1u,
+        "Carries out `kelvra run` with its files in `folder` (`breeds` as "
+        "its --breed KEY=VALUE words); returns its summary line.");
+  m.def("stats", &Statistics, py::arg("folder"), py::arg("target"),
+        py::arg("z"),
+        "Computes `kelvra stats` of the records under `folder`; returns "
+        "(summary JSON, table CSV, printed table, messages left out).");
   py::class_<Tree>(m, "Tree", "A program of a problem.")
       .def_static("parse", &Tree::Parse, py::arg("text"), py::arg("problem"),
                   py::arg("sets"), py::arg("scale") = py::none())
@@ -536,6 +562,7 @@ PYBIND11_MODULE(_kelvra, m) {
       .def_property_readonly("variables", &Tree::Variables)
       .def_property_readonly("prefix", &Tree::Prefix)
       .def_property_readonly("infix", &Tree::Infix)
+      .def("formula", &Tree::Formula, py::arg("style"))
       .def_property_readonly("length", &Tree::Length)
       .def_property_readonly("depth", &Tree::Depth)
       .def("fitness", &Tree::Fitness, py::arg("evaluations"))

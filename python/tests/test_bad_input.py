@@ -1,6 +1,9 @@
 """Bad input raises an exception with the kernel's message and leaves the
 interpreter, and the next run, as they were."""
 
+import subprocess
+import sys
+
 import pytest
 
 import kelvra
@@ -56,13 +59,48 @@ def test_bad_files(tmp_path):
     plain.write_text("")
     with pytest.raises(OSError):
         kelvra.run(population=10, generations=1, seed=1, out=plain)
+    # A data file of the target alone leaves no terminal to draw.
+    onecol = tmp_path / "onecol.csv"
+    onecol.write_text("y\n1\n2\n3\n")
+    with pytest.raises(ValueError, match="found no other column"):
+        kelvra.run(problem="data", problem_params={"file": onecol},
+                   population=10, generations=1, seed=1)
+
+
+@pytest.mark.parametrize("key,output", [("file", "run.csv"),
+                                        ("file", "run.json"),
+                                        ("test", "runb.dat")])
+def test_an_output_that_is_the_problems_input_is_refused(tmp_path, key,
+                                                          output):
+    data = "x,y\n1,3\n2,5\n3,7\n"
+    (tmp_path / "d.csv").write_text(data)
+    (tmp_path / output).write_text(data)
+    problem_params = {"file": str(tmp_path / "d.csv"),
+                      key: str(tmp_path / output)}
+    with pytest.raises(OSError, match=f"the output '.*{output}' is the "
+                       f"input '.*{output}' given as {key}="):
+        kelvra.run(problem="data", problem_params=problem_params,
+                   population=10, generations=1, seed=1, out=tmp_path)
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["d.csv", output])
+    assert (tmp_path / output).read_text() == data
 
 
 def test_bad_programs():
     for text, message in [("( + X", "column"), ("( sin X )", "column"),
-                          ("", "column")]:
+                          ("", "column"),
+                          ("\ud800", "column 1: '\\\\ud800' is a lone"),
+                          ("( + X \udc80 )", "column 7: .* lone surrogate")]:
         with pytest.raises(ValueError, match=message):
             kelvra.Program.parse(text)
+    for text in (None, 5, ["( + X X )"]):
+        with pytest.raises(TypeError, match="text must be a str"):
+            kelvra.Program.parse(text)
+    with pytest.raises(ValueError, match="problem: column 1"):
+        kelvra.Program.parse("( + X X )", problem="\udc80")
+    with pytest.raises(ValueError, match="problem_params: column 6"):
+        kelvra.Program.parse("( + X X )", problem="data",
+                             problem_params={"file": "\udc80.csv"})
     program = kelvra.Program.parse("( + X X )")
     for X in ([1, 2], [[1, 2]], [[-1]], [[0.5]], [[2**32]]):
         with pytest.raises(ValueError):
@@ -92,3 +130,16 @@ def test_a_run_after_failures_is_the_fresh_run(tmp_path, kelvra_program):
         kelvra.run(population=30, generations=4, seed=9,
                    out=tmp_path / attempt)
         assert_same_files(there, tmp_path / attempt)
+
+
+@pytest.mark.parametrize("args", [["--version"], ["help"], ["problems"],
+                                  ["eval", "( ( * X X ) )"]])
+def test_python_m_kelvra_reports_a_full_standard_output(tmp_path, args):
+    with open("/dev/full", "w") as full:
+        done = subprocess.run([sys.executable, "-m", "kelvra"] + args,
+                              cwd=tmp_path, stdout=full, capture_output=False,
+                              stderr=subprocess.PIPE, text=True,
+                              stdin=subprocess.DEVNULL, check=False)
+    assert done.returncode == 1, done.stderr
+    assert done.stderr == ("kelvra: cannot write standard output: No space "
+                           "left on device\n")

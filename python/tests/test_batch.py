@@ -41,6 +41,37 @@ def test_batch_and_its_statistics(tmp_path, kelvra_program):
     assert records[2]["best"] == single.record["best"]
 
 
+@pytest.mark.parametrize("target,z", [(None, 0.99), (500.0, 0.9)])
+def test_stats_equals_the_command_on_a_folder_of_runs(tmp_path,
+                                                      kelvra_program,
+                                                      target, z):
+    folder = tmp_path / "runs"
+    for seed in (1, 2, 3, 4):
+        kelvra.run(population=40, generations=4, seed=seed,
+                   out=folder / f"s{seed}")
+    # A record of a run that did not finish is left out by both, said so.
+    unfinished = folder / "s4" / "run.json"
+    record = json.loads(unfinished.read_text())
+    record["finished"] = False
+    unfinished.write_text(json.dumps(record))
+    result = kelvra.stats(folder, target=target, z=z)
+    args = ["stats", str(folder), "--json", str(tmp_path / "s.json"),
+            "--csv", str(tmp_path / "s.csv"), "--z", repr(z)]
+    if target is not None:
+        args += ["--target", repr(target)]
+    done = run_program(kelvra_program, args, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert result.summary == json.loads((tmp_path / "s.json").read_text())
+    assert result.summary["runs"] == 3 and result.summary["z"] == z
+    assert result.table.equals(pd.read_csv(tmp_path / "s.csv"))
+    assert result.text == done.stdout
+    assert "(1 record left out" in result.text
+    assert result.left_out == [line[len("kelvra: "):]
+                               for line in done.stderr.splitlines()]
+    assert result.left_out == [
+        f"leaving out {unfinished}: the run did not finish"]
+
+
 def test_stats_refusals(tmp_path):
     with pytest.raises(FileNotFoundError):
         kelvra.stats(tmp_path / "missing")

@@ -1,5 +1,7 @@
 """Programs: parsed, printed, measured and evaluated."""
 
+import pickle
+
 import numpy as np
 import pytest
 
@@ -30,6 +32,43 @@ def test_the_perfect_program_has_the_perfect_fitness():
         "( + X ( * X ( + X ( * X ( + X ( * X X ) ) ) ) ) )")
     assert quartic.fitness() == 1000
     assert kelvra.Program.parse("X").fitness() < 1000
+
+
+EVEN_4 = ("result: ( ( ADF0 ( ADF0 D0 D1 ) ( ADF0 D2 D3 ) ) ) "
+          "ADF0: ( ( OR ( AND ARG0 ARG1 ) ( NOR ARG0 ARG1 ) ) )")
+
+
+def test_a_program_with_an_adf_reads_prints_measures_and_pickles():
+    # ADF0 is the even parity of its two arguments, so the result-producing
+    # branch computes the even 4-parity.
+    program = kelvra.Program.parse(EVEN_4, problem="even-4-parity")
+    assert program.prefix == EVEN_4
+    assert program.infix == ("result: ADF0(ADF0(D0, D1), ADF0(D2, D3)); "
+                             "ADF0(ARG0, ARG1) = OR(AND(ARG0, ARG1), "
+                             "NOR(ARG0, ARG1))")
+    assert (program.length, program.depth) == (14, 2)
+    assert program.fitness() == 16
+    rows = [[a, b, c, d] for a in (0, 1) for b in (0, 1) for c in (0, 1)
+            for d in (0, 1)]
+    assert list(program.evaluate(np.array(rows))) == [
+        sum(row) % 2 == 0 for row in rows]
+    again = pickle.loads(pickle.dumps(program))
+    assert (again.prefix, again.fitness()) == (EVEN_4, 16)
+    dot = program.to_dot()
+    assert 'subgraph "cluster_result"' in dot
+    assert 'subgraph "cluster_ADF0"' in dot
+    # AND in the body: 1 on 1111 only, right there and on the 8 odd cases.
+    wrong = EVEN_4.replace("( OR ( AND ARG0 ARG1 ) ( NOR ARG0 ARG1 ) )",
+                           "( AND ARG0 ARG1 )")
+    assert kelvra.Program.parse(wrong, problem="even-4-parity").fitness() == 9
+
+
+def test_an_adf_body_with_an_argument_it_has_not_is_refused():
+    with pytest.raises(ValueError, match="found 'ARG2'"):
+        kelvra.Program.parse(EVEN_4.replace("NOR ARG0 ARG1", "NOR ARG0 ARG2"),
+                             problem="even-4-parity")
+    with pytest.raises(ValueError, match="one tree only"):
+        kelvra.Program.parse("result: ( X ) ADF0: ( ( + ARG0 ARG1 ) )")
 
 
 def test_dot_names_every_node():
@@ -105,3 +144,55 @@ def test_problems_lists_the_registry(kelvra_program, tmp_path):
     assert [line.split()[0] for line in done.stdout.splitlines()
             if line.split() and line.split()[0] in set(listed)] == listed
     assert table["name"].iloc[-1] == "table"
+
+
+def test_formulas_fold_constants_and_read_in_sympy():
+    sympy = pytest.importorskip("sympy")
+    # A recovered koza-1: the front's most accurate member is exact.
+    run = kelvra.run("koza-1", 500, 30, seed=3,
+                     breed={"loop": "nsga2", "crossover": 0.9,
+                            "mutation": 0.1})
+    assert run.record["best"]["fitness"] == 0
+    program = run.best
+    x = sympy.Symbol("x")
+    expression = program.sympy()
+    assert sympy.simplify(expression - (x**4 + x**3 + x**2 + x)) == 0
+    assert sympy.expand(sympy.simplify(expression)) == \
+        x**4 + x**3 + x**2 + x
+    assert program.latex().startswith("x + x \\cdot \\left(")
+    # The protected operators are named functions, or replaced.
+    pdiv = kelvra.sympy_functions()["pdiv"]
+    protected = kelvra.Program.parse("( + x ( % x x ) )", "koza-1")
+    assert protected.sympy() == x + pdiv(x, x)
+    assert protected.sympy(protected=False) == x + 1
+    assert sympy.sympify("x + pdiv(x, x)",
+                         locals=kelvra.sympy_functions()) == \
+        protected.sympy()
+    # A variable-free subtree is folded, a negative constant subtracted;
+    # the program keeps its nodes. -0.5 and 0.5 are two of five constants
+    # (-1, -0.5, 0, 0.5 and 1).
+    folded = kelvra.Program.parse("( + x0 ( * -0.5 0.5 ) )", "table",
+                                  {"variables": "x0", "constants": 5})
+    assert folded.infix == "x0 + (-0.5) * 0.5"
+    assert folded.formula == "x0 - 0.25"
+    assert folded.length == 5
+    with pytest.raises(ValueError, match="does not have real values"):
+        kelvra.Program.parse("( + X X )").sympy()
+
+
+def test_the_formulas_of_a_scaled_program_carry_its_scale():
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x")
+    for scale, formula, expression in [
+            ((1.5, -2.0), "1.5 - 2 * (x + x - x)", 1.5 - 2 * x),
+            ((0.0, -1.0), "-(x + x - x)", -x),
+            ((-3.0, 1.0), "-3 + x + x - x", x - 3),
+            ((2.0, 0.0), "2", sympy.Integer(2))]:
+        program = kelvra.Program.parse("( + x ( - x x ) )", "table",
+                                       {"variables": "x"}, scale=scale)
+        assert program.formula == formula, scale
+        assert sympy.simplify(program.sympy() - expression) == 0, scale
+        assert program.length == 5
+    assert kelvra.Program.parse("( * x x )", "table", {"variables": "x"},
+                                scale=(1, 2)).latex() == \
+        "1 + 2 \\cdot x \\cdot x"

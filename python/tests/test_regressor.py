@@ -121,15 +121,9 @@ def test_sympy_simplifies_the_formula():
     model = kelvra.KelvraRegressor(population=300, generations=20,
                                    random_state=1).fit(X, y)
     x0, x1 = sympy.symbols("x0 x1")
-    difference = sympy.simplify(model.sympy() - (x0 ** 2 + x1))
+    difference = sympy.simplify(model.sympy(protected=False) -
+                                (x0 ** 2 + x1))
     assert float(abs(difference.subs({x0: 0.7, x1: -1.3}))) < 1e-9
-
-
-def test_breed_keys_reach_the_run():
-    with pytest.raises(ValueError, match="nope"):
-        kelvra.KelvraRegressor(population=20, generations=1,
-                               breed={"nope": 1}).fit(sample(10, 1),
-                                                      np.zeros(10))
 
 
 def test_the_constants_are_a_grid_over_the_datas_range():
@@ -146,3 +140,95 @@ def test_the_constants_are_a_grid_over_the_datas_range():
     model = kelvra.KelvraRegressor(population=20, generations=1,
                                    random_state=1).fit(X, X[:, 0])
     assert model.program_.problem_params["constant-range"] == "5.0"
+
+
+def test_n_jobs_gives_the_same_program():
+    X = sample(3000, 8)
+    y = X[:, 0] * X[:, 1] + X[:, 1]
+    fitted = [kelvra.KelvraRegressor(population=60, generations=3,
+                                     random_state=4, n_jobs=n).fit(X, y)
+              for n in (None, 1, 4, -1)]
+    fresh = sample(500, 9)
+    first = fitted[0]
+    for model in fitted[1:]:
+        assert model.program_.prefix == first.program_.prefix
+        assert np.array_equal(model.predict(fresh), first.predict(fresh))
+        assert model.history_.equals(first.history_)
+    assert kelvra.KelvraRegressor(n_jobs=4).get_params()["n_jobs"] == 4
+
+
+@pytest.mark.parametrize("n_jobs", [0, 1.5, "4", True])
+def test_n_jobs_other_than_a_count_is_refused(n_jobs):
+    with pytest.raises(ValueError, match="n_jobs"):
+        kelvra.KelvraRegressor(n_jobs=n_jobs).fit(sample(10, 1), np.zeros(10))
+
+
+def test_targets_whose_squared_errors_overflow_are_refused():
+    """Ten targets of 1e154 make every program's sum of squared errors
+    infinite (10 * 1e308); 1e150 is still measured. Unscaled: scaled,
+    targets that are all equal are fitted exactly by their mean."""
+    X = np.arange(10.0).reshape(-1, 1)
+    for scale, fits in [(1e150, True), (1e154, False), (1.7e308, False)]:
+        y = np.full(10, scale)
+        model = kelvra.KelvraRegressor(population=30, generations=1,
+                                       random_state=1, scaling=False)
+        if fits:
+            model.fit(X, y)
+            assert np.isfinite(model.record_["best"]["fitness"])
+            assert np.isfinite(model.score(X, y))
+            continue
+        with pytest.raises(ValueError, match="overflow double precision"):
+            model.fit(X, y)
+        assert not hasattr(model, "program_")
+
+
+def test_an_nsga2_fit_has_its_front_as_a_data_frame():
+    X = sample(40, 8)
+    y = X[:, 0] * X[:, 0] + X[:, 1]
+    model = kelvra.KelvraRegressor(
+        population=200, generations=8, random_state=2,
+        breed={"loop": "nsga2", "crossover": 0.9, "mutation": 0.1}).fit(X, y)
+    front = model.pareto_front_
+    record = model.record_["front"]
+    assert list(front.columns) == ["fitness", "length", "infix", "formula",
+                                   "prefix", "program"]
+    assert list(front.formula) == [m["formula"] for m in record]
+    assert list(front.fitness) == [m["fitness"] for m in record]
+    assert list(front.length) == [m["length"] for m in record]
+    # Non-dominated: along the front the error falls as the length grows.
+    assert list(front.fitness) == sorted(front.fitness)
+    assert list(front.length) == sorted(front.length, reverse=True)
+    assert model.record_["breeding"]["loop"] == "nsga2"
+    # The documented choice: the shortest within 5% of the best error.
+    within = front[front.fitness <= 1.05 * front.fitness.min()]
+    model.use_front_member(within.length.idxmin())
+    chosen = front.program[within.length.idxmin()]
+    assert model.program_.prefix == chosen.prefix
+    assert np.array_equal(model.predict(X), chosen.evaluate(X))
+    # The shortest member is the last; its error is the record's.
+    model.use_front_member(len(front) - 1)
+    error = np.sqrt(np.mean((model.predict(X) - y) ** 2))
+    assert error == pytest.approx(front.fitness.iloc[-1], rel=1e-12)
+
+
+def test_breeding_settings_are_checked_and_recorded():
+    X = sample(20, 9)
+    y = X[:, 0]
+    plain = kelvra.KelvraRegressor(population=50, generations=2,
+                                   random_state=2).fit(X, y)
+    assert plain.pareto_front_ is None
+    with pytest.raises(ValueError, match="use_front_member: this model has "
+                                         "no front"):
+        plain.use_front_member(0)
+    with pytest.raises(ValueError, match="parsimony must be a finite "
+                                         "decimal of at least 0"):
+        kelvra.KelvraRegressor(population=50, generations=2, random_state=2,
+                               breed={"parsimony": -1}).fit(X, y)
+    with pytest.raises(TypeError, match="breed must be a dict"):
+        kelvra.run("koza-1", 20, 1, seed=1, breed=["loop=nsga2"])
+    limited = kelvra.KelvraRegressor(
+        population=50, generations=3, random_state=2,
+        breed={"max-length": 9, "parsimony": 1e-3}).fit(X, y)
+    assert limited.record_["breeding"]["max-length"] == 9
+    assert limited.record_["breeding"]["parsimony"] == 1e-3
+    assert limited.program_.length <= 9

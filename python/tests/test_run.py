@@ -106,6 +106,17 @@ def test_a_run_on_a_data_file_gives_the_files_of_kelvra_run(tmp_path,
     assert result.best.variables == ["a", "b"]
 
 
+def test_n_jobs_gives_the_files_of_one_thread(tmp_path):
+    runs = {}
+    for n_jobs in (1, 3, -1):
+        runs[n_jobs] = kelvra.run(problem="koza-1", population=100,
+                                  generations=4, seed=9, n_jobs=n_jobs,
+                                  out=tmp_path / str(n_jobs))
+    for n_jobs in (3, -1):
+        assert_same_files(tmp_path / "1", tmp_path / str(n_jobs))
+        assert runs[n_jobs].summary == runs[1].summary
+
+
 def test_history_record_and_best_are_the_files(tmp_path):
     result = kelvra.run(population=50, generations=3, seed=7, out=tmp_path)
     assert list(result.history.columns) == HISTORY_COLUMNS

@@ -2,7 +2,8 @@
 # The README's commands, taken from the README itself and run in order on a
 # copy of the source tree, as a newcomer types them from a fresh clone: every
 # ```sh block, one shell session, standard input from /dev/null and HOME in a
-# scratch folder (the install goes there). The test command is the one block
+# scratch folder (the install goes there), each command shown with the time
+# it took. The test command is the one block
 # not run here, as it runs this test: each of its steps must be, word for
 # word, a line .ci/run runs. Then the files the Quick start promises must be
 # there, and every line the Quick start shows as output must be a line of
@@ -52,17 +53,22 @@ else
   tar -C "$src" --exclude='./build*' -cf - . | tar -C "$copy" -xf -
 fi
 
+# Each command says when it starts and how long it took, and everything it
+# prints is shown as it comes (the Python line's build among it), so that
+# the stage is never silent for long.
 {
   echo 'set -euo pipefail'
-  grep -vxF -e "$test_command" -e '#--' "$scratch/blocks"
+  grep -vxF -e "$test_command" -e '#--' "$scratch/blocks" |
+    while IFS= read -r command; do
+      printf 'printf "readme_test: \\$ %%s\\n" %q >&2\n' "$command"
+      echo 'started=$SECONDS'
+      printf '%s\n' "$command"
+      echo 'echo "readme_test: ($((SECONDS - started)) s)" >&2'
+    done
 } >"$scratch/commands.sh"
-echo "readme_test: running, in a copy of the tree:" >&2
-cat "$scratch/commands.sh" >&2
-(cd "$copy" && HOME=$scratch/home bash "$scratch/commands.sh") \
-  </dev/null >"$scratch/out" 2>"$scratch/err" || {
-  tail -n 40 "$scratch/out" "$scratch/err" >&2
-  fail "a command of the README failed"
-}
+echo "readme_test: running the README's commands in a copy of the tree" >&2
+(cd "$copy" && HOME=$scratch/home bash "$scratch/commands.sh") </dev/null |
+  tee "$scratch/out" || fail "a command of the README failed"
 
 for f in run.dat runb.dat results/run42.dat results/run42b.dat \
   results/run42.csv results/run42.json results/run42-best.svg \

@@ -95,12 +95,62 @@ wait_for_finished() {
 # Waits until no process of session $1 is left but zombies (30 s at most):
 # GNU parallel runs each job in a process group of its own, so a job can
 # outlive a batch killed by SIGKILL, and must end before the batch is given
-# again.
+# again. Where ps is missing or cannot list this shell's own session, the
+# wait cannot look, and fails rather than take the session for ended.
 wait_for_session() {
-  local i
+  local i states
+  command -v ps >/dev/null || fail "ps is not installed (Debian: procps)"
+  [ -n "$(ps -p "$$" -o stat= 2>/dev/null)" ] ||
+    fail "ps cannot list this shell's own process"
   for i in $(seq 1 300); do
-    ps -s "$1" -o stat= 2>/dev/null | grep -qv '^Z' || return 0
+    # Nothing, and ps's status 1, when the session has no process left.
+    states=$(ps -s "$1" -o stat= 2>/dev/null) || true
+    { [ -n "$states" ] && grep -qv '^Z' <<<"$states"; } || return 0
     sleep 0.1
   done
   fail "processes of the killed batch still run after 30 s"
+}
+
+# A batch of each file-reading problem started in the folder of its data,
+# with file=, test= and trail= relative to it, on the engine of the options
+# "$@": every run finds its files (the batch makes them absolute, since its
+# runs start in the batch folder) and batch.json names them absolutely. Then
+# one run is undone and the batch given again from another folder, its
+# files named by another relative path: the batch is the same one, and the
+# run is made again.
+relative_files() {
+  local here=$WORK/relative data elsewhere=$WORK/elsewhere out
+  data=$here/data
+  mkdir -p "$data" "$elsewhere"
+  printf 'x,y\n1,3\n2,5\n3,7\n4,9\n5,11\n' >"$data/d.csv"
+  cp "$(dirname "${BASH_SOURCE[0]}")/../../data/santafe-trail.txt" \
+    "$data/trail.txt"
+  local -a data_problem=(--problem data --problem-set file=data/d.csv
+    --problem-set test=data/d.csv)
+  local -a ant_problem=(--problem santa-fe-ant --problem-set
+    trail=data/trail.txt)
+  local name
+  for name in data ant; do
+    local -n problem=${name}_problem
+    out=$(cd "$here" && "$KELVRA" batch --quiet --runs 3 --first-seed 11 \
+      "$@" "${problem[@]}" 50 3 "b-$name" 2>&1) ||
+      fail "the batch of $name with relative files failed: $out"
+    case $out in *"3 of 3 runs finished"*) ;; *) fail "batch of $name: $out" ;; esac
+    rm "$here/b-$name/run-12/run.json"
+    # From another folder, the same files by another way.
+    local -a again=("${problem[@]//=data\//=../relative/data/}")
+    out=$(cd "$elsewhere" && "$KELVRA" batch --quiet --runs 3 --first-seed 11 \
+      "$@" "${again[@]}" 50 3 "../relative/b-$name" 2>&1) ||
+      fail "the batch of $name given again from another folder failed: $out"
+    case $out in *"3 of 3 runs finished"*) ;; *) fail "batch of $name: $out" ;; esac
+    grep -q '"finished": true' "$here/b-$name/run-12/run.json" ||
+      fail "run 12 of the batch of $name was not made again"
+  done
+  grep -q "\"file\": \"$data/d.csv\"" "$here/b-data/batch.json" &&
+    grep -q "\"test\": \"$data/d.csv\"" "$here/b-data/batch.json" &&
+    grep -q "\"trail\": \"$data/trail.txt\"" "$here/b-ant/batch.json" ||
+    fail "batch.json does not name the files absolutely"
+  grep -q "\"trail\": \"$data/trail.txt\"" "$here/b-ant/run-12/run.json" ||
+    fail "the run's record does not name the trail absolutely"
+  echo "relative file=, test= and trail= ($*): every run finished"
 }

@@ -2,7 +2,8 @@
 # The local engine of kelvra batch: a batch of 30 runs equals 30 runs made
 # one by one with the same seeds; a batch killed part way (the batch and its
 # runs, by SIGKILL) and started again with the same command finishes with
-# every run identical; the statistics read the batch.
+# every run identical; the statistics read the batch; relative data files
+# reach every run, also when the batch is given again from another folder.
 #   tests/engines/local.sh [build folder]
 set -euo pipefail
 BUILD=${1:-build}
@@ -28,12 +29,14 @@ echo "killed with $done_then of $RUNS runs finished"
 batch --jobs 2 "$WORK/killed" || fail "the batch did not finish when resumed"
 same_runs "$WORK/killed"
 
-# Again: nothing left to run, nothing changed.
-before=$(stat -c %Y "$WORK"/killed/run-*/run.json | md5sum)
+# Again: nothing left to run, nothing changed (the records' times to the
+# nanosecond, as a run of these takes well under a second).
+before=$(stat -c '%n %.9Y' "$WORK"/killed/run-*/run.json)
 batch --jobs 2 "$WORK/killed" >/dev/null || fail "a finished batch failed"
-[ "$before" = "$(stat -c %Y "$WORK"/killed/run-*/run.json | md5sum)" ] ||
+[ "$before" = "$(stat -c '%n %.9Y' "$WORK"/killed/run-*/run.json)" ] ||
   fail "a finished batch ran again"
 
 "$KELVRA" stats --json "$WORK/stats.json" "$WORK/killed" >/dev/null
 grep -q "\"runs\": $RUNS" "$WORK/stats.json" || fail "stats did not read $RUNS runs"
+relative_files --jobs 2
 echo "local engine: OK"

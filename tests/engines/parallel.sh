@@ -3,7 +3,8 @@
 #   tests/engines/parallel.sh [build folder]        on this machine
 #   tests/engines/parallel.sh [build folder] ssh    across an ssh "host"
 # On this machine: a batch of 30 runs equals 30 runs made one by one, and a
-# batch killed part way finishes, identical, when started again. Across ssh:
+# batch killed part way finishes, identical, when started again, and
+# relative data files reach every run. Across ssh:
 # an sshd of the test's own (a generated host key and client key, an
 # unprivileged port on 127.0.0.1, everything in a temporary folder) is the
 # one host of --hosts, and every run is shown to have gone through it; the
@@ -36,6 +37,7 @@ if [ "$MODE" = local ]; then
   batch --engine parallel --jobs 2 "$WORK/killed" ||
     fail "the batch did not finish when resumed"
   same_runs "$WORK/killed"
+  relative_files --engine parallel --jobs 2
   echo "GNU parallel engine on this machine: OK"
   exit 0
 fi

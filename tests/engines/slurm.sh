@@ -151,7 +151,16 @@ wait "$pid" || status=$?
 done_then=$(finished_runs "$WORK/killed")
 [ "$done_then" -lt "$RUNS" ] || fail "the array ended before it was cancelled"
 echo "cancelled with $done_then of $RUNS runs finished"
-for _ in $(seq 1 100); do [ -z "$(squeue -h)" ] && break; sleep 0.1; done
+# The cancelled array must have left the queue (60 s at most) before the
+# same command is given again, which would otherwise be refused.
+queued=$(squeue -h) || fail "squeue failed"
+for _ in $(seq 1 600); do
+  [ -z "$queued" ] && break
+  sleep 0.1
+  queued=$(squeue -h) || fail "squeue failed"
+done
+[ -z "$queued" ] || { show_logs; fail "the cancelled array is still queued after 60 s:
+$queued"; }
 batch --engine slurm --wait --jobs 2 "$WORK/killed" ||
   { show_logs; fail "the batch did not finish when resumed"; }
 same_runs "$WORK/killed"

@@ -1,9 +1,10 @@
 // Fuzzes the readers of saved programs: the best-trees reader and the prefix
-// form that kelvra eval reads. Any text is either refused with a message
-// that names a line (or a column) inside the text, or read into trees that
-// write back exactly as the text: the best-trees format has one spelling for
-// each content, so a file that reads writes back byte for byte, and a prefix
-// program reads back from its own prefix form to the same tree.
+// and infix forms that kelvra eval reads. Any text is either refused with a
+// message that names a line (or a column) inside the text, or read into trees
+// that write back exactly as the text: the best-trees format has one spelling
+// for each content, so a file that reads writes back byte for byte, a prefix
+// program reads back from its own prefix form to the same tree, and a
+// formula's own infix form reads back to the same formula.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,23 @@ void CheckPrefix(const std::string& text,
   }
 }
 
+// The infix form eval reads too: refused at a column inside the text, or
+// read into a program whose formula reads back to the same formula.
+void CheckInfix(const std::string& text, const kelvra::Primitives& primitives) {
+  try {
+    const std::string formula =
+        kelvra::InfixForm(*kelvra::ParseInfix(text, primitives));
+    if (kelvra::InfixForm(*kelvra::ParseInfix(formula, primitives)) !=
+        formula) {
+      Fail("a formula reads back different from itself");
+    }
+  } catch (const kelvra::ProgramError& e) {
+    if (e.column() < 1 || e.column() > text.size() + 1) {
+      Fail("a refusal of a formula outside the text");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -86,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string text(reinterpret_cast<const char*>(data), size);
   CheckBestTrees(text, primitives);
   CheckPrefix(text, primitives);
+  CheckInfix(text, primitives);
   return 0;
 }

@@ -3,9 +3,10 @@
 // (problems/benchmarks/ant.h); the first byte chooses which. Whatever the
 // bytes, each returns; a refusal names the file, holds printable ASCII only
 // and leaves nothing read; an accepted table has one full column per name,
-// of finite numbers, that written out again (shortest round-trip form) reads
-// back bit for bit; an accepted trail has Rows * Columns cells, its food
-// counted, and reads back the same.
+// of finite numbers, that written out again (shortest round-trip form),
+// plain or with every cell quoted, reads back bit for bit; an accepted trail
+// has Rows * Columns cells, its food counted and not none, and reads back
+// the same.
 
 #include <charconv>
 #include <cmath>
@@ -50,29 +51,33 @@ void CheckCsv(std::string_view text) {
   }
   if (data.Names.empty() || data.Rows == 0) Fail("accepted an empty table");
   if (data.Columns.size() != data.Names.size()) Fail("a column without a name");
-  std::string again;
-  for (std::size_t c = 0; c < data.Names.size(); ++c) {
-    again += (c ? "," : "") + data.Names[c];
-  }
-  for (std::size_t r = 0; r < data.Rows; ++r) {
-    again += "\n";
-    for (std::size_t c = 0; c < data.Columns.size(); ++c) {
-      if (data.Columns[c].size() != data.Rows)
-        Fail("a column of another length");
-      if (!std::isfinite(data.Columns[c][r]))
-        Fail("accepted a non-finite cell");
-      again += (c ? "," : "") + Shortest(data.Columns[c][r]);
+  // Written out again, plain and with every cell quoted (CRLF line ends).
+  for (const bool quoted : {false, true}) {
+    const std::string quote = quoted ? "\"" : "";
+    std::string again;
+    for (std::size_t c = 0; c < data.Names.size(); ++c) {
+      again += (c ? "," : "") + quote + data.Names[c] + quote;
     }
-  }
-  benchmarks::CsvData reread;
-  if (!benchmarks::ParseCsvData(again, "f.csv", &reread).empty() ||
-      reread.Names != data.Names || reread.Rows != data.Rows) {
-    Fail("the table written out again is not read back");
-  }
-  for (std::size_t c = 0; c < data.Columns.size(); ++c) {
-    if (std::memcmp(reread.Columns[c].data(), data.Columns[c].data(),
-                    data.Rows * sizeof(double)) != 0) {
-      Fail("a cell read back differs");
+    for (std::size_t r = 0; r < data.Rows; ++r) {
+      again += quoted ? "\r\n" : "\n";
+      for (std::size_t c = 0; c < data.Columns.size(); ++c) {
+        if (data.Columns[c].size() != data.Rows)
+          Fail("a column of another length");
+        if (!std::isfinite(data.Columns[c][r]))
+          Fail("accepted a non-finite cell");
+        again += (c ? "," : "") + quote + Shortest(data.Columns[c][r]) + quote;
+      }
+    }
+    benchmarks::CsvData reread;
+    if (!benchmarks::ParseCsvData(again, "f.csv", &reread).empty() ||
+        reread.Names != data.Names || reread.Rows != data.Rows) {
+      Fail("the table written out again is not read back");
+    }
+    for (std::size_t c = 0; c < data.Columns.size(); ++c) {
+      if (std::memcmp(reread.Columns[c].data(), data.Columns[c].data(),
+                      data.Rows * sizeof(double)) != 0) {
+        Fail("a cell read back differs");
+      }
     }
   }
 }
@@ -95,6 +100,7 @@ void CheckTrail(std::string_view text) {
   }
   for (const char c : trail.Cells) food += c == '#';
   if (food != trail.Food) Fail("the food is miscounted");
+  if (food == 0) Fail("accepted a trail without food");
   benchmarks::Trail reread;
   if (!benchmarks::ParseTrail(again, "f.csv", &reread).empty() ||
       reread.Cells != trail.Cells || reread.Columns != trail.Columns) {

@@ -1,14 +1,24 @@
 #include "tools/kelvra/batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "kernel/registry.h"
 #include "kernel/version.h"
+#include "params/variables.h"
 #include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/problem_choice.h"
+#include "tools/kelvra/record.h"
 
 namespace kelvra {
 
@@ -114,7 +124,7 @@ BatchConfiguration ParseManifest(const std::string& name,
     const std::string problem =
         BreedingFromJson(*breeding,
                          static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                             batch.Population, 2147483647)),
+                             batch.Population, LargestRunCount)),
                          batch.Breeding);
     if (!problem.empty()) Refuse(name, problem);
   }
@@ -162,8 +172,8 @@ std::string BatchDifference(const BatchConfiguration& there,
   if (const auto differs = BreedingDifference(there.Breeding, here.Breeding))
     return say("--breed " + differs->Key, differs->First, differs->Second);
   if (there.Target != here.Target)
-    return say("the target", ShortestText(there.Target),
-               ShortestText(here.Target));
+    return say("the target", ShortestNumber(there.Target),
+               ShortestNumber(here.Target));
   if (there.StopOnTarget != here.StopOnTarget)
     return say("--stop-on-target", there.StopOnTarget ? "on" : "off",
                here.StopOnTarget ? "on" : "off");
@@ -196,7 +206,14 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
     args.push_back("--problem");
     args.push_back(batch.Problem);
   }
+  // --problem-set refuses an empty value: a parameter whose default is
+  // empty is left out instead.
+  ProblemSettings defaults;
+  const std::unique_ptr<Problem> made =
+      MakeProblem(batch.Problem.empty() ? DefaultProblemName() : batch.Problem);
+  if (made != nullptr) defaults = made->DefaultSettings();
   for (const auto& [key, value] : batch.ProblemParameters) {
+    if (value.empty() && defaults[key].empty()) continue;
     args.push_back("--problem-set");
     args.push_back(key + "=" + value);
   }
@@ -209,12 +226,14 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
     args.push_back(word);
   }
   args.push_back("--target");
-  args.push_back(ShortestText(batch.Target));
+  args.push_back(ShortestNumber(batch.Target));
   if (batch.StopOnTarget) args.push_back("--stop-on-target");
-  // A checkpoint after every generation lets an interrupted run go on
-  // where it stopped instead of starting again.
-  args.push_back("--checkpoint-every");
-  args.push_back("1");
+  // Checkpoints let an interrupted run go on where it stopped instead of
+  // starting again.
+  if (batch.CheckpointEvery > 0) {
+    args.push_back("--checkpoint-every");
+    args.push_back(std::to_string(batch.CheckpointEvery));
+  }
   args.push_back(std::to_string(batch.Population));
   args.push_back(std::to_string(batch.Generations));
   args.push_back("run-" + std::to_string(seed) + "/run");
@@ -241,17 +260,96 @@ std::optional<RunState> ReadRunState(const std::string& dir,
   return state;
 }
 
-std::string FailureMessage(const std::string& dir, std::uint64_t seed) {
-  std::ifstream in(RunLog(dir, seed));
+std::map<std::uint64_t, RunEnd> JoblogEnds(const std::string& path) {
+  // Tab-separated: Seq Host Starttime JobRuntime Send Receive Exitval
+  // Signal Command, after a line of headers.
+  std::map<std::uint64_t, RunEnd> ends;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field;
+         fields.size() < 8 && std::getline(split, field, '\t');) {
+      fields.push_back(field);
+    }
+    std::string command;
+    std::getline(split, command);
+    const std::string marker = "logs/run-";
+    const std::size_t at = command.rfind(marker);
+    if (fields.size() < 8 || at == std::string::npos) continue;
+    try {
+      const std::uint64_t seed =
+          std::stoull(command.substr(at + marker.size()));
+      const RunEnd end{std::stoi(fields[6]), std::stoi(fields[7])};
+      ends[seed] = end;
+    } catch (const std::exception&) {
+      continue;
+    }
+  }
+  return ends;
+}
+
+namespace {
+
+// Empty when `path` can be written (tried with one byte, then cut back, or
+// with a file made and removed); else why not.
+std::string WriteFailure(const std::string& path) {
+  bool made = false;
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    made = fd >= 0;
+  }
+  if (fd < 0) return std::strerror(errno);
+  struct stat before = {};
+  std::string failure;
+  if (fstat(fd, &before) != 0) {
+    failure = std::strerror(errno);
+  } else if (write(fd, "\n", 1) != 1) {
+    failure = std::strerror(errno);
+  } else if (ftruncate(fd, before.st_size) != 0) {
+    failure = std::strerror(errno);
+  }
+  close(fd);
+  if (made) unlink(path.c_str());
+  return failure;
+}
+
+}  // namespace
+
+std::string FailureMessage(const std::string& dir, std::uint64_t seed,
+                           const std::optional<RunEnd>& end) {
+  const std::string log = RunLog(dir, seed);
+  std::ifstream in(log);
+  const bool exists = static_cast<bool>(in);
   std::string line, last, error;
+  const std::string said = ProgramName() + ": ";
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     last = line;
-    if (line.rfind("kelvra: ", 0) == 0) error = line.substr(8);
+    if (line.rfind(said, 0) == 0) error = line.substr(said.size());
   }
   if (!error.empty()) return error;
   if (!last.empty()) return last;
-  return "it left no message (see " + RunLog(dir, seed) + ")";
+  std::string message = "it ";
+  if (end && end->Signal != 0) {
+    const char* name = strsignal(end->Signal);
+    message += "was ended by signal " + std::to_string(end->Signal) +
+               (name != nullptr ? std::string(" (") + name + ")" : "") +
+               " and ";
+  } else if (end) {
+    message +=
+        "ended with exit status " + std::to_string(end->Status) + " and ";
+  }
+  message += "left no message; its log '" + log + "' ";
+  const std::string failure = WriteFailure(log);
+  if (!failure.empty()) {
+    return message + (exists ? "cannot be written (" : "cannot be made (") +
+           failure + ")";
+  }
+  return message + (exists ? "is empty" : "is missing");
 }
 
 std::string ShellQuoted(const std::string& text) {
@@ -286,7 +384,7 @@ std::string IndexRanges(const std::vector<std::uint64_t>& indices) {
 std::string SbatchScript(const BatchConfiguration& batch,
                          const std::string& dir, const std::string& program,
                          const std::vector<std::uint64_t>& indices,
-                         std::uint64_t jobs) {
+                         std::uint64_t jobs, unsigned threads) {
   std::ostringstream s;
   s << "#!/bin/bash\n"
     << "# kelvra batch: " << batch.Runs << " runs of population "
@@ -298,7 +396,7 @@ std::string SbatchScript(const BatchConfiguration& batch,
     << "#SBATCH --job-name=kelvra-batch\n"
     << "#SBATCH --array=" << IndexRanges(indices) << "%" << jobs << "\n"
     << "#SBATCH --ntasks=1\n"
-    << "#SBATCH --cpus-per-task=1\n"
+    << "#SBATCH --cpus-per-task=" << threads << "\n"
     << "#SBATCH --chdir=" << dir << "\n"
     << "#SBATCH --output=" << dir << "/logs/slurm-%A_%a.out\n"
     << "set -u\n"
@@ -315,6 +413,7 @@ std::string SbatchScript(const BatchConfiguration& batch,
     }
     s << " " << ShellQuoted(args[i]);
   }
+  if (threads > 1) s << " --threads " << threads;
   s << " run-$seed/run > logs/run-$seed.log 2>&1\n";
   return s.str();
 }

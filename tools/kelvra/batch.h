@@ -9,6 +9,7 @@
 // have finished.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ namespace kelvra {
 // SeedPeriod, the generator's period.
 inline constexpr std::uint64_t LargestSeed = 4294967295u;
 
+// The runs' checkpoint interval unless --checkpoint-every says otherwise:
+// a run killed part way loses at most this many generations, and the
+// checkpoints cost a small part of a run (every generation's, they cost
+// most of a multiplexer-11 run's time).
+inline constexpr std::uint64_t DefaultCheckpointEvery = 10;
+
 // What makes two batches the same batch.
 struct BatchConfiguration {
   std::uint64_t Population = 0;
@@ -36,6 +43,10 @@ struct BatchConfiguration {
   bool StopOnTarget = false;
   std::uint64_t Runs = 0;
   std::uint64_t FirstSeed = 0;
+  // Each run's --checkpoint-every (0: none). It does not change a run's
+  // results, so it is neither in the manifest nor part of what makes two
+  // batches the same.
+  std::uint64_t CheckpointEvery = DefaultCheckpointEvery;
 };
 
 // Throws UsageError unless the batch can have R seeds from FirstSeed that
@@ -65,9 +76,11 @@ std::string BatchDifference(const BatchConfiguration& there,
 
 // The arguments after the program name of the run with `seed`, started in
 // the batch folder: run --quiet --seed s --problem NAME --problem-set
-// KEY=VALUE (every parameter of the problem) --set KEY=VALUE (all seven)
+// KEY=VALUE (every parameter of the problem but one left empty, as its
+// default is) --set KEY=VALUE (all seven)
 // [--breed KEY=VALUE (all seven, unless the defaults)] --target F
-// [--stop-on-target] POPULATION GENERATIONS run-s/run. The name is
+// [--stop-on-target] [--checkpoint-every N (unless 0)] POPULATION
+// GENERATIONS run-s/run. The name is
 // relative, so that the records name their files within the batch.
 std::vector<std::string> RunArguments(const BatchConfiguration& batch,
                                       std::uint64_t seed);
@@ -86,20 +99,35 @@ struct RunState {
 std::optional<RunState> ReadRunState(const std::string& dir,
                                      std::uint64_t seed);
 
+// How a run's process ended, as its engine saw it: its exit status, or the
+// signal that ended it.
+struct RunEnd {
+  int Status = 0;
+  int Signal = 0;
+};
+
+// The ends GNU parallel's joblog `path` records, by seed (the job's command
+// names logs/run-<seed>.log); none when it cannot be read.
+std::map<std::uint64_t, RunEnd> JoblogEnds(const std::string& path);
+
 // The message a run that did not finish left in its log: the last line
-// that kelvra wrote as an error, else the last line, else a note that the
-// run left none.
-std::string FailureMessage(const std::string& dir, std::uint64_t seed);
+// that kelvra wrote as an error, else the last line. A run that left none
+// is described by what the batch can see: how it ended (`end`, when the
+// engine knows) and whether its log can be written at all, with the
+// system's reason when not (a full disk, say).
+std::string FailureMessage(const std::string& dir, std::uint64_t seed,
+                           const std::optional<RunEnd>& end = std::nullopt);
 
 // The word a shell reads as `text` alone: single-quoted where needed.
 std::string ShellQuoted(const std::string& text);
 
 // The Slurm batch script for the runs with the array indices `indices`
-// (seed = FirstSeed + index), at most `jobs` at once.
+// (seed = FirstSeed + index), at most `jobs` at once, each run on `threads`
+// threads (kelvra run --threads) and as many processors.
 std::string SbatchScript(const BatchConfiguration& batch,
                          const std::string& dir, const std::string& program,
                          const std::vector<std::uint64_t>& indices,
-                         std::uint64_t jobs);
+                         std::uint64_t jobs, unsigned threads = 1);
 
 // Array indices as Slurm writes them: runs of consecutive numbers as
 // "first-last", joined by commas ("0-4,7,9-10").

@@ -1,5 +1,6 @@
 #include "tools/kelvra/besttrees.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "kernel/individual.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
+#include "params/variables.h"
 
 namespace kelvra {
 namespace {
@@ -137,7 +139,13 @@ class Reader {
     TreeRecord record;
     record.Line = number_;
     column_ = column;
-    record.Tree = ReadTree();
+    std::vector<Gene> nodes;
+    for (tree_ = 0; tree_ < primitives_.Trees.size(); ++tree_) {
+      const OwnedTree tree = ReadTree();
+      nodes.insert(nodes.end(), tree.Nodes().begin(), tree.Nodes().end());
+    }
+    tree_ = 0;
+    record.Tree = OwnedTree(std::move(nodes));
     if (column_ != line_.size()) {
       Fail("expected the end of the line after the tree, found " +
            Quote(line_.substr(column_)));
@@ -191,7 +199,8 @@ class Reader {
     const std::string_view token = Token(expected.c_str());
     std::uint32_t value = 0;
     if (!ParseUnsigned(token, value) ||
-        (!primitives_.IsFunction(value) && !primitives_.IsTerminal(value))) {
+        (!primitives_.IsFunction(value) && !primitives_.IsTerminal(value)) ||
+        !primitives_.Allows(tree_, value)) {
       Fail("expected " + expected + ", found " + Quote(token));
     }
     nodes.push_back({value, primitives_.IsFunction(value)
@@ -201,11 +210,13 @@ class Reader {
 
   std::string Choices() const {
     std::string out;
+    if (primitives_.Trees.size() > 1) out = "in " + Problem::TreeName(tree_);
     for (const auto& [value, symbol] : primitives_.Symbols) {
+      if (!primitives_.Allows(tree_, value)) continue;
       if (!out.empty()) out += ", ";
       out += std::to_string(value) + " " + symbol;
     }
-    if (primitives_.Constants > 0) {
+    if (primitives_.Constants > 0 && primitives_.Allows(tree_, ERCBase)) {
       out += ", constants " + std::to_string(ERCBase) + " to " +
              std::to_string(ERCBase + primitives_.Constants - 1);
     }
@@ -263,6 +274,7 @@ class Reader {
   const std::string& text_;
   const std::string& name_;
   const Primitives& primitives_;
+  std::size_t tree_ = 0;      // the tree being read
   std::size_t position_ = 0;  // start of the next line in text_
   int number_ = 0;            // the current line's number, from 1
   std::string_view line_;     // the current line, without its line end
@@ -299,12 +311,28 @@ class PrefixParser {
   }
 
   OwnedTree Parse() {
-    // "( X )" and "( ( ..." can only be the report's outer parentheses.
-    const bool outer = tokens_.size() > 1 && tokens_[0].text == "(" &&
-                       (tokens_[1].text == "(" || IsTerminal(tokens_[1].text));
-    if (outer) ++next_;
-    Tree();
-    if (outer) Close(tokens_[0].column, "the outer '('");
+    if (primitives_.Trees.size() > 1) {
+      // The branches in order, each after its name.
+      std::vector<Gene> nodes;
+      for (tree_ = 0; tree_ < primitives_.Trees.size(); ++tree_) {
+        const std::string name =
+            Problem::TreeName(static_cast<std::uint32_t>(tree_)) + ":";
+        if (next_ >= tokens_.size() || tokens_[next_].text != name) {
+          Fail("expected the branch '" + name + "', found " + Found());
+        }
+        ++next_;
+        nodes_.clear();
+        Branch();
+        Gene::SizesFromArities(nodes_.data(), nodes_.size());
+        nodes.insert(nodes.end(), nodes_.begin(), nodes_.end());
+      }
+      if (next_ < tokens_.size()) {
+        Fail("expected the end of the program, found " +
+             Quote(tokens_[next_].text));
+      }
+      return OwnedTree(std::move(nodes));
+    }
+    Branch();
     if (next_ < tokens_.size()) {
       Fail("expected the end of the program, found " +
            Quote(tokens_[next_].text));
@@ -318,6 +346,18 @@ class PrefixParser {
     std::string text;
     std::size_t column;
   };
+
+  // One tree from next_, with or without the report's outer parentheses.
+  void Branch() {
+    // "( X )" and "( ( ..." can only be the report's outer parentheses.
+    const std::size_t first = next_;
+    const bool outer =
+        tokens_.size() > first + 1 && tokens_[first].text == "(" &&
+        (tokens_[first + 1].text == "(" || IsTerminal(tokens_[first + 1].text));
+    if (outer) ++next_;
+    Tree();
+    if (outer) Close(tokens_[first].column, "the outer '('");
+  }
 
   [[noreturn]] void Fail(const std::string& problem) const {
     const std::size_t column =
@@ -333,12 +373,14 @@ class PrefixParser {
   bool Lookup(const std::string& symbol, bool function,
               std::uint32_t& value) const {
     for (const auto& [v, s] : primitives_.Symbols) {
-      if (s == symbol && primitives_.IsFunction(v) == function) {
+      if (s == symbol && primitives_.IsFunction(v) == function &&
+          primitives_.Allows(tree_, v)) {
         value = v;
         return true;
       }
     }
-    return !function && primitives_.ConstantOf(symbol, value);
+    return !function && primitives_.Allows(tree_, ERCBase) &&
+           primitives_.ConstantOf(symbol, value);
   }
 
   bool IsTerminal(const std::string& symbol) const {
@@ -350,10 +392,14 @@ class PrefixParser {
     std::string out;
     for (const auto& [v, s] : primitives_.Symbols) {
       if (primitives_.IsFunction(v) != function) continue;
+      if (!primitives_.Allows(tree_, v)) continue;
       if (!out.empty()) out += ' ';
       out += s;
     }
-    if (!function && primitives_.Constants > 0) out += " or a constant";
+    if (!function && primitives_.Constants > 0 &&
+        primitives_.Allows(tree_, ERCBase)) {
+      out += " or a constant";
+    }
     return out;
   }
 
@@ -423,6 +469,7 @@ class PrefixParser {
 
   const std::string& text_;
   const Primitives& primitives_;
+  std::size_t tree_ = 0;  // the branch being read
   std::vector<Token> tokens_;
   std::size_t next_ = 0;
   std::vector<Gene> nodes_;
@@ -445,6 +492,14 @@ void WriteDot(const Gene& node, const Primitives& primitives, int& last,
 }
 
 }  // namespace
+
+bool Primitives::Allows(std::size_t tree, std::uint32_t value) const {
+  if (tree >= Trees.size()) return false;
+  const TreeValues& values = Trees[tree];
+  if (IsConstant(value)) return values.Constants;
+  return values.Functions.count(value) == 1 ||
+         values.Terminals.count(value) == 1;
+}
 
 bool Primitives::IsFunction(std::uint32_t value) const {
   const auto found = Arguments.find(value);
@@ -493,7 +548,8 @@ std::uint64_t Primitives::Bits(double value) {
   return bits;
 }
 
-Primitives Primitives::OfProblem() {
+Primitives Primitives::OfProblem(int adfs) {
+  if (adfs >= 0) TreesPerGP = static_cast<std::uint32_t>(adfs) + 1;
   Initialise();
   Primitives primitives;
   auto symbol = [](std::uint32_t value) {
@@ -505,21 +561,30 @@ Primitives Primitives::OfProblem() {
     }
     return text;
   };
-  const FS& functions = *FunctionSets[0];
-  for (std::uint32_t i = 0; i < functions.Count; ++i) {
-    const FSEntry& entry = functions.Entries[i];
-    primitives.Arguments[entry.Function] =
-        entry.Arguments > 0 ? static_cast<std::uint32_t>(entry.Arguments) : 0;
-    primitives.Symbols[entry.Function] = symbol(entry.Function);
-  }
-  const TS& terminals = *TerminalSets[0];
-  for (std::uint32_t i = 0; i < terminals.Count; ++i) {
-    const std::uint32_t value = terminals.Terminals[i];
-    if (value == ERCMarker) {
-      primitives.Constants = ERCRange;
-    } else {
-      primitives.Symbols[value] = symbol(value);
+  const std::uint32_t trees = TheProblem().ADFs + 1;
+  for (std::uint32_t t = 0; t < trees; ++t) {
+    TreeValues values;
+    const FS& functions = *FunctionSets[t];
+    for (std::uint32_t i = 0; i < functions.Count; ++i) {
+      const FSEntry& entry = functions.Entries[i];
+      const std::uint32_t count =
+          entry.Arguments > 0 ? static_cast<std::uint32_t>(entry.Arguments) : 0;
+      primitives.Arguments[entry.Function] = count;
+      primitives.Symbols[entry.Function] = symbol(entry.Function);
+      values.Functions[entry.Function] = count;
     }
+    const TS& terminals = *TerminalSets[t];
+    for (std::uint32_t i = 0; i < terminals.Count; ++i) {
+      const std::uint32_t value = terminals.Terminals[i];
+      if (value == ERCMarker) {
+        primitives.Constants = ERCRange;
+        values.Constants = true;
+      } else {
+        primitives.Symbols[value] = symbol(value);
+        values.Terminals.insert(value);
+      }
+    }
+    primitives.Trees.push_back(std::move(values));
   }
   return primitives;
 }
@@ -553,16 +618,48 @@ OwnedTree ParsePrefix(const std::string& text, const Primitives& primitives) {
   return PrefixParser(text, primitives).Parse();
 }
 
-std::uint32_t TreeLength(const Gene& root) { return root.Size; }
+std::uint32_t BranchesNamed(const std::string& text) {
+  std::uint32_t named = 0;
+  for (std::uint32_t t = 0; t <= Problem::MaxADFsAllowed; ++t) {
+    const std::string name = Problem::TreeName(t) + ":";
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + 1)) {
+      // A name stands alone: at the start or after white space or ')'.
+      if (at == 0 || std::strchr(" \t\r\n)", text[at - 1]) != nullptr) {
+        named = t + 1;
+        break;
+      }
+    }
+  }
+  return named;
+}
 
-std::uint32_t TreeDepth(const Gene& root) { return root.Height(); }
+std::vector<const Gene*> ProgramTrees(const Gene& root) {
+  const Problem* problem = ActiveProblem();
+  if (problem == nullptr || problem->ADFs == 0) return {&root};
+  return problem->TreesOf(root);
+}
+
+std::uint32_t TreeLength(const Gene& root) {
+  std::uint32_t length = 0;
+  for (const Gene* tree : ProgramTrees(root)) length += tree->Size;
+  return length;
+}
+
+std::uint32_t TreeDepth(const Gene& root) {
+  std::uint32_t depth = 0;
+  for (const Gene* tree : ProgramTrees(root)) {
+    depth = std::max(depth, tree->Height());
+  }
+  return depth;
+}
 
 double FitnessOf(const Gene& root, std::uint32_t evaluations) {
-  // A borrowed one-tree individual: the fitness measure reads tree 0.
+  // A borrowed individual: the fitness measure reads its trees.
   GP program;
   program.Nodes = const_cast<Gene*>(&root);
-  program.Length = root.Size;
-  program.TreeCount = 1;
+  program.Length = TreeLength(root);
+  program.TreeCount = static_cast<std::uint32_t>(ProgramTrees(root).size());
   const double fitness = MeasureFitness(program, evaluations);
   program.Nodes = nullptr;
   program.Length = 0;
@@ -571,8 +668,16 @@ double FitnessOf(const Gene& root, std::uint32_t evaluations) {
 }
 
 std::string PrefixForm(const Gene& root) {
+  const std::vector<const Gene*> trees = ProgramTrees(root);
   std::ostringstream out;
-  out << "(" << root;
+  if (trees.size() == 1) {
+    out << "(" << root;
+    return out.str();
+  }
+  for (std::uint32_t t = 0; t < trees.size(); ++t) {
+    if (t > 0) out << ' ';
+    out << Problem::TreeName(t) << ": (" << *trees[t];
+  }
   return out.str();
 }
 
@@ -581,7 +686,18 @@ std::string DotForm(const Gene& root, const Primitives& primitives,
   std::string out = "digraph \"" + name + "\" {\n  ordering=out;\n";
   out += "  node [shape=circle, fontname=\"Helvetica\"];\n";
   int last = 0;
-  WriteDot(root, primitives, last, out);
+  const std::vector<const Gene*> trees = ProgramTrees(root);
+  if (trees.size() == 1) {
+    WriteDot(root, primitives, last, out);
+    return out + "}\n";
+  }
+  for (std::uint32_t t = 0; t < trees.size(); ++t) {
+    const std::string branch = Problem::TreeName(t);
+    out += "  subgraph \"cluster_" + branch + "\" {\n    label=\"" + branch +
+           "\";\n";
+    WriteDot(*trees[t], primitives, last, out);
+    out += "  }\n";
+  }
   return out + "}\n";
 }
 

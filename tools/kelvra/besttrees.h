@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -25,9 +26,22 @@
 
 namespace kelvra {
 
-// The node values a tree may hold and the symbols that name them, taken from
-// the problem's sets of tree 0 and its node printer.
+// The node values a program may hold and the symbols that name them, taken
+// from the problem's sets and its node printer. A program with ADFs holds a
+// tree per set, tree 0 (the result-producing branch) first and the body of
+// each ADF after it, each tree holding only the values of its own set.
 struct Primitives {
+  // The values of one tree's sets: functions with their argument counts,
+  // terminals, and whether the constants are among them.
+  struct TreeValues {
+    std::map<std::uint32_t, std::uint32_t> Functions;
+    std::set<std::uint32_t> Terminals;
+    bool Constants = false;
+  };
+  std::vector<TreeValues> Trees;  // one per tree, tree 0 first
+  // Whether tree `tree` may hold `value`.
+  bool Allows(std::size_t tree, std::uint32_t value) const;
+
   std::map<std::uint32_t, std::uint32_t> Arguments;  // function -> count
   std::map<std::uint32_t, std::string> Symbols;      // function or terminal
   // The constants' range: values ERCBase to ERCBase + Constants - 1 are
@@ -45,17 +59,19 @@ struct Primitives {
   bool ConstantOf(const std::string& token, std::uint32_t& value) const;
 
   // The primitives of the problem in use: sets it up with Initialise(), and
-  // reads FunctionSets[0], TerminalSets[0] and PrintHook (" ( +" names +,
-  // " X" names X).
-  static Primitives OfProblem();
+  // reads the sets of every tree and PrintHook (" ( +" names +, " X" names
+  // X). `adfs`, when given, is the ADFs of the programs to be read (it sets
+  // TreesPerGP); else TreesPerGP stands.
+  static Primitives OfProblem(int adfs = -1);
 
  private:
   static std::uint64_t Bits(double value);
   mutable std::unordered_map<std::uint64_t, std::uint32_t> ConstantIndex;
 };
 
-// One record: a tree, the length and fitness stored with it, and the line of
-// the file where its tree stands.
+// One record: a program (every tree of it, one after another in Tree), the
+// length and fitness stored with it, and the line of the file where its
+// trees stand.
 struct TreeRecord {
   OwnedTree Tree;
   std::uint32_t Length = 0;
@@ -114,13 +130,26 @@ class ProgramError : public std::runtime_error {
 
 // Reads a program in the report's prefix form, as the report prints it with
 // the outer parentheses ("( ( + X X ) )", "( X )") or as a bare tree
-// ("( + X X )", "X"), with the symbols of `primitives`. Blanks between
+// ("( + X X )", "X"), with the symbols of `primitives`. A program with ADFs
+// is its branches in order, each named and in that form:
+// "result: ( ( ADF0 D0 D1 ) ) ADF0: ( ( AND ARG0 ARG1 ) )"; a branch holding
+// a primitive its set has not (an argument terminal ADF0 does not take, a
+// call of itself or a later ADF) is refused. Blanks between
 // tokens may be any white space and may be left out next to a parenthesis:
 // "(+ X (* X X))". Throws ProgramError at the first token that does not fit,
 // and for a tree deeper than MaxReadDepth.
 OwnedTree ParsePrefix(const std::string& text, const Primitives& primitives);
 
-// The node count and depth (root at depth 0) of the tree rooted at `root`.
+// The number of branches a program in the prefix form names ("result:",
+// "ADF0:", ...), or 0 when it names none: a program of tree 0 alone.
+std::uint32_t BranchesNamed(const std::string& text);
+
+// The trees of the program whose tree 0 is `root`: one per ADF of the
+// problem in use after it.
+std::vector<const Gene*> ProgramTrees(const Gene& root);
+
+// The node count of the program whose tree 0 is `root` (every tree's
+// nodes), and its depth, the greatest of its trees' (root at depth 0).
 std::uint32_t TreeLength(const Gene& root);
 std::uint32_t TreeDepth(const Gene& root);
 
@@ -128,11 +157,13 @@ std::uint32_t TreeDepth(const Gene& root);
 // the run parameter Evaluations `evaluations`, as a run measures it.
 double FitnessOf(const Gene& root, std::uint32_t evaluations);
 
-// The report's prefix print: "(", the prefix walk, no line end.
+// The report's prefix print: "(", the prefix walk, no line end; with ADFs,
+// each branch so, named: "result: ( ... ) ADF0: ( ... )".
 std::string PrefixForm(const Gene& root);
 
 // A Graphviz digraph with one node per tree node, labelled with its symbol,
-// and edges to its arguments in order. `name` names the graph.
+// and edges to its arguments in order; with ADFs, one cluster per branch,
+// labelled with its name. `name` names the graph.
 std::string DotForm(const Gene& root, const Primitives& primitives,
                     const std::string& name);
 

@@ -25,6 +25,16 @@ BreedingSettings ResolveBreeding(std::uint32_t populationSize,
   return settings;
 }
 
+void CheckBreedingDepths(const BreedingSettings& settings,
+                         std::uint32_t maxCreation) {
+  if (settings.MinCreation > maxCreation) {
+    throw UsageError(
+        "--breed min-creation=" + std::to_string(settings.MinCreation) +
+        ": the ramp must start at most at MaxCreation " +
+        std::to_string(maxCreation));
+  }
+}
+
 std::vector<std::string> BreedingWords(const BreedingSettings& settings) {
   std::vector<std::string> words;
   if (settings == BreedingSettings{}) return words;
@@ -37,9 +47,12 @@ std::vector<std::string> BreedingWords(const BreedingSettings& settings) {
 nlohmann::ordered_json BreedingJson(const BreedingSettings& settings) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& [key, text] : BreedingTexts(settings)) {
-    if (key == "loop" || key == "selection") {
+    if (key == "loop" || key == "selection" || key == "creation" ||
+        text == "tries") {
       object[key] = text;
-    } else if (key == "tournament" || key == "elitism" || text == "0" ||
+    } else if (key == "tournament" || key == "elitism" || key == "offspring" ||
+               key == "crossover-tries" || key == "min-creation" ||
+               key == "max-length" || key == "max-depth" || text == "0" ||
                text == "1") {
       object[key] = std::stoull(text);
     } else {
@@ -60,6 +73,9 @@ std::string BreedingFromJson(const nlohmann::json& object,
       text = value.get<std::string>();
     } else if (value.is_number_unsigned()) {
       text = std::to_string(value.get<std::uint64_t>());
+    } else if (key == "parsimony" && value.is_number_float()) {
+      // Any double, written with the digits that read back to it.
+      text = ShortestText(value.get<double>());
     } else if (value.is_number_float() && value.get<double>() >= 0 &&
                value.get<double>() <= 1) {
       // Rates are written as the decimals they were given.
@@ -77,8 +93,8 @@ std::string BreedingFromJson(const nlohmann::json& object,
 
 std::optional<BreedingKeyDifference> BreedingDifference(
     const BreedingSettings& a, const BreedingSettings& b) {
-  const auto first = BreedingTexts(a);
-  const auto second = BreedingTexts(b);
+  const auto first = BreedingTexts(a, /*every=*/true);
+  const auto second = BreedingTexts(b, /*every=*/true);
   for (std::size_t i = 0; i < first.size(); ++i) {
     if (first[i].second != second[i].second) {
       return BreedingKeyDifference{first[i].first, first[i].second,

@@ -22,6 +22,11 @@ namespace kelvra {
 BreedingSettings ResolveBreeding(std::uint32_t populationSize,
                                  const std::vector<std::string>& breeds);
 
+// Throws UsageError when the ramp of `settings` (min-creation) cannot start
+// below the parameters' MaxCreation `maxCreation`.
+void CheckBreedingDepths(const BreedingSettings& settings,
+                         std::uint32_t maxCreation);
+
 // The breeding settings as "KEY=VALUE" words, every key; none for the
 // defaults, so that a default run is written and started as it always was.
 std::vector<std::string> BreedingWords(const BreedingSettings& settings);

@@ -32,6 +32,8 @@
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
+#include "tools/kelvra/stop_signals.h"
+#include "tools/kelvra/threads_option.h"
 
 namespace kelvra {
 
@@ -48,6 +50,7 @@ struct BatchOptions {
   std::optional<std::uint64_t> firstSeed;
   std::string engine = "local";
   std::optional<std::uint64_t> jobs;
+  std::string threads = "1";
   std::string hosts;
   bool wait = false;
   bool dryRun = false;
@@ -58,6 +61,7 @@ struct BatchOptions {
   ProblemChoice problem;
   bool stopOnTarget = false;
   bool quiet = false;
+  std::uint64_t checkpointEvery = DefaultCheckpointEvery;
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
@@ -90,31 +94,6 @@ void WriteAtomically(const std::string& path, const std::string& text) {
     throw CommandError(failure);
 }
 
-// Signals that end the batch: the engine passes them on to its runs.
-volatile std::sig_atomic_t stopSignal = 0;
-void OnStopSignal(int signal) { stopSignal = signal; }
-
-class StopSignals {
- public:
-  StopSignals() {
-    stopSignal = 0;
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction oldInt_ = {}, oldTerm_ = {};
-};
-
 // Starts `program` with `args`, standard input from /dev/null and standard
 // output and error into `log` (when not empty), in folder `workdir`.
 pid_t Start(const std::string& program, const std::vector<std::string>& args,
@@ -144,8 +123,8 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args,
   }
   if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
   execvp(argv[0], argv.data());
-  std::fprintf(stderr, "kelvra: cannot start %s: %s\n", argv[0],
-               std::strerror(errno));
+  std::fprintf(stderr, "%s: cannot start %s: %s\n", ProgramName().c_str(),
+               argv[0], std::strerror(errno));
   _exit(127);
 }
 
@@ -153,12 +132,13 @@ int WaitFor(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
-    if (stopSignal) kill(child, stopSignal);
+    if (StopSignal) kill(child, StopSignal);
   }
   return status;
 }
 
-std::string Duration(double seconds) {
+// "3:07", "1:05:07": the time a batch has left, as a clock shows it.
+std::string DurationOnClock(double seconds) {
   const long total = std::lround(seconds);
   char text[32];
   if (total >= 3600)
@@ -223,9 +203,13 @@ class Batch {
 
  private:
   void Prepare();
+  void CheckFiles(const ChosenProblem& chosen) const;
   void RefuseWhileQueued();
   void RunLocal(const std::vector<std::uint64_t>& pending);
   std::vector<std::string> LocalArguments(std::uint64_t seed) const;
+  // `arguments` with --threads before the last, for runs on several.
+  std::vector<std::string> WithThreads(
+      std::vector<std::string> arguments) const;
   void RunParallel(const std::vector<std::uint64_t>& pending);
   bool RunSlurm(const std::vector<std::uint64_t>& pending);
   int Report();
@@ -238,6 +222,9 @@ class Batch {
   std::string program_;
   bool terminal_ = false;
   int folderLock_ = -1;  // the lock on dir_
+  // How the runs of this session ended, where the engine tells.
+  std::map<std::uint64_t, RunEnd> ends_;
+  unsigned threads_ = 1;  // each run's
 };
 
 void Batch::Prepare() {
@@ -254,25 +241,45 @@ void Batch::Prepare() {
     throw UsageError("--wait and --dry-run need --engine slurm");
   if (options_.jobs && *options_.jobs == 0)
     throw UsageError("--jobs must be at least 1");
+  threads_ = ThreadsOrUsage("--threads", options_.threads);
+  if (options_.engine == "local" && options_.jobs &&
+      *options_.jobs * threads_ > AvailableCores())
+    throw UsageError("--jobs " + std::to_string(*options_.jobs) +
+                     " times --threads " + std::to_string(threads_) +
+                     " is above the " + std::to_string(AvailableCores()) +
+                     " processors this batch may run on");
   std::error_code error;
   batch_.Population = std::stoull(options_.population);
   batch_.Generations = std::stoull(options_.generations);
+  // The problem first: it says how many ADFs the parameters may ask for.
+  const ChosenProblem& chosen = UseChosenProblem(options_.problem);
   std::string notice;
   batch_.Parameters = BatchParameters(options_, notice);
   batch_.Breeding = ResolveBreeding(
       static_cast<std::uint32_t>(batch_.Population), options_.breeds);
-  const ChosenProblem& chosen = UseChosenProblem(options_.problem);
   batch_.Problem = chosen.Name;
   batch_.ProblemParameters = chosen.Settings;
   for (const ProblemParameter& parameter : chosen.Instance->Parameters) {
-    std::string& value = batch_.ProblemParameters[parameter.Key];
-    if (parameter.File && !value.empty()) {
-      value = fs::absolute(value, error).lexically_normal().string();
+    const auto found = batch_.ProblemParameters.find(parameter.Key);
+    if (found == batch_.ProblemParameters.end()) continue;
+    // The settings of ADFs at their defaults are left out, as the run
+    // records leave them out.
+    if (parameter.Key.rfind("adf-", 0) == 0 &&
+        found->second == parameter.Default) {
+      batch_.ProblemParameters.erase(found);
+      continue;
+    }
+    if (parameter.File && !found->second.empty()) {
+      found->second =
+          fs::absolute(found->second, error).lexically_normal().string();
     }
   }
   batch_.Target = options_.target.value_or(chosen.Instance->SuccessFitness);
   batch_.StopOnTarget = options_.stopOnTarget;
   batch_.Runs = options_.runs;
+  if (options_.checkpointEvery > 2147483647)
+    throw UsageError("--checkpoint-every must be from 0 to 2147483647");
+  batch_.CheckpointEvery = options_.checkpointEvery;
 
   dir_ = fs::absolute(options_.dir, error).lexically_normal().string();
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
@@ -301,6 +308,7 @@ void Batch::Prepare() {
         static_cast<std::uint64_t>(std::time(nullptr)) & LargestSeed);
   }
   CheckSeeds(batch_);
+  CheckFiles(chosen);
   RefuseWhileQueued();
   program_ = SelfPath();
   fs::create_directories(dir_ + "/logs", error);
@@ -311,8 +319,44 @@ void Batch::Prepare() {
     throw CommandError(failure);
   WriteAtomically(manifestPath, ManifestJson(batch_, options_.engine));
   // Said once the batch is sure to go ahead, after every refusal.
-  if (!notice.empty()) std::cerr << "kelvra: " << notice << std::endl;
+  if (!notice.empty())
+    std::cerr << ProgramName() << ": " << notice << std::endl;
   terminal_ = !options_.quiet && isatty(2);
+}
+
+void Batch::CheckFiles(const ChosenProblem& chosen) const {
+  // Every file the batch or one of its runs reads, against every file the
+  // batch or one of its runs writes, before any of them is made. The files
+  // of a run whose folder is not there yet are not there either.
+  FileSet files;
+  if (!options_.ini.empty())
+    files.Input(options_.ini, "given as --ini");
+  else
+    files.Input(ParameterFileName, "read as the parameter file");
+  if (!options_.hosts.empty()) files.Input(options_.hosts, "given as --hosts");
+  for (const InputFile& input : ProblemInputs(chosen)) files.Input(input);
+  // The manifest, the Slurm script and each run's checkpoint are written
+  // whole under a temporary name first.
+  std::vector<std::string> outputs = {dir_ + "/batch.json",
+                                      dir_ + "/batch.json.tmp"};
+  std::error_code error;
+  if (fs::is_directory(dir_, error)) {
+    for (const char* name :
+         {"/joblog", "/batch.sbatch", "/batch.sbatch.tmp", "/logs/sbatch.out"})
+      outputs.push_back(dir_ + name);
+    for (std::uint64_t i = 0; i < batch_.Runs; ++i) {
+      const std::uint64_t seed = SeedOf(batch_, i);
+      outputs.push_back(RunLog(dir_, seed));
+      if (!fs::is_directory(RunFolder(dir_, seed), error)) continue;
+      const std::string name = RunName(dir_, seed);
+      for (const char* end :
+           {".dat", "b.dat", ".csv", ".json", ".ckpt", ".ckpt.tmp"})
+        outputs.push_back(name + end);
+    }
+  }
+  for (const std::string& output : outputs) files.Output(output);
+  if (const std::string failure = files.Check(); !failure.empty())
+    throw CommandError(failure);
 }
 
 void Batch::RefuseWhileQueued() {
@@ -342,8 +386,8 @@ void Batch::Progress(std::size_t done, std::size_t succeeded,
     const double seconds =
         std::chrono::duration<double>(Clock::now() - t0).count();
     line += ", about " +
-            Duration(seconds / static_cast<double>(done) *
-                     static_cast<double>(total - done)) +
+            DurationOnClock(seconds / static_cast<double>(done) *
+                            static_cast<double>(total - done)) +
             " left";
   }
   std::cerr << "\r" << line << "\033[K" << std::flush;
@@ -357,20 +401,29 @@ std::vector<std::string> Batch::LocalArguments(std::uint64_t seed) const {
   std::error_code error;
   if (state && !state->Finished &&
       fs::is_regular_file(fs::path(dir_) / checkpoint, error)) {
-    return {"resume", "--quiet", checkpoint};
+    return WithThreads({"resume", "--quiet", checkpoint});
   }
-  return RunArguments(batch_, seed);
+  return WithThreads(RunArguments(batch_, seed));
+}
+
+std::vector<std::string> Batch::WithThreads(
+    std::vector<std::string> arguments) const {
+  if (threads_ > 1) {
+    arguments.insert(arguments.end() - 1,
+                     {"--threads", std::to_string(threads_)});
+  }
+  return arguments;
 }
 
 void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
   const std::uint64_t jobs =
-      options_.jobs.value_or(std::max(1u, std::thread::hardware_concurrency()));
+      options_.jobs.value_or(std::max(1u, AvailableCores() / threads_));
   std::map<pid_t, std::uint64_t> running;
   std::size_t next = 0, done = 0, succeeded = 0;
   const Clock::time_point t0 = Clock::now();
   Progress(0, 0, t0, pending.size());
   while (next < pending.size() || !running.empty()) {
-    while (!stopSignal && next < pending.size() && running.size() < jobs) {
+    while (!StopSignal && next < pending.size() && running.size() < jobs) {
       const std::uint64_t seed = pending[next++];
       std::error_code error;
       fs::create_directories(RunFolder(dir_, seed), error);
@@ -381,13 +434,15 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
     const pid_t child = waitpid(-1, &status, 0);
     if (child < 0) {
       if (errno != EINTR) break;
-      if (stopSignal) {
-        for (const auto& [pid, seed] : running) kill(pid, stopSignal);
+      if (StopSignal) {
+        for (const auto& [pid, seed] : running) kill(pid, StopSignal);
       }
       continue;
     }
     const auto it = running.find(child);
     if (it == running.end()) continue;
+    ends_[it->second] = WIFSIGNALED(status) ? RunEnd{0, WTERMSIG(status)}
+                                            : RunEnd{WEXITSTATUS(status), 0};
     const auto state = ReadRunState(dir_, it->second);
     if (state && state->Finished && state->Succeeded) ++succeeded;
     running.erase(it);
@@ -411,6 +466,7 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
     }
     command += " " + ShellQuoted(args[i]);
   }
+  if (threads_ > 1) command += " --threads " + std::to_string(threads_);
   command += " run-{}/run > logs/run-{}.log 2>&1";
   std::vector<std::string> parallel = {
       "--joblog", dir_ + "/joblog", "--workdir", dir_, "--halt", "never"};
@@ -448,7 +504,8 @@ void Batch::RunParallel(const std::vector<std::uint64_t>& pending) {
     throw CommandError(
         "GNU parallel is not installed (Debian: apt-get install parallel)");
   // Otherwise parallel's status counts the jobs that failed; the records
-  // tell which, and why.
+  // tell which, and the logs and the joblog why.
+  ends_ = JoblogEnds(dir_ + "/joblog");
 }
 
 bool Batch::RunSlurm(const std::vector<std::uint64_t>& pending) {
@@ -456,8 +513,9 @@ bool Batch::RunSlurm(const std::vector<std::uint64_t>& pending) {
   for (const std::uint64_t seed : pending)
     indices.push_back(seed - batch_.FirstSeed);
   const std::string script = dir_ + "/batch.sbatch";
-  WriteAtomically(script, SbatchScript(batch_, dir_, program_, indices,
-                                       options_.jobs.value_or(batch_.Runs)));
+  WriteAtomically(script,
+                  SbatchScript(batch_, dir_, program_, indices,
+                               options_.jobs.value_or(batch_.Runs), threads_));
   if (options_.dryRun) {
     std::cout << "wrote " << options_.dir << "/batch.sbatch for "
               << pending.size() << " runs; submit it with: sbatch "
@@ -501,21 +559,32 @@ int Batch::Report() {
     }
   }
   for (const std::uint64_t seed : failed) {
-    std::cerr << "kelvra: run with seed " << seed
-              << " did not finish: " << FailureMessage(dir_, seed) << "\n";
+    const auto end = ends_.find(seed);
+    std::cerr << ProgramName() << ": run with seed " << seed
+              << " did not finish: "
+              << FailureMessage(dir_, seed,
+                                end != ends_.end()
+                                    ? std::optional<RunEnd>(end->second)
+                                    : std::nullopt)
+              << "\n";
   }
+  // A problem that succeeds by hits takes no notice of the target.
+  const std::string success =
+      TheProblem().SuccessByHits
+          ? " hit every case"
+          : " reached the target " + ShortestNumber(batch_.Target);
   std::cout << "batch " << options_.dir << ": " << finished << " of "
-            << batch_.Runs << " runs finished, " << succeeded
-            << " reached the target " << ShortestText(batch_.Target)
+            << batch_.Runs << " runs finished, " << succeeded << success
             << " (seeds " << batch_.FirstSeed << " to "
             << SeedOf(batch_, batch_.Runs - 1) << ")\n";
-  if (stopSignal) {
-    std::cerr << "kelvra: batch interrupted; the same command again runs "
+  if (StopSignal) {
+    std::cerr << ProgramName()
+              << ": batch interrupted; the same command again runs "
                  "what is left\n";
-    return 128 + stopSignal;
+    return 128 + StopSignal;
   }
   if (!failed.empty()) {
-    std::cerr << "kelvra: " << failed.size()
+    std::cerr << ProgramName() << ": " << failed.size()
               << " runs did not finish; the same command again reruns them\n";
     return 1;
   }
@@ -529,10 +598,11 @@ int Batch::Carry() {
     const auto state = ReadRunState(dir_, SeedOf(batch_, i));
     if (!state || !state->Finished) pending.push_back(SeedOf(batch_, i));
   }
-  StopSignals signals;
+  // Signals that end the batch: the engine passes them on to its runs.
+  StopOnSignals signals(StopOnSignals::Second::IsNotedToo);
   if (!pending.empty()) {
     if (pending.size() < batch_.Runs && !options_.quiet)
-      std::cerr << "kelvra: " << batch_.Runs - pending.size()
+      std::cerr << ProgramName() << ": " << batch_.Runs - pending.size()
                 << " runs already finished; running the other "
                 << pending.size() << "\n";
     if (options_.engine == "local") {
@@ -579,8 +649,16 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   command->add_option("--engine", options->engine,
                       "local (default), parallel or slurm");
   command->add_option("--jobs", options->jobs,
-                      "Runs at once (local: default the number of cores; "
-                      "parallel: per host; slurm: array tasks at once)");
+                      "Runs at once (local: default the processors this "
+                      "batch may run on divided by --threads; parallel: per "
+                      "host; slurm: array tasks at once). Local: --jobs "
+                      "times --threads must not exceed those processors");
+  command
+      ->add_option("--threads", options->threads,
+                   "Threads of each run, as kelvra run --threads (a "
+                   "number or 'auto'; default 1); a Slurm task asks for "
+                   "as many processors")
+      ->type_name("N");
   command->add_option("--hosts", options->hosts,
                       "GNU parallel's --sshloginfile (engine parallel)");
   command->add_flag("--wait", options->wait,
@@ -608,6 +686,14 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   AddProblemOptions(command, options->problem);
   command->add_flag("--stop-on-target", options->stopOnTarget,
                     "End each run at the first generation reaching it");
+  command
+      ->add_option("--checkpoint-every", options->checkpointEvery,
+                   "Each run writes its checkpoint after every N-th "
+                   "generation (and the first and last), so that a stopped "
+                   "run goes on from it; 0: no checkpoints, a stopped run "
+                   "starts again (default " +
+                       std::to_string(DefaultCheckpointEvery) + ")")
+      ->type_name("N");
   command->add_flag("-q,--quiet", options->quiet, "No progress line");
   command->callback([options]() {
     Batch batch(*options);

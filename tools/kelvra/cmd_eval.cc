@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct EvalOptions {
   ProblemChoice problem;
   std::uint32_t evaluations = 400;
   bool json = false;
+  std::optional<std::uint32_t> seed;  // the run whose cases to take
 };
 
 // A table of columns, right-aligned, two blanks apart, each at least as
@@ -82,19 +84,50 @@ nlohmann::ordered_json CasesJson(const Explanation& explained) {
 void Eval(const EvalOptions& options) {
   const ChosenProblem& chosen = UseChosenProblem(options.problem);
   Problem& problem = *chosen.Instance;
-  const Primitives primitives = Primitives::OfProblem();
+  if (options.seed) {
+    if (const std::string refusal = problem.UseRunSeed(*options.seed);
+        !refusal.empty())
+      throw CommandError(chosen.Name + ": " + refusal);
+  }
   const std::string& text = options.program;
+  // A program with ADFs names its branches: result, ADF0, ...
+  const std::uint32_t branches = BranchesNamed(text);
+  const std::uint32_t adfs = branches > 0 ? branches - 1 : 0;
+  if (const std::string refused = problem.UseADFs(adfs); !refused.empty()) {
+    throw CommandError("eval: the program names " + std::to_string(branches) +
+                       " branches: " + refused);
+  }
+  const Primitives primitives = Primitives::OfProblem(static_cast<int>(adfs));
+  // The report's prefix form, else the infix form show prints; when
+  // neither reads, the form that read further is the one meant.
   OwnedTree tree;
   try {
     tree = ParsePrefix(text, primitives);
-  } catch (const ProgramError& e) {
-    // The text and a mark under the column, then the message.
-    if (text.find_first_of("\t\n\r") == std::string::npos) {
-      std::cerr << "  " << text << "\n  " << std::string(e.column() - 1, ' ')
-                << "^\n";
+  } catch (const ProgramError& prefix) {
+    std::size_t column = prefix.column();
+    std::string problem = prefix.what();
+    std::string form = "prefix";
+    try {
+      tree = ParseInfix(text, primitives);
+    } catch (const ProgramError& infix) {
+      if (infix.column() > column) {
+        column = infix.column();
+        problem = infix.what();
+        form = "infix";
+      }
     }
-    throw CommandError("eval: column " + std::to_string(e.column()) + ": " +
-                       e.what());
+    if (!tree) {
+      // The text and a mark under the column, then the message.
+      if (text.find_first_of("\t\n\r") == std::string::npos) {
+        std::cerr << "  " << text << "\n  " << std::string(column - 1, ' ')
+                  << "^\n";
+      }
+      throw CommandError("eval: column " + std::to_string(column) + ": " +
+                         problem + " (read as the " + form +
+                         " form; eval reads the report's prefix form, "
+                         "\"( + X ( * X X ) )\", or the infix form show "
+                         "prints, \"X + X * X\")");
+    }
   }
   const double fitness = FitnessOf(*tree, options.evaluations);
   const Explanation explained = problem.Explain(*tree, options.evaluations);
@@ -104,7 +137,9 @@ void Eval(const EvalOptions& options) {
     out["problem"] = chosen.Name;
     out["fitness"] = NumberJson(fitness);
     out["hits"] = explained.Hits;
-    out["success"] = problem.Succeeds(fitness);
+    out["success"] = problem.SuccessByHits
+                         ? explained.Hits == problem.CaseCount()
+                         : problem.Succeeds(fitness);
     out["cases"] = CasesJson(explained);
     if (test) {
       const Explanation tested =
@@ -151,11 +186,18 @@ void Eval(const EvalOptions& options) {
 
 CLI::App* AddEvalCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "eval", "Evaluate a program given in the report's prefix form");
+      "eval",
+      "Evaluate a program given in the report's prefix form or in the "
+      "infix form show prints");
   command->footer(
-      "PROGRAM as the report prints it, \"( ( + X ( * X X ) ) )\", or a bare "
-      "tree, \"( + X ( * X X ) )\"; quote it for the shell. A constant is "
-      "written as its value, as the report prints it. Prints its fitness, "
+      "PROGRAM as the report prints it, \"( ( + X ( * X X ) ) )\", as a bare "
+      "tree, \"( + X ( * X X ) )\", or as 'kelvra show --format infix' "
+      "prints it, \"X + X * X\" (products bind tighter than sums and "
+      "differences, each groups from the left, other functions are calls "
+      "by name: \"pdiv(X, X + X)\"); quote it for the shell. A constant is "
+      "written as its value, as the report prints it. A program with ADFs "
+      "names each branch, as show prints it: \"result: ( ( ADF0 D0 D1 ) ) "
+      "ADF0: ( ( AND ARG0 ARG1 ) )\". Prints its fitness, "
       "length and depth and its output, target and error on each fitness "
       "case (and test case); with --json, {\"problem\", \"fitness\", "
       "\"hits\", \"success\", \"cases\": [{\"inputs\", \"output\", "
@@ -172,6 +214,12 @@ CLI::App* AddEvalCommand(CLI::App& app) {
                    "The run parameter Evaluations the measure is given, a "
                    "budget some problems use (default 400, gp.ini's)")
       ->type_name("N");
+  command
+      ->add_option("--seed", options->seed,
+                   "Measure on the training cases of the run of seed S, for "
+                   "a problem whose cases are drawn per run "
+                   "(--problem-set cases=per-run)")
+      ->type_name("S");
   command->add_flag("--json", options->json, "Print the result as JSON");
   command->callback([options]() { Eval(*options); });
   return command;

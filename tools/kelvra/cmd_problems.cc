@@ -15,6 +15,7 @@ namespace kelvra {
 namespace {
 
 std::string Success(const Problem& problem) {
+  if (problem.SuccessByHits) return "every case a hit";
   const bool higher = problem.Order == FitnessOrder::HigherIsBetter;
   return std::string("fitness ") + (higher ? ">= " : "<= ") +
          NumberText(problem.SuccessFitness);

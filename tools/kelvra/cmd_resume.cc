@@ -9,9 +9,11 @@
 #include <string>
 
 #include "app/checkpoint.h"
+#include "kernel/parallel.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/problem_choice.h"
-#include "tools/kelvra/run_command.h"
+#include "tools/kelvra/research_run.h"
+#include "tools/kelvra/threads_option.h"
 
 namespace kelvra {
 
@@ -21,6 +23,7 @@ struct ResumeCommandLine {
   std::string Checkpoint;
   std::string Generations;
   bool Quiet = false;
+  std::string Threads = "1";
   ProblemChoice Problem;  // in place of the checkpoint's, when given
 };
 
@@ -28,19 +31,20 @@ void ResumeFromCommandLine(ResumeCommandLine line) {
   std::optional<std::int32_t> generations;
   if (!line.Generations.empty()) {
     const std::optional<std::uint64_t> value =
-        ParseWhole(line.Generations, 0, 2147483647);
+        ParseWhole(line.Generations, 0, LargestRunCount);
     if (!value) {
       throw UsageError("--generations '" + line.Generations +
                        "' is not a whole number from 0 to 2147483647");
     }
     generations = static_cast<std::int32_t>(*value);
   }
+  SetThreads(ThreadsOrUsage("--threads", line.Threads));
 
   // Everything is checked before any file changes.
   ResumePoint resume;
   resume.Path = line.Checkpoint;
   std::string text;
-  std::string failure = ReadWholeFile(resume.Path, text);
+  std::string failure = ReadRegularFile(resume.Path, text);
   if (!failure.empty()) throw CommandError(failure);
   if (DecodeCheckpoint(text, resume.Saved, failure) !=
       CheckpointProblem::None) {
@@ -93,6 +97,8 @@ CLI::App* AddResumeCommand(CLI::App& app) {
                    "run of G generations, the report's listing included. "
                    "Not below the generation the checkpoint reached")
       ->type_name("G");
+  command->add_option("--threads", line->Threads, ThreadsHelp())
+      ->type_name("N");
   command->add_flag("-q,--quiet", line->Quiet, "Draw no progress line");
   AddProblemOptions(command, line->Problem);
   command->footer(

@@ -12,9 +12,11 @@
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/commands.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/formula.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/render.h"
+#include "tools/kelvra/text_table.h"
 
 namespace kelvra {
 namespace {
@@ -31,6 +33,7 @@ struct ShowOptions {
   ProblemChoice problem;
   bool problemGiven = false;
   std::string evaluations;  // empty: the run's, else 400
+  bool front = false;       // FILE is a run record; show its front
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
@@ -88,6 +91,17 @@ nlohmann::ordered_json RecordJson(const BestTrees& trees, long long index,
     out["scale"] = {{"a", NumberJson(scale->A)}, {"b", NumberJson(scale->B)}};
   }
   out["tree"] = TreeJson(*record.Tree, primitives);
+  const std::vector<const Gene*> branches = ProgramTrees(*record.Tree);
+  if (branches.size() > 1) {
+    // With ADFs, "tree" is the result-producing branch, and every branch
+    // follows by name.
+    nlohmann::ordered_json named = nlohmann::ordered_json::array();
+    for (std::uint32_t t = 0; t < branches.size(); ++t) {
+      named.push_back({{"name", Problem::TreeName(t)},
+                       {"tree", TreeJson(*branches[t], primitives)}});
+    }
+    out["branches"] = std::move(named);
+  }
   return out;
 }
 
@@ -121,6 +135,14 @@ void Print(const BestTrees& trees, const std::vector<long long>& indices,
       continue;
     }
     if (labelled) std::cout << Label(index) << ": ";
+    if (format == "formula" || format == "sympy" || format == "latex") {
+      std::cout << FormulaForm(tree, format == "formula"
+                                         ? FormulaStyle::Readable
+                                     : format == "sympy" ? FormulaStyle::Sympy
+                                                         : FormulaStyle::Latex)
+                << "\n";
+      continue;
+    }
     std::cout << (format == "infix" ? InfixForm(tree) : PrefixForm(tree))
               << "\n";
   }
@@ -175,31 +197,97 @@ void Check(const BestTrees& trees, const std::string& file,
   std::cout << file << ": " << count << " records agree with their programs\n";
 }
 
-// The record NAME.json of the run whose best-trees file is `file`
-// (NAMEb.dat), when there is one that reads.
-nlohmann::json RecordBeside(const std::string& file) {
+// NAME.json, for the best-trees file NAMEb.dat; empty for a file of
+// another name.
+std::string RecordPathBeside(const std::string& file) {
   const std::string suffix = "b.dat";
   if (file.size() <= suffix.size() ||
       file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return nullptr;
+    return "";
   }
+  return file.substr(0, file.size() - suffix.size()) + ".json";
+}
+
+// The record NAME.json of the run whose best-trees file is `file`
+// (NAMEb.dat), when there is one that reads.
+nlohmann::json RecordBeside(const std::string& file) {
+  const std::string path = RecordPathBeside(file);
   std::string text;
-  if (!ReadRegularFile(file.substr(0, file.size() - suffix.size()) + ".json",
-                       text)
-           .empty()) {
-    return nullptr;
-  }
+  if (path.empty() || !ReadRegularFile(path, text).empty()) return nullptr;
   nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
   return record.is_object() ? record : nlohmann::json(nullptr);
 }
 
+// The front of the run record `options.file` (loop=nsga2): a table of each
+// member's measure, length, test measure (where there is one) and program,
+// or the members as JSON.
+void ShowFront(const ShowOptions& options) {
+  std::string text;
+  if (const std::string failure = ReadRegularFile(options.file, text);
+      !failure.empty()) {
+    throw CommandError(failure);
+  }
+  const nlohmann::ordered_json record =
+      nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!record.is_object()) {
+    throw CommandError(options.file + ": not a run record (JSON object)");
+  }
+  if (options.format == "dot" || options.format == "sympy" ||
+      options.format == "latex") {
+    throw UsageError(
+        "show --front: --format must be infix, formula, prefix or json");
+  }
+  if (!record.contains("front") || !record["front"].is_array()) {
+    throw CommandError(options.file +
+                       " holds no front: only a run bred with --breed "
+                       "loop=nsga2 records one");
+  }
+  const nlohmann::ordered_json& front = record["front"];
+  if (options.format == "json") {
+    std::cout << front.dump(2) << "\n";
+    return;
+  }
+  const auto cell = [&](const nlohmann::ordered_json& member, const char* key) {
+    if (!member.is_object() || !member.contains(key)) {
+      throw CommandError(options.file + ": a member of \"front\" has no \"" +
+                         key + "\"");
+    }
+    const nlohmann::ordered_json& value = member[key];
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_float()) return ShortestNumber(value.get<double>());
+    return value.dump();
+  };
+  bool tested = false;
+  for (const nlohmann::ordered_json& member : front) {
+    tested = tested || (member.is_object() && member.contains("test_fitness"));
+  }
+  const char* program = !options.formatGiven          ? "infix"
+                        : options.format == "prefix"  ? "prefix"
+                        : options.format == "formula" ? "formula"
+                                                      : "infix";
+  // A front of a problem whose values are not real has no formulas.
+  if (std::string(program) == "formula" && !front.empty() &&
+      front[0].is_object() && !front[0].contains("formula")) {
+    program = "infix";
+  }
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back({"FITNESS", "LENGTH"});
+  if (tested) rows.back().push_back("TEST");
+  rows.back().push_back("PROGRAM");
+  for (const nlohmann::ordered_json& member : front) {
+    rows.push_back({cell(member, "fitness"), cell(member, "length")});
+    if (tested) rows.back().push_back(cell(member, "test_fitness"));
+    rows.back().push_back(cell(member, program));
+  }
+  for (const std::string& line : TableLines(rows, {}, Alignment::Left)) {
+    std::cout << line << "\n";
+  }
+}
+
 void Show(const ShowOptions& options) {
-  if (!options.picture.empty()) {
-    FileSet files;
-    files.Input(options.file);
-    files.Output(options.picture);
-    if (const std::string failure = files.Check(); !failure.empty())
-      throw CommandError(failure);
+  if (options.front) {
+    ShowFront(options);
+    return;
   }
   // The problem and the Evaluations of the run, from its record, unless
   // they are given.
@@ -207,7 +295,21 @@ void Show(const ShowOptions& options) {
   const ProblemChoice choice = options.problemGiven || record.is_null()
                                    ? options.problem
                                    : ChoiceFromJson(record, options.file);
-  UseChosenProblem(choice);
+  const ChosenProblem& chosen = UseChosenProblem(choice);
+  // A problem whose cases are drawn per run measures on the run's.
+  if (record.is_object() && record.contains("seed") &&
+      record["seed"].is_number_unsigned()) {
+    chosen.Instance->UseRunSeed(record["seed"].get<std::uint32_t>());
+  }
+  if (!options.picture.empty()) {
+    FileSet files;
+    files.Input(options.file);
+    if (!record.is_null()) files.Input(RecordPathBeside(options.file));
+    for (const InputFile& input : ProblemInputs(chosen)) files.Input(input);
+    files.Output(options.picture);
+    if (const std::string failure = files.Check(); !failure.empty())
+      throw CommandError(failure);
+  }
   std::uint32_t evaluations = 400;
   if (!options.evaluations.empty()) {
     evaluations = static_cast<std::uint32_t>(std::stoul(options.evaluations));
@@ -217,7 +319,19 @@ void Show(const ShowOptions& options) {
              record["parameters"]["Evaluations"].is_number_unsigned()) {
     evaluations = record["parameters"]["Evaluations"].get<std::uint32_t>();
   }
-  const Primitives primitives = Primitives::OfProblem();
+  // The trees of a program: the run's ADFs, from its record.
+  std::uint32_t adfs = 0;
+  if (!record.is_null() && record.contains("parameters") &&
+      record["parameters"].is_object() &&
+      record["parameters"].contains("ADFs") &&
+      record["parameters"]["ADFs"].is_number_unsigned()) {
+    adfs = record["parameters"]["ADFs"].get<std::uint32_t>();
+  }
+  if (const std::string refused = TheProblem().UseADFs(adfs);
+      !refused.empty()) {
+    throw CommandError(options.file + ": " + refused);
+  }
+  const Primitives primitives = Primitives::OfProblem(static_cast<int>(adfs));
   BestTrees trees;
   try {
     trees = ReadBestTrees(ReadText(options.file), options.file, primitives);
@@ -240,6 +354,13 @@ void Show(const ShowOptions& options) {
                          ", and the final record (--best)");
     }
     indices.push_back(options.record);
+  }
+  if ((options.format == "sympy" || options.format == "latex") &&
+      !FormulasAreReal()) {
+    throw UsageError("show --format " + options.format + ": the problem " +
+                     chosen.Name +
+                     " does not have real values; sympy and latex are for "
+                     "real-valued problems");
   }
   const bool quiet =
       (options.check || !options.picture.empty()) && !options.formatGiven;
@@ -272,16 +393,21 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "--problem or --problem-set is given.\n"
       "Formats: prefix (as the report prints a program), infix (a formula "
       "in the problem's symbols, with pdiv(a, b) for the built-in "
-      "problem's protected division), dot (a Graphviz digraph), json (the "
-      "tree as nested objects, with fitness, length and depth).");
+      "problem's protected division), formula (the infix form with "
+      "variable-free subtrees folded to their value and a negative constant "
+      "in a sum as a subtraction), sympy and latex (that formula for SymPy "
+      "and LaTeX; real-valued problems), dot (a Graphviz digraph), json (the "
+      "tree as nested objects, with fitness, length and depth). A program "
+      "with ADFs (the run's, from NAME.json) shows every branch, named.");
   auto options = std::make_shared<ShowOptions>();
   command->add_option("FILE", options->file, "The best-trees file")->required();
   CLI::Option* format =
       command
           ->add_option("--format", options->format,
-                       "prefix (default), "
-                       "infix, dot or json")
-          ->check(CLI::IsMember({"prefix", "infix", "dot", "json"}));
+                       "prefix (default), infix, formula, sympy, latex, dot "
+                       "or json")
+          ->check(CLI::IsMember(
+              {"prefix", "infix", "formula", "sympy", "latex", "dot", "json"}));
   CLI::Option* record = command->add_option("--record", options->record,
                                             "Show the record of generation N");
   record
@@ -306,6 +432,13 @@ CLI::App* AddShowCommand(CLI::App& app) {
       "Show the shortest record of the best fitness (the earliest of equal "
       "length): the final record follows the report's rule that a later "
       "best of equal fitness takes over, however long");
+  CLI::Option* front = command->add_flag(
+      "--front", options->front,
+      "FILE is a run record NAME.json of a run bred with --breed loop=nsga2: "
+      "show its front, a table of each member's fitness, length, test "
+      "fitness and program (--format infix, the default, formula or prefix), "
+      "or the members as JSON (--format json)");
+  front->excludes(record)->excludes(best)->excludes(all)->excludes(shortest);
   record->excludes(best)->excludes(all)->excludes(shortest);
   best->excludes(all)->excludes(shortest);
   all->excludes(shortest);
@@ -323,7 +456,9 @@ CLI::App* AddShowCommand(CLI::App& app) {
   CLI::Option* picture = command->add_option(
       "--picture", options->picture,
       "Draw the program with Graphviz dot into FILE (.svg, .png or .pdf)");
-  picture->type_name("FILE")->excludes(all);
+  picture->type_name("FILE")->excludes(all)->excludes(front);
+  command->get_option("--check")->excludes(front);
+  command->get_option("--problem")->excludes(front);
   command->callback([options, format, command]() {
     options->formatGiven = format->count() > 0;
     options->problemGiven =

@@ -1,16 +1,11 @@
-#include <cmath>
-#include <filesystem>
 #include <iostream>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "app/files.h"
-#include "kernel/registry.h"
-#include "tools/kelvra/batch.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/folder_stats.h"
 #include "tools/kelvra/gnuplot.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/stats.h"
@@ -35,93 +30,27 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 void RunStats(const StatsOptions& options) {
-  if (!(options.z > 0 && options.z < 1))
-    throw UsageError("--z must lie between 0 and 1, exclusive");
-  if (options.target && !std::isfinite(*options.target))
-    throw UsageError("--target must be a finite number");
-  std::vector<RecordedRun> records;
-  std::size_t skipped = 0;
-  const std::vector<std::string> found = FindRunRecords(options.dir);
-  // No output may be one of the records read, nor another output.
-  FileSet files;
-  const std::string manifestPath =
-      (std::filesystem::path(options.dir) / "batch.json").string();
-  const bool batch = std::filesystem::exists(manifestPath);
-  if (batch) files.Input(manifestPath);
-  for (const std::string& path : found) {
-    files.Input(path);
-    files.Input(std::filesystem::path(path).replace_extension(".csv").string());
-  }
-  for (const std::string* output : {&options.csv, &options.json, &options.plot})
-    if (!output->empty()) files.Output(*output);
-  if (const std::string failure = files.Check(); !failure.empty())
-    throw CommandError(failure);
-  for (const std::string& path : found) {
-    try {
-      RecordedRun record = ReadRunRecord(path);
-      if (record.Finished) {
-        records.push_back(std::move(record));
-        continue;
-      }
-      std::cerr << "kelvra: leaving out " << path
-                << ": the run did not finish\n";
-    } catch (const CommandError& e) {
-      std::cerr << "kelvra: leaving out " << e.what() << "\n";
-    }
-    ++skipped;
-  }
-  // A batch's manifest lists its runs: one without a record is named too,
-  // so that no run is left out unsaid.
-  std::uint64_t listed = 0;
-  if (batch) {
-    const BatchConfiguration manifest =
-        ParseManifest(manifestPath, ReadInput(manifestPath));
-    listed = manifest.Runs;
-    std::set<std::string> seen;
-    for (const std::string& path : found)
-      seen.insert(std::filesystem::path(path).lexically_normal().string());
-    for (std::uint64_t i = 0; i < manifest.Runs; ++i) {
-      const std::string path =
-          std::filesystem::path(RunName(options.dir, SeedOf(manifest, i)) +
-                                ".json")
-              .lexically_normal()
-              .string();
-      if (seen.count(path) != 0) continue;
-      std::cerr << "kelvra: leaving out " << path
-                << ": batch.json lists the run, but it has no record\n";
-      ++skipped;
-    }
-  }
-  if (records.empty())
-    throw CommandError("no finished run records in " + options.dir);
-  CheckOneConfiguration(records, !options.target);
-  if (!options.problem.Name.empty() || !options.problem.Sets.empty()) {
-    ProblemChoice asked = options.problem;
-    if (asked.Name.empty()) asked.Name = DefaultProblemName();
-    const std::string wanted = DescribeChoice(asked);
-    if (records.front().Problem != wanted) {
-      throw CommandError("the records in " + options.dir + " are of " +
-                         records.front().Problem + ", not of " + wanted);
-    }
-  }
-  const BatchStatistics stats =
-      ComputeStatistics(records, options.target, options.z);
-  PrintStatistics(std::cout, stats);
-  if (skipped > 0 && batch)
-    std::cout << "(over " << records.size() << " of the " << listed
-              << " runs batch.json lists; the others are left out, see the "
-                 "messages above)\n";
-  else if (skipped > 0)
-    std::cout << "(" << skipped << " record" << (skipped == 1 ? "" : "s")
-              << " left out, see the messages above)\n";
+  FolderQuery query;
+  query.Folder = options.dir;
+  query.Target = options.target;
+  query.Z = options.z;
+  query.Problem = options.problem;
+  query.Outputs = {options.csv, options.json, options.plot};
+  const FolderStatistics found =
+      StatisticsOfFolder(query, [](const std::string& message) {
+        std::cerr << ProgramName() << ": " << message << "\n";
+      });
+  PrintFolderStatistics(std::cout, found);
   if (!options.csv.empty()) {
     std::ostringstream table;
-    WriteStatisticsCsv(table, stats);
+    WriteStatisticsCsv(table, found.Stats);
     WriteText(options.csv, table.str());
   }
-  if (!options.json.empty()) WriteText(options.json, StatisticsJson(stats));
+  if (!options.json.empty())
+    WriteText(options.json, StatisticsJson(found.Stats));
   if (!options.plot.empty())
-    RenderWithGnuplot(StatisticsPlotScript(stats), options.plot, 900, 900);
+    RenderWithGnuplot(StatisticsPlotScript(found.Stats), options.plot, 900,
+                      900);
 }
 
 }  // namespace

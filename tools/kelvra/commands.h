@@ -36,8 +36,11 @@ void AddProblemSetOption(CLI::App* command, std::vector<std::string>& sets,
                          const std::string& help);
 
 // The whole program: parses `argv`, runs the chosen subcommand and returns
-// the exit status (0, 1 on an error, 2 on a usage error).
+// the exit status (0, 1 on an error, 2 on a usage error). Its messages and
+// help begin with `name`; without one, with the last part of argv[0], so
+// that a program of one's own (my_kelvra) speaks under its own name.
 int KelvraMain(int argc, char** argv);
+int KelvraMain(int argc, char** argv, const std::string& name);
 
 }  // namespace kelvra
 

@@ -6,8 +6,15 @@
 
 namespace kelvra {
 
+// The name every message of the program begins with, "kelvra: ...": kelvra,
+// or the name of a program of one's own built on kelvra's commands.
+inline std::string& ProgramName() {
+  static std::string name = "kelvra";
+  return name;
+}
+
 // A failure of a command: its message goes to standard error after
-// "kelvra: ", and the process ends with `status`.
+// "kelvra: " (ProgramName()), and the process ends with `status`.
 class CommandError : public std::runtime_error {
  public:
   explicit CommandError(const std::string& message, int status = 1)

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "kernel/case_problem.h"
-
-struct Gene;
+#include "kernel/gene.h"
 
 namespace kelvra {
+
+struct Primitives;
 
 // The tree rooted at `root` (its siblings excluded) as an infix formula in
 // the symbols of the problem in use, with the fewest parentheses that keep
@@ -20,11 +21,18 @@ namespace kelvra {
 // name, "pdiv(a, b)"; a terminal is its token, a constant its value (a
 // negative one bracketed); a node the problem does not know, which
 // evaluates to 0, prints as 0. For the built-in problem: "X + X * (X - X)",
+// "pdiv(X * X, X + X)". With ADFs, the program whose tree 0 is `root`,
+// branch by branch: "result: ADF0(D0, D1); ADF0(ARG0, ARG1) = AND(ARG0,
+// ARG1)", a call written as ADFi(...), an argument terminal as ARGj.
+// With a problem that scales its outputs (CaseProblem::LinearScaling), the
+// result is the formula of the scaled output, "a + b * f" (ScaledFormula),
+// a and b fitted on the problem's training cases.
+std::string InfixForm(const Gene& root);
+
 // "pdiv(X * X, X + X)".
 // With a problem that scales its outputs (CaseProblem::LinearScaling), the
 // formula of the scaled output, "a + b * f" (ScaledFormula), a and b fitted
 // on the problem's training cases.
-std::string InfixForm(const Gene& root);
 
 // The formula of a + b * (the tree), f: the constant a alone for b = 0,
 // else "a + b * f" with a and b as NumberText writes them (a negative one
@@ -55,6 +63,23 @@ FitQuality QualityOf(const std::vector<double>& outputs,
 // The quality of `root` on the active problem's training (or test) cases,
 // where the problem is a real-valued case problem that has them.
 std::optional<FitQuality> ProgramQuality(const Gene& root, bool test);
+
+// Reads the infix form InfixForm writes, in the symbols of the problem in
+// use, and returns the same program in the report's prefix form, with its
+// outer parentheses ("( ( + X ( * X X ) ) )"), for ParsePrefix. Sums and
+// differences bind alike and group from the left, products bind tighter
+// and group from the left too, so that "a + b + c" is "(a + b) + c"; a call
+// is the function's name and its arguments, "pdiv(a, b)"; a constant is one
+// the problem can draw, a negative one bracketed as InfixForm writes it.
+// Blanks may be left out or doubled. InfixForm of the program read is the
+// text read, up to blanks and redundant brackets. Throws ProgramError at
+// the first character that does not fit.
+std::string PrefixOfInfix(const std::string& text,
+                          const Primitives& primitives);
+
+// The program of the infix form `text` (PrefixOfInfix), as ParsePrefix
+// reads it; a tree deeper than MaxReadDepth is refused at column 1.
+OwnedTree ParseInfix(const std::string& text, const Primitives& primitives);
 
 }  // namespace kelvra
 

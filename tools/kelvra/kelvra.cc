@@ -1,10 +1,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,137 @@ namespace kelvra {
 
 namespace {
 
+// The process's own standard output and error, as they were before any
+// caller redirected std::cout or std::cerr (the standard streams are set up
+// before this file's objects, since it includes <iostream>).
+std::streambuf* const ProcessOutput = std::cout.rdbuf();
+std::streambuf* const ProcessErrors = std::cerr.rdbuf();
+
+// A file descriptor written through a buffer of its own with write(2), so
+// that a failed write is known with the system's reason: the first failure
+// is kept, the output waiting is dropped, and every later write fails.
+// Line by line on a terminal, as the C library's standard output is.
+class DescriptorOutput final : public std::streambuf {
+ public:
+  explicit DescriptorOutput(int fd) : fd_(fd), lines_(isatty(fd) == 1) {
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+  DescriptorOutput(const DescriptorOutput&) = delete;
+  DescriptorOutput& operator=(const DescriptorOutput&) = delete;
+
+  // The errno of the first failed write, or 0.
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (Drain() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    if (lines_ && traits_type::to_char_type(c) == '\n' && Drain() != 0)
+      return traits_type::eof();
+    return c;
+  }
+
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    if (error_ != 0) return 0;
+    const std::streamsize put = std::streambuf::xsputn(text, n);
+    if (lines_ && std::memchr(text, '\n', static_cast<std::size_t>(put)) &&
+        Drain() != 0)
+      return 0;
+    return put;
+  }
+
+  int sync() override { return Drain(); }
+
+ private:
+  // Writes what waits in the buffer; 0, or -1 once a write has failed.
+  int Drain() {
+    const char* from = pbase();
+    while (error_ == 0 && from < pptr()) {
+      const ssize_t n =
+          write(fd_, from, static_cast<std::size_t>(pptr() - from));
+      if (n > 0) {
+        from += n;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        error_ = n < 0 ? errno : EIO;
+      }
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0 ? 0 : -1;
+  }
+
+  int fd_;
+  bool lines_;
+  int error_ = 0;
+  char buffer_[16384];
+};
+
+// Standard output and error checked for the life of one command line:
+// std::cout, when it is the process's own standard output, goes through a
+// DescriptorOutput meanwhile. Finish flushes both and reports a failed
+// write; a caller that has redirected the streams has its own buffers
+// checked the same way.
+class CheckedStreams {
+ public:
+  CheckedStreams() {
+    // On the heap: a command may run on a small stack of its own.
+    if (std::cout.rdbuf() == ProcessOutput) {
+      output_.reset(new (std::nothrow) DescriptorOutput(STDOUT_FILENO));
+    }
+    if (output_ != nullptr) {
+      std::cout.flush();
+      std::cout.rdbuf(output_.get());
+    }
+    std::cout.clear();
+    std::cerr.clear();
+    if (std::cerr.rdbuf() == ProcessErrors) clearerr(stderr);
+    active_ = this;
+  }
+  ~CheckedStreams() { Finish(0); }
+  CheckedStreams(const CheckedStreams&) = delete;
+  CheckedStreams& operator=(const CheckedStreams&) = delete;
+
+  // The one in effect, if any.
+  static CheckedStreams* Active() { return active_; }
+
+  // Flushes both streams and puts back the process's standard output; then
+  // `status`, or 1 in its place if it is 0 and a write failed. A failed
+  // write to standard output is said on standard error with its reason.
+  int Finish(int status) {
+    if (active_ != this) return status;
+    active_ = nullptr;
+    std::cout.flush();
+    const bool outputFailed = !std::cout.good();
+    const int reason = output_ != nullptr ? output_->error() : 0;
+    if (output_ != nullptr) {
+      std::cout.rdbuf(ProcessOutput);
+      output_.reset();
+    }
+    std::cout.clear();
+    if (outputFailed) {
+      std::cerr << ProgramName() << ": cannot write standard output"
+                << (reason != 0 ? std::string(": ") + std::strerror(reason)
+                                : std::string())
+                << "\n";
+    }
+    std::cerr.flush();
+    const bool errorsFailed =
+        !std::cerr.good() ||
+        (std::cerr.rdbuf() == ProcessErrors && std::ferror(stderr) != 0);
+    return status == 0 && (outputFailed || errorsFailed) ? 1 : status;
+  }
+
+ private:
+  std::unique_ptr<DescriptorOutput> output_;
+  static CheckedStreams* active_;
+};
+
+CheckedStreams* CheckedStreams::active_ = nullptr;
+
 // A failure deep inside a run: the message on standard error, exit status 1,
 // and never a key wait.
 void ReportFatal(const char* message) {
@@ -28,45 +164,9 @@ void ReportFatal(const char* message) {
   std::cout.flush();
   // Clears a progress line that may stand on the terminal.
   if (isatty(STDERR_FILENO) == 1) std::cerr << "\r\033[K" << std::flush;
-  std::cerr << "kelvra: " << text << std::endl;
+  std::cerr << ProgramName() << ": " << text << std::endl;
+  if (CheckedStreams* streams = CheckedStreams::Active()) streams->Finish(1);
   std::exit(1);
-}
-
-// The edits (insertions, deletions, substitutions and swaps of two
-// neighbours) that turn `a` into `b`.
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<std::size_t>> d(
-      a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min(
-          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// "; did you mean 'NAME'?" for the name of `names` nearest to `word`, when
-// one is near enough to be a slip of the keyboard; else "".
-std::string Suggestion(const std::string& word,
-                       const std::vector<std::string>& names) {
-  std::string nearest;
-  std::size_t least = 0;
-  for (const std::string& name : names) {
-    const std::size_t distance = EditDistance(word, name);
-    if (distance <= std::max<std::size_t>(1, name.size() / 3) &&
-        (nearest.empty() || distance < least)) {
-      nearest = name;
-      least = distance;
-    }
-  }
-  return nearest.empty() ? "" : "; did you mean '" + nearest + "'?";
 }
 
 std::vector<std::string> CommandNames(CLI::App& app) {
@@ -115,9 +215,54 @@ std::string UnexpectedWords(CLI::App& app, const CLI::ExtrasError& error) {
   return error.what();
 }
 
+// "X is missing" (or "X and Y are missing") for the positionals of `command`
+// not given, and its usage line; "" when all are there. Every positional
+// but the last takes a number (POPULATION, GENERATIONS), so a word that is
+// not one given where a number goes is taken as the last: "500 results/x"
+// lacks GENERATIONS, not NAME.
+std::string MissingPositionals(const CLI::App& command) {
+  std::vector<const CLI::Option*> slots;
+  std::vector<std::string> words;
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->nonpositional()) continue;
+    slots.push_back(option);
+    if (option->count() > 0) words.push_back(option->results().front());
+  }
+  if (words.size() == slots.size()) return "";
+  std::vector<std::string> missing;
+  std::size_t next = 0;
+  for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+    const bool last = slot + 1 == slots.size();
+    if (next < words.size() &&
+        (last ||
+         words[next].find_first_not_of("0123456789") == std::string::npos)) {
+      ++next;
+    } else {
+      missing.push_back(slots[slot]->get_name());
+    }
+  }
+  if (next < words.size()) {
+    missing.clear();
+    for (std::size_t slot = words.size(); slot < slots.size(); ++slot) {
+      missing.push_back(slots[slot]->get_name());
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    text += (i == 0                    ? ""
+             : i + 1 == missing.size() ? " and "
+                                       : ", ") +
+            missing[i];
+  }
+  text += missing.size() == 1 ? " is missing" : " are missing";
+  text += "\nUsage: " + ProgramName() + " " + command.get_name() + " [OPTIONS]";
+  for (const CLI::Option* slot : slots) text += " " + slot->get_name();
+  return text;
+}
+
 // The hint after a usage error: the help of the command given, if any.
 std::string HelpHint(CLI::App& app) {
-  std::string command = "kelvra";
+  std::string command = ProgramName();
   CLI::App& given = CommandGiven(app);
   if (&given != &app) command += " " + given.get_name();
   return "Run '" + command + " --help' for more information.";
@@ -132,11 +277,15 @@ std::string ReadInput(const std::string& path) {
   return text;
 }
 
-int KelvraMain(int argc, char** argv) {
-  CLI::App app(
-      "kelvra: seeded genetic programming runs, their records, "
-      "programs and charts");
-  app.name("kelvra");
+namespace {
+
+// The command line carried out under the program's name: the exit status.
+int CarryOut(int argc, char** argv) {
+  const std::string& kelvra = ProgramName();
+  CLI::App app(kelvra +
+               ": seeded genetic programming runs, their records, "
+               "programs and charts");
+  app.name(kelvra);
   app.set_version_flag("--version", std::string("kelvra ") + KelvraVersion);
   SetFatalHandler(ReportFatal);
   app.require_subcommand(1);
@@ -172,13 +321,13 @@ int KelvraMain(int argc, char** argv) {
   help->callback([&]() {
     if (topic.empty()) {
       // app.help() would show the help of the command chosen, "help".
-      std::cout << app.get_formatter()->make_help(&app, "kelvra",
+      std::cout << app.get_formatter()->make_help(&app, kelvra,
                                                   CLI::AppFormatMode::Normal);
       return;
     }
     for (CLI::App* command : app.get_subcommands({})) {
       if (command->get_name() == topic) {
-        std::cout << command->help("kelvra");
+        std::cout << command->help(kelvra);
         return;
       }
     }
@@ -211,25 +360,47 @@ int KelvraMain(int argc, char** argv) {
     std::cout << app.version() << "\n";
     return 0;
   } catch (const CLI::ExtrasError& e) {
-    std::cerr << "kelvra: " << UnexpectedWords(app, e) << "\n"
+    std::cerr << kelvra << ": " << UnexpectedWords(app, e) << "\n"
               << HelpHint(app) << "\n";
+    return 2;
+  } catch (const CLI::RequiredError& e) {
+    std::string message = MissingPositionals(CommandGiven(app));
+    if (message.empty()) message = e.what();
+    std::cerr << kelvra << ": " << message << "\n" << HelpHint(app) << "\n";
     return 2;
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    std::cerr << "kelvra: " << e.what() << "\n" << HelpHint(app) << "\n";
+    std::cerr << kelvra << ": " << e.what() << "\n" << HelpHint(app) << "\n";
     return 2;
   } catch (const UsageError& e) {
-    std::cerr << "kelvra: " << e.what() << "\n" << HelpHint(app) << "\n";
+    std::cerr << kelvra << ": " << e.what() << "\n" << HelpHint(app) << "\n";
     return e.status();
   } catch (const CommandError& e) {
     // An empty message: the command has said what went wrong itself.
-    if (*e.what() != '\0') std::cerr << "kelvra: " << e.what() << "\n";
+    if (*e.what() != '\0') std::cerr << kelvra << ": " << e.what() << "\n";
     return e.status();
   } catch (const std::bad_alloc&) {
-    std::cerr << "kelvra: out of memory\n";
+    std::cerr << kelvra << ": out of memory\n";
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int KelvraMain(int argc, char** argv) {
+  std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  name = name.substr(name.rfind('/') + 1);
+  return KelvraMain(argc, argv, name.empty() ? "kelvra" : name);
+}
+
+int KelvraMain(int argc, char** argv, const std::string& name) {
+  ProgramName() = name;
+  // Every command, its help and its version among them, ends by writing out
+  // what it has said; a failed write is a failure of the command.
+  CheckedStreams streams;
+  const int status = CarryOut(argc, argv);
+  return streams.Finish(status);
 }
 
 }  // namespace kelvra

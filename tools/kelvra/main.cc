@@ -1,9 +1,7 @@
-#include "problems/benchmarks/classic.h"
 #include "problems/builtin.h"
 #include "tools/kelvra/commands.h"
 
 int main(int argc, char** argv) {
-  RegisterBuiltInProblems();
-  benchmarks::RegisterBenchmarkProblems();
+  RegisterShippedProblems();
   return kelvra::KelvraMain(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/files.h"
 #include "kernel/problem.h"
 
 namespace kelvra {
@@ -35,6 +36,11 @@ const ChosenProblem& UseChosenProblem(const ProblemChoice& choice);
 // The problem chosen last, null before any.
 const ChosenProblem* CurrentChoice();
 
+// The files the problem in use reads: the value of every parameter it
+// declares a file (ProblemParameter::File) that is not empty, each "given as
+// KEY=". Every command that writes files checks them against its outputs.
+std::vector<InputFile> ProblemInputs(const ChosenProblem& chosen);
+
 // The choice that gives `settings` back: every KEY=VALUE that differs from
 // the problem's default, in key order.
 ProblemChoice ChoiceOf(const ChosenProblem& chosen);
@@ -48,6 +54,11 @@ nlohmann::ordered_json ProblemJson(const ChosenProblem& chosen);
 // `source` when it is not such a member.
 ProblemChoice ChoiceFromJson(const nlohmann::json& record,
                              const std::string& source);
+
+// "; did you mean 'NAME'?" for the name of `names` nearest to `word`, when
+// one is near enough to be a slip of the keyboard; else "".
+std::string Suggestion(const std::string& word,
+                       const std::vector<std::string>& names);
 
 // The text a message shows for a problem: "mux6" or "csv (cases=a.csv)".
 std::string DescribeChoice(const ProblemChoice& choice);

@@ -1,5 +1,6 @@
 // The options that choose a command's problem.
 
+#include "kernel/fatal.h"
 #include "kernel/registry.h"
 #include "tools/kelvra/commands.h"
 
@@ -17,11 +18,25 @@ void AddProblemOptions(CLI::App* command, ProblemChoice& choice) {
 
 void AddProblemSetOption(CLI::App* command, std::vector<std::string>& sets,
                          const std::string& help) {
+  // KEY= with nothing after it is refused as an empty option is: target=
+  // or trail= with an unset variable must not fall back to the default
+  // unsaid.
+  const CLI::Validator valueGiven(
+      [](std::string& setting) {
+        const std::size_t equals = setting.find('=');
+        if (equals == std::string::npos || equals + 1 < setting.size())
+          return std::string();
+        return "'" + Printable(setting) +
+               "': an empty value is not allowed; leave the setting out for "
+               "the parameter's default";
+      },
+      "");
   command->add_option("--problem-set", sets, help)
       ->type_name("KEY=VALUE")
       ->expected(1)
       ->take_all()
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->check(valueGiven);
 }
 
 }  // namespace kelvra

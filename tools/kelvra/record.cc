@@ -9,11 +9,24 @@
 #include "app/report.h"
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
+#include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/formats.h"
 
 namespace kelvra {
+namespace {
+
+// The shortest text that reads back as exactly `value`, of its own type.
+template <typename Real>
+std::string Shortest(Real value) {
+  char text[64];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace
 
 std::array<std::uint32_t, 7> ParameterValues(const GPVariables& parameters) {
   std::array<std::uint32_t, 7> values{};
@@ -30,19 +43,23 @@ const ParameterField* FindParameterKey(const std::string& name) {
   return nullptr;
 }
 
-std::string FullPrecision(float value) {
-  char text[64];
-  const std::to_chars_result result =
-      std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+std::string FullPrecision(float value) { return Shortest(value); }
+
+std::optional<std::uint64_t> ParseWhole(std::string_view text,
+                                        std::uint64_t low, std::uint64_t high) {
+  if (text.empty() || text.size() > 40) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (high - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value < low) return std::nullopt;
+  return value;
 }
 
-std::string ShortestNumber(double value) {
-  char text[64];
-  const std::to_chars_result result =
-      std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
+std::string ShortestNumber(double value) { return ShortestText(value); }
 
 nlohmann::ordered_json NumberJson(double value) {
   if (!std::isfinite(value)) return NumberText(value);
@@ -66,13 +83,18 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
   BestProgram best;
   best.Fitness = gp.Fitness;
   best.Length = gp.Length;
-  best.Depth = gp.Tree(0)->Height();
+  best.Depth = TreeDepth(*gp.Tree(0));
   best.Generation = generation;
-  std::ostringstream prefix;
-  prefix << gp;
-  best.Prefix = prefix.str();
-  if (!best.Prefix.empty() && best.Prefix.back() == '\n') {
-    best.Prefix.pop_back();
+  if (gp.TreeCount > 1) {
+    // Every branch, named.
+    best.Prefix = PrefixForm(*gp.Tree(0));
+  } else {
+    std::ostringstream prefix;
+    prefix << gp;
+    best.Prefix = prefix.str();
+    if (!best.Prefix.empty() && best.Prefix.back() == '\n') {
+      best.Prefix.pop_back();
+    }
   }
   best.Infix = InfixForm(*gp.Tree(0));
   return best;
@@ -145,8 +167,25 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   }
   json["target_generation"] = nullptr;
   if (r.TargetGeneration) json["target_generation"] = *r.TargetGeneration;
+  if (r.BestHits) json["best_hits"] = *r.BestHits;
   json["best"] = ProgramJson(r.Best);
   json["shortest"] = ProgramJson(r.Shortest);
+  if (r.Front) {
+    json["front"] = nlohmann::ordered_json::array();
+    for (const RecordOfRun::FrontMember& member : *r.Front) {
+      nlohmann::ordered_json program = ProgramJson(member.Program);
+      if (!member.Formula.empty()) {
+        // After "infix".
+        nlohmann::ordered_json ordered;
+        for (const auto& [key, value] : program.items()) {
+          ordered[key] = value;
+          if (key == "infix") ordered["formula"] = member.Formula;
+        }
+        program = ordered;
+      }
+      json["front"].push_back(program);
+    }
+  }
   json["evaluations"] = r.Evaluations;
   json["node_case_evaluations"] = r.NodeCaseEvaluations;
   json["wall_seconds"] = r.WallSeconds;

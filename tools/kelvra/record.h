@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/run.h"
 #include "kernel/breeding.h"
@@ -32,10 +34,37 @@ inline const char* const HistoryHeader =
     "generation,evaluations,best_fitness,best_length,average_fitness,"
     "average_length,best_of_run_fitness,best_of_run_length";
 
+// The column a run whose problem succeeds by hits adds to the header: the
+// hits of the generation's best, after the others.
+inline const char* const HitsColumn = "best_hits";
+
+// The columns loop=nsga2 adds to each row of NAME.csv, after the others:
+// the size of the population's first front and its hypervolume
+// (FirstFront, kernel/nsga2.h). Histories of other runs have none.
+inline const char* const FrontHistoryColumns = ",front_size,front_hypervolume";
+
+// The values each row of a history under `header` holds: 8, and 2 more
+// for loop=nsga2's front, 1 more (last) for the hits of a problem that
+// succeeds by them; 0 for a header no run writes.
+inline std::size_t HistoryColumns(const std::string& header) {
+  const std::string base = HistoryHeader;
+  const std::string hits = std::string(",") + HitsColumn;
+  if (header == base) return 8;
+  if (header == base + hits) return 9;
+  if (header == base + FrontHistoryColumns) return 10;
+  if (header == base + FrontHistoryColumns + hits) return 11;
+  return 0;
+}
+
 // The shortest decimal text that reads back as exactly `value` in single
 // precision: 269.33334 for the average the report prints as 269.333, 269 for
 // 269.0.
 std::string FullPrecision(float value);
+
+// The value of `text` when it is a plain decimal number (digits only, leading
+// zeros allowed, at most 40 characters) from `low` to `high`; else nothing.
+std::optional<std::uint64_t> ParseWhole(std::string_view text,
+                                        std::uint64_t low, std::uint64_t high);
 
 // The shortest decimal text that reads back as exactly `value`: 1000 for
 // 1000.0, 999.5 for 999.5.
@@ -98,11 +127,23 @@ struct RecordOfRun {
   BreedingSettings Breeding;  // written only when not the defaults
   double Target = 0;          // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
+  // The hits of each generation's best, from generation 0: for a problem
+  // that succeeds by hits only.
+  std::optional<std::vector<std::uint64_t>> BestHits;
   std::optional<BestProgram> Best;  // none before the initial population
   // Of the generations' best programs of the best fitness, the shortest (the
   // earliest of equal length): the one a reader wants, where Best follows
   // the report's rule that a later best of equal fitness takes over.
   std::optional<BestProgram> Shortest;
+  // loop=nsga2: the first front of the final population, by measure then
+  // length, each member with its readable formula (FormulaForm; empty, and
+  // not written, for a problem whose values are not real); written only
+  // then.
+  struct FrontMember {
+    BestProgram Program;
+    std::string Formula;
+  };
+  std::optional<std::vector<FrontMember>> Front;
   std::uint64_t Evaluations = 0;
   std::uint64_t NodeCaseEvaluations = 0;
   double WallSeconds = 0;

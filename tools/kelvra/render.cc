@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
 #include "kernel/fitness.h"
 #include "kernel/registry.h"
+#include "tools/kelvra/record.h"
 
 extern char** environ;
 
@@ -42,20 +45,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     if (end == std::string_view::npos) return fields;
     start = end + 1;
   }
-}
-
-bool ParseWhole(std::string_view text, std::uint64_t limit,
-                std::uint64_t& value) {
-  if (text.empty() || text.size() > 20) return false;
-  std::uint64_t total = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (total > (limit - digit) / 10) return false;
-    total = total * 10 + digit;
-  }
-  value = total;
-  return true;
 }
 
 bool ParseReal(std::string_view text, double& value) {
@@ -128,6 +117,7 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
   std::vector<HistoryRow> rows;
   std::size_t position = 0;
   int number = 0;
+  std::size_t columns = 8;
   auto fail = [&](const std::string& problem) {
     throw InputError(name + ":" + std::to_string(number) + ": " + problem);
   };
@@ -140,24 +130,33 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
     position = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (number == 1) {
-      if (line != HistoryHeader) {
+      // A run whose problem succeeds by hits adds their column, loop=nsga2
+      // the front's: the charts read neither.
+      columns = HistoryColumns(std::string(line));
+      if (columns == 0) {
         fail(std::string("expected the header '") + HistoryHeader +
              "', found " + Quote(line));
       }
       continue;
     }
     const std::vector<std::string_view> fields = Split(line, ',');
-    if (fields.size() != 8) {
-      fail("expected 8 comma-separated values, found " +
-           std::to_string(fields.size()) + " in " + Quote(line));
+    if (fields.size() != columns) {
+      fail("expected " + std::to_string(columns) +
+           " comma-separated values, found " + std::to_string(fields.size()) +
+           " in " + Quote(line));
     }
     HistoryRow row{};
     std::uint64_t whole[4] = {};
     const int wholeColumns[4] = {0, 1, 3, 7};
     for (int i = 0; i < 4; ++i) {
       const std::uint64_t limit = i == 1 ? 0xFFFFFFFFFFFFFFFFu : 0xFFFFFFFFu;
-      if (!ParseWhole(fields[static_cast<std::size_t>(wholeColumns[i])], limit,
-                      whole[i])) {
+      // A history's whole numbers are at most 20 characters long.
+      const std::string_view field =
+          fields[static_cast<std::size_t>(wholeColumns[i])];
+      const std::optional<std::uint64_t> value =
+          field.size() > 20 ? std::nullopt : ParseWhole(field, 0, limit);
+      whole[i] = value.value_or(0);
+      if (!value) {
         fail("expected an unsigned whole number in column " +
              std::to_string(wholeColumns[i] + 1) + ", found " +
              Quote(fields[static_cast<std::size_t>(wholeColumns[i])]));
@@ -259,27 +258,51 @@ ImageFormat FormatOfPath(const std::string& path) {
                               "or .pdf");
 }
 
+bool WantsLogAxis(const std::vector<HistoryRow>& history, bool lowerIsBetter,
+                  bool bestOnly) {
+  if (!lowerIsBetter) return false;
+  double least = 0, most = 0;
+  for (const HistoryRow& row : history) {
+    for (const double value : {row.BestFitness, row.AverageFitness}) {
+      if (!std::isfinite(value)) continue;
+      if (value < 0) return false;
+      if (value > 0) {
+        least = least == 0 ? value : std::min(least, value);
+        most = std::max(most, value);
+      }
+      if (bestOnly) break;
+    }
+  }
+  return least > 0 && most / least >= 100;
+}
+
 std::string PlotScript(const std::vector<HistoryRow>& history,
-                       const std::string& title) {
+                       const std::string& title, const PlotStyle& style) {
   std::ostringstream script;
   script.precision(17);
-  script << "# The history of a kelvra run: best and average fitness, and "
-            "average length\n# on the second axis. Restyle at will and run "
-            "'gnuplot THIS_FILE'.\n";
+  script << (style.BestOnly
+                 ? "# The history of a kelvra run: the best fitness. Restyle "
+                   "at will and run\n# 'gnuplot THIS_FILE'.\n"
+                 : "# The history of a kelvra run: best and average fitness, "
+                   "and average length\n# on the second axis. Restyle at "
+                   "will and run 'gnuplot THIS_FILE'.\n");
   script << "set title " << GnuplotString(title) << " noenhanced\n";
   const std::uint32_t last = history.back().Generation;
   script << "set xlabel 'generation'\n"
-            "set ylabel 'fitness'\n"
-            "set y2label 'average length'\n"
-            "set ytics nomirror\n"
-            "set y2tics\n"
-
-            "set y2range [0:*]\n"
-            "set grid\n"
+         << (style.LogAxis ? "set ylabel 'fitness (log scale)'\n"
+                           : "set ylabel 'fitness'\n");
+  if (!style.BestOnly) {
+    script << "set y2label 'average length'\n"
+              "set ytics nomirror\n"
+              "set y2tics\n"
+              "set y2range [0:*]\n";
+  }
+  script << "set grid\n"
             "set bmargin 6\n"
             "set key below horizontal\n";
   // Whole fitnesses from 0, with room above the best so that its line stays
-  // clear of the frame; any others (errors of real values) as they come.
+  // clear of the frame; any others (errors of real values) as they come; on
+  // a log axis, a fitness of 0 is left out.
   double top = 1;
   bool whole = true;
   for (const HistoryRow& row : history) {
@@ -287,7 +310,10 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
             std::floor(row.BestFitness) == row.BestFitness;
     if (row.BestFitness > top) top = row.BestFitness;
   }
-  if (whole) {
+  if (style.LogAxis) {
+    script << "set logscale y\n"
+              "set yrange [*:*]\n";
+  } else if (whole) {
     const auto most = static_cast<std::uint64_t>(top);
     script << "set yrange [0:" << most + (most + 19) / 20 << "]\n";
   } else {
@@ -301,24 +327,98 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
   script << "$history << EOD\n# " << HistoryHeader << "\n";
   for (const HistoryRow& row : history) {
     // gnuplot leaves out a point that is not a number, infinity too.
-    const auto fitness = [](double value) {
+    const auto fitness = [&style](double value) {
+      if (style.LogAxis && value <= 0) return std::string("NaN");
       return std::isfinite(value) ? NumberText(value) : std::string("NaN");
     };
     script << row.Generation << ',' << row.Evaluations << ','
-           << fitness(row.BestFitness) << ',' << row.BestLength << ','
-           << row.AverageFitness << ',' << row.AverageLength << ','
-           << fitness(row.BestOfRunFitness) << ',' << row.BestOfRunLength
-           << "\n";
+           << fitness(row.BestFitness) << ',' << row.BestLength << ',';
+    if (style.LogAxis && !(row.AverageFitness > 0)) {
+      script << "NaN";
+    } else {
+      script << row.AverageFitness;
+    }
+    script << ',' << row.AverageLength << ',' << fitness(row.BestOfRunFitness)
+           << ',' << row.BestOfRunLength << "\n";
   }
-  const char* style = history.size() == 1 ? "points pt 7" : "lines";
+  const char* lines = history.size() == 1 ? "points pt 7" : "lines";
   // Titles are taken as written: no sub- or superscripts from _ and ^.
   script << "EOD\nset datafile separator ','\n"
-         << "plot $history using 1:3 with " << style
-         << " lw 2 lc rgb '#c0392b' title 'best fitness' noenhanced, \\\n"
-         << "     $history using 1:5 with " << style
-         << " lw 2 lc rgb '#2471a3' title 'average fitness' noenhanced, \\\n"
-         << "     $history using 1:6 axes x1y2 with " << style
-         << " lw 2 dt 2 lc rgb '#229954' title 'average length' noenhanced\n";
+         << "plot $history using 1:3 with " << lines
+         << " lw 2 lc rgb '#c0392b' title 'best fitness' noenhanced";
+  if (!style.BestOnly) {
+    script << ", \\\n"
+           << "     $history using 1:5 with " << lines
+           << " lw 2 lc rgb '#2471a3' title 'average fitness' noenhanced, \\\n"
+           << "     $history using 1:6 axes x1y2 with " << lines
+           << " lw 2 dt 2 lc rgb '#229954' title 'average length' noenhanced";
+  }
+  script << "\n";
+  return script.str();
+}
+
+std::vector<FrontPoint> ReadFront(const std::string& text,
+                                  const std::string& name) {
+  const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+  if (!record.is_object()) throw InputError(name + ": not a run record");
+  if (!record.contains("front") || !record["front"].is_array()) {
+    throw InputError(name +
+                     " holds no front: only a run bred with --breed "
+                     "loop=nsga2 records one");
+  }
+  std::vector<FrontPoint> front;
+  for (const nlohmann::json& member : record["front"]) {
+    FrontPoint point;
+    const bool fitness = member.is_object() && member.contains("fitness") &&
+                         member["fitness"].is_number();
+    const bool length = member.is_object() && member.contains("length") &&
+                        member["length"].is_number_unsigned();
+    if (!fitness || !length) {
+      throw InputError(name +
+                       ": a member of \"front\" without a numeric "
+                       "fitness and length");
+    }
+    point.Fitness = member["fitness"].get<double>();
+    point.Length = member["length"].get<std::uint32_t>();
+    front.push_back(point);
+  }
+  if (front.empty()) throw InputError(name + ": the front is empty");
+  return front;
+}
+
+std::string FrontPlotScript(const std::vector<FrontPoint>& front,
+                            const std::string& title) {
+  std::ostringstream script;
+  script.precision(17);
+  script << "# The front of a kelvra run bred with loop=nsga2: fitness "
+            "against length.\n# Restyle at will and run 'gnuplot "
+            "THIS_FILE'.\n";
+  script << "set title " << GnuplotString(title) << " noenhanced\n";
+  script << "set xlabel 'length (nodes)'\n"
+            "set ylabel 'fitness'\n"
+            "set grid\n"
+            "set bmargin 6\n"
+            "set key below horizontal\n";
+  double low = front.front().Fitness;
+  double high = low;
+  for (const FrontPoint& point : front) {
+    low = std::min(low, point.Fitness);
+    high = std::max(high, point.Fitness);
+  }
+  if (low > 0 && std::isfinite(high) && high >= 100 * low) {
+    script << "set logscale y\n";
+  }
+  script << "set xrange [0:*]\n";
+  script << "$front << EOD\n# length,fitness\n";
+  for (const FrontPoint& point : front) {
+    if (!std::isfinite(point.Fitness)) continue;
+    script << point.Length << ',' << NumberText(point.Fitness) << "\n";
+  }
+  script << "EOD\nset datafile separator ','\n"
+         << "plot $front using 1:2 with steps lw 2 lc rgb '#2471a3' "
+            "notitle, \\\n"
+         << "     $front using 1:2 with points pt 7 ps 1.2 lc rgb '#c0392b' "
+            "title 'front' noenhanced\n";
   return script.str();
 }
 

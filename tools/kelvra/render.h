@@ -52,12 +52,45 @@ enum class ImageFormat { Svg, Png, Pdf };
 // .svg, .png and .pdf (in any case).
 ImageFormat FormatOfPath(const std::string& path);
 
+// How PlotScript draws: the fitness axis linear or logarithmic, and the
+// lines drawn.
+struct PlotStyle {
+  bool LogAxis = false;   // fitness on a logarithmic axis, from its least
+  bool BestOnly = false;  // the best fitness alone: no average, no length
+};
+
+// Whether the fitness of `history` is best drawn on a logarithmic axis: an
+// error (`lowerIsBetter`) whose positive values drawn (the best, and the
+// average unless `bestOnly`) span two decades or more, none of them
+// negative. An error capped on some programs puts the average far above
+// the best, which a linear axis flattens onto 0.
+bool WantsLogAxis(const std::vector<HistoryRow>& history, bool lowerIsBetter,
+                  bool bestOnly);
+
 // The gnuplot commands that chart `history` (the terminal and the output
 // set before them): best and average fitness over the generations, and
 // average length on a second axis, the data inline, so that the script
-// runs on its own. `title` may hold line ends.
+// runs on its own; as `style` says. `title` may hold line ends.
 std::string PlotScript(const std::vector<HistoryRow>& history,
-                       const std::string& title);
+                       const std::string& title, const PlotStyle& style = {});
+
+// A member of a run's front (the record's "front"): its fitness and length.
+struct FrontPoint {
+  double Fitness = 0;
+  std::uint32_t Length = 0;
+};
+
+// The members of the "front" of the run record `text`. Throws InputError
+// when it is not a record, or holds no front (a run not bred with
+// loop=nsga2).
+std::vector<FrontPoint> ReadFront(const std::string& text,
+                                  const std::string& name);
+
+// The gnuplot commands that chart a front: fitness against length, points
+// joined as a staircase, on a logarithmic fitness axis when every fitness
+// is above 0 and the largest is at least 100 times the smallest.
+std::string FrontPlotScript(const std::vector<FrontPoint>& front,
+                            const std::string& title);
 
 // The size of the chart, in pixels.
 constexpr int PlotWidth = 960;

@@ -2,8 +2,9 @@
 #define GP_TOOLS_KELVRA_RUN_COMMAND_H_
 
 // The parts of `kelvra run` that other commands and the tests build on: the
-// checks of its command-line values, the choice of parameters, and the run
-// itself with a hook after every generation.
+// checks of its command-line values, the choice of parameters, and the
+// settings of the run itself, which ResearchRun (research_run.h) carries
+// out with a hook after every generation.
 
 #include <cstdint>
 #include <functional>
@@ -16,13 +17,9 @@
 #include "params/variables.h"
 #include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/problem_choice.h"
+#include "tools/kelvra/record.h"  // ParseWhole
 
 namespace kelvra {
-
-// The value of `text` when it is a plain decimal number (digits only, leading
-// zeros allowed) from `low` to `high`; else nothing.
-std::optional<std::uint64_t> ParseWhole(const std::string& text,
-                                        std::uint64_t low, std::uint64_t high);
 
 // The parameters of a run of `populationSize` members over `generations`
 // generations: from the file `iniPath` when it is not empty (it must exist),
@@ -61,8 +58,10 @@ struct RunSettings {
   // one chosen (UseChosenProblem) before ExecuteRun.
   ProblemChoice Problem;
   BreedingSettings Breeding;
-  // The files the run reads (its parameter file): none may be an output.
-  std::vector<std::string> Inputs;
+  // The files the run reads besides the problem's (ProblemInputs): its
+  // parameter file. None of them, and none of the problem's, may be an
+  // output.
+  std::vector<InputFile> Inputs;
   // Where the parameters came from when not from ./gp.ini (see
   // ResolveParameters), said on standard error once the run begins.
   std::string Notice;
@@ -101,24 +100,6 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
 // Called after the initial population and after every generation, once the
 // generation's history row is written.
 using GenerationHook = std::function<void(Run& run)>;
-
-// Carries out the run of the problem chosen last (UseChosenProblem): writes
-// NAME.dat and NAMEb.dat as gp does, the history NAME.csv and the record
-// NAME.json, the summary line on standard output, and returns the exit status
-// 0. SIGINT and SIGTERM stop it at the next birth: the files then hold whole
-// lines only, the record says it did not finish, and CommandError is thrown
-// with the status 128 + the signal's number (naming the last checkpoint, when
-// there is one, and how to resume from it). Throws CommandError when a file
-// cannot be written.
-//
-// With `resume`, the run is taken up from the checkpoint instead (the files
-// and the record then end as the uninterrupted run's): a saved state this
-// program cannot take up is refused with CommandError before any file
-// changes; then the result files are cut back to the recorded sizes (the
-// report's listing rewritten for settings.Generations) and appended to.
-int ExecuteRun(const RunSettings& settings, const GPVariables& parameters,
-               const std::vector<GenerationHook>& hooks = {},
-               ResumePoint* resume = nullptr);
 
 }  // namespace kelvra
 

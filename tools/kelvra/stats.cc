@@ -12,6 +12,7 @@
 
 #include "app/files.h"
 #include "kernel/registry.h"
+#include "params/variables.h"
 #include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/problem_choice.h"
@@ -88,20 +89,28 @@ std::vector<HistoryEntry> ParseHistory(const std::string& name,
   std::istringstream in(csv);
   std::string line;
   std::size_t number = 0;
+  std::size_t columns = 8;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = name + ":" + std::to_string(number);
     if (number == 1) {
-      if (line != HistoryHeader)
+      // A run whose problem succeeds by hits adds their column, loop=nsga2
+      // the front's: statistics read the hits alone.
+      columns = HistoryColumns(line);
+      if (columns == 0)
         Refuse(where, std::string("expected the header '") + HistoryHeader +
                           "', found '" + line + "'");
       continue;
     }
     const std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() != 8)
-      Refuse(where, "expected 8 comma-separated values, found " +
+    if (fields.size() != columns)
+      Refuse(where, "expected " + std::to_string(columns) +
+                        " comma-separated values, found " +
                         std::to_string(fields.size()));
+    std::uint64_t hits = 0;
+    if ((columns == 9 || columns == 11) && !ReadCount(fields.back(), hits))
+      Refuse(where, "expected numbers, found '" + line + "'");
     HistoryEntry row;
     std::uint64_t generation = 0;
     double values[6];
@@ -130,10 +139,6 @@ std::string HistoryPath(const std::string& jsonPath) {
   std::filesystem::path path(jsonPath);
   path.replace_extension(".csv");
   return path.string();
-}
-
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  return ReadRegularFile(path, text).empty();
 }
 
 std::string FormatCount(std::uint64_t value) {
@@ -166,10 +171,11 @@ RecordedRun ParseRecordFields(const std::string& name, const json& record,
   run.Population = UnsignedField(name, record, "population");
   run.Generations = UnsignedField(name, record, "generations");
   run.GenerationsRun = UnsignedField(name, record, "generations_run");
-  if (run.Population == 0 || run.Population > 2147483647)
-    Refuse(name, "\"population\" must be from 1 to 2147483647");
-  if (run.Generations > 2147483647)
-    Refuse(name, "\"generations\" must be from 0 to 2147483647");
+  const std::string largest = std::to_string(LargestRunCount);
+  if (run.Population == 0 || run.Population > LargestRunCount)
+    Refuse(name, "\"population\" must be from 1 to " + largest);
+  if (run.Generations > LargestRunCount)
+    Refuse(name, "\"generations\" must be from 0 to " + largest);
   if (run.GenerationsRun > run.Generations)
     Refuse(name, "\"generations_run\" is above \"generations\"");
   const auto parameters = record.find("parameters");
@@ -201,6 +207,7 @@ RecordedRun ParseRecordFields(const std::string& name, const json& record,
                  reached->dump());
     run.TargetGeneration = reached->get<std::int64_t>();
   }
+  run.ByHits = record.contains("best_hits");
   const auto finished = record.find("finished");
   if (finished == record.end() || !finished->is_boolean())
     Refuse(name, "expected \"finished\", true or false");
@@ -227,12 +234,6 @@ RecordedRun ParseRecordFields(const std::string& name, const json& record,
 }
 
 }  // namespace
-
-std::string ShortestText(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
 
 RecordedRun ParseRunRecord(const std::string& name, const std::string& text,
                            const std::string& csv) {
@@ -289,7 +290,7 @@ std::vector<std::string> FindRunRecords(const std::string& dir) {
     // batch manifest or a statistics summary is not. A record that cannot
     // be parsed is left to the caller, which says why.
     std::string text;
-    if (ReadWholeFile(path, text)) {
+    if (ReadRegularFile(path, text).empty()) {
       const json value = json::parse(text, nullptr, false);
       if (!value.is_discarded() &&
           (!value.is_object() || !value.contains("generations_run")))
@@ -331,8 +332,8 @@ void CheckOneConfiguration(const std::vector<RecordedRun>& records,
     if (const auto differs = BreedingDifference(first.Breeding, run.Breeding))
       differ("breeding " + differs->Key, differs->First, differs->Second);
     if (sameTarget && run.Target != first.Target)
-      differ("the target", ShortestText(first.Target),
-             ShortestText(run.Target));
+      differ("the target", ShortestNumber(first.Target),
+             ShortestNumber(run.Target));
   }
 }
 
@@ -385,6 +386,7 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
   stats.Parameters = first.Parameters;
   stats.Breeding = first.Breeding;
   stats.Target = target ? *target : first.Target;
+  stats.ByHits = !target && first.ByHits;
   stats.Z = z;
   stats.Runs = records.size();
   std::vector<double> r2;
@@ -492,8 +494,12 @@ void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
   for (const std::string& word : BreedingWords(stats.Breeding)) {
     out << " " << word;
   }
-  out << "), target " << ShortestText(stats.Target)
-      << ", z = " << ShortestText(stats.Z) << "\n";
+  if (stats.ByHits) {
+    out << "), success: every case a hit";
+  } else {
+    out << "), target " << ShortestNumber(stats.Target);
+  }
+  out << ", z = " << ShortestNumber(stats.Z) << "\n";
   out << "Successes: " << stats.Successes << " of " << stats.Runs << ", rate "
       << Fixed(stats.SuccessRate, 4) << " (95% Wilson interval "
       << Fixed(stats.SuccessBounds.Low, 4) << " to "
@@ -529,14 +535,15 @@ void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
       {"gen", "succ", "P(M,i)", "95% interval", "R(z)", "I(M,i,z)", "best q1",
        "median", "q3", "length"}};
   for (const GenerationStatistics& row : stats.PerGeneration) {
-    rows.push_back(
-        {std::to_string(row.Generation), std::to_string(row.Successes),
-         Fixed(row.Probability, 4),
-         "[" + Fixed(row.Bounds.Low, 4) + ", " + Fixed(row.Bounds.High, 4) +
-             "]",
-         cell(row.RunsNeeded), cell(row.Effort),
-         ShortestText(row.BestFitnessQ1), ShortestText(row.BestFitnessMedian),
-         ShortestText(row.BestFitnessQ3), Fixed(row.AverageLengthMedian, 2)});
+    rows.push_back({std::to_string(row.Generation),
+                    std::to_string(row.Successes), Fixed(row.Probability, 4),
+                    "[" + Fixed(row.Bounds.Low, 4) + ", " +
+                        Fixed(row.Bounds.High, 4) + "]",
+                    cell(row.RunsNeeded), cell(row.Effort),
+                    ShortestNumber(row.BestFitnessQ1),
+                    ShortestNumber(row.BestFitnessMedian),
+                    ShortestNumber(row.BestFitnessQ3),
+                    Fixed(row.AverageLengthMedian, 2)});
   }
   for (const std::string& line :
        TableLines(rows, {5, 6, 9, 18, 8, 12, 10, 10, 10, 10}, Alignment::Right))
@@ -552,13 +559,14 @@ void WriteStatisticsCsv(std::ostream& out, const BatchStatistics& stats) {
   };
   for (const GenerationStatistics& row : stats.PerGeneration) {
     out << row.Generation << ',' << row.Successes << ','
-        << ShortestText(row.Probability) << ',' << ShortestText(row.Bounds.Low)
-        << ',' << ShortestText(row.Bounds.High) << ',' << cell(row.RunsNeeded)
-        << ',' << row.Individuals << ',' << cell(row.Effort) << ','
-        << ShortestText(row.BestFitnessQ1) << ','
-        << ShortestText(row.BestFitnessMedian) << ','
-        << ShortestText(row.BestFitnessQ3) << ','
-        << ShortestText(row.AverageLengthMedian) << '\n';
+        << ShortestNumber(row.Probability) << ','
+        << ShortestNumber(row.Bounds.Low) << ','
+        << ShortestNumber(row.Bounds.High) << ',' << cell(row.RunsNeeded) << ','
+        << row.Individuals << ',' << cell(row.Effort) << ','
+        << ShortestNumber(row.BestFitnessQ1) << ','
+        << ShortestNumber(row.BestFitnessMedian) << ','
+        << ShortestNumber(row.BestFitnessQ3) << ','
+        << ShortestNumber(row.AverageLengthMedian) << '\n';
   }
 }
 
@@ -596,6 +604,7 @@ std::string StatisticsJson(const BatchStatistics& stats) {
   if (stats.Breeding != BreedingSettings{})
     configuration["breeding"] = BreedingJson(stats.Breeding);
   configuration["target"] = stats.Target;
+  if (stats.ByHits) configuration["success"] = "hits";
   summary["configuration"] = configuration;
   return summary.dump(2) + "\n";
 }
@@ -608,12 +617,13 @@ std::string StatisticsPlotScript(const BatchStatistics& stats) {
        "fitness q1, median, q3\n"
        "$stats << EOD\n";
   for (const GenerationStatistics& row : stats.PerGeneration) {
-    s << row.Generation << ' ' << ShortestText(row.Probability) << ' '
-      << ShortestText(row.Bounds.Low) << ' ' << ShortestText(row.Bounds.High)
-      << ' ' << (row.Effort ? std::to_string(*row.Effort) : "NaN") << ' '
-      << ShortestText(row.BestFitnessQ1) << ' '
-      << ShortestText(row.BestFitnessMedian) << ' '
-      << ShortestText(row.BestFitnessQ3) << '\n';
+    s << row.Generation << ' ' << ShortestNumber(row.Probability) << ' '
+      << ShortestNumber(row.Bounds.Low) << ' '
+      << ShortestNumber(row.Bounds.High) << ' '
+      << (row.Effort ? std::to_string(*row.Effort) : "NaN") << ' '
+      << ShortestNumber(row.BestFitnessQ1) << ' '
+      << ShortestNumber(row.BestFitnessMedian) << ' '
+      << ShortestNumber(row.BestFitnessQ3) << '\n';
   }
   s << "EOD\n"
        "set datafile missing NaN\n"
@@ -633,7 +643,7 @@ std::string StatisticsPlotScript(const BatchStatistics& stats) {
   if (const auto& e = stats.MinimumEffort) {
     s << "set title 'Success probability P(M,i) and individuals to be "
          "processed I(M,i,z), z = "
-      << ShortestText(stats.Z) << "'\n"
+      << ShortestNumber(stats.Z) << "'\n"
       << "set y2label 'I(M,i,z)'\n"
          "set y2tics\n"
          "set y2range [0:*]\n"

@@ -49,6 +49,10 @@ struct RecordedRun {
   bool LowerIsBetter = false;
   double Target = 0;
   std::optional<std::int64_t> TargetGeneration;
+  // The record lists the hits of each generation's best: its problem
+  // succeeds by hits, and TargetGeneration is the first whose best hits
+  // every case.
+  bool ByHits = false;
   bool Finished = false;
   std::vector<HistoryEntry> History;  // generations 0 ... GenerationsRun
   // The best program's R^2 on the test cases, where the record gives it
@@ -143,6 +147,8 @@ struct BatchStatistics {
   ParameterList Parameters;
   BreedingSettings Breeding;
   double Target = 0;
+  // Successes are counted by hits, the runs' own rule (no target given).
+  bool ByHits = false;
   double Z = 0;
 
   std::uint64_t Runs = 0;
@@ -187,9 +193,6 @@ std::string StatisticsJson(const BatchStatistics& stats);
 // above the median best fitness with its quartile band. The data are inline,
 // so the script stands alone; it sets no terminal or output.
 std::string StatisticsPlotScript(const BatchStatistics& stats);
-
-// A number as its shortest text that reads back as the same double.
-std::string ShortestText(double value);
 
 }  // namespace kelvra
 

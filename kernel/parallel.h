@@ -1,0 +1,39 @@
+#ifndef GP_KERNEL_PARALLEL_H_
+#define GP_KERNEL_PARALLEL_H_
+
+#include <cstddef>
+#include <functional>
+
+// Evaluation on several threads. A run may evaluate the new members of a
+// generation, or the blocks of cases of one program, on a pool of threads;
+// nothing else of a run moves off the calling thread. Every random draw is
+// taken on the calling thread before or after the work, and each piece of
+// work writes only its own results, which the caller then reads in a fixed
+// order, so a run gives the same files whatever the number of threads.
+
+// The most threads a process evaluates on.
+inline constexpr unsigned MaxThreads = 256;
+
+// Evaluation uses `count` threads from now on, the calling one among them
+// (1, the default: the calling thread alone); clamped to 1 ... MaxThreads.
+// Not to be called while work is running.
+void SetThreads(unsigned count);
+unsigned Threads();
+
+// The index of the thread the caller runs on among those of the work, from
+// 0 to Threads() - 1; 0 outside of ParallelFor.
+unsigned WorkerIndex();
+
+// True while the caller is running work that ParallelFor shares among
+// threads (more than one piece, on more than one thread): work started
+// there runs on its own thread alone.
+bool InParallel();
+
+// Calls work(i) for every i from 0 to count - 1, each once, on up to
+// Threads() threads (the calling thread among them) in no fixed order, and
+// returns when every call has returned. An exception of a call is thrown
+// again here once all are done: that of the lowest i that threw.
+void ParallelFor(std::size_t count,
+                 const std::function<void(std::size_t)>& work);
+
+#endif  // GP_KERNEL_PARALLEL_H_

@@ -1,0 +1,153 @@
+// kelvra run and resume with --threads, as separate processes: the same
+// seeded runs on 1, 2, 3 and 8 threads write the same files, on a problem
+// of each kind and on each breeding loop, and a value --threads does not
+// take is refused.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/kelvra_process.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using KelvraThreadsTest = TempDirTest;
+
+const char* const Counts[] = {"1", "2", "3", "8"};
+
+// A file as the runs must agree on it: the record without its timings.
+std::string Comparable(const std::string& path) {
+  std::istringstream in(ReadFile(path));
+  std::string kept, line;
+  while (std::getline(in, line)) {
+    if (line.find("_seconds\"") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
+// Runs `kelvra arguments...` with NAME r and --threads N in folder
+// LABEL-N for each count, and
+// expects every file the one-thread run wrote to be the same in the others.
+void ExpectTheSameFiles(const std::string& label,
+                        std::vector<std::string> arguments,
+                        const std::vector<std::string>& files) {
+  const std::string base = label + "-";
+  for (const char* threads : Counts) {
+    const std::string folder = base + threads;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    // run POPULATION GENERATIONS r, the options after them.
+    std::vector<std::string> words = arguments;
+    words.insert(words.begin() + 3, "r");
+    words.insert(words.end(), {"--threads", threads});
+    const KelvraFinished run = RunKelvra(words);
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(run.status, 0) << label << ", " << threads << ": " << run.err;
+  }
+  for (const std::string& file : files) {
+    const std::string one = Comparable(base + "1/" + file);
+    ASSERT_FALSE(one.empty()) << label << ": " << file;
+    for (const char* threads : Counts) {
+      EXPECT_EQ(Comparable(base + threads + "/" + file), one)
+          << label << ": " << file << " on " << threads << " threads";
+    }
+  }
+}
+
+const std::vector<std::string> RunFiles = {"out.txt", "r.dat", "rb.dat",
+                                           "r.csv", "r.json"};
+
+TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
+  // Regression on data of a few thousand rows.
+  std::string csv = "x1,x2,x3,y\n";
+  for (int i = 0; i < 3000; ++i) {
+    const double x1 = std::sin(i * 0.37), x2 = std::cos(i * 0.11),
+                 x3 = (i % 200) / 100.0 - 1;
+    csv += std::to_string(x1) + "," + std::to_string(x2) + "," +
+           std::to_string(x3) + "," + std::to_string(x1 * x2 + std::sin(x3)) +
+           "\n";
+  }
+  WriteFile("cases.csv", csv);
+  const std::string data = "file=" + dir_ + "/cases.csv";
+  const std::string generational = "loop=generational";
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      // The kernel's own loop, with mutation, and the generational loop.
+      {"quartic", {"run", "300", "6", "--seed", "11", "--set", "Mutation=7"}},
+      {"quartic-gen",
+       {"run", "300", "6", "--seed", "11", "--breed", generational}},
+      {"koza",
+       {"run", "200", "5", "--seed", "4", "--problem", "koza-1", "--breed",
+        generational, "--breed", "elitism=2"}},
+      // Boolean: the generational loop, and the steady-state loop of
+      // another selection.
+      {"multiplexer",
+       {"run", "200", "4", "--seed", "5", "--problem", "multiplexer-11",
+        "--breed", generational}},
+      {"parity",
+       {"run", "200", "4", "--seed", "5", "--problem", "even-5-parity",
+        "--breed", "selection=proportionate"}},
+      {"ant",
+       {"run", "200", "4", "--seed", "6", "--problem", "santa-fe-ant",
+        "--breed", generational}},
+      {"data",
+       {"run", "60", "3", "--seed", "8", "--problem", "data", "--problem-set",
+        data}},
+      {"data-gen",
+       {"run", "60", "3", "--seed", "8", "--problem", "data", "--problem-set",
+        data, "--breed", generational}},
+  };
+  for (const Case& c : cases)
+    ExpectTheSameFiles(c.label, c.arguments, RunFiles);
+}
+
+TEST_F(KelvraThreadsTest, ResumedOnOtherThreadsEndsAsTheWholeRun) {
+  ASSERT_EQ(
+      RunKelvra({"run", "--seed", "3", "--problem", "koza-1",
+                 "--checkpoint-every", "1", "--threads", "1", "150", "6", "r"})
+          .status,
+      0);
+  const std::string whole = Comparable("r.dat") + Comparable("r.csv") +
+                            Comparable("rb.dat") + Comparable("r.json");
+  ASSERT_EQ(
+      RunKelvra({"run", "--seed", "3", "--problem", "koza-1",
+                 "--checkpoint-every", "1", "--threads", "2", "150", "3", "r"})
+          .status,
+      0);
+  const KelvraFinished resumed = RunKelvra(
+      {"resume", "--generations", "6", "--threads", "auto", "r.ckpt"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(Comparable("r.dat") + Comparable("r.csv") + Comparable("rb.dat") +
+                Comparable("r.json"),
+            whole);
+}
+
+TEST_F(KelvraThreadsTest, ValuesOtherThanACountOrAutoAreRefused) {
+  for (const char* value : {"0", "257", "-1", "two", "1.5"}) {
+    for (const char* command : {"run", "resume"}) {
+      const std::vector<std::string> words =
+          std::string(command) == "run"
+              ? std::vector<std::string>{"run", "--threads", value,
+                                         "10",  "1",         "r"}
+              : std::vector<std::string>{"resume", "--threads", value,
+                                         "missing.ckpt"};
+      const KelvraFinished run = RunKelvra(words);
+      EXPECT_EQ(run.status, 2) << command << " " << value;
+      EXPECT_NE(run.err.find("--threads '" + std::string(value) +
+                             "' is neither 'auto' nor a whole number from 1 "
+                             "to 256"),
+                std::string::npos)
+          << run.err;
+    }
+  }
+}
+
+}  // namespace

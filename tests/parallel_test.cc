@@ -1,0 +1,172 @@
+// Evaluation on threads: the pool runs every piece of work once and hands
+// back the first failure, and a case problem measures the same on any
+// number of threads, several programs at once or one program's blocks of
+// cases at once.
+
+#include "kernel/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "kernel/case_problem.h"
+#include "kernel/gene.h"
+#include "problems/tables.h"
+
+namespace {
+
+constexpr unsigned Counts[] = {1, 2, 3, 8};
+
+class ParallelTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetThreads(1); }
+};
+
+TEST_F(ParallelTest, EveryIndexRunsOnceAndTheLowestFailureComesBack) {
+  for (const unsigned threads : Counts) {
+    SetThreads(threads);
+    for (const std::size_t count : {0u, 1u, 7u, 1000u}) {
+      std::vector<std::atomic<int>> runs(count);
+      std::atomic<bool> sawOtherThread{false};
+      ParallelFor(count, [&](std::size_t i) {
+        ++runs[i];
+        EXPECT_TRUE(InParallel() || threads == 1 || count <= 1);
+        EXPECT_LT(WorkerIndex(), threads);
+        // Work started inside runs on its own thread.
+        const unsigned mine = WorkerIndex();
+        ParallelFor(3, [&](std::size_t) {
+          if (WorkerIndex() != mine) sawOtherThread = true;
+        });
+      });
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i], 1) << i;
+      // Work of one piece runs on the caller's thread, and may use the
+      // threads itself.
+      if (count > 1) {
+        EXPECT_FALSE(sawOtherThread);
+      }
+    }
+    EXPECT_FALSE(InParallel());
+    try {
+      ParallelFor(100, [](std::size_t i) {
+        if (i % 10 == 7) throw std::runtime_error(std::to_string(i));
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& failure) {
+      EXPECT_STREQ(failure.what(), "7") << threads << " threads";
+    }
+  }
+}
+
+TEST_F(ParallelTest, ThreadCountIsClamped) {
+  SetThreads(0);
+  EXPECT_EQ(Threads(), 1u);
+  SetThreads(MaxThreads + 5);
+  EXPECT_EQ(Threads(), MaxThreads);
+}
+
+// The problems split a program's cases from so many words on, and have a
+// few more.
+constexpr std::size_t SplitWords = 8192;
+constexpr std::size_t ManyWords = SplitWords + 1000;
+
+class RealCases : public CaseProblem<ValueType::Real> {
+ public:
+  RealCases(const std::vector<double>& a, const std::vector<double>& b,
+            const std::vector<double>& targets) {
+    AddFunction(RealFunctionOf(RealOp::Add));  // 1
+    AddFunction(RealFunctionOf(RealOp::Mul));  // 2
+    AddFunction(RealFunctionOf(RealOp::Sin));  // 3, remembered
+    AddVariable("a", "a");                     // 4
+    AddVariable("b", "b");                     // 5
+    SetColumns({a, b}, targets);
+    ParallelWords = SplitWords;
+  }
+};
+
+class BooleanCases : public CaseProblem<ValueType::Boolean> {
+ public:
+  BooleanCases(const std::vector<double>& a, const std::vector<double>& b,
+               const std::vector<double>& targets) {
+    Measuring = CaseMeasure::Hits;
+    AddFunction(BooleanFunctionOf(BoolOp::And));  // 1
+    AddFunction(BooleanFunctionOf(BoolOp::Or));   // 2
+    AddVariable("a", "a");                        // 3
+    AddVariable("b", "b");                        // 4
+    SetColumns({a, b}, targets);
+    ParallelWords = SplitWords;
+  }
+};
+
+TEST_F(ParallelTest, ManyRealCasesMeasureAsTheirSumInOrder) {
+  const std::size_t n = ManyWords;
+  std::mt19937_64 draw(5);
+  std::uniform_real_distribution<double> value(-1, 1);
+  std::vector<double> a(n), b(n), t(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = value(draw);
+    b[i] = value(draw);
+    t[i] = value(draw);
+  }
+  RealCases problem(a, b, t);
+  // (+ (* a b) (sin a)), and (sin (+ a b)).
+  const Gene first[] = {{1, 6}, {2, 3}, {4, 1}, {5, 1}, {3, 2}, {4, 1}};
+  const Gene second[] = {{3, 4}, {1, 3}, {4, 1}, {5, 1}};
+  double sumFirst = 0, sumSecond = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sumFirst += std::fabs(a[i] * b[i] + std::sin(a[i]) - t[i]);
+    sumSecond += std::fabs(std::sin(a[i] + b[i]) - t[i]);
+  }
+  for (const unsigned threads : Counts) {
+    SetThreads(threads);
+    EXPECT_EQ(problem.Measure(*first, 0), sumFirst) << threads;
+    EXPECT_EQ(problem.Measure(*second, 0), sumSecond) << threads;
+    const std::vector<double> outputs = problem.Outputs(*first);
+    ASSERT_EQ(outputs.size(), n);
+    for (std::size_t i = 0; i < n; i += 997) {
+      EXPECT_EQ(outputs[i], a[i] * b[i] + std::sin(a[i])) << i;
+    }
+    // Several programs at once, each on the scratch of its own thread.
+    std::vector<double> fitness(64);
+    ParallelFor(fitness.size(), [&](std::size_t k) {
+      fitness[k] = problem.Measure(k % 2 == 0 ? *first : *second, 0);
+    });
+    for (std::size_t k = 0; k < fitness.size(); ++k) {
+      EXPECT_EQ(fitness[k], k % 2 == 0 ? sumFirst : sumSecond) << k;
+    }
+  }
+}
+
+TEST_F(ParallelTest, ManyBooleanCasesCountTheirHits) {
+  // 64 cases a word, and a last word part full.
+  const std::size_t n = 64 * ManyWords + 13;
+  std::mt19937_64 draw(9);
+  std::vector<double> a(n), b(n), t(n);
+  std::uint64_t expectAnd = 0, expectOr = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = static_cast<double>(draw() & 1);
+    b[i] = static_cast<double>(draw() & 1);
+    t[i] = static_cast<double>(draw() & 1);
+    expectAnd += (a[i] != 0 && b[i] != 0) == (t[i] != 0);
+    expectOr += (a[i] != 0 || b[i] != 0) == (t[i] != 0);
+  }
+  BooleanCases problem(a, b, t);
+  const Gene both[] = {{1, 3}, {3, 1}, {4, 1}};
+  const Gene either[] = {{2, 3}, {3, 1}, {4, 1}};
+  for (const unsigned threads : Counts) {
+    SetThreads(threads);
+    EXPECT_EQ(problem.Measure(*both, 0), static_cast<double>(expectAnd));
+    EXPECT_EQ(problem.Measure(*either, 0), static_cast<double>(expectOr));
+    const Explanation explained = problem.Explain(*both, 0);
+    EXPECT_EQ(explained.Hits, expectAnd);
+    ASSERT_EQ(explained.Cases.size(), n);
+    EXPECT_EQ(explained.Cases[n - 1].Output,
+              a[n - 1] != 0 && b[n - 1] != 0 ? 1 : 0);
+  }
+}
+
+}  // namespace
