@@ -39,8 +39,10 @@
 // of cases), its variables (input column k is the k-th variable added) and
 // optionally constants, fills Training (and Test) with SetCases, and
 // chooses how case errors make the fitness: Measuring (the sum of errors,
-// their root mean square, hits, or IdealFitness less the sum) with an
-// optional cap and floor on a case's error, or its own Combine.
+// their mean square or its root, that over the targets' variance or R^2,
+// hits, or IdealFitness less the sum) with an optional cap and floor on a
+// case's error, or its own Combine. A real-valued problem may scale each
+// program's output by its least-squares line (LinearScaling).
 //
 // Threads (kernel/parallel.h): each thread compiles and runs programs with
 // scratch of its own, so that several programs are measured at once; and a
@@ -73,7 +75,52 @@ enum class CaseMeasure {
   RootMeanSquareError,  // lower is better
   Hits,                 // the cases with an error within HitTolerance; higher
   IdealLessErrors,      // IdealFitness less the sum of errors; higher
+  MeanSquareError,      // lower is better
+  // The mean square error over the targets' variance (their mean square
+  // deviation from their mean; 1 where the targets are all equal); lower.
+  NormalisedMeanSquareError,
+  RSquared,  // 1 less the normalised mean square error; higher is better
 };
+
+// The least-squares line through a program's outputs: the scaled output is
+// A + B * output.
+struct LinearScale {
+  double A = 0;
+  double B = 1;
+};
+
+// The A and B that make sum (A + B * outputs[i] - targets[i])^2, i < n, least:
+// B = cov(output, target) / var(output), A = mean target - B * mean output,
+// from the centred sums. Outputs that do not vary give B = 0 and A the mean
+// target; a NaN or an infinity among the outputs gives A = 0, B = 1 (the
+// output as it is), and so does n = 0.
+inline LinearScale FitLinearScale(const double* outputs, const double* targets,
+                                  std::size_t n) {
+  LinearScale scale;
+  if (n == 0) return scale;
+  double sumOutput = 0, sumTarget = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sumOutput += outputs[i];
+    sumTarget += targets[i];
+  }
+  if (!std::isfinite(sumOutput)) return scale;
+  const double meanOutput = sumOutput / static_cast<double>(n);
+  const double meanTarget = sumTarget / static_cast<double>(n);
+  double variance = 0, covariance = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = outputs[i] - meanOutput;
+    variance += d * d;
+    covariance += d * (targets[i] - meanTarget);
+  }
+  if (!std::isfinite(variance) || !std::isfinite(covariance)) return scale;
+  // Outputs that vary less than rounding does are taken as constant.
+  const double tiny =
+      1e-24 * static_cast<double>(n) * std::max(1.0, meanOutput * meanOutput);
+  scale.B = variance > tiny ? covariance / variance : 0;
+  scale.A = meanTarget - scale.B * meanOutput;
+  if (!std::isfinite(scale.A) || !std::isfinite(scale.B)) return LinearScale();
+  return scale;
+}
 
 // One function of a table of primitives: what the problem lists, and the
 // operation that computes it over a block of cases, out[i] from
@@ -213,6 +260,10 @@ class CaseProblem : public Problem {
 
   CaseMeasure Measuring = CaseMeasure::SumOfErrors;
   double HitTolerance = 0;  // a case with an error this small is a hit
+  // Real values: each program's output is measured as A + B * output, the
+  // least-squares line through it on the training cases (FitLinearScale),
+  // on the training and the test cases and on new inputs alike.
+  bool LinearScaling = false;
   double ErrorCap = INFINITY;
   double ErrorFloor = 0;
 
@@ -235,7 +286,8 @@ class CaseProblem : public Problem {
     const double tolerance = HitTolerance;
     if (Measuring == CaseMeasure::Hits) {
       within = CountAtMost(errors, count, tolerance);
-    } else if (Measuring == CaseMeasure::RootMeanSquareError) {
+    } else if (Measuring != CaseMeasure::SumOfErrors &&
+               Measuring != CaseMeasure::IdealLessErrors) {
       for (std::size_t i = 0; i < count; ++i) {
         const double error = errors[i];
         sum += error * error;
@@ -256,10 +308,35 @@ class CaseProblem : public Problem {
         return count == 0 ? 0 : std::sqrt(sum / static_cast<double>(count));
       case CaseMeasure::IdealLessErrors:
         return IdealFitness - sum;
+      case CaseMeasure::MeanSquareError:
+        return count == 0 ? 0 : sum / static_cast<double>(count);
+      case CaseMeasure::NormalisedMeanSquareError:
+      case CaseMeasure::RSquared: {
+        const Scratch* measured = scratch_[WorkerIndex()].get();
+        const double variance = measured == nullptr ? 1 : measured->Variance;
+        const double nmse =
+            count == 0 ? 0 : sum / static_cast<double>(count) / variance;
+        return Measuring == CaseMeasure::RSquared ? 1 - nmse : nmse;
+      }
       case CaseMeasure::SumOfErrors:
         break;
     }
     return sum;
+  }
+
+  // The targets of the training (or test) cases, in case order.
+  const std::vector<double>& CaseTargets(bool test = false) const {
+    return (test ? test_ : training_).Targets;
+  }
+
+  // The scale of `root`'s output: its least-squares line on the training
+  // cases with LinearScaling, else A = 0 and B = 1.
+  LinearScale ScaleOf(const Gene& root) {
+    if (!ScalesOutputs()) return LinearScale();
+    std::vector<double> outputs;
+    OutputsOn(root, training_, outputs);
+    return FitLinearScale(outputs.data(), training_.Targets.data(),
+                          training_.Count);
   }
 
   bool MeasuresConcurrently() const override { return true; }
@@ -286,7 +363,7 @@ class CaseProblem : public Problem {
   // case order (Boolean outputs as 0 and 1).
   std::vector<double> Outputs(const Gene& root, bool test = false) {
     std::vector<double> outputs;
-    OutputsOn(root, test ? test_ : training_, outputs);
+    ScaledOutputsOn(root, test ? test_ : training_, outputs);
     return outputs;
   }
 
@@ -301,7 +378,7 @@ class CaseProblem : public Problem {
     }
     const Columns set =
         Pack(std::move(inputs), std::vector<double>(rows.size()));
-    OutputsOn(root, set, outputs);
+    ScaledOutputsOn(root, set, outputs);
     return true;
   }
 
@@ -316,6 +393,9 @@ class CaseProblem : public Problem {
     // The inputs as given, for the value types whose words differ from
     // them.
     std::vector<std::vector<double>> Given;
+    // The targets' mean square deviation from their mean, 1 where that is
+    // 0 (the divisor of the normalised mean square error).
+    double Variance = 1;
     // Values of remembered functions (CaseFunction::Remember) on a column
     // of the set, an input's or one of these.
     struct Remembered {
@@ -378,6 +458,14 @@ class CaseProblem : public Problem {
       set.TargetWords = PackColumn(targets, set.Words);
     }
     set.Targets = std::move(targets);
+    if (set.Count > 0) {
+      double mean = 0, variance = 0;
+      for (const double t : set.Targets) mean += t;
+      mean /= static_cast<double>(set.Count);
+      for (const double t : set.Targets) variance += (t - mean) * (t - mean);
+      variance /= static_cast<double>(set.Count);
+      set.Variance = variance > 0 && std::isfinite(variance) ? variance : 1;
+    }
     return set;
   }
 
@@ -433,6 +521,9 @@ class CaseProblem : public Problem {
     std::vector<const Word*> Height;
     Column Blocks;
     std::vector<double> Errors;
+    // The scaled outputs, and the variance of the targets measured.
+    std::vector<double> Scaled;
+    double Variance = 1;
     // The trees of the program compiled, for its calls.
     std::vector<const Gene*> Trees;
   };
@@ -789,12 +880,39 @@ class CaseProblem : public Problem {
         });
   }
 
+  bool ScalesOutputs() const { return RealWords && LinearScaling; }
+
+  // The outputs on `set`, scaled by the line fitted on the training cases
+  // where LinearScaling asks for it.
+  void ScaledOutputsOn(const Gene& root, const Columns& set,
+                       std::vector<double>& outputs) {
+    if (!ScalesOutputs()) {
+      OutputsOn(root, set, outputs);
+      return;
+    }
+    const LinearScale scale =
+        &set == &training_ ? LinearScale() : ScaleOf(root);
+    OutputsOn(root, set, outputs);
+    if (&set == &training_) {
+      ApplyScale(FitLinearScale(outputs.data(), set.Targets.data(), set.Count),
+                 outputs);
+    } else {
+      ApplyScale(scale, outputs);
+    }
+  }
+  static void ApplyScale(const LinearScale& scale,
+                         std::vector<double>& outputs) {
+    for (double& output : outputs) output = scale.A + scale.B * output;
+  }
+
   double Score(const Gene& root, const Columns& set, Explanation* explained) {
     const std::size_t n = set.Count;
     Scratch& s = Mine();
+    s.Variance = set.Variance;
     if constexpr (Boolean) {
-      if (explained == nullptr &&
-          Measuring != CaseMeasure::RootMeanSquareError) {
+      if (explained == nullptr && (Measuring == CaseMeasure::SumOfErrors ||
+                                   Measuring == CaseMeasure::Hits ||
+                                   Measuring == CaseMeasure::IdealLessErrors)) {
         // 64 cases a word: the wrong ones are the bits that differ.
         std::atomic<std::uint64_t> wrong{0};
         Run(root, set, s,
@@ -816,7 +934,11 @@ class CaseProblem : public Problem {
     }
     std::vector<double>& errors = s.Errors;
     errors.resize(n);
-    if constexpr (RealWords) {
+    if (ScalesOutputs()) {
+      ScaledOutputsOn(root, set, s.Scaled);
+      CaseErrors(s.Scaled.data(), set.Targets.data(), n, ErrorCap, ErrorFloor,
+                 errors.data());
+    } else if constexpr (RealWords) {
       Run(root, set, s,
           [&](std::size_t first, std::size_t count, const Word* out) {
             CaseErrors(out, set.Targets.data() + first, count, ErrorCap,
@@ -832,7 +954,7 @@ class CaseProblem : public Problem {
     }
     if (explained != nullptr) {
       std::vector<double> outputs;
-      OutputsOn(root, set, outputs);
+      ScaledOutputsOn(root, set, outputs);
       for (std::size_t i = 0; i < n; ++i) {
         explained->Cases.push_back(
             {InputsOf(set, i), outputs[i], set.Targets[i], errors[i]});

@@ -2,7 +2,8 @@
 # The results table of docs/benchmarks.md is what tools/benchmark_table.sh
 # makes of the committed summaries in docs/benchmarks/results/ (and, under
 # Koza's and ECJ's settings, docs/benchmarks/results-koza/ and
-# docs/benchmarks/results-ecj/).
+# docs/benchmarks/results-ecj/, and with linear scaling,
+# docs/benchmarks/results-scaled/).
 #   tests/benchmark_table_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -14,6 +15,8 @@ order=$(sed -n 's/^| \([a-z]*-[a-z0-9-]*\) | .*/\1/p' "$source_dir/docs/benchmar
 koza=()
 [ -d "$source_dir/docs/benchmarks/results-koza" ] &&
   koza=(--koza "$source_dir/docs/benchmarks/results-koza")
+[ -d "$source_dir/docs/benchmarks/results-scaled" ] &&
+  koza+=(--scaled "$source_dir/docs/benchmarks/results-scaled")
 for ecj in "$source_dir/docs/benchmarks/results-ecj" \
            "$source_dir/docs/benchmarks/results-ecj"-seeds-*; do
   [ -d "$ecj" ] && koza+=(--ecj "$ecj")

@@ -308,7 +308,8 @@ TEST_F(KelvraBenchmarksTest, DataProblemFitsTheFilesColumnsByName) {
   WriteFile("t.csv", "y,b,a\n10,4,6\n");
   const nlohmann::json out =
       EvalJson({"--problem", "data", "--problem-set", "file=d.csv",
-                "--problem-set", "test=t.csv", "( + a b )"});
+                "--problem-set", "test=t.csv", "--problem-set", "scaling=none",
+                "--problem-set", "measure=sae", "( + a b )"});
   // Outputs 3 and 5 against 3 and 5.5; on the test case 10 against 10.
   EXPECT_EQ(out["fitness"].get<double>(), 0.5);
   EXPECT_EQ(out["hits"].get<unsigned>(), 1u);
@@ -317,10 +318,147 @@ TEST_F(KelvraBenchmarksTest, DataProblemFitsTheFilesColumnsByName) {
   EXPECT_EQ(out["test_fitness"].get<double>(), 0);
   const KelvraFinished text =
       RunKelvra({"eval", "--problem", "data", "--problem-set", "file=d.csv",
-                 "--problem-set", "target=a", "( * y b )"});
+                 "--problem-set", "target=a", "--problem-set", "scaling=none",
+                 "( * y b )"});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("infix    y * b"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("b    y"), std::string::npos) << text.out;
+}
+
+// Scaled, by the root mean square error (as the regressor fits):
+// f = x^2 = 1, 4, 9, 16 against y = 5, 7, 9, 11.5: the centred sums are
+// sum df dy = 54.25 and sum df^2 = 129, so b = 54.25 / 129 and a = 8.125 -
+// 7.5 b = 641.25 / 129; the scaled outputs a + b f.
+TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
+  WriteFile("d.csv", "x,y\n1,5\n2,7\n3,9\n4,11.5\n");
+  const double a = 641.25 / 129, b = 54.25 / 129;
+  const double y[] = {5, 7, 9, 11.5};
+  double squares = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double e = a + b * (i + 1) * (i + 1) - y[i];
+    squares += e * e;
+  }
+  // The targets' variance: mean 8.125, deviations 3.125, 1.125, 0.875,
+  // 3.375.
+  const double variance = (9.765625 + 1.265625 + 0.765625 + 11.390625) / 4;
+  const double mse = squares / 4;
+  const nlohmann::json out = EvalJson(
+      {"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+       "scaling=linear", "--problem-set", "measure=rmse", "( * x x )"});
+  EXPECT_NEAR(out["scale"]["a"].get<double>(), a, 1e-14);
+  EXPECT_NEAR(out["scale"]["b"].get<double>(), b, 1e-15);
+  EXPECT_NEAR(out["cases"][0]["output"].get<double>(), a + b, 1e-14);
+  EXPECT_NEAR(out["fitness"].get<double>(), std::sqrt(mse), 1e-14);
+  EXPECT_NEAR(out["r2"].get<double>(), 1 - mse / variance, 1e-14);
+  EXPECT_NEAR(out["nmse"].get<double>(), mse / variance, 1e-14);
+  struct Measured {
+    const char* measure;
+    double fitness;
+    bool success;
+  };
+  double absolute = 0;
+  for (int i = 0; i < 4; ++i) {
+    absolute += std::fabs(a + b * (i + 1) * (i + 1) - y[i]);
+  }
+  for (const Measured& m :
+       {Measured{"sae", absolute, false}, Measured{"mse", mse, false},
+        Measured{"rmse", std::sqrt(mse), false},
+        Measured{"nmse", mse / variance, false},
+        Measured{"r2", 1 - mse / variance, false}}) {
+    const nlohmann::json measured = EvalJson(
+        {"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+         "scaling=linear", "--problem-set", "measure=rmse", "--problem-set",
+         std::string("measure=") + m.measure, "( * x x )"});
+    EXPECT_NEAR(measured["fitness"].get<double>(), m.fitness, 1e-13)
+        << m.measure;
+    EXPECT_EQ(measured["success"].get<bool>(), m.success) << m.measure;
+  }
+  // On y = 3 + 2x, x scaled is a perfect fit: a success by every measure.
+  WriteFile("e.csv", "x,y\n1,5\n2,7\n3,9\n4,11\n");
+  for (const char* measure : {"sae", "mse", "rmse", "nmse", "r2"}) {
+    const nlohmann::json exact = EvalJson(
+        {"--problem", "data", "--problem-set", "file=e.csv", "--problem-set",
+         "scaling=linear", "--problem-set", "measure=rmse", "--problem-set",
+         "measure=" + std::string(measure), "x"});
+    EXPECT_EQ(exact["success"].get<bool>(), true) << measure;
+    EXPECT_EQ(exact["r2"].get<double>(), 1) << measure;
+  }
+  // Unscaled, x alone is off by 4, 5, 6, 7.5; a constant program is scaled
+  // to the mean target.
+  const nlohmann::json raw = EvalJson(
+      {"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+       "scaling=linear", "--problem-set", "measure=rmse", "--problem-set",
+       "scaling=none", "--problem-set", "measure=sae", "x"});
+  EXPECT_EQ(raw["fitness"].get<double>(), 22.5);
+  EXPECT_FALSE(raw.contains("scale"));
+  const nlohmann::json constant = EvalJson(
+      {"--problem", "data", "--problem-set", "file=d.csv", "--problem-set",
+       "scaling=linear", "--problem-set", "measure=rmse", "( - x x )"});
+  EXPECT_EQ(constant["scale"]["b"].get<double>(), 0);
+  EXPECT_EQ(constant["scale"]["a"].get<double>(), 8.125);
+  const KelvraFinished text =
+      RunKelvra({"eval", "--problem", "data", "--problem-set", "file=d.csv",
+                 "--problem-set", "scaling=linear", "--problem-set",
+                 "measure=rmse", "( - x x )"});
+  EXPECT_NE(text.out.find("infix    8.125\n"), std::string::npos) << text.out;
+  // A run's record keeps its best program's a and b; eval of its program
+  // fits them again, bit for bit, and the formula is the same.
+  const KelvraFinished run = RunKelvra(
+      {"run", "--quiet", "--problem", "data", "--problem-set", "file=d.csv",
+       "--problem-set", "scaling=linear", "--problem-set", "measure=rmse",
+       "--seed", "3", "40", "3", "r"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("; R^2 "), std::string::npos) << run.out;
+  const nlohmann::json best = nlohmann::json::parse(ReadFile("r.json"))["best"];
+  const nlohmann::json again =
+      EvalJson({"--problem", "data", "--problem-set", "file=d.csv",
+                "--problem-set", "scaling=linear", "--problem-set",
+                "measure=rmse", best["prefix"].get<std::string>()});
+  EXPECT_EQ(again["scale"], best["scale"]);
+  EXPECT_EQ(again["fitness"], best["fitness"]);
+  EXPECT_EQ(again["r2"], best["r2"]);
+  EXPECT_EQ(again["rmse"].get<double>(), best["fitness"].get<double>());
+  const KelvraFinished shown =
+      RunKelvra({"show", "--format", "infix", "rb.dat"});
+  EXPECT_EQ(shown.out, best["infix"].get<std::string>() + "\n") << shown.out;
+  const KelvraFinished bad =
+      RunKelvra({"eval", "--problem", "data", "--problem-set", "file=d.csv",
+                 "--problem-set", "scaling=linear", "--problem-set",
+                 "measure=rmse", "--problem-set", "measure=mae", "x"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("measure: expected sae, mse, rmse, nmse or r2"),
+            std::string::npos)
+      << bad.err;
+}
+
+// The formula of a + b * f leaves out what is 0 or 1: on targets that are
+// exactly a line through the program's outputs (x is 1, 2, 4).
+TEST_F(KelvraBenchmarksTest, TheScaledFormulaLeavesOutAZeroAndAOne) {
+  struct Formula {
+    const char* targets[3];
+    const char* program;
+    const char* infix;
+  };
+  for (const Formula& f : {
+           Formula{{"1", "2", "4"}, "x", "x"},
+           Formula{{"-1", "-2", "-4"}, "x", "-x"},
+           Formula{{"-1", "-2", "-4"}, "( + x ( - x x ) )", "-(x + x - x)"},
+           Formula{{"2", "1", "-1"}, "x", "3 - x"},
+           Formula{{"2", "8", "32"}, "( * x x )", "2 * x * x"},
+           Formula{{"1", "2", "4"}, "( + x x )", "0.5 * (x + x)"},
+           Formula{{"3", "3", "3"}, "( - x x )", "3"},
+       }) {
+    WriteFile("f.csv", std::string("x,y\n1,") + f.targets[0] + "\n2," +
+                           f.targets[1] + "\n4," + f.targets[2] + "\n");
+    const KelvraFinished text =
+        RunKelvra({"eval", "--problem", "data", "--problem-set", "file=f.csv",
+                   "--problem-set", "scaling=linear", "--problem-set",
+                   "measure=rmse", f.program});
+    EXPECT_NE(text.out.find(std::string("infix    ") + f.infix + "\n"),
+              std::string::npos)
+        << f.program << "\n"
+        << text.out;
+  }
 }
 
 // What eval counts as a hit: an error of exactly the tolerance 0.01 is one,

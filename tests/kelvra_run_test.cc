@@ -268,8 +268,9 @@ TEST(RecordTest, HoldsEveryMemberInOrder) {
   r.Parameters = {0, 400, 100, 6, 17, 0, 3};
   r.Target = 1000;
   r.TargetGeneration = 7;
-  r.Best = kelvra::BestProgram{1000, 13, 4, 7, "( ( + X X ) )", "X + X", {}};
-  r.Shortest = kelvra::BestProgram{1000, 3, 1, 5, "( X )", "X", {}};
+  r.Best = kelvra::BestProgram{1000,    13, 4,  7,  "( ( + X X ) )",
+                               "X + X", {}, {}, {}, {}};
+  r.Shortest = kelvra::BestProgram{1000, 3, 1, 5, "( X )", "X", {}, {}, {}, {}};
   r.Evaluations = 4000;
   r.NodeCaseEvaluations = 123456789012ull;
   r.WallSeconds = 1.5;

@@ -41,7 +41,8 @@ struct RunFixture {
   std::vector<double> length;         // per generation
   int generationsRun = -1;            // -1: all of them
   bool finished = true;
-  bool lowerIsBetter = false;  // a regression problem's record, target 0.01
+  std::optional<double> testR2;  // the best's test R^2
+  bool lowerIsBetter = false;    // a regression problem's record, target 0.01
 };
 
 std::string RecordJson(const RunFixture& fixture, int generationsRun) {
@@ -62,7 +63,10 @@ std::string RecordJson(const RunFixture& fixture, int generationsRun) {
     << ",\n  \"target_generation\": "
     << (fixture.success ? std::to_string(*fixture.success) : "null") << ",\n"
     << "  \"best\": {\"fitness\": 1000, \"length\": 17, \"depth\": 6, "
-       "\"generation\": 0, \"prefix\": \"( X )\", \"infix\": \"X\"},\n"
+       "\"generation\": 0, \"prefix\": \"( X )\", \"infix\": \"X\""
+    << (fixture.testR2 ? ", \"test_r2\": " + std::to_string(*fixture.testR2)
+                       : "")
+    << "},\n"
     << "  \"evaluations\": 1000,\n  \"node_case_evaluations\": 100000,\n"
     << "  \"wall_seconds\": 0.5,\n  \"finished\": "
     << (fixture.finished ? "true" : "false") << ",\n"
@@ -397,6 +401,35 @@ TEST_F(StatsTest, QuartilesOverRunsAndRunsThatStoppedOnTarget) {
   EXPECT_DOUBLE_EQ(g2.BestFitnessMedian, 500);
   EXPECT_DOUBLE_EQ(g2.BestFitnessQ3, 700);
   EXPECT_DOUBLE_EQ(g2.AverageLengthMedian, 70);  // 30, 60, 90 and 80
+}
+
+// The best programs' test R^2 of 0.5, 0.75, 0.25 and 1: quartiles 0.4375,
+// 0.625 and 0.8125; missing from one record, none.
+TEST_F(StatsTest, TestRSquaredQuartilesWhereEveryRecordHasOne) {
+  const double r2[] = {0.5, 0.75, 0.25, 1};
+  for (std::uint32_t r = 0; r < 4; ++r) {
+    RunFixture fixture;
+    fixture.seed = r + 1;
+    fixture.testR2 = r2[r];
+    Write(fixture);
+  }
+  BatchStatistics stats = Stats();
+  ASSERT_TRUE(stats.TestR2);
+  EXPECT_DOUBLE_EQ(stats.TestR2->Q1, 0.4375);
+  EXPECT_DOUBLE_EQ(stats.TestR2->Median, 0.625);
+  EXPECT_DOUBLE_EQ(stats.TestR2->Q3, 0.8125);
+  std::ostringstream text;
+  kelvra::PrintStatistics(text, stats);
+  EXPECT_NE(text.str().find("Test R^2 of the best: median 0.625 (quartiles "
+                            "0.4375 to 0.8125)\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(kelvra::StatisticsJson(stats).find("\"test_r2_median\": 0.625"),
+            std::string::npos);
+  RunFixture without;
+  without.seed = 9;
+  Write(without);
+  EXPECT_FALSE(Stats().TestR2);
 }
 
 TEST_F(StatsTest, TargetOptionCountsSuccessesFromTheHistory) {

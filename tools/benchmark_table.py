@@ -15,7 +15,9 @@
       the lines '<!-- results begin -->' and '<!-- results end -->', the
       problems in the order given; with --koza, followed by the same table
       of the summaries of KOZA_DIR, the batches run under Koza's settings;
-      with each --ecj, by the successes of the summaries of ECJ_DIR (the
+      with --scaled SCALED_DIR, two more columns from its summaries, the
+      batches run with linear scaling (the regression problems'); with
+      each --ecj, by the successes of the summaries of ECJ_DIR (the
       batches run under ECJ's settings, one set of seeds) beside those of
       ECJ's own runs.
 
@@ -59,7 +61,7 @@ def summarize(batch_dir, out_path):
         batch = json.load(f)
     with open(os.path.join(batch_dir, "stats.json")) as f:
         stats = json.load(f)
-    training, test, wall = [], [], []
+    training, test, wall, r2 = [], [], [], []
     for path in sorted(glob.glob(os.path.join(batch_dir, "run-*", "run.json"))):
         with open(path) as f:
             record = json.load(f)
@@ -67,6 +69,7 @@ def summarize(batch_dir, out_path):
         training.append(best.get("fitness"))
         test.append(best.get("test_fitness"))
         wall.append(record.get("wall_seconds"))
+        r2.append(best.get("test_r2"))
     keys = ("runs", "successes", "success_rate", "success_low",
             "success_high", "effort", "effort_generation", "effort_low",
             "effort_high")
@@ -84,6 +87,8 @@ def summarize(batch_dir, out_path):
         "median_test": median(test),
         "median_wall_seconds": median(wall),
     })
+    if any(v is not None for v in r2):
+        summary["median_test_r2"] = median(r2)
     # A batch bred the default way has no "breeding", nor its summary.
     if batch.get("breeding") is not None:
         summary["breeding"] = batch["breeding"]
@@ -149,14 +154,30 @@ def read_summaries(summary_dir):
     return summaries
 
 
-def table_lines(summaries, order):
+# The columns a configuration with linear scaling adds, from its summary of
+# the same problem.
+SCALED_COLUMNS = [
+    ("Scaled: success rate",
+     lambda s: "%.2f" % s["success_rate"]),
+    ("Scaled: median test R²",
+     lambda s: "—" if s.get("median_test_r2") is None
+     else "%.6f" % s["median_test_r2"] if s["median_test_r2"] >= -1
+     else "%.3g" % s["median_test_r2"]),
+]
+
+
+def table_lines(summaries, order, scaled=None):
     names = [p for p in order if p in summaries]
     names += sorted(p for p in summaries if p not in order)
-    lines = ["| " + " | ".join(c[0] for c in COLUMNS) + " |",
-             "|" + "---|" * len(COLUMNS)]
+    columns = COLUMNS + (SCALED_COLUMNS if scaled is not None else [])
+    lines = ["| " + " | ".join(c[0] for c in columns) + " |",
+             "|" + "---|" * len(columns)]
     for name in names:
-        lines.append("| " + " | ".join(c[1](summaries[name]) for c in COLUMNS)
-                     + " |")
+        cells = [c[1](summaries[name]) for c in COLUMNS]
+        if scaled is not None:
+            cells += ([c[1](scaled[name]) for c in SCALED_COLUMNS]
+                      if name in scaled else ["—"] * len(SCALED_COLUMNS))
+        lines.append("| " + " | ".join(cells) + " |")
     versions = sorted({s["version"] for s in summaries.values()})
     machines = sorted({s["machine"] for s in summaries.values()})
     seeds = sorted({(s["first_seed"], s["runs"]) for s in summaries.values()})
@@ -242,8 +263,10 @@ def ecj_lines(summaries, order):
     return lines
 
 
-def table(summary_dir, doc_path, order, koza_dir=None, ecj_dirs=()):
-    lines = table_lines(read_summaries(summary_dir), order)
+def table(summary_dir, doc_path, order, koza_dir=None, scaled_dir=None,
+          ecj_dirs=()):
+    scaled = read_summaries(scaled_dir) if scaled_dir else None
+    lines = table_lines(read_summaries(summary_dir), order, scaled)
     if koza_dir:
         koza = read_summaries(koza_dir)
         lines += ["", "Under Koza's settings (%s):" % breeding_words(koza),
@@ -269,15 +292,17 @@ def main(argv):
         summarize(argv[2], argv[3])
     elif len(argv) >= 4 and argv[1] == "table":
         rest = argv[4:]
-        koza = None
+        koza = scaled = None
         ecj = []
-        while len(rest) >= 2 and rest[0] in ("--koza", "--ecj"):
+        while len(rest) >= 2 and rest[0] in ("--koza", "--scaled", "--ecj"):
             if rest[0] == "--koza":
                 koza = rest[1]
+            elif rest[0] == "--scaled":
+                scaled = rest[1]
             else:
                 ecj.append(rest[1])
             rest = rest[2:]
-        table(argv[2], argv[3], rest, koza, ecj)
+        table(argv[2], argv[3], rest, koza, scaled, ecj)
     else:
         sys.stderr.write(__doc__)
         return 2

@@ -17,6 +17,9 @@
 #                   generation
 #     -c koza       run the batches under Koza's settings instead (below),
 #                   their summaries in docs/benchmarks/results-koza/
+#     -c scaled     run the regression problems' batches with linear
+#                   scaling (--problem-set scaling=linear), their summaries
+#                   in docs/benchmarks/results-scaled/
 #     -c ecj        run the problems ECJ's runs were compared on under ECJ's
 #                   Koza settings (below), their summaries in
 #                   docs/benchmarks/results-ecj/
@@ -65,14 +68,16 @@ shift $((OPTIND - 1))
 case $settings in
   default) results=docs/benchmarks/results ;;
   koza) results=docs/benchmarks/results-koza; out=$out/koza ;;
+  scaled) results=docs/benchmarks/results-scaled; out=$out/scaled ;;
   ecj) results=docs/benchmarks/results-ecj; out=$out/ecj ;;
-  *) echo "-c takes koza or ecj" >&2; exit 2 ;;
+  *) echo "-c takes koza, scaled or ecj" >&2; exit 2 ;;
 esac
 if [ "$first_seed" != 1 ]; then
   results=$results-seeds-$first_seed
   out=$out-seeds-$first_seed
 fi
 koza_results=docs/benchmarks/results-koza
+scaled_results=docs/benchmarks/results-scaled
 ecj_results=docs/benchmarks/results-ecj
 population=500
 generations=51
@@ -99,6 +104,10 @@ if [ "$table_only" = no ]; then
     problems=("${ecj_problems[@]}")
   elif [ ${#problems[@]} -eq 0 ]; then
     mapfile -t problems < <(printf '%s\n' $order santa-fe-ant)
+  fi
+  if [ "$settings" = scaled ]; then
+    mapfile -t problems < <(printf '%s\n' "${problems[@]}" |
+                            grep -v -e parity -e multiplexer -e santa-fe)
   fi
   mkdir -p "$out" "$results"
   for problem in "${problems[@]}"; do
@@ -128,7 +137,8 @@ if [ "$table_only" = no ]; then
         santa-fe-ant) sets=(--problem-set steps=599) ;;
       esac
     fi
-    echo "== $problem: $count runs${breed[*]:+ (${breed[*]})}"
+    [ "$settings" = scaled ] && sets=(--problem-set scaling=linear)
+    echo "== $problem: $count runs${breed[*]:+ (${breed[*]})}${sets[*]:+ (${sets[*]})}"
     dir=$out/$problem
     "$kelvra" batch --problem "$problem" --runs "$count" \
       --first-seed "$first_seed" --jobs "$jobs" -q "${ini[@]}" \
@@ -142,6 +152,7 @@ fi
 
 koza=()
 [ -d "$koza_results" ] && koza=(--koza "$koza_results")
+[ -d "$scaled_results" ] && koza+=(--scaled "$scaled_results")
 for ecj in "$ecj_results" "$ecj_results"-seeds-*; do
   [ -d "$ecj" ] && koza+=(--ecj "$ecj")
 done

@@ -44,24 +44,33 @@ constexpr std::uint32_t ConstantDraws = 243000;
 class RegressionProblem : public CaseProblem<ValueType::Real> {
  public:
   RegressionProblem(const std::string& name, const std::string& summary,
-                    const std::string& ownSet)
+                    const std::string& ownSet, bool scaled = false,
+                    const std::string& measure = "sae")
       : ownSet_(ownSet) {
     Name = name;
     Summary = summary;
-    Order = FitnessOrder::LowerIsBetter;
-    SuccessFitness = HitError;
-    IdealFitness = 0;
     HitTolerance = HitError;
     ErrorCap = benchmarks::ErrorCap;
     ErrorFloor = benchmarks::ErrorFloor;
-    MeasureNote =
-        "error: |output - target|, 1e15 for an error of 1e15 or more, a NaN "
-        "or an infinity, 0 below 1.11e-15; a hit: an error of at most 0.01; "
-        "fitness: the sum of the errors";
+    UseMeasure(*FindMeasure(measure), scaled);
     Parameters.push_back(
         {"functions", ownSet,
          "a function set (koza, keijzer, korns, vlad-A, vlad-B, vlad-C) or "
          "a comma list of primitives"});
+    Parameters.push_back(
+        {"scaling", scaled ? "linear" : "none",
+         "linear: the output fitted as a + b * output by least squares on "
+         "the training cases, the measure taken on that; none: as it is",
+         false, true});
+    Parameters.push_back({"measure", measure,
+                          "the fitness: sae, mse, rmse, nmse (mse / the "
+                          "targets' variance) or r2 (1 - nmse)",
+                          false, true});
+    Parameters.push_back(
+        {"constants", "",
+         "the constants: none, normal (N(0, 25)), range5 (uniform on [-5, "
+         "5]) or any (any finite magnitude); empty for the set's own",
+         false, true});
     Parameters.push_back(
         {"success", "sum",
          "what solves the problem: sum (the summed error at most 0.01) or "
@@ -79,6 +88,29 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
     const std::string error =
         ParseFunctionSet(settings.at("functions"), own, &set);
     if (!error.empty()) return "functions: " + error;
+    const std::string& scaling = settings.at("scaling");
+    if (scaling != "none" && scaling != "linear") {
+      return "scaling: expected none or linear, found '" + scaling + "'";
+    }
+    const MeasureChoice* measure = FindMeasure(settings.at("measure"));
+    if (measure == nullptr) {
+      return "measure: expected sae, mse, rmse, nmse or r2, found '" +
+             settings.at("measure") + "'";
+    }
+    const std::string& constants = settings.at("constants");
+    if (constants == "none") {
+      set.Constants = ConstantKind::None;
+    } else if (constants == "normal") {
+      set.Constants = ConstantKind::Normal;
+    } else if (constants == "range5") {
+      set.Constants = ConstantKind::Range5;
+    } else if (constants == "any") {
+      set.Constants = ConstantKind::AnyFinite;
+    } else if (!constants.empty()) {
+      return "constants: expected none, normal, range5 or any, found '" +
+             constants + "'";
+    }
+    UseMeasure(*measure, scaling == "linear");
     const std::string& success = settings.at("success");
     if (success != "sum" && success != "hits") {
       return "success: expected sum or hits, found '" + success + "'";
@@ -98,6 +130,10 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
   }
 
  protected:
+  void UseMeasure(const MeasureChoice& measure, bool scaled) {
+    UseRegressionMeasure(measure, scaled, *this);
+  }
+
   void UseVariables(const std::vector<std::string>& names) {
     variables_ = names;
     Terminals.clear();

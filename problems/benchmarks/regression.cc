@@ -117,6 +117,47 @@ double ConstantFromDraw(ConstantKind kind, std::uint32_t draw,
   }
 }
 
+const std::vector<MeasureChoice>& Measures() {
+  static const std::vector<MeasureChoice> measures = {
+      {"sae", CaseMeasure::SumOfErrors, FitnessOrder::LowerIsBetter, 0,
+       HitError, "the sum of the errors"},
+      {"mse", CaseMeasure::MeanSquareError, FitnessOrder::LowerIsBetter, 0,
+       HitError * HitError, "the mean square error"},
+      {"rmse", CaseMeasure::RootMeanSquareError, FitnessOrder::LowerIsBetter, 0,
+       HitError, "the root mean square error"},
+      {"nmse", CaseMeasure::NormalisedMeanSquareError,
+       FitnessOrder::LowerIsBetter, 0, 0.001,
+       "the mean square error over the targets' variance"},
+      {"r2", CaseMeasure::RSquared, FitnessOrder::HigherIsBetter, 1, 0.999,
+       "R^2, 1 less the mean square error over the targets' variance"},
+  };
+  return measures;
+}
+
+const MeasureChoice* FindMeasure(const std::string& name) {
+  for (const MeasureChoice& measure : Measures()) {
+    if (name == measure.Name) return &measure;
+  }
+  return nullptr;
+}
+
+void UseRegressionMeasure(const MeasureChoice& measure, bool scaled,
+                          CaseProblem<ValueType::Real>& problem) {
+  problem.Measuring = measure.Measuring;
+  problem.Order = measure.Order;
+  problem.IdealFitness = measure.Ideal;
+  problem.SuccessFitness = measure.Success;
+  problem.LinearScaling = scaled;
+  problem.MeasureNote =
+      std::string(scaled ? "output: a + b * the program's, a and b the "
+                           "least-squares fit on the training cases; "
+                         : "") +
+      "error: |output - target|, 1e15 for an error of 1e15 or more, a NaN "
+      "or an infinity, 0 below 1.11e-15; a hit: an error of at most 0.01; "
+      "fitness: " +
+      measure.Fitness;
+}
+
 std::vector<std::string> VariableNames(std::size_t count) {
   static const char* const first[] = {"x", "y", "z"};
   std::vector<std::string> names;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/case_errors.h"
+#include "kernel/case_problem.h"
 #include "problems/benchmarks/case_sets.h"
 #include "problems/tables.h"
 
@@ -64,6 +65,31 @@ constexpr double HitError = 0.01;  // a case is a hit at this error or less
 inline double CaseError(double output, double target) {
   return CaseErrorOf(output, target, ErrorCap, ErrorFloor);
 }
+
+// A measure of regression (--problem-set measure=NAME): how the case
+// errors make the fitness, its order and ideal, the fitness that counts as
+// a success, and the note's words for it.
+struct MeasureChoice {
+  const char* Name;
+  CaseMeasure Measuring;
+  FitnessOrder Order;
+  double Ideal;
+  double Success;
+  const char* Fitness;
+};
+
+// sae (success: at most 0.01, every case a hit), mse (at most 1e-4), rmse
+// (at most 0.01), nmse (at most 0.001) and r2 (at least 0.999).
+const std::vector<MeasureChoice>& Measures();
+
+// The measure called `name`, or null.
+const MeasureChoice* FindMeasure(const std::string& name);
+
+// Makes `problem` measure by `measure`, its outputs linearly scaled or not:
+// its Measuring, Order, IdealFitness, SuccessFitness, LinearScaling and
+// MeasureNote.
+void UseRegressionMeasure(const MeasureChoice& measure, bool scaled,
+                          CaseProblem<ValueType::Real>& problem);
 
 // Fitness cases: points with their targets.
 struct RealCases {

@@ -186,15 +186,26 @@ class Program:
 
     @classmethod
     def parse(cls, text: str, problem: Optional[str] = None,
-              problem_params: Optional[Mapping[str, Any]] = None
-              ) -> "Program":
+              problem_params: Optional[Mapping[str, Any]] = None,
+              scale: Optional[Sequence[float]] = None) -> "Program":
         """Reads `text` in the prefix form of `problem` (default: the
         default problem) set up with `problem_params`; ValueError names the
         column where the text goes wrong, or what the problem refuses;
-        TypeError a `text` that is not a str."""
+        TypeError a `text` that is not a str. `scale` (a, b) makes the
+        program's output a + b * the tree's, as a run with linear scaling
+        records it."""
+        if scale is not None:
+            a, b = (float(v) for v in scale)
+            scale = (a, b)
         return cls(_kelvra.Tree.parse(_text("text", text),
                                       _problem_name(problem),
-                                      _problem_settings(problem_params)))
+                                      _problem_settings(problem_params),
+                                      scale))
+
+    @property
+    def scale(self) -> Optional[tuple]:
+        """(a, b) where the output is a + b * the tree's, or None."""
+        return self._tree.scale
 
     @property
     def problem(self) -> str:
@@ -292,7 +303,7 @@ class Program:
 
     def __reduce__(self):
         return (_parse_program, (self.prefix, self.problem,
-                                 self.problem_params))
+                                 self.problem_params, self.scale))
 
     def __str__(self) -> str:
         return self.infix
@@ -313,8 +324,9 @@ def sympy_functions() -> Dict[str, Any]:
 
 
 def _parse_program(text: str, problem: str,
-                   problem_params: Mapping[str, Any]) -> Program:
-    return Program.parse(text, problem, problem_params)
+                   problem_params: Mapping[str, Any],
+                   scale: Optional[Sequence[float]] = None) -> Program:
+    return Program.parse(text, problem, problem_params, scale)
 
 
 class Run:
@@ -338,9 +350,12 @@ class Run:
     def best(self) -> Program:
         """The best program of the run, of the run's problem."""
         problem = self.record.get("problem", {})
-        return Program.parse(self.record["best"]["prefix"],
-                             problem.get("name"),
-                             problem.get("parameters"))
+        best = self.record["best"]
+        scale = best.get("scale")
+        return Program.parse(best["prefix"], problem.get("name"),
+                             problem.get("parameters"),
+                             None if scale is None else
+                             (scale["a"], scale["b"]))
 
     @property
     def files(self) -> Dict[str, str]:

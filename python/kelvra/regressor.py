@@ -3,6 +3,7 @@ estimator."""
 
 from __future__ import annotations
 
+import math
 import re
 from typing import Any, Dict, Mapping, Optional, Sequence
 
@@ -15,18 +16,49 @@ from sklearn.utils.validation import check_is_fitted
 # A variable's name stands in programs as a token of its own.
 _NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*\Z")
 
+# The names of the table's functions, which no variable may take.
+_FUNCTIONS = {"add", "sub", "mul", "pdiv", "neg", "sin", "cos", "exp",
+              "rlog", "sqrt", "square"}
+
+# The function set of the default: arithmetic and the square, whose values
+# stay finite wherever their arguments are.
+DEFAULT_FUNCTIONS = "add,sub,mul,pdiv,square"
+
+
+def _round_bound(largest: float) -> float:
+    """The constants' bound for data whose largest magnitude is `largest`:
+    that rounded up to one significant digit, at least 1."""
+    if not np.isfinite(largest) or largest <= 1:
+        return 1.0
+    unit = 10.0 ** math.floor(math.log10(largest))
+    return math.ceil(largest / unit - 1e-9) * unit
+
 
 def _variable_names(estimator: BaseEstimator, count: int) -> list:
-    """The variables' names: the DataFrame's columns, else x0, x1, ..."""
+    """The variables' names: the DataFrame's columns, else x0, x1, ...; a
+    column name that cannot name a variable is mapped to one that can (its
+    other characters as _, a leading _ before a digit, a trailing _ for a
+    function's name, a number after a name taken)."""
     names = getattr(estimator, "feature_names_in_", None)
     if names is None:
         return [f"x{i}" for i in range(count)]
+    taken: set = set()
+    mapped = []
     for name in names:
-        if not _NAME.match(name):
-            raise ValueError(
-                f"the column name {name!r} cannot name a variable: it must "
-                "be a letter or _ followed by letters, digits, _ and .")
-    return list(names)
+        variable = str(name)
+        if not _NAME.match(variable) or variable in _FUNCTIONS:
+            variable = re.sub(r"[^A-Za-z0-9_.]", "_", variable) or "_"
+            if not re.match(r"[A-Za-z_]", variable):
+                variable = "_" + variable
+            if variable in _FUNCTIONS:
+                variable += "_"
+        base, k = variable, 1
+        while variable in taken:
+            variable = f"{base}_{k}"
+            k += 1
+        taken.add(variable)
+        mapped.append(variable)
+    return mapped
 
 
 def _front_frame(record: Mapping[str, Any]) -> Optional[pd.DataFrame]:
@@ -45,8 +77,10 @@ def _front_frame(record: Mapping[str, Any]) -> Optional[pd.DataFrame]:
         row["infix"] = member["infix"]
         row["formula"] = member.get("formula", member["infix"])
         row["prefix"] = member["prefix"]
-        row["program"] = Program.parse(member["prefix"], problem["name"],
-                                       problem.get("parameters"))
+        scale = member.get("scale")
+        row["program"] = Program.parse(
+            member["prefix"], problem["name"], problem.get("parameters"),
+            None if scale is None else (scale["a"], scale["b"]))
         rows.append(row)
     return pd.DataFrame(rows)
 
@@ -58,8 +92,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
 
     The run is a run of the problem ``table``, real-valued regression on
     cases handed over in memory (one per row of X, the variables named by
-    the columns), with the root mean square error as its fitness: the same
-    data, keywords and `random_state` give the same program, and
+    the columns), each program's output scaled as a + b * output by least
+    squares (with `scaling`), the root mean square error of that its
+    fitness: the same data, keywords and `random_state` give the same
+    program, and
     :attr:`record_` and :attr:`history_` are the run's record and history
     as ``kelvra run`` writes them.
 
@@ -89,9 +125,20 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     params : dict or None
         Further gp.ini keys, as in :func:`kelvra.run`.
     problem_params : dict or None
-        Further parameters of the problem table: ``constants`` N, the
-        number of ephemeral random constants spread evenly over (-1, 1)
-        (default 0).
+        Further parameters of the problem table (``measure``, say), over
+        those the keywords set.
+    scaling : bool
+        Fit each program's output as a + b * output by least squares (on),
+        or take it as it is.
+    constants : int
+        The number of constants programs may hold, spread evenly over
+        [-R, R] (the k-th of N being (2k - (N - 1)) R / (N - 1)); 0 for
+        none.
+    constant_range : float or None
+        R; None takes it from the data: the largest magnitude in X rounded
+        up to one significant digit, at least 1.
+    verbose : bool
+        Print the run's history, a line per generation, once it is done.
     breed : dict or None
         How the population is bred, ``--breed`` keys and values
         (docs/breeding.md): ``{"parsimony": 0.001}``,
@@ -104,7 +151,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     Attributes
     ----------
     program_ : kelvra.Program
-        The best program of the run.
+        The best program of the run, with its scale a + b * output.
+    variable_names_ : list of str
+        The variables' names in the programs, one per column of X.
     history_ : pandas.DataFrame
         The run's history, a row per generation.
     record_ : dict
@@ -138,13 +187,17 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  functions: Optional[str] = None,
                  creation_type: int = 0,
                  max_creation_depth: int = 6,
-                 max_crossover_depth: int = 17,
+                 max_crossover_depth: int = 8,
                  mutation: int = 0,
                  stop_on_target: bool = False,
                  random_state: Any = None,
                  params: Optional[Mapping[str, int]] = None,
                  problem_params: Optional[Mapping[str, Any]] = None,
+                 scaling: bool = True,
+                 constants: int = 101,
+                 constant_range: Optional[float] = None,
                  breed: Optional[Mapping[str, Any]] = None,
+                 verbose: bool = False,
                  n_jobs: Optional[int] = None) -> None:
         self.population = population
         self.generations = generations
@@ -157,7 +210,11 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.random_state = random_state
         self.params = params
         self.problem_params = problem_params
+        self.scaling = scaling
+        self.constants = constants
+        self.constant_range = constant_range
         self.breed = breed
+        self.verbose = verbose
         self.n_jobs = n_jobs
 
     def _run_parameters(self) -> Dict[str, int]:
@@ -182,12 +239,23 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         squared errors overflow)."""
         X, y = self._validate_data(X, y, y_numeric=True, dtype=np.float64)
         names = _variable_names(self, X.shape[1])
+        if self.constant_range is not None:
+            bound = float(self.constant_range)
+        else:
+            bound = _round_bound(float(np.max(np.abs(X))) if X.size
+                                 else 1.0)
+        settings = {"scaling": "linear" if self.scaling else "none",
+                    "constants": self.constants,
+                    "constant-range": repr(bound)}
+        settings.update(self.problem_params or {})
         from . import _fit_data
         result = _fit_data(
             X, y, names, population=self.population,
             generations=self.generations, seed=self._seed(),
-            params=self._run_parameters(), functions=self.functions,
-            problem_params=self.problem_params,
+            params=self._run_parameters(),
+            functions=(DEFAULT_FUNCTIONS if self.functions is None
+                       else self.functions),
+            problem_params=settings,
             stop_on_target=self.stop_on_target, breed=self.breed,
             n_jobs=self.n_jobs)
         # A fitness that overflowed measures nothing: every program ties,
@@ -203,14 +271,28 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.program_ = result.best
         self.history_ = result.history
         self.record_ = result.record
+        self.variable_names_ = names
         self.pareto_front_ = _front_frame(result.record)
+        if self.verbose:
+            for row in self.history_.itertuples(index=False):
+                print(f"generation {row.generation}: best fitness "
+                      f"{row.best_fitness:.6g}, length {row.best_length}")
         return self
 
     def sympy(self, protected: bool = True) -> Any:
         """The model's program as a SymPy expression
-        (:meth:`kelvra.Program.sympy`)."""
+        (:meth:`kelvra.Program.sympy`), its output scaled as the fit
+        scaled it and its symbols named after the columns of X."""
+        import sympy
         check_is_fitted(self, "program_")
-        return self.program_.sympy(protected)
+        expression = self.program_.sympy(protected)
+        originals = list(getattr(self, "feature_names_in_",
+                                 self.variable_names_))
+        renamed = {sympy.Symbol(variable): sympy.Symbol(str(original))
+                   for variable, original in zip(self.variable_names_,
+                                                 originals)
+                   if variable != str(original)}
+        return expression.xreplace(renamed) if renamed else expression
 
     def latex(self) -> str:
         """The model's program in LaTeX (:meth:`kelvra.Program.latex`)."""

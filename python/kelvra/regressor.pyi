@@ -18,9 +18,14 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     random_state: Any
     params: Optional[Mapping[str, int]]
     problem_params: Optional[Mapping[str, Any]]
+    scaling: bool
+    constants: int
+    constant_range: Optional[float]
     breed: Optional[Mapping[str, Any]]
+    verbose: bool
     n_jobs: Optional[int]
     program_: Program
+    variable_names_: list
     pareto_front_: Optional[pd.DataFrame]
     history_: pd.DataFrame
     record_: Dict[str, Any]
@@ -33,7 +38,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  random_state: Any = ...,
                  params: Optional[Mapping[str, int]] = ...,
                  problem_params: Optional[Mapping[str, Any]] = ...,
+                 scaling: bool = ..., constants: int = ...,
+                 constant_range: Optional[float] = ...,
                  breed: Optional[Mapping[str, Any]] = ...,
+                 verbose: bool = ...,
                  n_jobs: Optional[int] = ...) -> None: ...
     def use_front_member(self, index: int) -> "KelvraRegressor": ...
     def sympy(self, protected: bool = ...) -> Any: ...

@@ -169,6 +169,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
       parameters = kelvra::ResolveParameters(population, generations, ini, sets,
                                              /*notice=*/nullptr,
                                              /*localFile=*/false);
+      settings.Breeding = kelvra::ResolveBreeding(
+          static_cast<std::uint32_t>(population), breeds);
     } catch (const kelvra::UsageError& e) {
       failure = {Failure::BadInput, e.what(), 0};
     } catch (const kelvra::CommandError& e) {
@@ -286,8 +288,10 @@ class ProblemInUse {
 class Tree {
  public:
   static Tree Parse(const std::string& text, const std::string& problem,
-                    const std::vector<std::string>& sets) {
+                    const std::vector<std::string>& sets,
+                    std::optional<std::pair<double, double>> scale) {
     Tree tree;
+    if (scale) tree.scale_ = LinearScale{scale->first, scale->second};
     tree.problem_ = SetUpInstance(problem, sets);
     std::string failure;
     // A program with ADFs names its branches: result, ADF0, ...
@@ -337,7 +341,13 @@ class Tree {
   std::string Infix() const {
     KernelLock lock;
     ProblemInUse use(*problem_->Instance, adfs_);
-    return kelvra::InfixForm(*root_);
+    return scale_ ? kelvra::ScaledFormula(*root_, *scale_)
+                  : kelvra::InfixForm(*root_);
+  }
+  // The scale a + b * output the program was given, as (a, b), or None.
+  std::optional<std::pair<double, double>> Scale() const {
+    if (!scale_) return std::nullopt;
+    return std::make_pair(scale_->A, scale_->B);
   }
   // The formula of kelvra show --format formula, sympy or latex.
   std::string Formula(const std::string& style) const {
@@ -352,10 +362,19 @@ class Tree {
                             " does not have real values; sympy and latex are "
                             "for real-valued problems");
     }
-    return kelvra::FormulaForm(
-        *root_, style == "formula" ? kelvra::FormulaStyle::Readable
-                : style == "sympy" ? kelvra::FormulaStyle::Sympy
-                                   : kelvra::FormulaStyle::Latex);
+    const kelvra::FormulaStyle chosen =
+        style == "formula" ? kelvra::FormulaStyle::Readable
+        : style == "sympy" ? kelvra::FormulaStyle::Sympy
+                           : kelvra::FormulaStyle::Latex;
+    if (!scale_) return kelvra::FormulaForm(*root_, chosen);
+    // A scale the program was given is its own, as in Evaluate.
+    auto* real =
+        dynamic_cast<CaseProblem<ValueType::Real>*>(problem_->Instance.get());
+    const bool scaled = real != nullptr && real->LinearScaling;
+    if (scaled) real->LinearScaling = false;
+    std::string formula = kelvra::FormulaForm(*root_, chosen, scale_);
+    if (scaled) real->LinearScaling = true;
+    return formula;
   }
   std::uint32_t Length() const {
     KernelLock lock;
@@ -423,7 +442,18 @@ class Tree {
     if (rows > 0) {
       KernelLock lock;
       ProblemInUse use(problem, adfs_);
+      // A scale the program was given is its own: the problem's, fitted on
+      // whatever cases it holds, stays out.
+      auto* real = dynamic_cast<CaseProblem<ValueType::Real>*>(&problem);
+      const bool scaled = real != nullptr && real->LinearScaling;
+      if (scale_ && scaled) real->LinearScaling = false;
       problem.Outputs(*root_, values, outputs);
+      if (scale_ && scaled) real->LinearScaling = true;
+      if (scale_) {
+        for (double& output : outputs) {
+          output = scale_->A + scale_->B * output;
+        }
+      }
     }
     py::array_t<double> result(static_cast<py::ssize_t>(rows));
     std::copy(outputs.begin(), outputs.end(), result.mutable_data());
@@ -433,6 +463,7 @@ class Tree {
  private:
   std::shared_ptr<ProblemInstance> problem_;
   std::shared_ptr<Gene> root_;
+  std::optional<LinearScale> scale_;
   std::uint32_t adfs_ = 0;  // the program's trees after tree 0
 };
 
@@ -523,7 +554,8 @@ PYBIND11_MODULE(_kelvra, m) {
         "(summary JSON, table CSV, printed table, messages left out).");
   py::class_<Tree>(m, "Tree", "A program of a problem.")
       .def_static("parse", &Tree::Parse, py::arg("text"), py::arg("problem"),
-                  py::arg("sets"))
+                  py::arg("sets"), py::arg("scale") = py::none())
+      .def_property_readonly("scale", &Tree::Scale)
       .def_property_readonly("problem", &Tree::ProblemName)
       .def_property_readonly("problem_settings", &Tree::ProblemSettingsOf)
       .def_property_readonly("value_type", &Tree::ValueType)

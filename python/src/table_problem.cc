@@ -9,6 +9,7 @@
 
 #include "kernel/fitness.h"
 #include "kernel/registry.h"
+#include "problems/benchmarks/regression.h"
 #include "problems/tables.h"
 
 namespace kelvra_python {
@@ -80,10 +81,15 @@ class TableProblem : public Real {
     SuccessFitness = 0;
     IdealFitness = 0;
     MeasureNote = "error: |output - target|; fitness: the root mean square";
-    Parameters = {{"variables", "x", "the variables' names, comma-separated"},
-                  {"functions", "add,sub,mul,pdiv",
-                   "the function set, a comma list of " + FunctionNames()},
-                  {"constants", "0", "constants evenly spread over (-1, 1)"}};
+    Parameters = {
+        {"variables", "x", "the variables' names, comma-separated"},
+        {"functions", "add,sub,mul,pdiv",
+         "the function set, a comma list of " + FunctionNames()},
+        {"constants", "0", "constants evenly spread over [-R, R]"},
+        {"constant-range", "1", "R, the constants' bound"},
+        {"scaling", "none",
+         "linear: the output fitted as a + b * output by least squares"},
+        {"measure", "rmse", "the fitness: sae, mse, rmse, nmse or r2"}};
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
@@ -120,16 +126,45 @@ class TableProblem : public Real {
              "' is not a whole number from 0 to 65536";
     }
     ConstantRange = static_cast<std::uint32_t>(count);
+    if (!ParseNumber(settings.at("constant-range"), range_) || !(range_ > 0) ||
+        !std::isfinite(range_)) {
+      return "constant-range: '" + settings.at("constant-range") +
+             "' is not a finite number above 0";
+    }
+    const std::string& scaling = settings.at("scaling");
+    if (scaling != "none" && scaling != "linear") {
+      return "scaling: expected none or linear, found '" + scaling + "'";
+    }
+    const benchmarks::MeasureChoice* measure =
+        benchmarks::FindMeasure(settings.at("measure"));
+    if (measure == nullptr) {
+      return "measure: expected sae, mse, rmse, nmse or r2, found '" +
+             settings.at("measure") + "'";
+    }
+    benchmarks::UseRegressionMeasure(*measure, scaling == "linear", *this);
+    // The table's own rule: no cap, no floor, an exact fit the success.
+    SuccessFitness = measure->Ideal;
+    MeasureNote =
+        std::string(LinearScaling ? "output: a + b * the program's, a and b "
+                                    "the least-squares fit on the cases; "
+                                  : "") +
+        "error: |output - target|; fitness: " + measure->Fitness;
     SetCases(*cases_);
     return "";
   }
 
+  // An even grid from -R to R, both included: the k-th of N is
+  // (2k - (N - 1)) R / (N - 1), so that 0, R and round fractions of R are
+  // among them (N odd) and print as such; one constant alone is 0.
   double Constant(std::uint32_t index) const override {
-    return -1 + (2.0 * index + 1) / ConstantRange;
+    if (ConstantRange < 2) return 0;
+    const double steps = ConstantRange - 1.0;
+    return (2.0 * index - steps) * range_ / steps;
   }
 
  private:
   std::shared_ptr<const std::vector<Case>> cases_;
+  double range_ = 1;
 };
 
 }  // namespace

@@ -17,8 +17,13 @@
 //              argument costs the case the largest error) and square, named
 //              as the benchmark problems name them; default
 //              "add,sub,mul,pdiv"
-//   constants  N ephemeral random constants evenly spread over (-1, 1)
-//              (the k-th is -1 + (2k + 1) / N); default 0, none
+//   constants  N ephemeral random constants evenly spread over [-R, R]
+//              (the k-th is (2k - (N - 1)) R / (N - 1), one alone 0);
+//              default 0, none
+//   constant-range  R, default 1
+//   scaling    linear: each program's output fitted as a + b * output by
+//              least squares on the cases; none (the default): as it is
+//   measure    sae, mse, rmse (the default), nmse or r2
 // A problem made while no table is handed over has no cases, so that a
 // program of it can still be read, printed and evaluated on other inputs.
 

@@ -169,11 +169,30 @@ def test_formulas_fold_constants_and_read_in_sympy():
                          locals=kelvra.sympy_functions()) == \
         protected.sympy()
     # A variable-free subtree is folded, a negative constant subtracted;
-    # the program keeps its nodes. -0.8 and 0.8 are two of five constants.
-    folded = kelvra.Program.parse("( + x0 ( * -0.8 0.8 ) )", "table",
+    # the program keeps its nodes. -0.5 and 0.5 are two of five constants
+    # (-1, -0.5, 0, 0.5 and 1).
+    folded = kelvra.Program.parse("( + x0 ( * -0.5 0.5 ) )", "table",
                                   {"variables": "x0", "constants": 5})
-    assert folded.infix == "x0 + (-0.8) * 0.8"
-    assert folded.formula == "x0 - " + repr(0.8 * 0.8)
+    assert folded.infix == "x0 + (-0.5) * 0.5"
+    assert folded.formula == "x0 - 0.25"
     assert folded.length == 5
     with pytest.raises(ValueError, match="does not have real values"):
         kelvra.Program.parse("( + X X )").sympy()
+
+
+def test_the_formulas_of_a_scaled_program_carry_its_scale():
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x")
+    for scale, formula, expression in [
+            ((1.5, -2.0), "1.5 - 2 * (x + x - x)", 1.5 - 2 * x),
+            ((0.0, -1.0), "-(x + x - x)", -x),
+            ((-3.0, 1.0), "-3 + x + x - x", x - 3),
+            ((2.0, 0.0), "2", sympy.Integer(2))]:
+        program = kelvra.Program.parse("( + x ( - x x ) )", "table",
+                                       {"variables": "x"}, scale=scale)
+        assert program.formula == formula, scale
+        assert sympy.simplify(program.sympy() - expression) == 0, scale
+        assert program.length == 5
+    assert kelvra.Program.parse("( * x x )", "table", {"variables": "x"},
+                                scale=(1, 2)).latex() == \
+        "1 + 2 \\cdot x \\cdot x"

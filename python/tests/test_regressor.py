@@ -1,5 +1,7 @@
 """KelvraRegressor: scikit-learn's checks, a regression solved from a seed,
-and DataFrames."""
+linear scaling, DataFrames and SymPy."""
+
+import pickle
 
 import numpy as np
 import pandas as pd
@@ -9,7 +11,8 @@ from sklearn.utils.estimator_checks import parametrize_with_checks
 import kelvra
 
 
-@parametrize_with_checks([kelvra.KelvraRegressor()])
+@parametrize_with_checks([kelvra.KelvraRegressor(population=50,
+                                                 generations=2)])
 def test_scikit_learn_checks(estimator, check):
     check(estimator)
 
@@ -40,7 +43,8 @@ def test_dataframe_columns_are_the_variables():
     frame = pd.DataFrame(X, columns=["height", "weight_kg"])
     y = 2 * X[:, 0] - X[:, 1]
     model = kelvra.KelvraRegressor(population=200, generations=10,
-                                   functions="add,sub", random_state=2)
+                                   functions="add,sub", random_state=2,
+                                   scaling=False, constants=0)
     model.fit(frame, y)
     assert model.program_.variables == ["height", "weight_kg"]
     assert set(model.program_.infix.replace("(", " ").replace(")", " ")
@@ -59,6 +63,83 @@ def test_dataframe_columns_are_the_variables():
 def test_bad_settings(keywords, message):
     with pytest.raises(ValueError, match=message):
         kelvra.KelvraRegressor(**keywords).fit(sample(10, 1), np.zeros(10))
+
+
+def test_column_names_that_are_no_variables_are_mapped():
+    X = sample(30, 6)
+    frame = pd.DataFrame(X, columns=["a b", "sin"])
+    model = kelvra.KelvraRegressor(population=30, generations=1,
+                                   random_state=1).fit(frame, X[:, 0])
+    assert model.variable_names_ == ["a_b", "sin_"]
+    three = np.random.default_rng(7).uniform(-2, 2, size=(30, 3))
+    frame = pd.DataFrame(three, columns=["a b", "a_b", "1x"])
+    model = kelvra.KelvraRegressor(population=30, generations=1,
+                                   random_state=1).fit(frame, X[:, 0])
+    assert model.variable_names_ == ["a_b", "a_b_1", "_1x"]
+    assert model.program_.variables == ["a_b", "a_b_1", "_1x"]
+    # SymPy's expression is in the columns' own names.
+    assert {str(s) for s in model.sympy().free_symbols} <= \
+        {"a b", "a_b", "1x"}
+
+
+def test_the_output_is_scaled_and_the_scale_kept():
+    # y = 100 + 7 x0: x0 alone, scaled by a = 100, b = 7, fits exactly.
+    X = sample(40, 8)
+    y = 100 + 7 * X[:, 0]
+    model = kelvra.KelvraRegressor(population=100, generations=3,
+                                   functions="add,mul", constants=0,
+                                   random_state=3).fit(X, y)
+    best = model.record_["best"]
+    assert best["r2"] == pytest.approx(1)
+    assert best["rmse"] == pytest.approx(0, abs=1e-9)
+    a, b = model.program_.scale
+    assert (best["scale"]["a"], best["scale"]["b"]) == (a, b)
+    fresh = sample(50, 9)
+    assert np.allclose(model.predict(fresh), 100 + 7 * fresh[:, 0],
+                       rtol=0, atol=1e-8)
+    # The scale travels with the program: pickled, and read back by hand.
+    again = pickle.loads(pickle.dumps(model))
+    assert again.program_.scale == (a, b)
+    assert np.array_equal(again.predict(fresh), model.predict(fresh))
+    read = kelvra.Program.parse(model.program_.prefix, "table",
+                                model.program_.problem_params, scale=(a, b))
+    assert np.array_equal(read.evaluate(fresh), model.predict(fresh))
+    assert read.infix == model.program_.infix
+    assert read.infix.startswith(repr(a) if a >= 0 else f"({a!r})")
+    # Unscaled, the same program is a raw program.
+    raw = kelvra.KelvraRegressor(population=100, generations=3,
+                                 functions="add,mul", constants=0,
+                                 scaling=False, random_state=3).fit(X, y)
+    assert raw.program_.scale is None
+    assert "scale" not in raw.record_["best"]
+
+
+def test_sympy_simplifies_the_formula():
+    sympy = pytest.importorskip("sympy")
+    X = sample(40, 10)
+    y = X[:, 0] * X[:, 0] + X[:, 1]
+    model = kelvra.KelvraRegressor(population=300, generations=20,
+                                   random_state=1).fit(X, y)
+    x0, x1 = sympy.symbols("x0 x1")
+    difference = sympy.simplify(model.sympy(protected=False) -
+                                (x0 ** 2 + x1))
+    assert float(abs(difference.subs({x0: 0.7, x1: -1.3}))) < 1e-9
+
+
+def test_the_constants_are_a_grid_over_the_datas_range():
+    # 101 constants over [-5, 5]: steps of 0.1, 0 and 1 among them, as the
+    # regressor takes them for X up to 4.2 in magnitude.
+    params = {"constants": 101, "constant-range": 5}
+    program = kelvra.Program.parse("( + ( * 0.3 x ) ( - 1 -5 ) )", "table",
+                                   params)
+    assert program.infix == "0.3 * x + 1 - (-5)"
+    assert program.evaluate(np.array([[2.0]]))[0] == pytest.approx(6.6)
+    with pytest.raises(ValueError):
+        kelvra.Program.parse("( + x 0.25 )", "table", params)
+    X = np.array([[4.2, -1.0], [0.5, 2.0], [1.0, 1.0]])
+    model = kelvra.KelvraRegressor(population=20, generations=1,
+                                   random_state=1).fit(X, X[:, 0])
+    assert model.program_.problem_params["constant-range"] == "5.0"
 
 
 def test_n_jobs_gives_the_same_program():
@@ -82,21 +163,15 @@ def test_n_jobs_other_than_a_count_is_refused(n_jobs):
         kelvra.KelvraRegressor(n_jobs=n_jobs).fit(sample(10, 1), np.zeros(10))
 
 
-def test_bad_column_names():
-    for name in ["a b", "sin", "1x"]:
-        frame = pd.DataFrame(sample(10, 1), columns=["ok", name])
-        with pytest.raises(ValueError, match="cannot name a variable"):
-            kelvra.KelvraRegressor(generations=1).fit(frame, np.zeros(10))
-
-
 def test_targets_whose_squared_errors_overflow_are_refused():
     """Ten targets of 1e154 make every program's sum of squared errors
-    infinite (10 * 1e308); 1e150 is still measured."""
+    infinite (10 * 1e308); 1e150 is still measured. Unscaled: scaled,
+    targets that are all equal are fitted exactly by their mean."""
     X = np.arange(10.0).reshape(-1, 1)
     for scale, fits in [(1e150, True), (1e154, False), (1.7e308, False)]:
         y = np.full(10, scale)
         model = kelvra.KelvraRegressor(population=30, generations=1,
-                                       random_state=1)
+                                       random_state=1, scaling=False)
         if fits:
             model.fit(X, y)
             assert np.isfinite(model.record_["best"]["fitness"])

@@ -148,6 +148,21 @@ void Eval(const EvalOptions& options) {
       out["test_hits"] = tested.Hits;
       out["test_cases"] = CasesJson(tested);
     }
+    if (problem.Type == ValueType::Real) {
+      BestProgram fit;
+      DescribeFit(*tree, fit);
+      if (fit.Scale) {
+        out["scale"] = {{"a", NumberJson(fit.Scale->A)},
+                        {"b", NumberJson(fit.Scale->B)}};
+      }
+      for (const auto& [quality, prefix] :
+           {std::pair(&fit.Training, ""), std::pair(&fit.Test, "test_")}) {
+        if (!*quality) continue;
+        out[std::string(prefix) + "r2"] = NumberJson((*quality)->R2);
+        out[std::string(prefix) + "rmse"] = NumberJson((*quality)->Rmse);
+        out[std::string(prefix) + "nmse"] = NumberJson((*quality)->Nmse);
+      }
+    }
     std::cout << out.dump(2) << "\n";
     return;
   }
@@ -187,7 +202,10 @@ CLI::App* AddEvalCommand(CLI::App& app) {
       "case (and test case); with --json, {\"problem\", \"fitness\", "
       "\"hits\", \"success\", \"cases\": [{\"inputs\", \"output\", "
       "\"target\", \"error\"}, ...]} and, where the problem has test cases, "
-      "\"test_fitness\", \"test_hits\" and \"test_cases\".");
+      "\"test_fitness\", \"test_hits\" and \"test_cases\"; for a "
+      "real-valued problem \"r2\", \"rmse\" and \"nmse\" (and \"test_r2\", "
+      "...), and \"scale\": {\"a\", \"b\"} where the problem scales its "
+      "outputs.");
   auto options = std::make_shared<EvalOptions>();
   command->add_option("PROGRAM", options->program, "The program")->required();
   AddProblemOptions(command, options->problem);

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -86,6 +87,9 @@ nlohmann::ordered_json RecordJson(const BestTrees& trees, long long index,
   out["depth"] = TreeDepth(*record.Tree);
   out["prefix"] = PrefixForm(*record.Tree);
   out["infix"] = InfixForm(*record.Tree);
+  if (const std::optional<LinearScale> scale = ScaleOfProgram(*record.Tree)) {
+    out["scale"] = {{"a", NumberJson(scale->A)}, {"b", NumberJson(scale->B)}};
+  }
   out["tree"] = TreeJson(*record.Tree, primitives);
   const std::vector<const Gene*> branches = ProgramTrees(*record.Tree);
   if (branches.size() > 1) {

@@ -1,6 +1,8 @@
 #include "tools/kelvra/formats.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -373,14 +375,22 @@ class InfixReader {
 
 std::string InfixForm(const Gene& root) {
   const Problem& problem = TheProblem();
+  const std::optional<LinearScale> scale = ScaleOfProgram(root);
   std::string out;
+  const auto result = [&] {
+    if (scale) {
+      out += ScaledFormula(root, *scale);
+    } else {
+      Write(root, out);
+    }
+  };
   if (problem.ADFs == 0) {
-    Write(root, out);
+    result();
     return out;
   }
   const std::vector<const Gene*> trees = problem.TreesOf(root);
   out += "result: ";
-  Write(root, out);
+  result();
   for (std::uint32_t i = 0; i < problem.ADFs; ++i) {
     out += "; ADF" + std::to_string(i);
     for (std::uint32_t j = 0; j < problem.ADFArities[i]; ++j) {
@@ -390,6 +400,71 @@ std::string InfixForm(const Gene& root) {
     Write(*trees[i + 1], out);
   }
   return out;
+}
+
+std::string ScaledFormula(const Gene& root, const LinearScale& scale) {
+  const auto number = [](double value) {
+    const std::string text = NumberText(value);
+    return text[0] == '-' ? "(" + text + ")" : text;
+  };
+  if (scale.B == 0) return number(scale.A);
+  std::string out = scale.A == 0 ? "" : number(scale.A);
+  if (scale.B == 1) {
+    if (!out.empty()) out += " + ";
+    Write(root, out);
+  } else if (scale.B == -1) {
+    out += out.empty() ? "-" : " - ";
+    WriteOperand(root, Atom, out);
+  } else {
+    if (!out.empty()) out += " + ";
+    out += number(scale.B) + " * ";
+    WriteOperand(root, Multiplicative, out);
+  }
+  return out;
+}
+
+CaseProblem<ValueType::Real>* ScalingProblem() {
+  Problem* problem = ActiveProblem();
+  auto* real = dynamic_cast<CaseProblem<ValueType::Real>*>(problem);
+  return real != nullptr && real->LinearScaling ? real : nullptr;
+}
+
+std::optional<LinearScale> ScaleOfProgram(const Gene& root) {
+  CaseProblem<ValueType::Real>* problem = ScalingProblem();
+  if (problem == nullptr) return std::nullopt;
+  return problem->ScaleOf(root);
+}
+
+FitQuality QualityOf(const std::vector<double>& outputs,
+                     const std::vector<double>& targets) {
+  FitQuality quality;
+  const std::size_t n = std::min(outputs.size(), targets.size());
+  if (n == 0) return quality;
+  double mean = 0;
+  for (std::size_t i = 0; i < n; ++i) mean += targets[i];
+  mean /= static_cast<double>(n);
+  double squares = 0, deviations = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double error = CaseErrorOf(outputs[i], targets[i], 1e15, 0);
+    squares += error * error;
+    deviations += (targets[i] - mean) * (targets[i] - mean);
+  }
+  const double mse = squares / static_cast<double>(n);
+  double variance = deviations / static_cast<double>(n);
+  if (!(variance > 0)) variance = 1;
+  quality.Rmse = std::sqrt(mse);
+  quality.Nmse = mse / variance;
+  quality.R2 = 1 - quality.Nmse;
+  return quality;
+}
+
+std::optional<FitQuality> ProgramQuality(const Gene& root, bool test) {
+  auto* problem = dynamic_cast<CaseProblem<ValueType::Real>*>(ActiveProblem());
+  if (problem == nullptr ||
+      (test ? problem->TestCaseCount() : problem->CaseCount()) == 0) {
+    return std::nullopt;
+  }
+  return QualityOf(problem->Outputs(root, test), problem->CaseTargets(test));
 }
 
 std::string PrefixOfInfix(const std::string& text,

@@ -1,8 +1,11 @@
 #ifndef GP_TOOLS_KELVRA_FORMATS_H_
 #define GP_TOOLS_KELVRA_FORMATS_H_
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "kernel/case_problem.h"
 #include "kernel/gene.h"
 
 namespace kelvra {
@@ -21,7 +24,45 @@ struct Primitives;
 // "pdiv(X * X, X + X)". With ADFs, the program whose tree 0 is `root`,
 // branch by branch: "result: ADF0(D0, D1); ADF0(ARG0, ARG1) = AND(ARG0,
 // ARG1)", a call written as ADFi(...), an argument terminal as ARGj.
+// With a problem that scales its outputs (CaseProblem::LinearScaling), the
+// result is the formula of the scaled output, "a + b * f" (ScaledFormula),
+// a and b fitted on the problem's training cases.
 std::string InfixForm(const Gene& root);
+
+// "pdiv(X * X, X + X)".
+// With a problem that scales its outputs (CaseProblem::LinearScaling), the
+// formula of the scaled output, "a + b * f" (ScaledFormula), a and b fitted
+// on the problem's training cases.
+
+// The formula of a + b * (the tree), f: the constant a alone for b = 0,
+// else "a + b * f" with a and b as NumberText writes them (a negative one
+// bracketed) and f bracketed when it is a sum or a difference; "a + " left
+// out for a = 0, "b * " for b = 1, and for b = -1 "a - f" or "-f", f
+// bracketed unless it is a variable, a constant or a call.
+std::string ScaledFormula(const Gene& root, const LinearScale& scale);
+
+// The active problem as a real-valued case problem that scales its outputs,
+// or null.
+CaseProblem<ValueType::Real>* ScalingProblem();
+
+// The scale of `root`'s output with a problem that scales its outputs.
+std::optional<LinearScale> ScaleOfProgram(const Gene& root);
+
+// How well a real-valued program fits a set of cases: R^2 (1 less the mean
+// square error over the targets' variance, their mean square deviation;
+// that variance taken as 1 where it is 0), the root mean square error and
+// the normalised mean square error, of the errors as the problem caps them.
+struct FitQuality {
+  double R2 = 0;
+  double Rmse = 0;
+  double Nmse = 0;
+};
+FitQuality QualityOf(const std::vector<double>& outputs,
+                     const std::vector<double>& targets);
+
+// The quality of `root` on the active problem's training (or test) cases,
+// where the problem is a real-valued case problem that has them.
+std::optional<FitQuality> ProgramQuality(const Gene& root, bool test);
 
 // Reads the infix form InfixForm writes, in the symbols of the problem in
 // use, and returns the same program in the report's prefix form, with its

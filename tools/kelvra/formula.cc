@@ -35,6 +35,24 @@ class Writer {
  public:
   explicit Writer(FormulaStyle style) : style_(style) {}
 
+  // a + b * the tree: a alone for b = 0, "a + " left out for a = 0, "b * "
+  // for b = 1, and a negative b written as a subtraction or a negation of
+  // its size.
+  Piece WriteScaled(const Gene& root, const LinearScale& scale) {
+    if (scale.B == 0) return Number(scale.A);
+    const Piece f = Write(root);
+    const double size = std::fabs(scale.B);
+    const Piece term =
+        size == 1 ? f : Operator(Notation::Product, Number(size), f);
+    const bool negative = std::signbit(scale.B);
+    if (scale.A == 0) {
+      if (!negative) return term;
+      return {"-" + Bracket(term, Multiplicative), Additive};
+    }
+    return Operator(negative ? Notation::Difference : Notation::Sum,
+                    Number(scale.A), term);
+  }
+
   Piece Write(const Gene& node) {
     const Problem& problem = TheProblem();
     const std::size_t functions = problem.Functions.size();
@@ -88,9 +106,14 @@ class Writer {
       std::vector<CaseProblem<ValueType::Real>::Case> saved = cases->Cases();
       std::vector<CaseProblem<ValueType::Real>::Case> one(1);
       one[0].Inputs.assign(problem.Terminals.size(), 0.0);
+      // The subtree's own value: a scale fitted on the one case is no part
+      // of it.
+      const bool scaling = cases->LinearScaling;
+      cases->LinearScaling = false;
       cases->SetCases(std::move(one));
       const std::vector<double> outputs = cases->Outputs(node);
       cases->SetCases(std::move(saved));
+      cases->LinearScaling = scaling;
       if (outputs.empty()) return std::nullopt;
       return outputs.front();
     }
@@ -234,7 +257,14 @@ bool FormulasAreReal() { return TheProblem().Type == ValueType::Real; }
 
 std::string FormulaForm(const Gene& root, FormulaStyle style) {
   if (!FormulasAreReal()) return InfixForm(root);
-  return Writer(style).Write(root).Text;
+  return FormulaForm(root, style, ScaleOfProgram(root));
+}
+
+std::string FormulaForm(const Gene& root, FormulaStyle style,
+                        const std::optional<LinearScale>& scale) {
+  if (!FormulasAreReal()) return InfixForm(root);
+  Writer writer(style);
+  return (scale ? writer.WriteScaled(root, *scale) : writer.Write(root)).Text;
 }
 
 }  // namespace kelvra

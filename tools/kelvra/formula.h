@@ -11,7 +11,10 @@
 // pdiv and rlog as named functions, inv, neg, square, cube, pow and expneg
 // written out) and LaTeX.
 
+#include <optional>
 #include <string>
+
+#include "kernel/case_problem.h"
 
 struct Gene;
 
@@ -23,7 +26,15 @@ enum class FormulaStyle { Readable, Sympy, Latex };
 // use. The problem's values must be real (ValueType::Real) for folding and
 // for the SymPy and LaTeX styles; for any other problem the readable text
 // is the infix form (InfixForm).
+// With a problem that scales its outputs (CaseProblem::LinearScaling), the
+// formula of the scaled output, a + b * the tree (ScaleOfProgram).
 std::string FormulaForm(const Gene& root, FormulaStyle style);
+
+// The formula of a + b * the tree for a `scale`, of the tree alone without
+// one: a alone for b = 0, "a + " left out for a = 0, "b * " for b = 1, and
+// a negative b as "a - |b| * f" or "-|b| * f".
+std::string FormulaForm(const Gene& root, FormulaStyle style,
+                        const std::optional<LinearScale>& scale);
 
 // True when the problem in use has real values, so that every style is
 // written.

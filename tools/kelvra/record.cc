@@ -100,6 +100,14 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation) {
   return best;
 }
 
+void DescribeFit(const Gene& root, BestProgram& program) {
+  program.Scale = ScaleOfProgram(root);
+  program.Training = ProgramQuality(root, false);
+  if (TheProblem().TestCaseCount() > 0) {
+    program.Test = ProgramQuality(root, true);
+  }
+}
+
 bool ReplacesShortest(const std::optional<BestProgram>& shortest,
                       FitnessOrder order, double fitness,
                       std::uint32_t length) {
@@ -119,6 +127,17 @@ nlohmann::ordered_json ProgramJson(const std::optional<BestProgram>& program) {
                                  {"infix", program->Infix}};
   if (program->TestFitness) {
     json["test_fitness"] = NumberJson(*program->TestFitness);
+  }
+  if (program->Scale) {
+    json["scale"] = {{"a", NumberJson(program->Scale->A)},
+                     {"b", NumberJson(program->Scale->B)}};
+  }
+  for (const auto& [quality, prefix] : {std::pair(&program->Training, ""),
+                                        std::pair(&program->Test, "test_")}) {
+    if (!*quality) continue;
+    json[std::string(prefix) + "r2"] = NumberJson((*quality)->R2);
+    json[std::string(prefix) + "rmse"] = NumberJson((*quality)->Rmse);
+    json[std::string(prefix) + "nmse"] = NumberJson((*quality)->Nmse);
   }
   return json;
 }

@@ -17,6 +17,7 @@
 #include "kernel/breeding.h"
 #include "kernel/fitness.h"
 #include "params/variables.h"
+#include "tools/kelvra/formats.h"
 
 struct GP;
 
@@ -89,7 +90,18 @@ struct BestProgram {
   std::string Infix;            // InfixForm
   // The measure on the problem's test cases, where it has them.
   std::optional<double> TestFitness;
+  // With a problem that scales its outputs: the scaled output is Scale.A +
+  // Scale.B * the program's.
+  std::optional<LinearScale> Scale;
+  // For a real-valued case problem: R^2, RMSE and NMSE on the training and
+  // the test cases (FitQuality).
+  std::optional<FitQuality> Training;
+  std::optional<FitQuality> Test;
 };
+
+// Fills in Scale, Training and Test of `program`, whose tree is `root`,
+// from the active problem.
+void DescribeFit(const Gene& root, BestProgram& program);
 
 // Describes `gp` (first tree only, as the report does).
 // REQUIRES: the problem is set up (its node printer installed) and

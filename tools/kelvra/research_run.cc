@@ -708,6 +708,11 @@ void ResearchRun::Finish() {
     record_.Shortest->TestFitness =
         chosen_.Instance->MeasureTest(*shortest, evaluations);
   }
+  if (ActiveProblem()->Type == ValueType::Real) {
+    DescribeFit(*run_.BestOfRun().Tree(0), *record_.Best);
+    DescribeFit(*ParsePrefix(record_.Shortest->Prefix, Primitives::OfProblem()),
+                *record_.Shortest);
+  }
   if (settings_.Breeding.Loop == BreedingLoop::Nsga2) {
     record_.Front.emplace();
     for (const std::uint32_t m : FirstFront(run_.Members()).Members) {
@@ -716,6 +721,9 @@ void ResearchRun::Finish() {
       if (chosen_.Instance->TestCaseCount() > 0) {
         described.TestFitness = chosen_.Instance->MeasureTest(
             *member.Tree(0), parameters_.Evaluations);
+      }
+      if (ActiveProblem()->Type == ValueType::Real) {
+        DescribeFit(*member.Tree(0), described);
       }
       record_.Front->push_back(
           {described, FormulasAreReal()
@@ -766,6 +774,12 @@ std::string ResearchRun::Summary() const {
          << " reached in generation " << *record_.TargetGeneration;
   } else {
     line << "target " << ShortestNumber(record_.Target) << " not reached";
+  }
+  if (record_.Best->Training && ScalingProblem() != nullptr) {
+    line << "; R^2 " << NumberText(record_.Best->Training->R2);
+    if (record_.Best->Test) {
+      line << ", test R^2 " << NumberText(record_.Best->Test->R2);
+    }
   }
   line << "; seed " << settings_.Seed << "; files " << record_.ReportFile
        << ", " << record_.BestTreesFile << ", " << record_.HistoryFile << ", "

@@ -212,6 +212,11 @@ RecordedRun ParseRecordFields(const std::string& name, const json& record,
   if (finished == record.end() || !finished->is_boolean())
     Refuse(name, "expected \"finished\", true or false");
   run.Finished = finished->get<bool>();
+  const auto best = record.find("best");
+  if (best != record.end() && best->is_object()) {
+    const auto r2 = best->find("test_r2");
+    if (r2 != best->end() && r2->is_number()) run.TestR2 = r2->get<double>();
+  }
 
   const std::string csvName = HistoryPath(name);
   run.History = ParseHistory(csvName, csv);
@@ -384,6 +389,14 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
   stats.ByHits = !target && first.ByHits;
   stats.Z = z;
   stats.Runs = records.size();
+  std::vector<double> r2;
+  for (const RecordedRun& run : records) {
+    if (run.TestR2) r2.push_back(*run.TestR2);
+  }
+  if (!r2.empty() && r2.size() == records.size()) {
+    stats.TestR2 = BatchStatistics::Spread{
+        QuantileOf(r2, 0.25), QuantileOf(r2, 0.5), QuantileOf(r2, 0.75)};
+  }
 
   // The generation of each run's first success, if any, and the evaluations
   // it had performed by then.
@@ -506,6 +519,11 @@ void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
   } else {
     out << "Effort in evaluations: no success\n";
   }
+  if (const auto& r2 = stats.TestR2) {
+    out << "Test R^2 of the best: median " << ShortestText(r2->Median)
+        << " (quartiles " << ShortestText(r2->Q1) << " to "
+        << ShortestText(r2->Q3) << ")\n";
+  }
   out << "\n";
   const auto cell = [](const std::optional<std::uint64_t>& value) {
     return value ? std::to_string(*value) : std::string("-");
@@ -571,6 +589,11 @@ std::string StatisticsJson(const BatchStatistics& stats) {
   summary["effort_evaluations"] =
       ev ? ordered_json(ev->Evaluations) : ordered_json(nullptr);
   summary["z"] = stats.Z;
+  if (const auto& r2 = stats.TestR2) {
+    summary["test_r2_q1"] = r2->Q1;
+    summary["test_r2_median"] = r2->Median;
+    summary["test_r2_q3"] = r2->Q3;
+  }
   ordered_json configuration;
   configuration["problem"] = stats.Problem;
   configuration["population"] = stats.Population;

@@ -55,6 +55,9 @@ struct RecordedRun {
   bool ByHits = false;
   bool Finished = false;
   std::vector<HistoryEntry> History;  // generations 0 ... GenerationsRun
+  // The best program's R^2 on the test cases, where the record gives it
+  // (best.test_r2, a real-valued problem's).
+  std::optional<double> TestR2;
 };
 
 // Reads a run record from the text of NAME.json and NAME.csv; `name` (the
@@ -155,6 +158,12 @@ struct BatchStatistics {
   std::optional<Effort> MinimumEffort;  // none without a success
   std::optional<EvaluationEffort> EvaluationsEffort;
   std::vector<GenerationStatistics> PerGeneration;  // 0 ... Generations
+  // The quartiles of the best programs' test R^2, where every record gives
+  // one.
+  struct Spread {
+    double Q1 = 0, Median = 0, Q3 = 0;
+  };
+  std::optional<Spread> TestR2;
 };
 
 // The statistics of `records`, which must be of one configuration and not
@@ -165,7 +174,9 @@ struct BatchStatistics {
 BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
                                   std::optional<double> target, double z);
 
-// The readable table: a summary, then one row per generation, in
+// The readable table: a summary (with the median and quartiles of the
+// best programs' test R^2 where the records give it), then one row per
+// generation, in
 // right-aligned columns that widen to fit their longest cell and a blank
 // (TableLines), so that no two cells run together.
 void PrintStatistics(std::ostream& out, const BatchStatistics& stats);
