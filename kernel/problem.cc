@@ -65,18 +65,21 @@ void Problem::AllowADFs(const std::string& arguments, bool subroutines) {
   if (subroutines) {
     Parameters.push_back(
         {"adf-args", "0",
-         "the arguments of each ADF: 0 (its body takes the terminals)"});
+         "the arguments of each ADF: 0 (its body takes the terminals)", false,
+         true});
   } else {
     Parameters.push_back(
         {"adf-args", arguments,
          "the arguments of each ADF (with --set ADFs=N): one count for every "
          "ADF, or N counts A1,...,AN, each 1 to " +
-             std::to_string(MaxADFArguments)});
+             std::to_string(MaxADFArguments),
+         false, true});
   }
   Parameters.push_back(
       {"adf-calls", "earlier",
        "what an ADF's body may call: earlier (the ADFs defined before it) or "
-       "none"});
+       "none",
+       false, true});
 }
 
 std::string Problem::ReadADFSettings(const ProblemSettings& settings) {

@@ -261,15 +261,8 @@ void Batch::Prepare() {
   batch_.ProblemParameters = chosen.Settings;
   for (const ProblemParameter& parameter : chosen.Instance->Parameters) {
     const auto found = batch_.ProblemParameters.find(parameter.Key);
-    if (found == batch_.ProblemParameters.end()) continue;
-    // The settings of ADFs at their defaults are left out, as the run
-    // records leave them out.
-    if (parameter.Key.rfind("adf-", 0) == 0 &&
-        found->second == parameter.Default) {
-      batch_.ProblemParameters.erase(found);
-      continue;
-    }
-    if (parameter.File && !found->second.empty()) {
+    if (parameter.File && found != batch_.ProblemParameters.end() &&
+        !found->second.empty()) {
       found->second =
           fs::absolute(found->second, error).lexically_normal().string();
     }

@@ -135,13 +135,7 @@ ProblemChoice ChoiceOf(const ChosenProblem& chosen) {
 
 nlohmann::ordered_json ProblemJson(const ChosenProblem& chosen) {
   nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
-  const ProblemSettings defaults = chosen.Instance->DefaultSettings();
-  for (const auto& [key, value] : chosen.Settings) {
-    // The settings of ADFs at their defaults are left out, so that the
-    // record of a run without ADFs is what it was before there were any.
-    if (key.rfind("adf-", 0) == 0 && defaults.at(key) == value) continue;
-    parameters[key] = value;
-  }
+  for (const auto& [key, value] : chosen.Settings) parameters[key] = value;
   const bool lower = chosen.Instance->Order == FitnessOrder::LowerIsBetter;
   return {{"name", chosen.Name},
           {"parameters", parameters},
