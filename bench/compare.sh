@@ -97,40 +97,18 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "reference $refsha against the working tree ($(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD || echo ', modified')), seed $seed, $reps runs each, alternating"
 printf '%-10s %9s %9s %8s %9s %9s %8s %8s %8s %10s %10s\n' case ref_s new_s speedup ref_cpu new_cpu cpu_x ref_MB new_MB ref_Mnc/s new_Mnc/s
-for c in "${cases[@]}"; do
-  set -- $c
-  : >"$out/ref.txt"
-  : >"$out/new.txt"
-  for ((i = 0; i < reps; i++)); do
-    "$out/driver-ref" "$1" "$2" "$seed" >>"$out/ref.txt"
-    "$out/driver-new" "$1" "$2" "$seed" >>"$out/new.txt"
-  done
-  rt=$(cut -d' ' -f1 "$out/ref.txt" | median)
-  nt=$(cut -d' ' -f1 "$out/new.txt" | median)
-  rm=$(cut -d' ' -f2 "$out/ref.txt" | median)
-  nm=$(cut -d' ' -f2 "$out/new.txt" | median)
-  rc=$(cut -d' ' -f4 "$out/ref.txt" | median)
-  nc=$(cut -d' ' -f4 "$out/new.txt" | median)
-  count=$(head -n1 "$out/new.txt" | cut -d' ' -f3)
-  awk -v c="$1x$2" -v rt="$rt" -v nt="$nt" -v rc="$rc" -v nc="$nc" -v rm="$rm" \
-    -v nm="$nm" -v n="$count" 'BEGIN {
-    printf "%-10s %9.4f %9.4f %7.2fx %9.4f %9.4f %7.2fx %8.1f %8.1f %10.1f %10.1f\n",
-      c, rt, nt, rt / nt, rc, nc, rc / nc, rm / 1024, nm / 1024, n / rt / 1e6, n / nt / 1e6 }'
-done
-
-# Whole runs of benchmark problems, alternating likewise.
-for c in "${problem_cases[@]}"; do
-  label=${c%%|*}
-  # shellcheck disable=SC2086
-  set -- ${c#*|}
-  population=$1 generations=$2
-  shift 2
+# Times the whole run of POPULATION GENERATIONS [SETTINGS...] REPS times on
+# each build, alternating, and prints its row under LABEL.
+time_runs() {
+  local label=$1 population=$2 generations=$3
+  shift 3
   : >"$out/ref.txt"
   : >"$out/new.txt"
   for ((i = 0; i < reps; i++)); do
     "$out/driver-ref" "$population" "$generations" "$seed" "$@" >>"$out/ref.txt"
     "$out/driver-new" "$population" "$generations" "$seed" "$@" >>"$out/new.txt"
   done
+  local rt nt rm nm rc nc count
   rt=$(cut -d' ' -f1 "$out/ref.txt" | median)
   nt=$(cut -d' ' -f1 "$out/new.txt" | median)
   rm=$(cut -d' ' -f2 "$out/ref.txt" | median)
@@ -142,6 +120,17 @@ for c in "${problem_cases[@]}"; do
     -v nm="$nm" -v n="$count" 'BEGIN {
     printf "%-10s %9.4f %9.4f %7.2fx %9.4f %9.4f %7.2fx %8.1f %8.1f %10.1f %10.1f\n",
       c, rt, nt, rt / nt, rc, nc, rc / nc, rm / 1024, nm / 1024, n / rt / 1e6, n / nt / 1e6 }'
+}
+
+for c in "${cases[@]}"; do
+  set -- $c
+  time_runs "$1x$2" "$1" "$2"
+done
+
+# Whole runs of benchmark problems, alternating likewise.
+for c in "${problem_cases[@]}"; do
+  # shellcheck disable=SC2086
+  time_runs "${c%%|*}" ${c#*|}
 done
 
 # Evaluation on bred trees (bench/evaluator_bench.cc): node-case rates in
