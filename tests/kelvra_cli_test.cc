@@ -1003,23 +1003,6 @@ INSTANTIATE_TEST_SUITE_P(Files, MessageTest, ::testing::ValuesIn(MessageCases),
 // Hostile files: each command refuses them with exit status 1 and a message
 // naming the file, and not one earlier file changes.
 
-// Every entry under `dir`: a regular file by its bytes, a link by its target,
-// anything else by its kind. Special files are never opened.
-std::map<std::string, std::string> FolderState(const std::string& dir) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().lexically_relative(dir).string();
-    const fs::file_status status = fs::symlink_status(entry.path());
-    if (fs::is_symlink(status))
-      state[name] = "link to " + fs::read_symlink(entry.path()).string();
-    else if (fs::is_regular_file(status))
-      state[name] = ReadFile(entry.path().string());
-    else
-      state[name] = "kind " + std::to_string(static_cast<int>(status.type()));
-  }
-  return state;
-}
-
 // Puts a link to `target` (symbolic, or hard) in place of the file `name`.
 void LinkInstead(const char* name, const char* target, bool hard = false) {
   fs::remove(name);

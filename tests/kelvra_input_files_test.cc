@@ -66,23 +66,6 @@ Finished RunIn(const std::string& program, const std::string& dir,
   return finished;
 }
 
-// Every entry under `dir`: a regular file by its bytes, a link by its
-// target, a folder by its kind.
-std::map<std::string, std::string> FolderState(const std::string& dir) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().lexically_relative(dir).string();
-    const fs::file_status status = fs::symlink_status(entry.path());
-    if (fs::is_symlink(status))
-      state[name] = "link to " + fs::read_symlink(entry.path()).string();
-    else if (fs::is_regular_file(status))
-      state[name] = "file " + ReadFile(entry.path().string());
-    else
-      state[name] = "kind " + std::to_string(static_cast<int>(status.type()));
-  }
-  return state;
-}
-
 enum class Input { ParameterFile, File, Test, Trail, Cases };
 enum class Link { SameName, HardLink, SymbolicLink };
 enum class Command { Run, Resume, Batch };

@@ -301,6 +301,22 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+std::map<std::string, std::string> FolderState(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    const fs::file_status status = fs::symlink_status(entry.path());
+    if (fs::is_symlink(status))
+      state[name] = "link to " + fs::read_symlink(entry.path()).string();
+    else if (fs::is_regular_file(status))
+      state[name] = "file " + ReadFile(entry.path().string());
+    else
+      state[name] = "kind " + std::to_string(static_cast<int>(status.type()));
+  }
+  return state;
+}
+
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;

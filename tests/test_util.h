@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -165,6 +166,11 @@ void PrepareDeathTest();
 
 // Whole files as text, and text as lines (without their line ends).
 std::string ReadFile(const std::string& path);
+
+// Every entry under `dir`, by its name there: a regular file by its bytes, a
+// link by its target, anything else by its kind. Special files are never
+// opened. Two states are equal when no entry was made, removed or changed.
+std::map<std::string, std::string> FolderState(const std::string& dir);
 void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
