@@ -1,5 +1,5 @@
 // kelvra run and resume with --threads, as separate processes: the same
-// seeded runs on 1, 2, 3 and 8 threads write the same files, on a problem
+// seeded runs on 1, 2, 3, 4 and 8 threads write the same files, on a problem
 // of each kind and on each breeding loop, and a value --threads does not
 // take is refused.
 
@@ -20,7 +20,7 @@ namespace {
 
 using KelvraThreadsTest = TempDirTest;
 
-const char* const Counts[] = {"1", "2", "3", "8"};
+const char* const Counts[] = {"1", "2", "3", "4", "8"};
 
 // A file as the runs must agree on it: the record without its timings.
 std::string Comparable(const std::string& path) {
