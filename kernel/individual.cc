@@ -107,7 +107,8 @@ double GP::Evaluate(std::uint32_t evaluations) {
 
 void GP::EvaluateAll(GP* const* individuals, std::size_t count,
                      std::uint32_t evaluations) {
-  if (Threads() <= 1 || count <= 1 || !TheProblem().MeasuresConcurrently()) {
+  if (ThreadsAtMost() <= 1 || count <= 1 ||
+      !TheProblem().MeasuresConcurrently()) {
     for (std::size_t i = 0; i < count; ++i) {
       individuals[i]->Evaluate(evaluations);
     }

@@ -39,6 +39,7 @@ void ResumeFromCommandLine(ResumeCommandLine line) {
     generations = static_cast<std::int32_t>(*value);
   }
   SetThreads(ThreadsOrUsage("--threads", line.Threads));
+  BorrowBatchProcessors();
 
   // Everything is checked before any file changes.
   ResumePoint resume;

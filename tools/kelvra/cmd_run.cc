@@ -88,6 +88,7 @@ void RunFromCommandLine(const RunCommandLine& line) {
   }
   settings.StopOnTarget = line.StopOnTarget;
   SetThreads(ThreadsOrUsage("--threads", line.Threads));
+  BorrowBatchProcessors();
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
   if (!line.CheckpointEvery.empty()) {
     settings.CheckpointEvery = static_cast<std::int64_t>(WholeOrUsage(
