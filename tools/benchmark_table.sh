@@ -36,9 +36,10 @@
 # 90% function points, after one try an offspring too deep its parent's
 # copy and the other kept) and 10% reproduction, ramped half-and-half from
 # 2 to 6 levels with each member's method and depth drawn (creation=random),
-# 17 levels at most (MaxCreation 5, MaxCrossover 16 here); regression succeeds by hits, koza-1 and nguyen-7
-# draw their cases per run, and the ant has 600 of ECJ's moves (599 steps:
-# an ECJ move that reaches its limit eats nothing).
+# 17 levels at most (MaxCreation 5, MaxCrossover 16 here); regression
+# succeeds by hits, koza-1 and nguyen-7 draw their cases per run, and the
+# ant has 600 of ECJ's moves (599 steps: an ECJ move that reaches its limit
+# eats nothing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
