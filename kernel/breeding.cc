@@ -19,9 +19,9 @@ bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
          a.Reproduction == b.Reproduction && a.Mutation == b.Mutation &&
          a.Elitism == b.Elitism && a.FunctionPoints == b.FunctionPoints &&
          a.Offspring == b.Offspring && a.CrossoverTries == b.CrossoverTries &&
-         a.MinCreation == b.MinCreation && a.MaxLength == b.MaxLength &&
-         a.MaxDepth == b.MaxDepth && a.Parsimony == b.Parsimony &&
-         a.Creation == b.Creation;
+         a.CopyOnFailure == b.CopyOnFailure && a.MinCreation == b.MinCreation &&
+         a.MaxLength == b.MaxLength && a.MaxDepth == b.MaxDepth &&
+         a.Parsimony == b.Parsimony && a.Creation == b.Creation;
 }
 
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
@@ -29,10 +29,10 @@ bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
 }
 
 const char* const BreedingKeys[BreedingKeyCount] = {
-    "loop",         "selection",       "tournament",   "crossover",
-    "reproduction", "mutation",        "elitism",      "function-points",
-    "offspring",    "crossover-tries", "min-creation", "max-length",
-    "max-depth",    "parsimony",       "creation"};
+    "loop",         "selection",       "tournament",      "crossover",
+    "reproduction", "mutation",        "elitism",         "function-points",
+    "offspring",    "crossover-tries", "copy-on-failure", "min-creation",
+    "max-length",   "max-depth",       "parsimony",       "creation"};
 
 namespace {
 
@@ -47,6 +47,7 @@ const std::vector<std::string> LoopWords = {"steady", "generational", "nsga2"};
 const std::vector<std::string> SchemeWords = {
     "tournament", "proportionate", "overselection", "tournament-lexicographic"};
 const std::vector<std::string> CreationWords = {"ramp", "random"};
+const std::vector<std::string> CopyWords = {"both", "failed"};
 
 constexpr std::uint32_t LargestLength = 1000000000;
 
@@ -202,6 +203,12 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     }
     return "";
   }
+  if (key == "copy-on-failure") {
+    if (!ReadWord(value, CopyWords, settings.CopyOnFailure)) {
+      return Refusal(key, value, Alternatives(CopyWords));
+    }
+    return "";
+  }
   if (key == "min-creation") {
     if (!ReadWhole(value, 1, MaxTreeDepth, settings.MinCreation)) {
       return Refusal(
@@ -327,15 +334,17 @@ std::vector<std::pair<std::string, std::string>> BreedingTexts(
         std::to_string(settings.Offspring));
   later(9, settings.CrossoverTries == defaults.CrossoverTries,
         std::to_string(settings.CrossoverTries));
-  later(10, settings.MinCreation == defaults.MinCreation,
+  later(10, settings.CopyOnFailure == defaults.CopyOnFailure,
+        CopyWords[static_cast<std::size_t>(settings.CopyOnFailure)]);
+  later(11, settings.MinCreation == defaults.MinCreation,
         std::to_string(settings.MinCreation));
-  later(11, settings.MaxLength == defaults.MaxLength,
+  later(12, settings.MaxLength == defaults.MaxLength,
         std::to_string(settings.MaxLength));
-  later(12, settings.MaxDepth == defaults.MaxDepth,
+  later(13, settings.MaxDepth == defaults.MaxDepth,
         std::to_string(settings.MaxDepth));
-  later(13, settings.Parsimony == defaults.Parsimony,
+  later(14, settings.Parsimony == defaults.Parsimony,
         ShortestText(settings.Parsimony));
-  later(14, settings.Creation == defaults.Creation,
+  later(15, settings.Creation == defaults.Creation,
         CreationWords[static_cast<std::size_t>(settings.Creation)]);
   return texts;
 }
@@ -536,8 +545,9 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
     case Operator::Crossover:
       child.CrossBy(first, *second,
                     CrossoverDepthLimit(settings, population.MaxCrossover),
-                    {settings.FunctionPoints, settings.CrossoverTries}, sibling,
-                    settings.MaxLength);
+                    {settings.FunctionPoints, settings.CrossoverTries,
+                     settings.CopyOnFailure == CrossoverCopies::Failed},
+                    sibling, settings.MaxLength);
       evaluate(child);
       if (sibling != nullptr) evaluate(*sibling);
       return;

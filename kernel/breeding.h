@@ -52,6 +52,12 @@ enum class SelectionScheme {
 // decimals sum to exactly one.
 constexpr std::uint32_t RateScale = 1000000000;
 
+// When a crossover's tries are spent (BreedingSettings::CrossoverTries)
+// and an offspring of the last attempt does not fit: both offspring are
+// copies of their parents, or only the one that does not fit is its
+// parent's copy and the other is kept.
+enum class CrossoverCopies { Both, Failed };
+
 struct BreedingSettings {
   BreedingLoop Loop = BreedingLoop::Steady;
   SelectionScheme Selection = SelectionScheme::Tournament;
@@ -76,6 +82,8 @@ struct BreedingSettings {
   // The attempts of a crossover whose offspring exceeds the depth limit
   // before the parents are copied instead; 0: tried until one fits.
   std::uint32_t CrossoverTries = 0;
+  // What the last failed attempt makes of a crossover's two offspring.
+  CrossoverCopies CopyOnFailure = CrossoverCopies::Both;
   // The smallest depth of the initial population's ramp (root depth 0);
   // the ramp runs from it to MaxCreation.
   std::uint32_t MinCreation = 2;
@@ -103,7 +111,7 @@ bool operator!=(const BreedingSettings& a, const BreedingSettings& b);
 // The first seven are always listed; the later ones only when they are not
 // at their defaults, so that the records and checkpoints of runs made
 // before them read as they always did.
-constexpr std::size_t BreedingKeyCount = 15;
+constexpr std::size_t BreedingKeyCount = 16;
 constexpr std::size_t AlwaysListedKeys = 7;
 extern const char* const BreedingKeys[BreedingKeyCount];
 

@@ -180,36 +180,50 @@ bool GP::CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
   const Gene& firstTree = *first.Tree(t);
   const Gene& secondTree = *second.Tree(t);
   for (std::uint32_t attempt = 0;; ++attempt) {
-    if (rule.Tries != 0 && attempt == rule.Tries) {
-      Copy(first);
-      if (sibling != nullptr) sibling->Copy(second);
-      return false;
-    }
     if (attempt == CrossAttempts) NoOffspringFits(maxLength);
     std::uint32_t firstDepth = 0;
     std::uint32_t secondDepth = 0;
     const Gene* a = firstTree.ChoosePoint(rule.FunctionPoints, firstDepth);
     const Gene* b = secondTree.ChoosePoint(rule.FunctionPoints, secondDepth);
-    if (maxLength != 0 &&
-        (std::uint64_t{first.NodeCount()} - a->Size + b->Size > maxLength ||
-         (sibling != nullptr &&
-          std::uint64_t{second.NodeCount()} - b->Size + a->Size > maxLength))) {
-      continue;
+    const bool last = rule.Tries != 0 && attempt + 1 == rule.Tries;
+    // Each offspring's depth, or TooDeep when it does not fit; the
+    // sibling's is measured only when it can matter.
+    std::uint32_t depth = TooDeep;
+    if (maxLength == 0 ||
+        std::uint64_t{first.NodeCount()} - a->Size + b->Size <= maxLength) {
+      depth = GraftedDepth(firstTree, first.DepthBound, a, firstDepth, b,
+                           secondDepth, second.DepthBound, maxDepth);
     }
-    const std::uint32_t depth =
-        GraftedDepth(firstTree, first.DepthBound, a, firstDepth, b, secondDepth,
-                     second.DepthBound, maxDepth);
-    if (depth == TooDeep) continue;
-    std::uint32_t siblingDepth = 0;
-    if (sibling != nullptr) {
+    std::uint32_t siblingDepth = TooDeep;
+    if (sibling != nullptr &&
+        (depth != TooDeep || (last && rule.CopyFailedOnly)) &&
+        (maxLength == 0 ||
+         std::uint64_t{second.NodeCount()} - b->Size + a->Size <= maxLength)) {
       siblingDepth = GraftedDepth(secondTree, second.DepthBound, b, secondDepth,
                                   a, firstDepth, first.DepthBound, maxDepth);
-      if (siblingDepth == TooDeep) continue;
     }
-    Graft(first, firstTree, a, b, depth);
-    if (sibling != nullptr)
-      sibling->Graft(second, secondTree, b, a, siblingDepth);
-    return true;
+    const bool fits = depth != TooDeep;
+    const bool siblingFits = sibling == nullptr || siblingDepth != TooDeep;
+    if (fits && siblingFits) {
+      Graft(first, firstTree, a, b, depth);
+      if (sibling != nullptr)
+        sibling->Graft(second, secondTree, b, a, siblingDepth);
+      return true;
+    }
+    if (!last) continue;
+    if (rule.CopyFailedOnly && fits) {
+      Graft(first, firstTree, a, b, depth);
+    } else {
+      Copy(first);
+    }
+    if (sibling != nullptr) {
+      if (rule.CopyFailedOnly && siblingFits) {
+        sibling->Graft(second, secondTree, b, a, siblingDepth);
+      } else {
+        sibling->Copy(second);
+      }
+    }
+    return false;
   }
 }
 

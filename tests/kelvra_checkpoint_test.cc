@@ -350,8 +350,8 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
       {{90, 4321, 2, 0},
        {"loop=generational", "selection=tournament", "tournament=7",
         "crossover=0.9", "reproduction=0.1", "function-points=0.9",
-        "offspring=2", "crossover-tries=1", "min-creation=1",
-        "creation=random"}},
+        "offspring=2", "crossover-tries=1", "copy-on-failure=failed",
+        "min-creation=1", "creation=random"}},
   };
   constexpr std::int32_t G = 4;
   for (const auto& c : cases) {
@@ -365,6 +365,8 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
     EXPECT_EQ(record["breeding"]["selection"], c.breeds[1].substr(10));
     EXPECT_EQ(record["breeding"].value("creation", "ramp"),
               c.breeds.back() == "creation=random" ? "random" : "ramp");
+    EXPECT_EQ(record["breeding"].value("copy-on-failure", "both"),
+              c.breeds.back() == "creation=random" ? "failed" : "both");
     // Each generation counts every member processed, and the mutation pass
     // the members it mutates.
     const std::int64_t processed = (G + 1) * s.population;

@@ -169,9 +169,10 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "proportionate, overselection, tournament-lexicographic), "
                    "tournament (K), crossover, reproduction, mutation (rates "
                    "summing to 1), elitism (N), function-points (P or tries), "
-                   "offspring (1, 2), crossover-tries (N), min-creation (D), "
-                   "max-length (N), max-depth (D), parsimony (c), creation "
-                   "(ramp, random). Repeatable; see docs/breeding.md")
+                   "offspring (1, 2), crossover-tries (N), copy-on-failure "
+                   "(both, failed), min-creation (D), max-length (N), "
+                   "max-depth (D), parsimony (c), creation (ramp, random). "
+                   "Repeatable; see docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)
       ->take_all();
