@@ -59,6 +59,9 @@ def test_dataframe_columns_are_the_variables():
     (dict(problem_params={"constants": -1}), "constants"),
     (dict(population=0), "population 0"),
     (dict(max_creation_depth=0), "MaxCreation"),
+    (dict(front_tolerance=-0.1), "front_tolerance must be a finite number"),
+    (dict(front_tolerance=float("nan")), "front_tolerance"),
+    (dict(front_tolerance="0.1"), "front_tolerance"),
 ])
 def test_bad_settings(keywords, message):
     with pytest.raises(ValueError, match=message):
@@ -204,6 +207,7 @@ def test_an_nsga2_fit_has_its_front_as_a_data_frame():
     model.use_front_member(within.length.idxmin())
     chosen = front.program[within.length.idxmin()]
     assert model.program_.prefix == chosen.prefix
+    assert model.front_index_ == within.length.idxmin()
     assert np.array_equal(model.predict(X), chosen.evaluate(X))
     # The shortest member is the last; its error is the record's.
     model.use_front_member(len(front) - 1)
@@ -215,8 +219,10 @@ def test_breeding_settings_are_checked_and_recorded():
     X = sample(20, 9)
     y = X[:, 0]
     plain = kelvra.KelvraRegressor(population=50, generations=2,
-                                   random_state=2).fit(X, y)
-    assert plain.pareto_front_ is None
+                                   random_state=2,
+                                   breed={"loop": "steady"}).fit(X, y)
+    assert plain.pareto_front_ is None and plain.front_index_ is None
+    assert plain.program_.prefix == plain.record_["best"]["prefix"]
     with pytest.raises(ValueError, match="use_front_member: this model has "
                                          "no front"):
         plain.use_front_member(0)
@@ -226,9 +232,60 @@ def test_breeding_settings_are_checked_and_recorded():
                                breed={"parsimony": -1}).fit(X, y)
     with pytest.raises(TypeError, match="breed must be a dict"):
         kelvra.run("koza-1", 20, 1, seed=1, breed=["loop=nsga2"])
+    with pytest.raises(TypeError, match="breed must be a dict"):
+        kelvra.KelvraRegressor(breed=["loop=nsga2"]).fit(X, y)
+    # The default loop refuses parsimony, and says so.
+    with pytest.raises(ValueError, match="parsimony must be 0 with "
+                                         "loop=nsga2"):
+        kelvra.KelvraRegressor(population=50, generations=2, random_state=2,
+                               breed={"parsimony": 1e-3}).fit(X, y)
     limited = kelvra.KelvraRegressor(
         population=50, generations=3, random_state=2,
-        breed={"max-length": 9, "parsimony": 1e-3}).fit(X, y)
+        breed={"loop": "steady", "max-length": 9,
+               "parsimony": 1e-3}).fit(X, y)
     assert limited.record_["breeding"]["max-length"] == 9
     assert limited.record_["breeding"]["parsimony"] == 1e-3
     assert limited.program_.length <= 9
+
+
+# A front, best first, as (fitness, length) rows; the row chosen by hand.
+@pytest.mark.parametrize("fitness,length,tolerance,chosen", [
+    # Errors: 1.0005 is within 0.1% of 1, 1.002 within 1% only.
+    ([1.0, 1.0005, 1.002, 1.5], [20, 12, 7, 1], 0.001, 1),
+    ([1.0, 1.0005, 1.002, 1.5], [20, 12, 7, 1], 0.01, 2),
+    ([1.0, 1.0005, 1.002, 1.5], [20, 12, 7, 1], 0, 0),
+    ([1.0, 1.0005, 1.002, 1.5], [20, 12, 7, 1], 1, 3),
+    # An exact fit admits nothing worse, however small the gap.
+    ([0.0, 1e-300, 0.3], [9, 5, 1], 0.5, 0),
+    # A score, higher better (r2): 0.8995 is within 0.1% of 0.9.
+    ([0.9, 0.8995, 0.85], [15, 8, 3], 0.001, 1),
+    # A member that is not a number is never within.
+    ([2.0, float("nan")], [6, 1], 10, 0),
+])
+def test_the_model_is_the_shortest_member_near_the_best(fitness, length,
+                                                        tolerance, chosen):
+    from kelvra.regressor import _front_choice
+    assert _front_choice(fitness, length, tolerance) == chosen
+
+
+def test_the_default_fit_takes_its_model_from_the_front():
+    rng = np.random.default_rng(10)
+    X = rng.uniform(-2, 2, size=(60, 2))
+    y = X[:, 0] * X[:, 1] + 0.3 * X[:, 0] ** 3 + rng.normal(0, 0.5, 60)
+    fits = {tolerance: kelvra.KelvraRegressor(
+        population=200, generations=10, random_state=4,
+        front_tolerance=tolerance).fit(X, y) for tolerance in (0, 0.1)}
+    for tolerance, model in fits.items():
+        assert model.record_["breeding"]["loop"] == "nsga2"
+        front = model.pareto_front_
+        row = model.front_index_
+        assert model.program_.prefix == front.prefix[row]
+        assert np.array_equal(model.predict(X),
+                              front.program[row].evaluate(X))
+        best = front.fitness.min()
+        within = front.fitness <= best * (1 + tolerance)
+        assert within[row]
+        assert front.length[row] == front.length[within].min()
+    # With no tolerance the model is the run's best.
+    assert fits[0].program_.prefix == fits[0].record_["best"]["prefix"]
+    assert fits[0.1].program_.length < fits[0].program_.length
