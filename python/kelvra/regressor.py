@@ -29,21 +29,30 @@ DEFAULT_FUNCTIONS = "add,sub,mul,pdiv,square"
 DEFAULT_BREED = {"loop": "nsga2"}
 
 
-def _front_choice(fitness: Sequence[float], length: Sequence[int],
+# A normalised error below this (an RMSE below a millionth of the targets'
+# standard deviation) is an exact fit up to rounding: such members tie.
+EXACT_NMSE = 1e-12
+
+
+def _front_choice(nmse: Sequence[float], length: Sequence[int],
                   tolerance: float) -> int:
-    """The row of a front (its fitness and length per member, the best
-    fitness first) that the regressor makes its model: the shortest member
-    whose fitness lies within `tolerance` times the best's magnitude of the
-    best, the better fitness among members of one length. A fitness that is
-    not a number is never within."""
-    best = float(fitness[0])
-    bound = tolerance * abs(best)
-    chosen = 0
-    for row in range(1, len(fitness)):
-        gap = abs(float(fitness[row]) - best)
-        if not gap <= bound:
+    """The row of a front (each member's normalised mean square error on
+    the training rows, 1 - R^2, and its length) that the regressor makes
+    its model: the shortest member whose error is at most (1 + `tolerance`)
+    times the front's least, or at most EXACT_NMSE; the lower error among
+    members of one length, the earlier row among equals. An error that is
+    not a number is never within; a front with none keeps its first
+    row."""
+    finite = [float(value) for value in nmse if math.isfinite(value)]
+    if not finite:
+        return 0
+    bound = max((1 + tolerance) * min(finite), EXACT_NMSE)
+    chosen = None
+    for row, value in enumerate(nmse):
+        if not value <= bound:
             continue
-        if length[row] < length[chosen]:
+        if chosen is None or length[row] < length[chosen] or (
+                length[row] == length[chosen] and value < nmse[chosen]):
             chosen = row
     return chosen
 
@@ -97,6 +106,9 @@ def _front_frame(record: Mapping[str, Any]) -> Optional[pd.DataFrame]:
                "length": int(member["length"])}
         if "test_fitness" in member:
             row["test_fitness"] = float(member["test_fitness"])
+        for measure in ("r2", "nmse"):
+            if measure in member:
+                row[measure] = float(member[measure])
         row["infix"] = member["infix"]
         row["formula"] = member.get("formula", member["infix"])
         row["prefix"] = member["prefix"]
@@ -171,10 +183,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         NSGA-II loop refuses, needs a loop of its own).
     front_tolerance : float
         How the model is chosen from the front of a run bred by NSGA-II:
-        the shortest member whose training error is within this share of
-        the best error, (1 + front_tolerance) times it at most (for a
-        score measure such as ``r2``, the best less this share of it at
-        least); 0 takes the member of least error. Default 0.001. Runs of
+        the shortest member whose normalised mean square error on the
+        training rows (1 - R^2) is at most (1 + front_tolerance) times the
+        front's least, members within 1e-12 of 0 counting as equally exact;
+        0 takes the member of least error. Default 0.01. Runs of
         another loop keep their best program.
     n_jobs : int or None
         Threads the run evaluates on: None or 1 for one, -1 for every
@@ -198,8 +210,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         With the NSGA-II loop (the default), the front of accuracy against
         size of the final population: a row per member, by fitness (the
         root mean square error on the training rows), with its ``length``,
-        ``infix``, ``formula`` (constants folded), ``prefix`` and
-        ``program`` (a kelvra.Program); None for
+        ``r2`` and ``nmse`` (R^2 and 1 - R^2 on the training rows),
+        ``infix``, ``formula``
+        (constants folded), ``prefix`` and ``program`` (a kelvra.Program);
+        None for
         runs bred otherwise. :meth:`use_front_member` makes another row
         the model that `predict` uses, e.g. the shortest within 5% of the
         best error::
@@ -237,7 +251,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  constants: int = 101,
                  constant_range: Optional[float] = None,
                  breed: Optional[Mapping[str, Any]] = None,
-                 front_tolerance: float = 0.001,
+                 front_tolerance: float = 0.01,
                  verbose: bool = False,
                  n_jobs: Optional[int] = None) -> None:
         self.population = population
@@ -327,9 +341,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.variable_names_ = names
         self.pareto_front_ = _front_frame(result.record)
         self.front_index_ = None
-        if self.pareto_front_ is not None and len(self.pareto_front_):
+        if self.pareto_front_ is not None and len(self.pareto_front_) and \
+                "nmse" in self.pareto_front_:
             self.front_index_ = _front_choice(
-                list(self.pareto_front_.fitness),
+                list(self.pareto_front_.nmse),
                 list(self.pareto_front_.length), float(tolerance))
             self.program_ = self.pareto_front_.program[self.front_index_]
         if self.verbose:

@@ -96,7 +96,8 @@ def test_the_output_is_scaled_and_the_scale_kept():
     assert best["r2"] == pytest.approx(1)
     assert best["rmse"] == pytest.approx(0, abs=1e-9)
     a, b = model.program_.scale
-    assert (best["scale"]["a"], best["scale"]["b"]) == (a, b)
+    chosen = model.record_["front"][model.front_index_]
+    assert (chosen["scale"]["a"], chosen["scale"]["b"]) == (a, b)
     fresh = sample(50, 9)
     assert np.allclose(model.predict(fresh), 100 + 7 * fresh[:, 0],
                        rtol=0, atol=1e-8)
@@ -193,8 +194,8 @@ def test_an_nsga2_fit_has_its_front_as_a_data_frame():
         breed={"loop": "nsga2", "crossover": 0.9, "mutation": 0.1}).fit(X, y)
     front = model.pareto_front_
     record = model.record_["front"]
-    assert list(front.columns) == ["fitness", "length", "infix", "formula",
-                                   "prefix", "program"]
+    assert list(front.columns) == ["fitness", "length", "r2", "nmse",
+                                   "infix", "formula", "prefix", "program"]
     assert list(front.formula) == [m["formula"] for m in record]
     assert list(front.fitness) == [m["fitness"] for m in record]
     assert list(front.length) == [m["length"] for m in record]
@@ -248,24 +249,27 @@ def test_breeding_settings_are_checked_and_recorded():
     assert limited.program_.length <= 9
 
 
-# A front, best first, as (fitness, length) rows; the row chosen by hand.
-@pytest.mark.parametrize("fitness,length,tolerance,chosen", [
-    # Errors: 1.0005 is within 0.1% of 1, 1.002 within 1% only.
-    ([1.0, 1.0005, 1.002, 1.5], [20, 12, 7, 1], 0.001, 1),
-    ([1.0, 1.0005, 1.002, 1.5], [20, 12, 7, 1], 0.01, 2),
-    ([1.0, 1.0005, 1.002, 1.5], [20, 12, 7, 1], 0, 0),
-    ([1.0, 1.0005, 1.002, 1.5], [20, 12, 7, 1], 1, 3),
-    # An exact fit admits nothing worse, however small the gap.
-    ([0.0, 1e-300, 0.3], [9, 5, 1], 0.5, 0),
-    # A score, higher better (r2): 0.8995 is within 0.1% of 0.9.
-    ([0.9, 0.8995, 0.85], [15, 8, 3], 0.001, 1),
-    # A member that is not a number is never within.
-    ([2.0, float("nan")], [6, 1], 10, 0),
+# A front as each member's training NMSE (1 - R^2) and length; the row
+# chosen by hand.
+@pytest.mark.parametrize("nmse,length,tolerance,chosen", [
+    # 0.5004 is within 0.1% of 0.5, 0.504 within 1% only.
+    ([0.5, 0.5004, 0.504, 0.9], [20, 12, 7, 1], 0.001, 1),
+    ([0.5, 0.5004, 0.504, 0.9], [20, 12, 7, 1], 0.01, 2),
+    ([0.5, 0.5004, 0.504, 0.9], [20, 12, 7, 1], 0, 0),
+    ([0.5, 0.5004, 0.504, 0.9], [20, 12, 7, 1], 1, 3),
+    # Exact fits differ by rounding only: the shortest is as exact, and an
+    # error of 1e-6 is no exact fit however large the tolerance's share.
+    ([1e-31, 4e-29, 1e-6], [9, 3, 1], 0.5, 1),
+    # Rows in another measure's order: the least error is not first.
+    ([0.2, 0.05, 0.0504], [12, 10, 6], 0.01, 2),
+    # An error that is not a number is never within; with none, the first.
+    ([0.5, float("nan")], [6, 1], 10, 0),
+    ([float("nan"), float("nan")], [6, 1], 0.1, 0),
 ])
-def test_the_model_is_the_shortest_member_near_the_best(fitness, length,
+def test_the_model_is_the_shortest_member_near_the_best(nmse, length,
                                                         tolerance, chosen):
     from kelvra.regressor import _front_choice
-    assert _front_choice(fitness, length, tolerance) == chosen
+    assert _front_choice(nmse, length, tolerance) == chosen
 
 
 def test_the_default_fit_takes_its_model_from_the_front():
@@ -274,7 +278,7 @@ def test_the_default_fit_takes_its_model_from_the_front():
     y = X[:, 0] * X[:, 1] + 0.3 * X[:, 0] ** 3 + rng.normal(0, 0.5, 60)
     fits = {tolerance: kelvra.KelvraRegressor(
         population=200, generations=10, random_state=4,
-        front_tolerance=tolerance).fit(X, y) for tolerance in (0, 0.1)}
+        front_tolerance=tolerance).fit(X, y) for tolerance in (0, 0.2)}
     for tolerance, model in fits.items():
         assert model.record_["breeding"]["loop"] == "nsga2"
         front = model.pareto_front_
@@ -282,10 +286,14 @@ def test_the_default_fit_takes_its_model_from_the_front():
         assert model.program_.prefix == front.prefix[row]
         assert np.array_equal(model.predict(X),
                               front.program[row].evaluate(X))
-        best = front.fitness.min()
-        within = front.fitness <= best * (1 + tolerance)
+        # The error from the training rows, independently of the record's.
+        nmse = [np.mean((p.evaluate(X) - y) ** 2) / np.var(y)
+                for p in front.program]
+        assert nmse == pytest.approx(list(front.nmse), rel=1e-9)
+        assert list(front.r2) == pytest.approx(list(1 - front.nmse))
+        within = front.nmse <= (1 + tolerance) * front.nmse.min()
         assert within[row]
         assert front.length[row] == front.length[within].min()
     # With no tolerance the model is the run's best.
     assert fits[0].program_.prefix == fits[0].record_["best"]["prefix"]
-    assert fits[0.1].program_.length < fits[0].program_.length
+    assert fits[0.2].program_.length < fits[0].program_.length
