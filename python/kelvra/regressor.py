@@ -24,8 +24,8 @@ _FUNCTIONS = {"add", "sub", "mul", "pdiv", "neg", "sin", "cos", "exp",
 # stay finite wherever their arguments are.
 DEFAULT_FUNCTIONS = "add,sub,mul,pdiv,square"
 
-# The breeding of the default, under the keys `breed` gives: the NSGA-II
-# loop, whose front of error against length the model is chosen from.
+# The breeding that the keys of `breed` override: the NSGA-II loop, whose
+# front of error against length the model is chosen from.
 DEFAULT_BREED = {"loop": "nsga2"}
 
 
@@ -185,9 +185,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         How the model is chosen from the front of a run bred by NSGA-II:
         the shortest member whose normalised mean square error on the
         training rows (1 - R^2) is at most (1 + front_tolerance) times the
-        front's least, members within 1e-12 of 0 counting as equally exact;
-        0 takes the member of least error. Default 0.01. Runs of
-        another loop keep their best program.
+        front's least, errors below 1e-12 counting as equally exact; 0
+        takes the member of least error. Default 0.01. Runs of another
+        loop keep their best program.
     n_jobs : int or None
         Threads the run evaluates on: None or 1 for one, -1 for every
         processor the process may run on, -2 for all but one, ...; the
@@ -211,10 +211,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         size of the final population: a row per member, by fitness (the
         root mean square error on the training rows), with its ``length``,
         ``r2`` and ``nmse`` (R^2 and 1 - R^2 on the training rows),
-        ``infix``, ``formula``
-        (constants folded), ``prefix`` and ``program`` (a kelvra.Program);
-        None for
-        runs bred otherwise. :meth:`use_front_member` makes another row
+        ``infix``, ``formula`` (constants folded), ``prefix`` and
+        ``program`` (a kelvra.Program); None for runs bred otherwise.
+        :meth:`use_front_member` makes another row
         the model that `predict` uses, e.g. the shortest within 5% of the
         best error::
 
@@ -302,7 +301,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                 "front_tolerance must be a finite number of at least 0, "
                 f"found {tolerance!r}")
         from . import _breeds
-        _breeds(self.breed)  # a breed that is no dict is refused as run's
+        _breeds(self.breed)  # refuses a breed that is no dict, as run does
         breed = dict(DEFAULT_BREED)
         breed.update(self.breed or {})
         names = _variable_names(self, X.shape[1])
@@ -380,7 +379,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         if self.pareto_front_ is None:
             raise ValueError(
                 "use_front_member: this model has no front; fit it with "
-                "breed={'loop': 'nsga2'}")
+                "the NSGA-II loop, breed={'loop': 'nsga2'} (the default)")
         self.program_ = self.pareto_front_.program[int(index)]
         self.front_index_ = int(index)
         return self
