@@ -22,11 +22,13 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     constants: int
     constant_range: Optional[float]
     breed: Optional[Mapping[str, Any]]
+    front_tolerance: float
     verbose: bool
     n_jobs: Optional[int]
     program_: Program
     variable_names_: list
     pareto_front_: Optional[pd.DataFrame]
+    front_index_: Optional[int]
     history_: pd.DataFrame
     record_: Dict[str, Any]
     n_features_in_: int
@@ -41,6 +43,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  scaling: bool = ..., constants: int = ...,
                  constant_range: Optional[float] = ...,
                  breed: Optional[Mapping[str, Any]] = ...,
+                 front_tolerance: float = ...,
                  verbose: bool = ...,
                  n_jobs: Optional[int] = ...) -> None: ...
     def use_front_member(self, index: int) -> "KelvraRegressor": ...
