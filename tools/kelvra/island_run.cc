@@ -1157,7 +1157,9 @@ std::string IslandRun::Summary() const {
     line << "target " << ShortestNumber(record_.Target) << " not reached";
   }
   line << "; seed " << settings_.Seed << "; " << islandSettings_.Islands
-       << " islands; files " << settings_.Name << "-I.dat, " << settings_.Name
+       << " islands";
+  if (link_.Size() > 1) line << " on " << link_.Size() << " processes";
+  line << "; files " << settings_.Name << "-I.dat, " << settings_.Name
        << "-Ib.dat, " << settings_.Name << "-I.csv, " << record_.HistoryFile
        << ", " << recordName_;
   if (settings_.CheckpointEvery > 0) line << ", " << checkpointName_;
