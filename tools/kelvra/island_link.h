@@ -45,14 +45,21 @@ class SingleLink final : public IslandLink {
   [[noreturn]] void Abort(int status) override;
 };
 
-// The link of this process: over MPI when kelvra was built with MPI and the
-// process was started by an MPI launcher (mpirun, or srun with the PMIx
-// plugin), which the environment tells; else the single link. MPI is set
-// up on the first call and ended when the process exits.
+// The link of this process: the one the program's maker gives (see
+// SetProcessLinkMaker), else the single link.
 IslandLink& ProcessLink();
 
-// Whether this kelvra was built with MPI.
-bool BuiltWithMpi();
+// Makes `maker` give ProcessLink's link. The kelvra program built with MPI
+// gives MpiProcessLink, so that only the program links MPI, not the
+// libraries.
+using LinkMaker = IslandLink& (*)();
+void SetProcessLinkMaker(LinkMaker maker);
+
+// Over MPI when the process was started by an MPI launcher (mpirun, or srun
+// with the PMIx plugin), which the environment tells; else the single link.
+// MPI is set up on the first call and ended when the process exits. Defined
+// in island_link_mpi.cc, which only a program built with MPI holds.
+IslandLink& MpiProcessLink();
 
 }  // namespace kelvra
 

@@ -1,5 +1,5 @@
-// The link of a kelvra built with MPI: over MPI_COMM_WORLD when an MPI
-// launcher started the process, else the single link.
+// The link of the kelvra program built with MPI: over MPI_COMM_WORLD when
+// an MPI launcher started the process, else the single link.
 
 #include <mpi.h>
 
@@ -10,8 +10,6 @@
 #include "tools/kelvra/island_link.h"
 
 namespace kelvra {
-
-void SingleLink::Abort(int status) { std::exit(status); }
 
 namespace {
 
@@ -108,7 +106,7 @@ class MpiLink final : public IslandLink {
 
 }  // namespace
 
-IslandLink& ProcessLink() {
+IslandLink& MpiProcessLink() {
   if (!LaunchedByMpi()) {
     static SingleLink single;
     return single;
@@ -116,7 +114,5 @@ IslandLink& ProcessLink() {
   static MpiLink link;
   return link;
 }
-
-bool BuiltWithMpi() { return true; }
 
 }  // namespace kelvra
