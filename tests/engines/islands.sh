@@ -2,7 +2,8 @@
 # Island runs over MPI, compared file for file with the same run on one
 # process: with mpirun on 127.0.0.1 (1, 2 and 4 processes for 4 islands,
 # oversubscribed), a run whose process of rank 1 is killed with SIGKILL and
-# then resumed with mpirun, and, given `slurm`, under the one-node Slurm
+# then resumed with mpirun, one stopped by SIGTERM to its processes and
+# resumed on 2 processes, and, given `slurm`, under the one-node Slurm
 # cluster of tests/engines/cluster.sh with srun --mpi=pmix and with mpirun
 # inside an sbatch allocation.
 #   tests/engines/islands.sh [build folder] [slurm]
@@ -100,6 +101,37 @@ if [ "$MODE" = mpirun ]; then
     "$KELVRA" resume --quiet run.ckpt >/dev/null 2>"$WORK/err") ||
     { cat "$WORK/err" >&2; fail "the resumption failed"; }
   same_files "$WORK/killed"
+
+  # SIGTERM to every process of the launch (as scancel sends it; mpirun
+  # hands its own on to them too, after a delay of its own): the run stops
+  # as on one process, the record saying so, and goes on from its
+  # checkpoint on 2 processes.
+  mkdir -p "$WORK/stopped"
+  (cd "$WORK/stopped" && exec mpirun --oversubscribe -np "$ISLANDS" \
+    "$KELVRA" "${RUN[@]}" "$SIZE" "$LONG" run >/dev/null 2>"$WORK/err") &
+  launcher=$!
+  for _ in $(seq 1 600); do
+    [ -f "$WORK/stopped/run.csv" ] && [ "$(wc -l <"$WORK/stopped/run.csv")" -ge 4 ] && break
+    sleep 0.05
+  done
+  ranks=()
+  for pid in $(pgrep -f -- "--islands $ISLANDS" || true); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null |
+      grep -q '^OMPI_COMM_WORLD_RANK='; then ranks+=("$pid"); fi
+  done
+  [ "${#ranks[@]}" -eq "$ISLANDS" ] || fail "found ${#ranks[@]} processes of the launch, not $ISLANDS"
+  kill -TERM "${ranks[@]}"
+  status=0
+  wait "$launcher" || status=$?
+  [ "$status" -ne 0 ] || fail "mpirun ended well after SIGTERM"
+  echo "stopped by SIGTERM; mpirun ended with $status"
+  grep -q '"finished": false' "$WORK/stopped/run.json" ||
+    { cat "$WORK/err" >&2; tail -2 "$WORK/stopped/run.csv" >&2; fail "the stopped run's record does not say so (mpirun: $status)"; }
+  grep -q "stopped by SIGTERM" "$WORK/err" || fail "no stop message: $(cat "$WORK/err")"
+  (cd "$WORK/stopped" && mpirun --oversubscribe -np 2 \
+    "$KELVRA" resume --quiet run.ckpt >/dev/null 2>"$WORK/err") ||
+    { cat "$WORK/err" >&2; fail "the resumption of the stopped run failed"; }
+  same_files "$WORK/stopped"
   echo "islands over mpirun: OK"
   exit 0
 fi

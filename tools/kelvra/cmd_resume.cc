@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -68,9 +69,13 @@ void ResumeIslands(ResumeCommandLine& line,
     GPVariables parameters = saved.Parameters;
     parameters.Derive();
     std::signal(SIGPIPE, SIG_IGN);
-    ExecuteIslandRun(settings, islands, parameters, link, &resume);
+    const int status =
+        ExecuteIslandRun(settings, islands, parameters, link, &resume);
+    if (status != 0) std::exit(status);
   } catch (const CommandError& e) {
-    if (link.Size() <= 1) throw;
+    // A stop ends every process alike; any other failure of one process
+    // must end the others, which would wait for it for ever.
+    if (link.Size() <= 1 || e.status() >= 128) throw;
     std::cerr << ProgramName() << ": " << e.what() << std::endl;
     link.Abort(e.status());
   }

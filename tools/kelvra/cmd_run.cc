@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -152,10 +153,13 @@ void RunFromCommandLine(const RunCommandLine& line) {
   }
   IslandLink& link = ProcessLink();
   try {
-    ExecuteIslandRun(settings, islands, parameters, link);
+    const int status = ExecuteIslandRun(settings, islands, parameters, link);
+    // A process other than rank 0 says nothing of a stop.
+    if (status != 0) std::exit(status);
   } catch (const CommandError& e) {
-    // The other processes would wait for this one for ever.
-    if (link.Size() <= 1) throw;
+    // A stop ends every process alike; any other failure of one process
+    // must end the others, which would wait for it for ever.
+    if (link.Size() <= 1 || e.status() >= 128) throw;
     std::cerr << ProgramName() << ": " << e.what() << std::endl;
     link.Abort(e.status());
   }

@@ -1081,14 +1081,7 @@ void IslandRun::Finish() {
     mine.Text(island->BestTrees.str());
   }
   const std::vector<std::string> all = link_.Gather(mine.Bytes());
-  if (!Writes()) {
-    if (stopped_) {
-      throw CommandError("the process of rank " + std::to_string(link_.Rank()) +
-                             " stops with rank 0",
-                         128 + (StopSignal != 0 ? StopSignal : SIGTERM));
-    }
-    return;
-  }
+  if (!Writes()) return;
   const std::uint32_t k = islandSettings_.Islands;
   std::vector<std::string> reports(k), bestTrees(k);
   for (const std::string& bytes : all) {
@@ -1174,7 +1167,10 @@ int ExecuteIslandRun(const RunSettings& settings, const IslandSettings& islands,
   while (run.Step()) {
   }
   run.Finish();
-  if (link.Rank() == 0) std::cout << run.Summary() << std::endl;
+  if (link.Rank() != 0) {
+    return run.Stopped() ? 128 + (StopSignal != 0 ? StopSignal : SIGTERM) : 0;
+  }
+  std::cout << run.Summary() << std::endl;
   return 0;
 }
 

@@ -112,6 +112,8 @@ class IslandRun {
   void Finish();
   std::string Summary() const;
   const RecordOfRun& Record() const { return record_; }
+  // Whether a signal stopped the run (on any of its processes).
+  bool Stopped() const { return stopped_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -157,8 +159,10 @@ class IslandRun {
   bool stopped_ = false;
 };
 
-// Carries out the island run and writes its summary on standard output (on
-// rank 0); returns the exit status 0.
+// Carries out the island run and writes its summary on standard output.
+// On rank 0 returns 0 or throws as Finish does; on the other ranks, which
+// write nothing, returns the exit status: 0, or 128 + the signal's number
+// when a signal stopped the run.
 int ExecuteIslandRun(const RunSettings& settings, const IslandSettings& islands,
                      const GPVariables& parameters, IslandLink& link,
                      IslandResumePoint* resume = nullptr);
