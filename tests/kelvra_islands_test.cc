@@ -298,6 +298,29 @@ TEST_F(KelvraIslandsTest, Refusals) {
   EXPECT_NE(more.err.find("an island run goes on to its own 3 generations"),
             std::string::npos)
       << more.err;
+  // A damaged checkpoint is refused before any file changes.
+  const std::string whole = ReadFile("done/r.ckpt");
+  const std::string first = whole.substr(0, whole.find('\n') + 1);
+  const struct {
+    std::string text;
+    const char* message;
+  } damaged[] = {
+      {whole.substr(0, whole.size() - 40),
+       "island 1's checkpoint is cut short"},
+      {"kelvra-islands 1 1\n" + whole.substr(first.size()),
+       "text follows the last island's checkpoint"},
+      {whole + "x", "text follows the last island's checkpoint"},
+  };
+  const std::string history = ReadFile("done/r.csv");
+  for (const auto& d : damaged) {
+    WriteFile("done/r.ckpt", d.text);
+    ASSERT_EQ(chdir("done"), 0);
+    const KelvraFinished resumed = RunKelvra({"resume", "--quiet", "r.ckpt"});
+    ASSERT_EQ(chdir(".."), 0);
+    EXPECT_EQ(resumed.status, 1) << d.message;
+    EXPECT_NE(resumed.err.find(d.message), std::string::npos) << resumed.err;
+    EXPECT_EQ(ReadFile("done/r.csv"), history) << d.message;
+  }
 }
 
 }  // namespace

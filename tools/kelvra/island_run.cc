@@ -460,6 +460,24 @@ RunSettings SettingsOfIslandCheckpoint(const std::string& path,
                        "are missing or do not match its islands");
   }
   islands.Islands = static_cast<std::uint32_t>(*k);
+  // The islands must be those of one run, at one generation; island 0 holds
+  // the migration stream and the shortest program.
+  GeneratorState migration;
+  const std::string* generator = first.Setting(MigrationGeneratorSetting);
+  if (generator == nullptr || !ReadGenerator(*generator, migration) ||
+      first.Setting(ShortestSetting) == nullptr) {
+    throw CommandError(path +
+                       ": the checkpoint's migration generator or shortest "
+                       "program is missing or malformed");
+  }
+  for (std::uint32_t i = 0; i < islands.Islands; ++i) {
+    const RunState& state = saved.Islands[i].Run;
+    if (state.Generation != first.Run.Generation ||
+        state.Seed != IslandSeed(first.Run.Seed, i)) {
+      throw CommandError(path + ": island " + std::to_string(i) +
+                         " is not of the run of island 0 at its generation");
+    }
+  }
   return settings;
 }
 
