@@ -13,9 +13,11 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/kelvra_process.h"
@@ -121,6 +123,69 @@ TEST_F(KelvraIslandsTest, IslandIIsTheRunOfItsSeedUntilTheFirstMigration) {
       EXPECT_EQ(within[row], alone[row]) << "island " << island;
     }
     EXPECT_NE(within, alone) << "island " << island;
+  }
+}
+
+TEST_F(KelvraIslandsTest, TheRecordAndTheChartHoldEveryIsland) {
+  ASSERT_EQ(RunIn("run", With({"run", "--seed", "8", "--islands", "3",
+                               "--migrate", "every=3,count=2,select=random",
+                               "--problem", "koza-1", "80", "6", "r"},
+                              Small))
+                .status,
+            0);
+  const nlohmann::json record = nlohmann::json::parse(ReadFile("run/r.json"));
+  const nlohmann::json& islands = record["islands"];
+  EXPECT_EQ(islands["count"], 3);
+  EXPECT_EQ(islands["migrate"],
+            "every=3,count=2,topology=ring,select=random,replace=worst");
+  ASSERT_EQ(islands["members"].size(), 3u);
+  // The run's best is the best of the islands' best of the run (koza-1:
+  // lower is better), then the shorter, then the earlier island; its
+  // evaluations are all islands'.
+  std::size_t best = 0;
+  std::pair<double, double> bestKey;
+  std::uint64_t evaluations = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const nlohmann::json& island = islands["members"][i];
+    const std::string n = std::to_string(i);
+    const std::string history = "run/r-" + n + ".csv";
+    EXPECT_EQ(island["seed"], 8 + 7919 * i);
+    EXPECT_EQ(island["files"]["history"], "r-" + n + ".csv");
+    EXPECT_EQ(island["files"]["report"], "r-" + n + ".dat");
+    EXPECT_EQ(island["files"]["best_trees"], "r-" + n + "b.dat");
+    const std::pair<double, double> key = {Column(history, 6).back(),
+                                           Column(history, 7).back()};
+    EXPECT_EQ(island["best"]["fitness"].get<double>(), key.first);
+    if (i == 0 || key < bestKey) {
+      best = i;
+      bestKey = key;
+    }
+    evaluations += static_cast<std::uint64_t>(Column(history, 1).back());
+  }
+  EXPECT_EQ(record["best"], islands["members"][best]["best"]);
+  EXPECT_EQ(record["files"]["report"], "r-" + std::to_string(best) + ".dat");
+  EXPECT_EQ(record["evaluations"], evaluations);
+  EXPECT_EQ(record["population"], 80);
+
+  // The chart draws each island's best fitness, as its history has it.
+  const KelvraFinished plot =
+      RunIn("run", {"plot", "r.csv", "-o", "r.svg", "--script", "r.gp"});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  const std::string script = ReadFile("run/r.gp");
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_NE(script.find("title 'island " + n + " best'"), std::string::npos);
+    const std::size_t block = script.find("$island" + n + " << EOD\n");
+    ASSERT_NE(block, std::string::npos);
+    const std::vector<double> fitness = Column("run/r-" + n + ".csv", 2);
+    std::istringstream rows(script.substr(block));
+    std::string line;
+    std::getline(rows, line);
+    for (std::size_t g = 0; g < fitness.size(); ++g) {
+      ASSERT_TRUE(std::getline(rows, line));
+      EXPECT_EQ(std::stod(line.substr(line.find(',') + 1)), fitness[g])
+          << "island " << n << ", generation " << g;
+    }
   }
 }
 
