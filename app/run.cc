@@ -266,6 +266,20 @@ RunState Run::Capture() const {
   return state;
 }
 
+IndividualImage Run::MemberImage(std::uint32_t index) const {
+  return ImageOfIndividual(population_->Members[index]);
+}
+
+std::string Run::ReplaceMember(std::uint32_t index,
+                               const IndividualImage& image) {
+  const std::string problem = CheckIndividual(image, parameters_);
+  if (!problem.empty()) return problem;
+  Fill(population_->Members[index], image);
+  population_->ComputeSumFitness();
+  population_->ComputeSumLength();
+  return "";
+}
+
 bool Run::Finished() const {
   // Generations is compared as the signed number the command line gave.
   return generation_ >= static_cast<std::int32_t>(parameters_.Generations);

@@ -115,6 +115,23 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation);
 bool ReplacesShortest(const std::optional<BestProgram>& shortest,
                       FitnessOrder order, double fitness, std::uint32_t length);
 
+// One island of an island run as the record shows it.
+struct IslandOfRun {
+  std::uint32_t Seed = 0;
+  std::optional<BestProgram> Best;  // its best of the run
+  std::string ReportFile;
+  std::string BestTreesFile;
+  std::string HistoryFile;
+};
+
+// The islands of an island run: their number, the migration as --migrate
+// gives it (every key), and each island.
+struct IslandsOfRun {
+  std::uint32_t Count = 0;
+  std::string Migration;
+  std::vector<IslandOfRun> Members;
+};
+
 // Everything NAME.json holds.
 struct RecordOfRun {
   std::string Version;
@@ -125,7 +142,10 @@ struct RecordOfRun {
   std::int64_t GenerationsRun = 0;  // completed, after the initial population
   std::array<std::uint32_t, 7> Parameters{};  // in ParameterFields order
   BreedingSettings Breeding;  // written only when not the defaults
-  double Target = 0;          // the fitness that counts as a success
+  // An island run's islands; written only for one. Population is then
+  // each island's.
+  std::optional<IslandsOfRun> Islands;
+  double Target = 0;  // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
   // The hits of each generation's best, from generation 0: for a problem
   // that succeeds by hits only.
