@@ -467,6 +467,7 @@ ResearchRun::ResearchRun(const RunSettings& settings,
       start_(Clock::now()),
       chosen_(ChosenForRun(settings.Seed)),
       byHits_(chosen_.Instance->SuccessByHits),
+      fitColumns_(HistoryGivesFit(*chosen_.Instance)),
       cases_(chosen_.Instance->CaseCount()),
       console_(nullptr),
       stopOnSignals_(StopOnSignals::Second::EndsTheProcess),
@@ -591,6 +592,12 @@ void ResearchRun::Open() {
              << (settings_.Breeding.Loop == BreedingLoop::Nsga2
                      ? FrontHistoryColumns
                      : "");
+    if (fitColumns_) {
+      history_ << FitHistoryColumns;
+      if (chosen_.Instance->TestCaseCount() > 0) {
+        history_ << TestFitHistoryColumns;
+      }
+    }
     if (byHits_) {
       history_ << "," << HitsColumn;
       record_.BestHits.emplace();
@@ -655,6 +662,15 @@ void ResearchRun::AfterGeneration() {
     const PopulationFront front = FirstFront(run_.Members());
     history_ << "," << front.Members.size() << ","
              << ShortestNumber(front.Hypervolume);
+  }
+  if (fitColumns_) {
+    const Gene& best = *run_.Members().Best().Tree(0);
+    for (const bool test : {false, true}) {
+      if (const std::optional<FitQuality> fit = ProgramQuality(best, test)) {
+        history_ << "," << NumberText(fit->R2) << "," << NumberText(fit->Rmse)
+                 << "," << NumberText(fit->Nmse);
+      }
+    }
   }
   bool reached = Reaches(stats.BestFitness, settings_.Target);
   if (byHits_) {
