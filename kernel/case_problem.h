@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -120,6 +121,16 @@ inline LinearScale FitLinearScale(const double* outputs, const double* targets,
   scale.A = meanTarget - scale.B * meanOutput;
   if (!std::isfinite(scale.A) || !std::isfinite(scale.B)) return LinearScale();
   return scale;
+}
+
+// A prediction as the outputs on new inputs and on test cases give it: an
+// infinity, which finite inputs reach only by an overflow (exp of a large
+// value, a product or a quotient beyond the doubles, a + b * f), as the
+// largest finite value of its sign; a finite value and NaN as they are.
+inline double Saturated(double value) {
+  return std::isinf(value)
+             ? std::copysign(std::numeric_limits<double>::max(), value)
+             : value;
 }
 
 // One function of a table of primitives: what the problem lists, and the
@@ -367,6 +378,7 @@ class CaseProblem : public Problem {
     return outputs;
   }
 
+  // On new inputs, real outputs are Saturated: never an infinity.
   bool Outputs(const Gene& root, const std::vector<std::vector<double>>& rows,
                std::vector<double>& outputs) override {
     std::vector<std::vector<double>> inputs(Terminals.size(),
@@ -379,6 +391,9 @@ class CaseProblem : public Problem {
     const Columns set =
         Pack(std::move(inputs), std::vector<double>(rows.size()));
     ScaledOutputsOn(root, set, outputs);
+    if constexpr (RealWords) {
+      for (double& output : outputs) output = Saturated(output);
+    }
     return true;
   }
 
@@ -955,6 +970,13 @@ class CaseProblem : public Problem {
     if (explained != nullptr) {
       std::vector<double> outputs;
       ScaledOutputsOn(root, set, outputs);
+      if constexpr (RealWords) {
+        // The test cases are new inputs to the program; their errors are
+        // those of the outputs as computed, the cap making them the same.
+        if (&set != &training_) {
+          for (double& output : outputs) output = Saturated(output);
+        }
+      }
       for (std::size_t i = 0; i < n; ++i) {
         explained->Cases.push_back(
             {InputsOf(set, i), outputs[i], set.Targets[i], errors[i]});

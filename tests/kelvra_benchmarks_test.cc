@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -527,6 +528,42 @@ TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
   EXPECT_NE(bad.err.find("measure: expected sae, mse, rmse, nmse or r2"),
             std::string::npos)
       << bad.err;
+}
+
+// On the test cases, new inputs to the program, an output that overflows is
+// the largest double of its sign, scaled or not; its error is capped as
+// the infinity's was, so the test fitness is as before. The training
+// cases' outputs are the measure's own, infinity and all.
+TEST_F(KelvraBenchmarksTest, TestOutputsThatOverflowAreTheLargestDouble) {
+  WriteFile("d.csv", "x,y\n1,2\n2,7\n800,0\n");
+  WriteFile("t.csv", "x,y\n1000,0\n-1000,0\n1,3\n");
+  const double top = std::numeric_limits<double>::max();
+  for (const char* scaling : {"none", "linear"}) {
+    SCOPED_TRACE(scaling);
+    const nlohmann::json out =
+        EvalJson({"--problem", "data", "--problem-set", "file=d.csv",
+                  "--problem-set", "test=t.csv", "--problem-set",
+                  "functions=add,sub,mul,pdiv,exp", "--problem-set",
+                  std::string("scaling=") + scaling, "( - x ( exp x ) )"});
+    EXPECT_EQ(out["cases"][2]["output"], "-inf");
+    const nlohmann::json& tests = out["test_cases"];
+    ASSERT_EQ(tests.size(), 3u);
+    const double a =
+        out.contains("scale") ? out["scale"]["a"].get<double>() : 0;
+    const double b =
+        out.contains("scale") ? out["scale"]["b"].get<double>() : 1;
+    EXPECT_EQ(tests[0]["output"].get<double>(), -top);
+    EXPECT_EQ(tests[0]["error"].get<double>(), 1e15);
+    EXPECT_EQ(tests[1]["output"].get<double>(),
+              a + b * (-1000 - std::exp(-1000.0)));
+    EXPECT_EQ(tests[2]["output"].get<double>(), a + b * (1 - std::exp(1.0)));
+    double sum = 1e15;
+    for (int i = 1; i < 3; ++i) {
+      sum += std::fabs(tests[i]["output"].get<double>() -
+                       tests[i]["target"].get<double>());
+    }
+    EXPECT_EQ(out["test_fitness"].get<double>(), sum);
+  }
 }
 
 // The formula of a + b * f leaves out what is 0 or 1: on targets that are
