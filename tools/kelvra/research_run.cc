@@ -305,6 +305,15 @@ std::vector<std::uint64_t> HitsOfHistory(const std::string& path) {
   return hits;
 }
 
+// True when the header of the history at `path` has the fit's columns.
+bool HistoryHasFit(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  if (!header.empty() && header.back() == '\r') header.pop_back();
+  return LayoutOfHistory(header).Fit;
+}
+
 void OpenForAppending(std::ofstream& file, const std::string& path) {
   file.open(path, std::ios::app);
   if (!file.is_open()) {
@@ -559,6 +568,8 @@ void ResearchRun::Open() {
     OpenForAppending(bestTrees_, bestTreesPath_);
     OpenForAppending(history_, historyPath_);
     if (byHits_) record_.BestHits = HitsOfHistory(historyPath_);
+    // A history begun by a version that gave no fit goes on without it.
+    fitColumns_ = fitColumns_ && HistoryHasFit(historyPath_);
     for (const GenerationStats& stats : run_.History()) {
       const bool reached =
           byHits_ ? record_.BestHits->at(
