@@ -546,7 +546,8 @@ class CaseProblem : public Problem {
     std::vector<const Word*> Height;
     Column Blocks;
     std::vector<double> Errors;
-    // The scaled outputs, and the variance of the targets measured.
+    // The outputs of a program that is scaled, before its scale, and the
+    // variance of the targets measured.
     std::vector<double> Scaled;
     double Variance = 1;
     // The trees of the program compiled, for its calls.
