@@ -428,6 +428,54 @@ std::string Resealed(std::string text) {
   return text + line;
 }
 
+// A scaled run's history begun by a version that gave no fit (its rows of
+// eight values, the checkpoint measuring them) goes on in eight values, as
+// the whole run's without the fit; one begun with the fit keeps it.
+TEST_F(KelvraCheckpointTest, AHistoryWithoutTheFitIsContinuedWithoutIt) {
+  const Shape s{40, 4, 2, 0};
+  std::vector<std::string> scaled = RunArgs(s, 6, 1);
+  scaled.insert(scaled.begin() + 2,
+                {"--problem", "koza-1", "--problem-set", "scaling=linear"});
+  ASSERT_EQ(Kelvra("whole", scaled).status, 0);
+  scaled[scaled.size() - 2] = "3";
+  ASSERT_EQ(Kelvra("old", scaled).status, 0);
+  ASSERT_EQ(Kelvra("new", scaled).status, 0);
+  // Each row's first eight values, with the line ends.
+  const auto eight = [](const std::string& csv) {
+    std::string cut;
+    std::size_t start = 0;
+    while (start < csv.size()) {
+      const std::size_t end = csv.find('\n', start);
+      std::string line = csv.substr(start, end - start);
+      std::size_t comma = 0;
+      for (int k = 0; k < 8 && comma != std::string::npos; ++k) {
+        comma = line.find(',', comma + (k > 0 ? 1 : 0));
+      }
+      cut += line.substr(0, comma) + "\n";
+      start = end + 1;
+    }
+    return cut;
+  };
+  const std::string history = eight(ReadFile("old/run.csv"));
+  WriteFile("old/run.csv", history);
+  std::string checkpoint = ReadFile("old/run.ckpt");
+  const std::size_t line = checkpoint.find("\nfile history ") + 1;
+  char measured[80];
+  std::snprintf(measured, sizeof measured, "file history %zu %08x run.csv",
+                history.size(), Crc32c(history.data(), history.size()));
+  checkpoint.replace(line, checkpoint.find('\n', line) - line, measured);
+  WriteFile("old/run.ckpt", Resealed(checkpoint));
+  for (const char* dir : {"old", "new"}) {
+    const Outcome resumed =
+        Kelvra(dir, {"resume", "--quiet", "--generations", "6", "run.ckpt"});
+    ASSERT_EQ(resumed.status, 0) << dir << ": " << resumed.err;
+  }
+  const std::string whole = ReadFile("whole/run.csv");
+  EXPECT_NE(whole.find(",best_r2,"), std::string::npos);
+  EXPECT_EQ(ReadFile("old/run.csv"), eight(whole));
+  EXPECT_EQ(ReadFile("new/run.csv"), whole);
+}
+
 // Every refusal: exit status 1, a message saying what is wrong, and not one
 // byte of any file changed.
 TEST_F(KelvraCheckpointTest, RefusalsChangeNothing) {

@@ -451,7 +451,7 @@ class Tree {
       if (scale_ && scaled) real->LinearScaling = true;
       if (scale_) {
         for (double& output : outputs) {
-          output = scale_->A + scale_->B * output;
+          output = Saturated(scale_->A + scale_->B * output);
         }
       }
     }

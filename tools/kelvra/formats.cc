@@ -429,6 +429,24 @@ CaseProblem<ValueType::Real>* ScalingProblem() {
   return real != nullptr && real->LinearScaling ? real : nullptr;
 }
 
+bool HistoryGivesFit(const Problem& problem) {
+  const auto* real =
+      dynamic_cast<const CaseProblem<ValueType::Real>*>(&problem);
+  if (real == nullptr) return false;
+  switch (real->Measuring) {
+    case CaseMeasure::MeanSquareError:
+    case CaseMeasure::RootMeanSquareError:
+    case CaseMeasure::NormalisedMeanSquareError:
+    case CaseMeasure::RSquared:
+      return true;
+    case CaseMeasure::SumOfErrors:
+    case CaseMeasure::Hits:
+    case CaseMeasure::IdealLessErrors:
+      break;
+  }
+  return real->LinearScaling;
+}
+
 std::optional<LinearScale> ScaleOfProgram(const Gene& root) {
   CaseProblem<ValueType::Real>* problem = ScalingProblem();
   if (problem == nullptr) return std::nullopt;

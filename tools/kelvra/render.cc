@@ -131,8 +131,8 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (number == 1) {
       // A run whose problem succeeds by hits adds their column, loop=nsga2
-      // the front's: the charts read neither.
-      columns = HistoryColumns(std::string(line));
+      // the front's, a regression run its best's fit: the charts read none.
+      columns = LayoutOfHistory(line).Columns;
       if (columns == 0) {
         fail(std::string("expected the header '") + HistoryHeader +
              "', found " + Quote(line));

@@ -89,27 +89,28 @@ std::vector<HistoryEntry> ParseHistory(const std::string& name,
   std::istringstream in(csv);
   std::string line;
   std::size_t number = 0;
-  std::size_t columns = 8;
+  HistoryLayout layout;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = name + ":" + std::to_string(number);
     if (number == 1) {
       // A run whose problem succeeds by hits adds their column, loop=nsga2
-      // the front's: statistics read the hits alone.
-      columns = HistoryColumns(line);
-      if (columns == 0)
+      // the front's, a regression run its best's fit: statistics read the
+      // hits alone.
+      layout = LayoutOfHistory(line);
+      if (layout.Columns == 0)
         Refuse(where, std::string("expected the header '") + HistoryHeader +
                           "', found '" + line + "'");
       continue;
     }
     const std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() != columns)
-      Refuse(where, "expected " + std::to_string(columns) +
+    if (fields.size() != layout.Columns)
+      Refuse(where, "expected " + std::to_string(layout.Columns) +
                         " comma-separated values, found " +
                         std::to_string(fields.size()));
     std::uint64_t hits = 0;
-    if ((columns == 9 || columns == 11) && !ReadCount(fields.back(), hits))
+    if (layout.Hits && !ReadCount(fields.back(), hits))
       Refuse(where, "expected numbers, found '" + line + "'");
     HistoryEntry row;
     std::uint64_t generation = 0;
