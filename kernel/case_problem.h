@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/case_errors.h"
+#include "kernel/constants.h"
 #include "kernel/fatal.h"
 #include "kernel/gene.h"
 #include "kernel/parallel.h"
@@ -470,7 +471,9 @@ class CaseProblem : public Problem {
   }
 
   Word ConstantWord(std::uint32_t index) const {
-    const double value = Constant(index);
+    return WordOf(Constant(index));
+  }
+  static Word WordOf(double value) {
     if constexpr (Boolean) {
       return value != 0 ? ~std::uint64_t{0} : 0;
     } else {
@@ -676,6 +679,8 @@ class CaseProblem : public Problem {
             .Column = set.Inputs[label - functions - 1].data();
       } else if (label >= ERCBase && label - ERCBase < ConstantRange) {
         PushConstant(s, ConstantWord(label - ERCBase));
+      } else if (RealConstants && IsPooled(label)) {
+        PushConstant(s, WordOf(PooledValue(label)));
       } else {
         PushConstant(s, Word{});
       }
