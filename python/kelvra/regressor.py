@@ -130,13 +130,24 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     scaling : bool
         Fit each program's output as a + b * output by least squares (on),
         or take it as it is.
-    constants : int
+    constants : int or "real"
         The number of constants programs may hold, spread evenly over
         [-R, R] (the k-th of N being (2k - (N - 1)) R / (N - 1)); 0 for
-        none.
+        none; or "real": constants that each hold a value of their own,
+        drawn uniform on [-R, R] and changed by constant mutation
+        (``breed={"constant-mutation": P}``) and by `tune`.
     constant_range : float or None
         R; None takes it from the data: the largest magnitude in X rounded
         up to one significant digit, at least 1.
+    tune : int
+        Iterations of Levenberg-Marquardt on each program's constants
+        (``constants="real"``) before it is measured: least squares on the
+        residuals of the scaled output with `scaling`, of the output
+        without; 0 for none.
+    tune_write : str
+        "lamarckian": the tuned constants are written into the program;
+        "baldwinian": they only give its fitness (and its predictions),
+        the program keeping its own.
     verbose : bool
         Print the run's history, a line per generation, once it is done.
     breed : dict or None
@@ -196,6 +207,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  scaling: bool = True,
                  constants: int = 101,
                  constant_range: Optional[float] = None,
+                 tune: int = 0,
+                 tune_write: str = "lamarckian",
                  breed: Optional[Mapping[str, Any]] = None,
                  verbose: bool = False,
                  n_jobs: Optional[int] = None) -> None:
@@ -213,6 +226,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.scaling = scaling
         self.constants = constants
         self.constant_range = constant_range
+        self.tune = tune
+        self.tune_write = tune_write
         self.breed = breed
         self.verbose = verbose
         self.n_jobs = n_jobs
@@ -247,6 +262,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         settings = {"scaling": "linear" if self.scaling else "none",
                     "constants": self.constants,
                     "constant-range": repr(bound)}
+        if self.tune:
+            settings.update(tune=int(self.tune), **{
+                "tune-write": self.tune_write})
         settings.update(self.problem_params or {})
         from . import _fit_data
         result = _fit_data(
