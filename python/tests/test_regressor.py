@@ -232,3 +232,16 @@ def test_breeding_settings_are_checked_and_recorded():
     assert limited.record_["breeding"]["max-length"] == 9
     assert limited.record_["breeding"]["parsimony"] == 1e-3
     assert limited.program_.length <= 9
+
+
+def test_real_constants_are_tuned_to_the_line():
+    X = sample(30, 7)
+    y = 2.5 * X[:, 0] - 0.75
+    model = kelvra.KelvraRegressor(population=60, generations=3,
+                                   functions="add,mul", scaling=False,
+                                   constants="real", tune=10,
+                                   random_state=3).fit(X, y)
+    parameters = model.record_["problem"]["parameters"]
+    assert (parameters["constants"], parameters["tune"]) == ("real", "10")
+    assert model.score(X, y) == pytest.approx(1.0)
+    assert model.get_params()["tune_write"] == "lamarckian"
