@@ -1,5 +1,6 @@
 #include "problems/tuning.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -23,95 +24,155 @@ namespace {
 // of the solver that reaches one is one it rejects.
 constexpr double LargestResidual = 1e100;
 
-// A node's values over the cases and, with Derivatives non-empty, the
-// derivative of each with respect to each tuned constant: constant j's
-// for case i at Derivatives[j * n + i].
-struct Dual {
-  std::vector<double> Values;
-  std::vector<double> Derivatives;
-};
-
+// A program over the tuning cases: the values of every node, computed
+// from the last node to the first (each function's arguments follow it),
+// and the derivatives of the output with respect to each pooled constant,
+// case by case, by one pass back from the root (reverse mode: the output's
+// adjoint at each node, the chain rule through each function's partial
+// derivatives), so that the whole Jacobian costs about two evaluations.
 class Program {
  public:
   Program(const Gene& root, const Problem& problem, const TuningCases& cases)
-      : root_(root), problem_(problem), cases_(cases) {
-    for (const Gene* node = &root; node != root.End(); ++node) {
-      if (IsPooled(node->Value) && !node->IsFunction()) ++constants_;
+      : root_(root),
+        problem_(problem),
+        cases_(cases),
+        nodes_(root.Size),
+        n_(cases.Targets.size()),
+        constantOf_(nodes_, NoConstant),
+        holdsConstant_(nodes_, false),
+        values_(nodes_),
+        buffer_(nodes_ * n_) {
+    for (std::size_t p = nodes_; p-- > 0;) {
+      const Gene& node = (&root)[p];
+      if (node.IsFunction()) {
+        for (const Gene& a : node.Arguments()) {
+          holdsConstant_[p] = holdsConstant_[p] || holdsConstant_[Position(a)];
+        }
+      } else if (IsPooled(node.Value)) {
+        holdsConstant_[p] = true;
+      }
+    }
+    for (std::size_t p = 0; p < nodes_; ++p) {
+      const Gene& node = (&root)[p];
+      if (!node.IsFunction() && IsPooled(node.Value)) {
+        constantOf_[p] = constants_++;
+      }
     }
   }
 
   std::size_t Constants() const { return constants_; }
-  std::size_t Cases() const { return cases_.Targets.size(); }
+  std::size_t Cases() const { return n_; }
 
-  // The program's outputs with constants `c`, and their derivatives when
-  // `derivatives`.
-  Dual Evaluate(const double* c, bool derivatives) const {
-    std::size_t next = 0;
-    return Node(root_, c, derivatives, next);
+  // The outputs with constants `c`, case by case.
+  const double* Evaluate(const double* c) {
+    const std::size_t functions = cases_.Functions.size();
+    for (std::size_t p = nodes_; p-- > 0;) {
+      // A subtree without constants has the values it had the first time.
+      if (evaluated_ && !holdsConstant_[p]) continue;
+      const Gene& node = (&root_)[p];
+      const std::uint32_t label = node.Value;
+      double* own = buffer_.data() + p * n_;
+      values_[p] = own;
+      if (!node.IsFunction()) {
+        if (constantOf_[p] != NoConstant) {
+          std::fill(own, own + n_, c[constantOf_[p]]);
+        } else if (label > functions &&
+                   label - functions - 1 < cases_.Columns.size()) {
+          values_[p] = cases_.Columns[label - functions - 1].data();
+        } else if (label >= ERCBase &&
+                   label - ERCBase < problem_.ConstantRange) {
+          std::fill(own, own + n_, problem_.Constant(label - ERCBase));
+        } else {
+          std::fill(own, own + n_, 0.0);
+        }
+        continue;
+      }
+      const RealFunction* function = FunctionAt(p);
+      if (function == nullptr) {
+        std::fill(own, own + n_, 0.0);  // as the evaluator takes it
+        continue;
+      }
+      const double* arguments[MaxArguments];
+      Arguments(p, arguments);
+      if (n_ > 0) function->Apply(own, arguments, n_);
+    }
+    evaluated_ = true;
+    return values_[0];
+  }
+
+  // After Evaluate: calls `column(j, d)` with d[i] the derivative of the
+  // output of case i with respect to constant j, for every constant.
+  template <typename Column>
+  void Derivatives(Column column) {
+    adjoints_.assign(nodes_ * n_, 0.0);
+    std::fill(adjoints_.begin(), adjoints_.begin() + n_, 1.0);
+    std::vector<double> partial(n_);
+    for (std::size_t p = 0; p < nodes_; ++p) {
+      const Gene& node = (&root_)[p];
+      if (!holdsConstant_[p]) continue;
+      const double* adjoint = adjoints_.data() + p * n_;
+      if (!node.IsFunction()) {
+        column(constantOf_[p], adjoint);
+        continue;
+      }
+      const RealFunction* function = FunctionAt(p);
+      if (function == nullptr || function->Derivative == nullptr) continue;
+      const double* arguments[MaxArguments];
+      Arguments(p, arguments);
+      std::size_t k = 0;
+      for (const Gene& a : node.Arguments()) {
+        const std::size_t q = Position(a);
+        if (holdsConstant_[q] && n_ > 0) {
+          function->Derivative(partial.data(), arguments, k, n_);
+          double* into = adjoints_.data() + q * n_;
+          for (std::size_t i = 0; i < n_; ++i)
+            into[i] = adjoint[i] * partial[i];
+        }
+        ++k;
+      }
+    }
   }
 
  private:
-  Dual Constant(double value) const {
-    return {std::vector<double>(Cases(), value), {}};
+  static constexpr std::size_t NoConstant = ~std::size_t{0};
+  static constexpr std::size_t MaxArguments = 16;
+
+  std::size_t Position(const Gene& node) const {
+    return static_cast<std::size_t>(&node - &root_);
   }
 
-  Dual Node(const Gene& node, const double* c, bool derivatives,
-            std::size_t& next) const {
-    const std::size_t n = Cases();
+  // The function of the node at `p`, or null where the evaluator takes
+  // the node as 0: no function of the problem, or other arguments.
+  const RealFunction* FunctionAt(std::size_t p) const {
+    const Gene& node = (&root_)[p];
     const std::uint32_t label = node.Value;
-    const std::size_t functions = cases_.Functions.size();
-    if (!node.IsFunction()) {
-      if (IsPooled(label)) {
-        const std::size_t j = next++;
-        Dual dual = Constant(c[j]);
-        if (derivatives) {
-          dual.Derivatives.assign(constants_ * n, 0.0);
-          for (std::size_t i = 0; i < n; ++i) dual.Derivatives[j * n + i] = 1;
-        }
-        return dual;
-      }
-      if (label > functions && label - functions - 1 < cases_.Columns.size()) {
-        return {cases_.Columns[label - functions - 1], {}};
-      }
-      if (label >= ERCBase && label - ERCBase < problem_.ConstantRange) {
-        return Constant(problem_.Constant(label - ERCBase));
-      }
+    if (label < 1 || label > cases_.Functions.size()) return nullptr;
+    const RealFunction* function = cases_.Functions[label - 1];
+    if (function->Arity != node.Arity() || function->Arity > MaxArguments) {
+      return nullptr;
     }
-    std::vector<Dual> arguments;
-    for (const Gene& a : node.Arguments()) {
-      arguments.push_back(Node(a, c, derivatives, next));
+    return function;
+  }
+
+  void Arguments(std::size_t p, const double** arguments) const {
+    std::size_t k = 0;
+    for (const Gene& a : (&root_)[p].Arguments()) {
+      arguments[k++] = values_[Position(a)];
     }
-    if (label < 1 || label > functions ||
-        cases_.Functions[label - 1]->Arity != arguments.size()) {
-      return Constant(0);  // as the evaluator takes it
-    }
-    const RealFunction& function = *cases_.Functions[label - 1];
-    std::vector<const double*> values;
-    for (const Dual& a : arguments) values.push_back(a.Values.data());
-    Dual out;
-    out.Values.resize(n);
-    if (n > 0) function.Apply(out.Values.data(), values.data(), n);
-    if (!derivatives) return out;
-    std::vector<double> partial(n);
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-      const std::vector<double>& inner = arguments[k].Derivatives;
-      if (inner.empty()) continue;
-      if (out.Derivatives.empty()) out.Derivatives.assign(constants_ * n, 0.0);
-      if (function.Derivative == nullptr) continue;
-      if (n > 0) function.Derivative(partial.data(), values.data(), k, n);
-      for (std::size_t j = 0; j < constants_; ++j) {
-        for (std::size_t i = 0; i < n; ++i) {
-          out.Derivatives[j * n + i] += partial[i] * inner[j * n + i];
-        }
-      }
-    }
-    return out;
   }
 
   const Gene& root_;
   const Problem& problem_;
   const TuningCases& cases_;
+  std::size_t nodes_;
+  std::size_t n_;
   std::size_t constants_ = 0;
+  std::vector<std::size_t> constantOf_;  // by position; NoConstant
+  std::vector<bool> holdsConstant_;      // the subtree holds a constant
+  std::vector<const double*> values_;    // by position
+  std::vector<double> buffer_;
+  std::vector<double> adjoints_;
+  bool evaluated_ = false;
 };
 
 double Bounded(double residual) {
@@ -133,7 +194,7 @@ struct Residuals {
     ValuesAtCompileTime = Eigen::Dynamic
   };
 
-  const Program& Of;
+  Program& Of;
   const TuningCases& Cases;
 
   int inputs() const {
@@ -142,33 +203,38 @@ struct Residuals {
   int values() const { return static_cast<int>(Of.Cases()); }
 
   int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& r) const {
-    const Dual f = Of.Evaluate(x.data(), false);
+    const double* f = Of.Evaluate(x.data());
     const std::size_t k = Of.Constants();
     for (std::size_t i = 0; i < Of.Cases(); ++i) {
-      const double output =
-          Cases.Scaled ? x[k] + x[k + 1] * f.Values[i] : f.Values[i];
+      const double output = Cases.Scaled
+                                ? x[static_cast<Eigen::Index>(k)] +
+                                      x[static_cast<Eigen::Index>(k + 1)] * f[i]
+                                : f[i];
       r[static_cast<Eigen::Index>(i)] = Bounded(output - Cases.Targets[i]);
     }
     return 0;
   }
 
   int df(const Eigen::VectorXd& x, Eigen::MatrixXd& jacobian) const {
-    const Dual f = Of.Evaluate(x.data(), true);
+    const double* f = Of.Evaluate(x.data());
     const std::size_t k = Of.Constants();
     const std::size_t n = Of.Cases();
-    const double b = Cases.Scaled ? x[k + 1] : 1;
+    const double b = Cases.Scaled ? x[static_cast<Eigen::Index>(k + 1)] : 1;
     const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto row = static_cast<Eigen::Index>(i);
-      for (std::size_t j = 0; j < k; ++j) {
-        jacobian(row, static_cast<Eigen::Index>(j)) =
-            f.Derivatives.empty() ? 0.0 : finite(b * f.Derivatives[j * n + i]);
-      }
-      if (Cases.Scaled) {
+    jacobian.setZero();
+    if (Cases.Scaled) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto row = static_cast<Eigen::Index>(i);
         jacobian(row, static_cast<Eigen::Index>(k)) = 1;
-        jacobian(row, static_cast<Eigen::Index>(k + 1)) = finite(f.Values[i]);
+        jacobian(row, static_cast<Eigen::Index>(k + 1)) = finite(f[i]);
       }
     }
+    Of.Derivatives([&](std::size_t j, const double* d) {
+      for (std::size_t i = 0; i < n; ++i) {
+        jacobian(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) =
+            finite(b * d[i]);
+      }
+    });
     return 0;
   }
 };
@@ -204,7 +270,7 @@ std::vector<double> TuneConstants(const Gene& root, const Problem& problem,
                                   const TuningCases& cases,
                                   std::uint32_t iterations) {
 #if GP_TUNING_WITH_EIGEN
-  const Program program(root, problem, cases);
+  Program program(root, problem, cases);
   const std::size_t k = program.Constants();
   const std::size_t n = program.Cases();
   const std::size_t parameters = k + (cases.Scaled ? 2 : 0);
@@ -213,19 +279,20 @@ std::vector<double> TuneConstants(const Gene& root, const Problem& problem,
   const std::vector<double> start = ConstantsOf(root);
   for (std::size_t j = 0; j < k; ++j)
     x[static_cast<Eigen::Index>(j)] = start[j];
-  const Dual first = program.Evaluate(x.data(), false);
+  const double* untuned = program.Evaluate(x.data());
+  const std::vector<double> first(untuned, untuned + n);
   double before = 0;
   if (cases.Scaled) {
     const LinearScale scale =
-        FitLinearScale(first.Values.data(), cases.Targets.data(), n);
+        FitLinearScale(first.data(), cases.Targets.data(), n);
     x[static_cast<Eigen::Index>(k)] = scale.A;
     x[static_cast<Eigen::Index>(k + 1)] = scale.B;
   }
   for (std::size_t i = 0; i < n; ++i) {
     const double output =
         cases.Scaled ? x[static_cast<Eigen::Index>(k)] +
-                           x[static_cast<Eigen::Index>(k + 1)] * first.Values[i]
-                     : first.Values[i];
+                           x[static_cast<Eigen::Index>(k + 1)] * first[i]
+                     : first[i];
     const double r = output - cases.Targets[i];
     if (!std::isfinite(r)) return {};
     before += r * r;
@@ -248,14 +315,12 @@ std::vector<double> TuneConstants(const Gene& root, const Problem& problem,
     if (tuned[j] == 0) tuned[j] = 0;  // -0 as 0, as the pool keeps it
   }
   // The tuned program measured as the evaluator will: its own line.
-  const Dual after = program.Evaluate(tuned.data(), false);
+  const double* after = program.Evaluate(tuned.data());
   LinearScale line;
-  if (cases.Scaled) {
-    line = FitLinearScale(after.Values.data(), cases.Targets.data(), n);
-  }
+  if (cases.Scaled) line = FitLinearScale(after, cases.Targets.data(), n);
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double r = line.A + line.B * after.Values[i] - cases.Targets[i];
+    const double r = line.A + line.B * after[i] - cases.Targets[i];
     sum += r * r;
   }
   if (!(sum < before) || tuned == start) return {};

@@ -14,8 +14,8 @@
 // Tuning a real-valued program's constants by Levenberg-Marquardt: the
 // constants that hold their own values (kernel/constants.h) are moved to
 // make the sum of squared residuals over the training cases least, the
-// derivatives exact (forward-mode differentiation over the program, each
-// function's partial derivatives from the table of primitives,
+// derivatives exact (automatic differentiation over the program in reverse
+// mode, each function's partial derivatives from the table of primitives,
 // problems/tables.h), the steps those of Eigen's solver.
 
 namespace tuning {
