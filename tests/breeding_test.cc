@@ -183,7 +183,7 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
             "no key 'elite'; the keys are loop, selection, tournament, "
             "crossover, reproduction, mutation, elitism, function-points, "
             "offspring, crossover-tries, min-creation, max-length, "
-            "max-depth, parsimony, creation");
+            "max-depth, parsimony, creation, constant-mutation");
 }
 
 TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {
