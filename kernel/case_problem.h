@@ -340,6 +340,11 @@ class CaseProblem : public Problem {
                           training_.Count);
   }
 
+  // The scale `root` is shown and stored with (a record's, a formula's):
+  // ScaleOf, unless a problem measures a program in another form than its
+  // own (its constants tuned for the measure alone).
+  virtual LinearScale ShownScale(const Gene& root) { return ScaleOf(root); }
+
   bool MeasuresConcurrently() const override { return true; }
 
   std::uint64_t CaseCount() const override { return training_.Count; }

@@ -67,8 +67,9 @@ std::string ReadTuneSettings(const ProblemSettings& settings,
 // (WriteBack), the tuned values are written into the program (Improve), so
 // that what is measured, shown and stored afterwards is the tuned program;
 // Baldwinian, the program keeps its values and every measure of it (its
-// fitness on the training and test cases, its outputs, case by case) is
-// that of its tuned form, tuned afresh each time. Programs with ADFs are
+// fitness on the training and test cases, its outputs, case by case, the
+// scale it is shown with) is that of its tuned form, tuned afresh each
+// time. Programs with ADFs are
 // not tuned.
 template <typename Base>
 class TunedProblem : public Base {
@@ -102,6 +103,10 @@ class TunedProblem : public Base {
                           std::uint32_t evaluations) override {
     const std::vector<Gene> tuned = Baldwinian(root);
     return Base::ExplainTest(tuned.empty() ? root : tuned.front(), evaluations);
+  }
+  LinearScale ShownScale(const Gene& root) override {
+    const std::vector<Gene> tuned = Baldwinian(root);
+    return this->ScaleOf(tuned.empty() ? root : tuned.front());
   }
   using Base::Outputs;
   bool Outputs(const Gene& root, const std::vector<std::vector<double>>& rows,

@@ -146,8 +146,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         without; 0 for none.
     tune_write : str
         "lamarckian": the tuned constants are written into the program;
-        "baldwinian": they only give its fitness (and its predictions),
-        the program keeping its own.
+        "baldwinian": they only give its fitness, the programs bred keeping
+        their own; the fitted :attr:`program_` is then the best program's
+        tuned form, so that it predicts as it was measured.
     verbose : bool
         Print the run's history, a line per generation, once it is done.
     breed : dict or None
@@ -287,6 +288,20 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                 f"{np.max(np.abs(X)):.3g}); scale y and X down before "
                 "fitting")
         self.program_ = result.best
+        if self.tune and self.tune_write == "baldwinian":
+            # The run measured each program in its tuned form, on the
+            # training rows: the model keeps that form, which predicts
+            # without them.
+            from . import Program, _kelvra, _problem_settings
+            params = self.program_.problem_params
+            tuned = _kelvra.tuned_program(
+                self.program_.prefix, _problem_settings(params),
+                np.ascontiguousarray(X, dtype=np.float64),
+                np.ascontiguousarray(y, dtype=np.float64))
+            params.update(tune="0")
+            params.pop("tune-write", None)
+            self.program_ = Program.parse(tuned, "table", params,
+                                          self.program_.scale)
         self.history_ = result.history
         self.record_ = result.record
         self.variable_names_ = names

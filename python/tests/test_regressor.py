@@ -245,3 +245,19 @@ def test_real_constants_are_tuned_to_the_line():
     assert (parameters["constants"], parameters["tune"]) == ("real", "10")
     assert model.score(X, y) == pytest.approx(1.0)
     assert model.get_params()["tune_write"] == "lamarckian"
+
+
+def test_a_baldwinian_models_predictions_are_its_tuned_fitness():
+    # A ratio of the variables' weights that scaling cannot make: the
+    # program's constants are tuned for each measure, not in the program.
+    X = sample(30, 8)
+    y = X[:, 0] + 2.7 * X[:, 1]
+    model = kelvra.KelvraRegressor(population=40, generations=2,
+                                   functions="add,mul", constants="real",
+                                   tune=4, tune_write="baldwinian",
+                                   random_state=4).fit(X, y)
+    rmse = np.sqrt(np.mean((model.predict(X) - y) ** 2))
+    assert rmse == pytest.approx(model.record_["best"]["fitness"],
+                                 rel=1e-9, abs=1e-12)
+    again = pickle.loads(pickle.dumps(model))
+    assert np.array_equal(again.predict(X), model.predict(X))

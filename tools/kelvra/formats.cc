@@ -432,7 +432,7 @@ CaseProblem<ValueType::Real>* ScalingProblem() {
 std::optional<LinearScale> ScaleOfProgram(const Gene& root) {
   CaseProblem<ValueType::Real>* problem = ScalingProblem();
   if (problem == nullptr) return std::nullopt;
-  return problem->ScaleOf(root);
+  return problem->ShownScale(root);
 }
 
 FitQuality QualityOf(const std::vector<double>& outputs,
