@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
+#include <vector>
 
 #include "kernel/fatal.h"
 
@@ -17,13 +17,55 @@ constexpr std::uint32_t BlockBits = 16;
 constexpr std::uint32_t BlockValues = std::uint32_t{1} << BlockBits;
 constexpr std::uint32_t Blocks = std::uint32_t{1} << 15;
 
+// The values' bits, mixed (splitmix64's finaliser), for the index.
+std::uint64_t Mix(std::uint64_t bits) {
+  bits ^= bits >> 30;
+  bits *= 0xbf58476d1ce4e5b9u;
+  bits ^= bits >> 27;
+  bits *= 0x94d049bb133111ebu;
+  return bits ^ (bits >> 31);
+}
+
+std::uint64_t BitsOf(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 struct Pool {
   std::mutex Adding;
   // The blocks, each made once and never moved; readers load the pointer
   // of a block that holds a label they were given, so made before.
   std::atomic<double*> Block[Blocks] = {};
   std::atomic<std::uint32_t> Size{0};
-  std::unordered_map<std::uint64_t, std::uint32_t> Index;  // bits -> entry
+  // The index from a value to its entry: open addressing over entry + 1
+  // (0 an empty slot), at most half full, so that a value costs 8 bytes
+  // and about 8 more of index. Only adding reads or changes it.
+  std::vector<std::uint32_t> Index;
+
+  double At(std::uint32_t entry) const {
+    return Block[entry >> BlockBits].load(
+        std::memory_order_relaxed)[entry & (BlockValues - 1)];
+  }
+
+  // The slot of `bits`: the one holding its entry, or the empty one where
+  // it would go.
+  std::size_t SlotOf(std::uint64_t bits) const {
+    const std::size_t mask = Index.size() - 1;
+    for (std::size_t s = Mix(bits) & mask;; s = (s + 1) & mask) {
+      const std::uint32_t held = Index[s];
+      if (held == 0 || BitsOf(At(held - 1)) == bits) return s;
+    }
+  }
+
+  void Grow() {
+    std::vector<std::uint32_t> old(Index.size() < 1024 ? 2048
+                                                       : 2 * Index.size());
+    old.swap(Index);
+    for (const std::uint32_t held : old) {
+      if (held != 0) Index[SlotOf(BitsOf(At(held - 1)))] = held;
+    }
+  }
 };
 
 Pool& ThePool() {
@@ -35,13 +77,17 @@ Pool& ThePool() {
 
 std::uint32_t PooledLabel(double value) {
   if (value == 0) value = 0;  // -0 as 0
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
+  const std::uint64_t bits = BitsOf(value);
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> hold(pool.Adding);
-  const auto found = pool.Index.find(bits);
-  if (found != pool.Index.end()) return PoolBase + found->second;
   const std::uint32_t entry = pool.Size.load(std::memory_order_relaxed);
+  try {
+    if (2 * (std::size_t{entry} + 1) > pool.Index.size()) pool.Grow();
+  } catch (const std::bad_alloc&) {
+    FatalError("PooledLabel");
+  }
+  const std::size_t slot = pool.SlotOf(bits);
+  if (pool.Index[slot] != 0) return PoolBase + pool.Index[slot] - 1;
   if (entry >= Blocks * BlockValues) FatalError("PooledLabel");
   double* block =
       pool.Block[entry >> BlockBits].load(std::memory_order_relaxed);
@@ -51,11 +97,7 @@ std::uint32_t PooledLabel(double value) {
     pool.Block[entry >> BlockBits].store(block, std::memory_order_release);
   }
   block[entry & (BlockValues - 1)] = value;
-  try {
-    pool.Index.emplace(bits, entry);
-  } catch (const std::bad_alloc&) {
-    FatalError("PooledLabel");
-  }
+  pool.Index[slot] = entry + 1;
   pool.Size.store(entry + 1, std::memory_order_release);
   return PoolBase + entry;
 }
