@@ -65,6 +65,11 @@ class Program {
 
   // The outputs with constants `c`, case by case.
   const double* Evaluate(const double* c) {
+    // The solver asks for the Jacobian where it last evaluated.
+    if (evaluated_ && std::equal(c, c + constants_, last_.begin())) {
+      return values_[0];
+    }
+    last_.assign(c, c + constants_);
     const std::size_t functions = cases_.Functions.size();
     for (std::size_t p = nodes_; p-- > 0;) {
       // A subtree without constants has the values it had the first time.
@@ -173,6 +178,7 @@ class Program {
   std::vector<double> buffer_;
   std::vector<double> adjoints_;
   bool evaluated_ = false;
+  std::vector<double> last_;  // the constants of the last evaluation
 };
 
 double Bounded(double residual) {
