@@ -130,8 +130,9 @@ std::string CheckTree(const TreeImage& tree, std::uint32_t t,
       for (std::uint32_t k = 0; k < terminals.Count; ++k) {
         const std::uint32_t terminal = terminals.Terminals[k];
         known = known || (terminal != ERCMarker && terminal == value) ||
-                (terminal == ERCMarker && value >= ERCBase &&
-                 value - ERCBase < ERCRange);
+                (terminal == ERCMarker &&
+                 ((value >= ERCBase && value - ERCBase < ERCRange) ||
+                  IsRealConstant(value)));
       }
     }
     if (!known) {

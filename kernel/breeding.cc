@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kernel/constants.h"
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
 #include "kernel/nsga2.h"
@@ -21,7 +22,8 @@ bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
          a.Offspring == b.Offspring && a.CrossoverTries == b.CrossoverTries &&
          a.CopyOnFailure == b.CopyOnFailure && a.MinCreation == b.MinCreation &&
          a.MaxLength == b.MaxLength && a.MaxDepth == b.MaxDepth &&
-         a.Parsimony == b.Parsimony && a.Creation == b.Creation;
+         a.Parsimony == b.Parsimony && a.Creation == b.Creation &&
+         a.ConstantMutation == b.ConstantMutation;
 }
 
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
@@ -32,7 +34,8 @@ const char* const BreedingKeys[BreedingKeyCount] = {
     "loop",         "selection",       "tournament",      "crossover",
     "reproduction", "mutation",        "elitism",         "function-points",
     "offspring",    "crossover-tries", "copy-on-failure", "min-creation",
-    "max-length",   "max-depth",       "parsimony",       "creation"};
+    "max-length",   "max-depth",       "parsimony",       "creation",
+    "constant-mutation"};
 
 namespace {
 
@@ -168,10 +171,12 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     }
     return "";
   }
-  if (key == "crossover" || key == "reproduction" || key == "mutation") {
+  if (key == "crossover" || key == "reproduction" || key == "mutation" ||
+      key == "constant-mutation") {
     std::uint32_t& rate = key == "crossover"      ? settings.Crossover
                           : key == "reproduction" ? settings.Reproduction
-                                                  : settings.Mutation;
+                          : key == "mutation"     ? settings.Mutation
+                                                  : settings.ConstantMutation;
     if (!ReadRate(value, rate)) {
       return Refusal(key, value,
                      "a decimal from 0 to 1 with at most 9 decimal places");
@@ -265,11 +270,21 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
 std::string CheckBreedingSettings(const BreedingSettings& settings,
                                   std::uint32_t populationSize) {
   const std::uint64_t sum = std::uint64_t{settings.Crossover} +
-                            settings.Reproduction + settings.Mutation;
+                            settings.Reproduction + settings.Mutation +
+                            settings.ConstantMutation;
   if (sum != RateScale) {
     std::string sumText = sum > RateScale
                               ? "more than 1"
                               : RateText(static_cast<std::uint32_t>(sum));
+    if (settings.ConstantMutation > 0) {
+      return "crossover, reproduction, mutation and constant-mutation must "
+             "sum to 1; crossover=" +
+             RateText(settings.Crossover) +
+             " reproduction=" + RateText(settings.Reproduction) +
+             " mutation=" + RateText(settings.Mutation) +
+             " constant-mutation=" + RateText(settings.ConstantMutation) +
+             " sum to " + sumText;
+    }
     return "crossover, reproduction and mutation must sum to 1; crossover=" +
            RateText(settings.Crossover) +
            " reproduction=" + RateText(settings.Reproduction) +
@@ -346,6 +361,8 @@ std::vector<std::pair<std::string, std::string>> BreedingTexts(
         ShortestText(settings.Parsimony));
   later(15, settings.Creation == defaults.Creation,
         CreationWords[static_cast<std::size_t>(settings.Creation)]);
+  later(16, settings.ConstantMutation == defaults.ConstantMutation,
+        RateText(settings.ConstantMutation));
   return texts;
 }
 
@@ -397,12 +414,37 @@ BirthOperator DrawOperator(const BreedingSettings& settings) {
   if (settings.Crossover == RateScale) return BirthOperator::Crossover;
   if (settings.Reproduction == RateScale) return BirthOperator::Reproduction;
   if (settings.Mutation == RateScale) return BirthOperator::Mutation;
+  if (settings.ConstantMutation == RateScale) {
+    return BirthOperator::ConstantMutation;
+  }
   const double u = UnitDraw() * RateScale;
   if (u < settings.Crossover) return BirthOperator::Crossover;
   if (u < static_cast<double>(settings.Crossover) + settings.Reproduction) {
     return BirthOperator::Reproduction;
   }
-  return BirthOperator::Mutation;
+  if (settings.ConstantMutation == 0 ||
+      u < static_cast<double>(settings.Crossover) + settings.Reproduction +
+              settings.Mutation) {
+    return BirthOperator::Mutation;
+  }
+  return BirthOperator::ConstantMutation;
+}
+
+bool ConstantMutationOf(GP& gp) {
+  const double scale = TheProblem().ConstantScale;
+  bool held = false;
+  const std::uint32_t nodes = gp.NodeCount();
+  for (std::uint32_t i = 0; i < nodes; ++i) {
+    Gene& node = gp.Nodes[i];
+    if (node.IsFunction() || !IsPooled(node.Value)) continue;
+    held = true;
+    const double c = PooledValue(node.Value);
+    const double z = StandardNormalQuantile((gplrand() + 0.5) / 243000);
+    const double step = 0.1 * std::fabs(c) + 0.01 * scale;
+    const double changed = c + step * z;
+    if (std::isfinite(changed)) node.Value = PooledLabel(changed);
+  }
+  return held;
 }
 
 GP& Tournament(Population& population, std::uint32_t size, bool best) {
@@ -559,6 +601,14 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
       child.Copy(first);
       child.Mutate();
       evaluate(child);
+      return;
+    case Operator::ConstantMutation:
+      child.Copy(first);
+      if (ConstantMutationOf(child)) {
+        evaluate(child);
+      } else {
+        ++IndividualsEvaluated;  // a copy with its fitness, as reproduction
+      }
       return;
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kernel/case_errors.h"
+#include "kernel/constants.h"
 #include "kernel/fatal.h"
 #include "kernel/gene.h"
 #include "kernel/parallel.h"
@@ -357,6 +358,11 @@ class CaseProblem : public Problem {
                           training_.Count);
   }
 
+  // The scale `root` is shown and stored with (a record's, a formula's):
+  // ScaleOf, unless a problem measures a program in another form than its
+  // own (its constants tuned for the measure alone).
+  virtual LinearScale ShownScale(const Gene& root) { return ScaleOf(root); }
+
   bool MeasuresConcurrently() const override { return true; }
 
   std::uint64_t CaseCount() const override { return training_.Count; }
@@ -495,7 +501,9 @@ class CaseProblem : public Problem {
   }
 
   Word ConstantWord(std::uint32_t index) const {
-    const double value = Constant(index);
+    return WordOf(Constant(index));
+  }
+  static Word WordOf(double value) {
     if constexpr (Boolean) {
       return value != 0 ? ~std::uint64_t{0} : 0;
     } else {
@@ -702,6 +710,8 @@ class CaseProblem : public Problem {
             .Column = set.Inputs[label - functions - 1].data();
       } else if (label >= ERCBase && label - ERCBase < ConstantRange) {
         PushConstant(s, ConstantWord(label - ERCBase));
+      } else if (RealConstants && IsPooled(label)) {
+        PushConstant(s, WordOf(PooledValue(label)));
       } else {
         PushConstant(s, Word{});
       }

@@ -101,6 +101,7 @@ std::uint64_t NodesEvaluated = 0;
 double GP::Evaluate(std::uint32_t evaluations) {
   ++IndividualsEvaluated;
   NodesEvaluated += EvaluatedNodeCount(*this);
+  ImproveProgram(*this);
   Fitness = MeasureFitness(*this, evaluations);
   return Fitness;
 }
@@ -120,6 +121,7 @@ void GP::EvaluateAll(GP* const* individuals, std::size_t count,
   }
   ParallelFor(count, [&](std::size_t i) {
     GP& individual = *individuals[i];
+    ImproveProgram(individual);
     individual.Fitness = MeasureFitness(individual, evaluations);
   });
 }

@@ -185,8 +185,7 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
             "no key 'elite'; the keys are loop, selection, tournament, "
             "crossover, reproduction, mutation, elitism, function-points, "
             "offspring, crossover-tries, copy-on-failure, min-creation, "
-            "max-length, "
-            "max-depth, parsimony, creation");
+            "max-length, max-depth, parsimony, creation, constant-mutation");
 }
 
 TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {

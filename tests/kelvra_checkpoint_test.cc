@@ -236,24 +236,21 @@ TEST_F(KelvraCheckpointTest, KilledAtRandomMomentsAndResumedEndsTheSame) {
   EXPECT_GE(resumes, 3);
 }
 
-// A run whose programs have ADFs, killed at random moments and resumed
-// each time, ends with the uninterrupted run's files: the checkpoint holds
-// every branch of every member.
-TEST_F(KelvraCheckpointTest, KilledRunWithAdfsResumesToTheUninterruptedFiles) {
-  const Shape s{1000, 5, 2, 0};
-  constexpr std::int32_t G = 12;
-  const std::vector<std::string> adfs = {"--problem",     "even-5-parity",
-                                         "--set",         "ADFs=2",
-                                         "--problem-set", "adf-args=2,3"};
+// Kills the run of `s` with `extra` arguments (after "run") at random
+// moments, resuming it each time, and expects the uninterrupted run's
+// files at the end.
+void ExpectKilledRunsResumeToTheWholeRun(const Shape& s, std::int32_t G,
+                                         const std::vector<std::string>& extra,
+                                         std::uint32_t seed) {
   auto args = [&](std::int64_t every) {
     std::vector<std::string> words = RunArgs(s, G, every);
-    words.insert(words.begin() + 1, adfs.begin(), adfs.end());
+    words.insert(words.begin() + 1, extra.begin(), extra.end());
     return words;
   };
   const Clock::time_point begun = Clock::now();
   ASSERT_EQ(Kelvra("whole", args(0)).status, 0);
   const auto wholeTime = Clock::now() - begun;
-  std::mt19937 random(20270103);
+  std::mt19937 random(seed);
   std::uniform_int_distribution<std::int64_t> moment(
       0,
       std::chrono::duration_cast<std::chrono::microseconds>(wholeTime).count() *
@@ -279,7 +276,34 @@ TEST_F(KelvraCheckpointTest, KilledRunWithAdfsResumesToTheUninterruptedFiles) {
   }
   EXPECT_GE(kills, 2);
   ExpectSameResults(dir, "whole");
+}
+
+// A run whose programs have ADFs, killed at random moments and resumed
+// each time, ends with the uninterrupted run's files: the checkpoint holds
+// every branch of every member.
+TEST_F(KelvraCheckpointTest, KilledRunWithAdfsResumesToTheUninterruptedFiles) {
+  ExpectKilledRunsResumeToTheWholeRun(
+      {1000, 5, 2, 0}, 12,
+      {"--problem", "even-5-parity", "--set", "ADFs=2", "--problem-set",
+       "adf-args=2,3"},
+      20270103);
   EXPECT_NE(ReadFile("whole/run.json").find("\"ADFs\": 2"), std::string::npos);
+}
+
+// The same with constants that hold their own values, perturbed by
+// constant mutation and tuned (written back) on the generational loop's
+// threads: the checkpoint holds each constant's value, and the values a
+// resumed run goes on from are those the uninterrupted run had.
+TEST_F(KelvraCheckpointTest, KilledRunWithRealConstantsResumesToTheSameFiles) {
+  ExpectKilledRunsResumeToTheWholeRun(
+      {300, 9, 2, 0}, 12,
+      {"--problem", "pagie-1", "--problem-set", "constants=real",
+       "--problem-set", "tune=2", "--problem-set", "scaling=linear", "--breed",
+       "loop=generational", "--breed", "crossover=0.8", "--breed",
+       "constant-mutation=0.2", "--threads", "3"},
+      20270104);
+  EXPECT_NE(ReadFile("whole/runb.dat").find(" =-"), std::string::npos);
+  EXPECT_NE(ReadFile("killed/run.ckpt").find(" ="), std::string::npos);
 }
 
 // SIGINT or SIGTERM during a run with checkpoints keeps the last whole

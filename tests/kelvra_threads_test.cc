@@ -106,6 +106,12 @@ TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
       {"data-gen",
        {"run", "60", "3", "--seed", "8", "--problem", "data", "--problem-set",
         data, "--breed", generational}},
+      // Constants tuned and written back, and perturbed, on the threads.
+      {"data-tuned",
+       {"run", "60", "3", "--seed", "8", "--problem", "data", "--problem-set",
+        data, "--problem-set", "constants=real", "--problem-set", "tune=3",
+        "--breed", generational, "--breed", "crossover=0.8", "--breed",
+        "constant-mutation=0.2"}},
   };
   for (const Case& c : cases)
     ExpectTheSameFiles(c.label, c.arguments, RunFiles);

@@ -165,13 +165,25 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     scaling : bool
         Fit each program's output as a + b * output by least squares (on),
         or take it as it is.
-    constants : int
+    constants : int or "real"
         The number of constants programs may hold, spread evenly over
         [-R, R] (the k-th of N being (2k - (N - 1)) R / (N - 1)); 0 for
-        none.
+        none; or "real": constants that each hold a value of their own,
+        drawn uniform on [-R, R] and changed by constant mutation
+        (``breed={"constant-mutation": P}``) and by `tune`.
     constant_range : float or None
         R; None takes it from the data: the largest magnitude in X rounded
         up to one significant digit, at least 1.
+    tune : int
+        Iterations of Levenberg-Marquardt on each program's constants
+        (``constants="real"``) before it is measured: least squares on the
+        residuals of the scaled output with `scaling`, of the output
+        without; 0 for none.
+    tune_write : str
+        "lamarckian": the tuned constants are written into the program;
+        "baldwinian": they only give its fitness, the programs bred keeping
+        their own; the fitted :attr:`program_` is then the best program's
+        tuned form, so that it predicts as it was measured.
     verbose : bool
         Print the run's history, a line per generation, once it is done.
     breed : dict or None
@@ -249,6 +261,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  scaling: bool = True,
                  constants: int = 101,
                  constant_range: Optional[float] = None,
+                 tune: int = 0,
+                 tune_write: str = "lamarckian",
                  breed: Optional[Mapping[str, Any]] = None,
                  front_tolerance: float = 0.01,
                  verbose: bool = False,
@@ -267,6 +281,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.scaling = scaling
         self.constants = constants
         self.constant_range = constant_range
+        self.tune = tune
+        self.tune_write = tune_write
         self.breed = breed
         self.front_tolerance = front_tolerance
         self.verbose = verbose
@@ -313,6 +329,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         settings = {"scaling": "linear" if self.scaling else "none",
                     "constants": self.constants,
                     "constant-range": repr(bound)}
+        if self.tune:
+            settings.update(tune=int(self.tune), **{
+                "tune-write": self.tune_write})
         settings.update(self.problem_params or {})
         from . import _fit_data
         result = _fit_data(
@@ -339,6 +358,28 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.record_ = result.record
         self.variable_names_ = names
         self.pareto_front_ = _front_frame(result.record)
+        if self.tune and self.tune_write == "baldwinian":
+            # The run measured each program in its tuned form, on the
+            # training rows: the model and the front keep that form, which
+            # predicts without them.
+            from . import Program, _kelvra, _problem_settings
+            rows = np.ascontiguousarray(X, dtype=np.float64)
+            targets = np.ascontiguousarray(y, dtype=np.float64)
+
+            def tuned(program: Any) -> Any:
+                params = program.problem_params
+                text = _kelvra.tuned_program(
+                    program.prefix, _problem_settings(params), rows, targets)
+                params.update(tune="0")
+                params.pop("tune-write", None)
+                return Program.parse(text, "table", params, program.scale)
+
+            self.program_ = tuned(self.program_)
+            if self.pareto_front_ is not None:
+                self.pareto_front_["program"] = [
+                    tuned(program) for program in self.pareto_front_.program]
+                self.pareto_front_["prefix"] = [
+                    program.prefix for program in self.pareto_front_.program]
         self.front_index_ = None
         if self.pareto_front_ is not None and len(self.pareto_front_) and \
                 "nmse" in self.pareto_front_:

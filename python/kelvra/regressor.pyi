@@ -1,4 +1,4 @@
-from typing import Any, Dict, Mapping, Optional
+from typing import Any, Dict, Mapping, Optional, Union
 
 import numpy as np
 import pandas as pd
@@ -19,8 +19,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     params: Optional[Mapping[str, int]]
     problem_params: Optional[Mapping[str, Any]]
     scaling: bool
-    constants: int
+    constants: Union[int, str]
     constant_range: Optional[float]
+    tune: int
+    tune_write: str
     breed: Optional[Mapping[str, Any]]
     front_tolerance: float
     verbose: bool
@@ -40,8 +42,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  random_state: Any = ...,
                  params: Optional[Mapping[str, int]] = ...,
                  problem_params: Optional[Mapping[str, Any]] = ...,
-                 scaling: bool = ..., constants: int = ...,
+                 scaling: bool = ..., constants: Union[int, str] = ...,
                  constant_range: Optional[float] = ...,
+                 tune: int = ..., tune_write: str = ...,
                  breed: Optional[Mapping[str, Any]] = ...,
                  front_tolerance: float = ...,
                  verbose: bool = ...,

@@ -225,3 +225,20 @@ def test_predictions_far_outside_the_training_range_never_overflow():
         outputs = program.evaluate(X)
         assert list(outputs) == expected, (text, scale)
         assert np.isfinite(outputs).all(), (text, scale)
+
+
+def test_real_constants_read_back_bit_for_bit():
+    values = [0.1 + 2.0 ** -50, -1e-300, 12345.678901234567]
+    params = {"constants": "real", "variables": "x",
+              "functions": "add,sub,mul"}
+    text = "( + ( * x {!r} ) ( - {!r} ( * x {!r} ) ) )".format(*values)
+    program = kelvra.Program.parse(text, "table", params)
+    assert program.prefix == "( " + text + " )"
+    again = pickle.loads(pickle.dumps(program))
+    assert again.prefix == program.prefix
+    X = np.array([[1.0], [-3.0]])
+    expected = [x * values[0] + (values[1] - x * values[2]) for x in (1, -3)]
+    assert list(again.evaluate(X)) == expected
+    # A grid's constants are the grid's alone.
+    with pytest.raises(ValueError, match="column"):
+        kelvra.Program.parse(text, "table", dict(params, constants=5))

@@ -297,3 +297,37 @@ def test_the_default_fit_takes_its_model_from_the_front():
     # With no tolerance the model is the run's best.
     assert fits[0].program_.prefix == fits[0].record_["best"]["prefix"]
     assert fits[0.2].program_.length < fits[0].program_.length
+
+
+def test_real_constants_are_tuned_to_the_line():
+    X = sample(30, 7)
+    y = 2.5 * X[:, 0] - 0.75
+    model = kelvra.KelvraRegressor(population=60, generations=3,
+                                   functions="add,mul", scaling=False,
+                                   constants="real", tune=10,
+                                   random_state=3).fit(X, y)
+    parameters = model.record_["problem"]["parameters"]
+    assert (parameters["constants"], parameters["tune"]) == ("real", "10")
+    assert model.score(X, y) == pytest.approx(1.0)
+    assert model.get_params()["tune_write"] == "lamarckian"
+
+
+def test_a_baldwinian_models_predictions_are_its_tuned_fitness():
+    # A ratio of the variables' weights that scaling cannot make: the
+    # program's constants are tuned for each measure, not in the program.
+    X = sample(30, 8)
+    y = X[:, 0] + 2.7 * X[:, 1]
+    model = kelvra.KelvraRegressor(population=40, generations=2,
+                                   functions="add,mul", constants="real",
+                                   tune=4, tune_write="baldwinian",
+                                   random_state=4).fit(X, y)
+    rmse = np.sqrt(np.mean((model.predict(X) - y) ** 2))
+    front = model.pareto_front_
+    assert rmse == pytest.approx(front.fitness[model.front_index_],
+                                 rel=1e-9, abs=1e-12)
+    # Every member of the front predicts as it was measured.
+    for program, fitness in zip(front.program, front.fitness):
+        assert np.sqrt(np.mean((program.evaluate(X) - y) ** 2)) == \
+            pytest.approx(fitness, rel=1e-9, abs=1e-12)
+    again = pickle.loads(pickle.dumps(model))
+    assert np.array_equal(again.predict(X), model.predict(X))

@@ -217,12 +217,13 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "Set how the population is bred; KEY is one of loop "
                    "(steady, generational, nsga2), selection (tournament, "
                    "proportionate, overselection, tournament-lexicographic), "
-                   "tournament (K), crossover, reproduction, mutation (rates "
-                   "summing to 1), elitism (N), function-points (P or tries), "
-                   "offspring (1, 2), crossover-tries (N), copy-on-failure "
-                   "(both, failed), min-creation (D), max-length (N), "
-                   "max-depth (D), parsimony (c), creation (ramp, random). "
-                   "Repeatable; see docs/breeding.md")
+                   "tournament (K), crossover, reproduction, mutation, "
+                   "constant-mutation (rates summing to 1), elitism (N), "
+                   "function-points (P or tries), offspring (1, 2), "
+                   "crossover-tries (N), copy-on-failure (both, failed), "
+                   "min-creation (D), max-length (N), max-depth (D), "
+                   "parsimony (c), creation (ramp, random). Repeatable; see "
+                   "docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)
       ->take_all();

@@ -60,8 +60,8 @@ void Write(const Gene& node, std::string& out) {
         problem.Terminals[value - functions - 1].Token;  // whatever it carries
     return;
   }
-  if (value >= ERCBase && value - ERCBase < problem.ConstantRange) {
-    const std::string text = NumberText(problem.Constant(value - ERCBase));
+  if (double constant = 0; ConstantValue(value, constant)) {
+    const std::string text = NumberText(constant);
     out += text[0] == '-' ? "(" + text + ")" : text;
     return;
   }
@@ -450,7 +450,7 @@ bool HistoryGivesFit(const Problem& problem) {
 std::optional<LinearScale> ScaleOfProgram(const Gene& root) {
   CaseProblem<ValueType::Real>* problem = ScalingProblem();
   if (problem == nullptr) return std::nullopt;
-  return problem->ScaleOf(root);
+  return problem->ShownScale(root);
 }
 
 FitQuality QualityOf(const std::vector<double>& outputs,
