@@ -100,6 +100,12 @@ TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
       {"ant",
        {"run", "200", "4", "--seed", "6", "--problem", "santa-fe-ant",
         "--breed", generational}},
+      // Programs with ADFs: the evaluations' node count is the same on
+      // threads, where it is added up before the work, as on one.
+      {"koza-gen-overselection-adf",
+       {"run", "200", "4", "--seed", "9", "--problem", "koza-1", "--set",
+        "ADFs=2", "--set", "MaxCreation=4", "--set", "MaxCrossover=7",
+        "--breed", generational, "--breed", "selection=overselection"}},
       {"data",
        {"run", "60", "3", "--seed", "8", "--problem", "data", "--problem-set",
         data}},
