@@ -17,7 +17,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from regression_table import ground_truth_split  # noqa: E402
+from regression_table import (  # noqa: E402
+    ground_truth_split, regressor_keywords)
 
 import kelvra  # noqa: E402
 
@@ -30,13 +31,7 @@ def main():
     parser.add_argument("--kelvra", nargs="*", default=[],
                         help="KelvraRegressor keywords, KEY=VALUE")
     args = parser.parse_args()
-    keywords = {}
-    for word in args.kelvra:
-        key, value = word.split("=", 1)
-        try:
-            keywords[key] = eval(value, {})  # numbers, True, dicts
-        except (NameError, SyntaxError):
-            keywords[key] = value
+    keywords = regressor_keywords(args.kelvra)
     times, programs = [], []
     for seed in range(args.seeds):
         Xa, _, ya, _ = ground_truth_split(args.problem, seed)

@@ -143,6 +143,19 @@ def ground_truth_split(name, seed):
     return train_test_split(X, y, test_size=0.25, random_state=seed)
 
 
+def regressor_keywords(words):
+    """The KelvraRegressor keywords of --kelvra's KEY=VALUE words: a value
+    Python reads (a number, True, a dict) as that, any other as its text."""
+    keywords = {}
+    for word in words:
+        key, value = word.split("=", 1)
+        try:
+            keywords[key] = eval(value, {})
+        except (NameError, SyntaxError):
+            keywords[key] = value
+    return keywords
+
+
 def methods(keywords):
     return {
         "Kelvra": lambda seed: kelvra.KelvraRegressor(random_state=seed,
@@ -168,13 +181,7 @@ def main():
     parser.add_argument("--kelvra", nargs="*", default=[],
                         help="KelvraRegressor keywords, KEY=VALUE")
     args = parser.parse_args()
-    keywords = {}
-    for word in args.kelvra:
-        key, value = word.split("=", 1)
-        try:
-            keywords[key] = eval(value, {})  # numbers, True, dicts
-        except (NameError, SyntaxError):
-            keywords[key] = value
+    keywords = regressor_keywords(args.kelvra)
     names = list(GROUND_TRUTH) + REAL
     if args.only:
         names = [n for n in names if n in args.only.split(",")]

@@ -27,15 +27,10 @@ out=build-table/adf
 jobs=8
 runs=100
 table_only=no
+# shellcheck source=tools/table_options.sh
+. tools/table_options.sh
 while getopts "k:o:j:r:t" option; do
-  case $option in
-    k) kelvra=$OPTARG ;;
-    o) out=$OPTARG ;;
-    j) jobs=$OPTARG ;;
-    r) runs=$OPTARG ;;
-    t) table_only=yes ;;
-    *) sed -n '2,21p' "$0" >&2; exit 2 ;;
-  esac
+  table_option "$option" "${OPTARG-}" || { sed -n '2,21p' "$0" >&2; exit 2; }
 done
 shift $((OPTIND - 1))
 
@@ -117,11 +112,6 @@ lines += ["", "Population %s, %s generations; version %s; machine: %s; "
                                 for s in summaries.values()})),
               ", ".join(versions), "; ".join(machines),
               max(s["runs"] for s in summaries.values()))]
-begin, end = "<!-- adf results begin -->", "<!-- adf results end -->"
-with open(doc) as f:
-    text = f.read()
-head, rest = text.split(begin, 1)
-_, tail = rest.split(end, 1)
-with open(doc, "w") as f:
-    f.write(head + begin + "\n" + "\n".join(lines) + "\n" + end + tail)
+bt.replace_between(doc, "<!-- adf results begin -->",
+                   "<!-- adf results end -->", lines)
 EOF

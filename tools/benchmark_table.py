@@ -264,6 +264,17 @@ def ecj_lines(summaries, order):
     return lines
 
 
+def replace_between(doc_path, begin, end, lines):
+    """Puts `lines` in place of what stands between the marks `begin` and
+    `end` of the file `doc_path`."""
+    with open(doc_path) as f:
+        text = f.read()
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    with open(doc_path, "w") as f:
+        f.write(head + begin + "\n" + "\n".join(lines) + "\n" + end + tail)
+
+
 def table(summary_dir, doc_path, order, koza_dir=None, scaled_dir=None,
           ecj_dirs=()):
     scaled = read_summaries(scaled_dir) if scaled_dir else None
@@ -280,12 +291,7 @@ def table(summary_dir, doc_path, order, koza_dir=None, scaled_dir=None,
                   "runs:" % (breeding_words(ecj), ", ".join(
                       "%d to %d" % (a, a + r - 1) for a, r in seeds)), ""]
         lines += ecj_lines(ecj, order)
-    with open(doc_path) as f:
-        text = f.read()
-    head, rest = text.split(BEGIN, 1)
-    _, tail = rest.split(END, 1)
-    with open(doc_path, "w") as f:
-        f.write(head + BEGIN + "\n" + "\n".join(lines) + "\n" + END + tail)
+    replace_between(doc_path, BEGIN, END, lines)
 
 
 def main(argv):

@@ -51,17 +51,18 @@ table_only=no
 settings=default
 checkpoints=10
 first_seed=1
+# shellcheck source=tools/table_options.sh
+. tools/table_options.sh
 while getopts "k:o:j:r:tc:e:s:" option; do
   case $option in
-    k) kelvra=$OPTARG ;;
-    o) out=$OPTARG ;;
-    j) jobs=$OPTARG ;;
-    r) runs=$OPTARG ;;
-    t) table_only=yes ;;
     c) settings=$OPTARG ;;
     e) checkpoints=$OPTARG ;;
     s) first_seed=$OPTARG ;;
-    *) sed -n '2,31p' "$0" >&2; exit 2 ;;
+    *)
+      table_option "$option" "${OPTARG-}" || {
+        sed -n '2,31p' "$0" >&2
+        exit 2
+      } ;;
   esac
 done
 shift $((OPTIND - 1))

@@ -26,15 +26,10 @@ out=build-table/islands
 jobs=8
 runs=100
 table_only=no
+# shellcheck source=tools/table_options.sh
+. tools/table_options.sh
 while getopts "k:o:j:r:t" option; do
-  case $option in
-    k) kelvra=$OPTARG ;;
-    o) out=$OPTARG ;;
-    j) jobs=$OPTARG ;;
-    r) runs=$OPTARG ;;
-    t) table_only=yes ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
-  esac
+  table_option "$option" "${OPTARG-}" || { sed -n '2,20p' "$0" >&2; exit 2; }
 done
 shift $((OPTIND - 1))
 kelvra=$(cd "$(dirname "$kelvra")" && pwd)/$(basename "$kelvra")
@@ -128,11 +123,6 @@ migrations = sorted({s["migrate"] for s in summaries if s["migrate"]})
 lines += ["", "51 generations; migration %s; machine: %s; seeds 1 to %d." % (
     ", ".join(migrations), "; ".join(machines),
     max(s["runs"] for s in summaries))]
-begin, end = "<!-- island results begin -->", "<!-- island results end -->"
-with open(doc) as f:
-    text = f.read()
-head, rest = text.split(begin, 1)
-_, tail = rest.split(end, 1)
-with open(doc, "w") as f:
-    f.write(head + begin + "\n" + "\n".join(lines) + "\n" + end + tail)
+bt.replace_between(doc, "<!-- island results begin -->",
+                   "<!-- island results end -->", lines)
 EOF

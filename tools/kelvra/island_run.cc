@@ -25,6 +25,7 @@
 #include "tools/kelvra/besttrees.h"
 #include "tools/kelvra/errors.h"
 #include "tools/kelvra/formats.h"
+#include "tools/kelvra/run_parts.h"
 
 namespace kelvra {
 
@@ -192,26 +193,30 @@ std::vector<std::uint32_t> RankedMembers(Population& population) {
   return ranked;
 }
 
-// The island whose generation's best comes first, and the one whose best
-// of the run does.
-std::uint32_t BestOfGeneration(const std::vector<GenerationStats>& rows) {
+// The island whose program of `fitness` and `length` in the islands' rows
+// comes first.
+std::uint32_t FirstIsland(const std::vector<GenerationStats>& rows,
+                          double GenerationStats::*fitness,
+                          std::uint32_t GenerationStats::*length) {
   std::uint32_t best = 0;
   for (std::uint32_t i = 1; i < rows.size(); ++i) {
-    if (Before(rows[i].BestFitness, rows[i].BestLength, i,
-               rows[best].BestFitness, rows[best].BestLength, best))
+    if (Before(rows[i].*fitness, rows[i].*length, i, rows[best].*fitness,
+               rows[best].*length, best))
       best = i;
   }
   return best;
 }
 
+// The island whose generation's best comes first, and the one whose best
+// of the run does.
+std::uint32_t BestOfGeneration(const std::vector<GenerationStats>& rows) {
+  return FirstIsland(rows, &GenerationStats::BestFitness,
+                     &GenerationStats::BestLength);
+}
+
 std::uint32_t BestOfRunIsland(const std::vector<GenerationStats>& rows) {
-  std::uint32_t best = 0;
-  for (std::uint32_t i = 1; i < rows.size(); ++i) {
-    if (Before(rows[i].BestOfRunFitness, rows[i].BestOfRunLength, i,
-               rows[best].BestOfRunFitness, rows[best].BestOfRunLength, best))
-      best = i;
-  }
-  return best;
+  return FirstIsland(rows, &GenerationStats::BestOfRunFitness,
+                     &GenerationStats::BestOfRunLength);
 }
 
 // The row of the whole run from the islands' rows of one generation: the
@@ -279,39 +284,6 @@ std::string IslandFileName(const std::string& name, std::uint32_t island,
 
 std::string IslandRole(std::uint32_t island, const char* what) {
   return "island-" + std::to_string(island) + "-" + what;
-}
-
-void OpenFile(std::ofstream& file, const std::string& path, bool append) {
-  file.open(path, append ? std::ios::app : std::ios::trunc);
-  if (!file.is_open()) {
-    throw CommandError("cannot open '" + path + "' for " +
-                       (append ? "appending" : "writing") + " (" +
-                       std::strerror(errno) + ")");
-  }
-}
-
-const char* SignalName(int sig) {
-  return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
-}
-
-std::vector<std::uint64_t> HitsOfHistory(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint64_t> hits;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    const std::size_t comma = line.rfind(',');
-    const std::optional<std::uint64_t> value =
-        comma == std::string::npos
-            ? std::nullopt
-            : ParseWhole(line.substr(comma + 1), 0, UINT64_MAX);
-    if (!value) {
-      throw CommandError(path + ": row " + std::to_string(hits.size() + 2) +
-                         " does not end in the best's hits");
-    }
-    hits.push_back(*value);
-  }
-  return hits;
 }
 
 }  // namespace
@@ -510,23 +482,12 @@ IslandRun::IslandRun(const RunSettings& settings, const IslandSettings& islands,
       link_(link),
       resume_(resume),
       start_(Clock::now()),
-      chosen_(*CurrentChoice()),
+      chosen_(ChosenForRun(settings.Seed)),
       byHits_(chosen_.Instance->SuccessByHits),
       cases_(chosen_.Instance->CaseCount()),
       stopOnSignals_(StopOnSignals::Second::EndsTheProcess) {
-  if (const std::string refusal = chosen_.Instance->UseRunSeed(settings.Seed);
-      !refusal.empty())
-    throw CommandError(chosen_.Name + ": " + refusal);
   const std::uint32_t k = islands.Islands;
-  record_.Version = KelvraVersion;
-  record_.Problem = ProblemJson(chosen_);
-  record_.Seed = settings_.Seed;
-  record_.Population = settings_.Population;
-  record_.Generations = settings_.Generations;
-  record_.Parameters = ParameterValues(parameters);
-  record_.Breeding = settings_.Breeding;
-  record_.Target = settings_.Target;
-  record_.HistoryFile = settings_.Name + ".csv";
+  record_ = BeginRecord(settings_, chosen_, parameters);
   record_.Islands.emplace();
   record_.Islands->Count = k;
   record_.Islands->Migration = MigrationText(islands);
@@ -671,56 +632,32 @@ void IslandRun::Open() {
       earlierSeconds_ =
           std::strtod(first.Setting(WallSecondsSetting)->c_str(), nullptr);
       for (const auto& files : files_) {
-        OpenFile(files->Report, files->ReportPath, true);
-        OpenFile(files->BestTrees, files->BestTreesPath, true);
-        OpenFile(files->History, files->HistoryPath, true);
+        OpenResultFile(files->Report, files->ReportPath, true);
+        OpenResultFile(files->BestTrees, files->BestTreesPath, true);
+        OpenResultFile(files->History, files->HistoryPath, true);
       }
-      OpenFile(history_, folder_ + record_.HistoryFile, true);
+      OpenResultFile(history_, folder_ + record_.HistoryFile, true);
       if (byHits_)
         record_.BestHits = HitsOfHistory(folder_ + record_.HistoryFile);
     }
     // The target as the rows (or, by hits, rank 0's history) reached it.
     std::string target;
     if (Writes()) {
-      for (const GenerationStats& row : rows) {
-        const bool reached =
-            byHits_ ? record_.BestHits->at(
-                          static_cast<std::size_t>(row.Generation)) == cases_
-                    : Reaches(row.BestFitness, settings_.Target);
-        if (reached) {
-          target = std::to_string(row.Generation);
-          break;
-        }
+      if (const std::optional<std::int64_t> reached =
+              TargetGenerationOf(rows, record_, byHits_, cases_)) {
+        target = std::to_string(*reached);
       }
     }
     target = link_.Broadcast(target);
     if (!target.empty()) record_.TargetGeneration = std::stoll(target);
     // The shortest program of the best fitness, as the checkpoint kept it.
-    const std::string text = *saved.Islands[0].Setting(ShortestSetting);
-    const std::size_t blank = text.find(' ');
-    const std::optional<std::uint64_t> g = ParseWhole(
-        text.substr(0, blank), 0, static_cast<std::uint64_t>(generation_));
-    OwnedTree tree;
-    if (g && blank != std::string::npos) {
-      try {
-        tree = ParsePrefix(text.substr(blank + 1), Primitives::OfProblem());
-      } catch (const ProgramError&) {
-      }
-    }
-    if (!tree ||
-        TreeLength(*tree) != rows[static_cast<std::size_t>(*g)].BestLength) {
+    record_.Shortest = ShortestOfSetting(
+        *saved.Islands[0].Setting(ShortestSetting), rows, generation_);
+    if (!record_.Shortest) {
       throw CommandError(resume_->Path +
                          ": the checkpoint's setting 'shortest' is not a "
                          "generation's best program");
     }
-    BestProgram shortest;
-    shortest.Fitness = rows[static_cast<std::size_t>(*g)].BestFitness;
-    shortest.Length = rows[static_cast<std::size_t>(*g)].BestLength;
-    shortest.Depth = TreeDepth(*tree);
-    shortest.Generation = static_cast<std::int64_t>(*g);
-    shortest.Prefix = PrefixForm(*tree);
-    shortest.Infix = InfixForm(*tree);
-    record_.Shortest = shortest;
     lastCheckpoint_ = generation_;
   } else {
     // A run refused while its populations are created leaves the files of
@@ -746,12 +683,12 @@ void IslandRun::Open() {
       std::string header = HistoryHeader;
       if (byHits_) header += std::string(",") + HitsColumn;
       for (const auto& files : files_) {
-        OpenFile(files->Report, files->ReportPath, false);
-        OpenFile(files->BestTrees, files->BestTreesPath, false);
-        OpenFile(files->History, files->HistoryPath, false);
+        OpenResultFile(files->Report, files->ReportPath, false);
+        OpenResultFile(files->BestTrees, files->BestTreesPath, false);
+        OpenResultFile(files->History, files->HistoryPath, false);
         files->History << header << std::endl;
       }
-      OpenFile(history_, folder_ + record_.HistoryFile, false);
+      OpenResultFile(history_, folder_ + record_.HistoryFile, false);
       history_ << header << std::endl;
       if (byHits_) record_.BestHits.emplace();
       marks_.push_back({HistoryRole, record_.HistoryFile, 0, 0});
@@ -997,26 +934,8 @@ void IslandRun::WriteCheckpoint(bool last) {
       sections[i] = in.Text();
     }
   }
-  std::vector<std::pair<std::string, std::string>> kept = {
-      {NameSetting, settings_.Name}, {ProblemSetting, chosen_.Name}};
-  for (const auto& [key, value] : chosen_.Settings) {
-    kept.emplace_back(ProblemSetSetting, key + "=" + value);
-  }
-  char seconds[48];
-  std::snprintf(seconds, sizeof seconds, "%.3f", Elapsed());
-  kept.insert(
-      kept.end(),
-      {{CheckpointEverySetting, std::to_string(settings_.CheckpointEvery)},
-       {TargetSetting, ShortestNumber(settings_.Target)},
-       {StopOnTargetSetting, settings_.StopOnTarget ? "1" : "0"},
-       {WallSecondsSetting, seconds},
-       {ShortestSetting, std::to_string(record_.Shortest->Generation) + " " +
-                             record_.Shortest->Prefix}});
-  std::string breed;
-  for (const std::string& word : BreedingWords(settings_.Breeding)) {
-    breed += (breed.empty() ? "" : " ") + word;
-  }
-  if (!breed.empty()) kept.emplace_back(BreedSetting, breed);
+  std::vector<std::pair<std::string, std::string>> kept =
+      KeptSettings(settings_, chosen_, Elapsed(), *record_.Shortest);
   kept.insert(kept.end(),
               {{IslandsSetting, std::to_string(k)},
                {MigrateSetting, MigrationText(islandSettings_)},
@@ -1066,28 +985,20 @@ void IslandRun::Finish() {
   // its closing report.
   Packer mine;
   mine.Put<std::uint64_t>(islands_.size());
-  const bool real = ActiveProblem()->Type == ValueType::Real;
-  const bool test = chosen_.Instance->TestCaseCount() > 0;
   for (const auto& island : islands_) {
     Run& run = *island->Kernel;
     BestProgram best =
         DescribeProgram(run.BestOfRun(), run.BestOfRunGeneration());
-    if (test) {
-      best.TestFitness = chosen_.Instance->MeasureTest(*run.BestOfRun().Tree(0),
-                                                       parameters_.Evaluations);
-    }
-    if (real) DescribeFit(*run.BestOfRun().Tree(0), best);
+    MeasureProgram(chosen_, *run.BestOfRun().Tree(0), parameters_.Evaluations,
+                   best);
     mine.Put(island->Index);
     PutProgram(mine, best);
   }
   if (Writes() && record_.Shortest) {
-    const OwnedTree shortest =
-        ParsePrefix(record_.Shortest->Prefix, Primitives::OfProblem());
-    if (test) {
-      record_.Shortest->TestFitness =
-          chosen_.Instance->MeasureTest(*shortest, parameters_.Evaluations);
-    }
-    if (real) DescribeFit(*shortest, *record_.Shortest);
+    MeasureProgram(
+        chosen_,
+        *ParsePrefix(record_.Shortest->Prefix, Primitives::OfProblem()),
+        parameters_.Evaluations, *record_.Shortest);
   }
   for (const auto& island : islands_) {
     if (stopped_) {
@@ -1136,19 +1047,10 @@ void IslandRun::Finish() {
   WriteRunRecord(folder_ + recordName_, record_);
   if (stopped_) {
     const int sig = StopSignal != 0 ? StopSignal : SIGTERM;
-    std::string message =
-        std::string("stopped by ") + SignalName(sig) + " in generation " +
-        std::to_string(record_.GenerationsRun + 1) + " (seed " +
-        std::to_string(settings_.Seed) + "); " + record_.HistoryFile + " and " +
-        recordName_ + " hold generations 0 to " +
-        std::to_string(record_.GenerationsRun);
-    if (lastCheckpoint_ >= 0) {
-      message += "; " + folder_ + checkpointName_ + " holds generation " +
-                 std::to_string(lastCheckpoint_) +
-                 ": go on with 'kelvra resume " + folder_ + checkpointName_ +
-                 "'";
-    }
-    throw CommandError(message, 128 + sig);
+    throw CommandError(
+        StoppedMessage(sig, record_, recordName_, lastCheckpoint_,
+                       folder_ + checkpointName_),
+        128 + sig);
   }
 }
 
@@ -1157,16 +1059,7 @@ std::string IslandRun::Summary() const {
   line << "best fitness " << NumberText(record_.Best->Fitness) << ", length "
        << record_.Best->Length << " (generation " << record_.Best->Generation
        << ", island " << bestIsland_ << "); ";
-  if (byHits_ && record_.TargetGeneration) {
-    line << "every case a hit in generation " << *record_.TargetGeneration;
-  } else if (byHits_) {
-    line << "no best hits every case";
-  } else if (record_.TargetGeneration) {
-    line << "target " << ShortestNumber(record_.Target)
-         << " reached in generation " << *record_.TargetGeneration;
-  } else {
-    line << "target " << ShortestNumber(record_.Target) << " not reached";
-  }
+  SummarizeTarget(line, byHits_, record_);
   line << "; seed " << settings_.Seed << "; " << islandSettings_.Islands
        << " islands";
   if (link_.Size() > 1) line << " on " << link_.Size() << " processes";

@@ -36,6 +36,7 @@
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
+#include "tools/kelvra/run_parts.h"
 #include "tools/kelvra/stop_signals.h"
 
 namespace kelvra {
@@ -260,51 +261,6 @@ class ResearchRun::ProgressLine {
 
 namespace {
 
-void OpenForWriting(std::ofstream& file, const std::string& path) {
-  file.open(path);
-  if (!file.is_open()) {
-    throw CommandError("cannot open '" + path + "' for writing (" +
-                       std::strerror(errno) + ")");
-  }
-}
-
-const char* SignalName(int sig) {
-  return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
-}
-
-// The problem in use, told the run's seed (a problem that draws its cases
-// per run draws them from it); a problem that refuses ends the run with
-// CommandError.
-const ChosenProblem& ChosenForRun(std::uint64_t seed) {
-  const ChosenProblem& chosen = *CurrentChoice();
-  if (const std::string refusal = chosen.Instance->UseRunSeed(seed);
-      !refusal.empty())
-    throw CommandError(chosen.Name + ": " + refusal);
-  return chosen;
-}
-
-// The hits column (the last) of each row of the history at `path`, as the
-// run wrote it; a row that ends otherwise ends the run with CommandError.
-std::vector<std::uint64_t> HitsOfHistory(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint64_t> hits;
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    const std::size_t comma = line.rfind(',');
-    const std::optional<std::uint64_t> value =
-        comma == std::string::npos
-            ? std::nullopt
-            : ParseWhole(line.substr(comma + 1), 0, UINT64_MAX);
-    if (!value) {
-      throw CommandError(path + ": row " + std::to_string(hits.size() + 2) +
-                         " does not end in the best's hits");
-    }
-    hits.push_back(*value);
-  }
-  return hits;
-}
-
 // True when the header of the history at `path` has the fit's columns.
 bool HistoryHasFit(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -312,20 +268,6 @@ bool HistoryHasFit(const std::string& path) {
   std::getline(in, header);
   if (!header.empty() && header.back() == '\r') header.pop_back();
   return LayoutOfHistory(header).Fit;
-}
-
-void OpenForAppending(std::ofstream& file, const std::string& path) {
-  file.open(path, std::ios::app);
-  if (!file.is_open()) {
-    throw CommandError("cannot open '" + path + "' for appending (" +
-                       std::strerror(errno) + ")");
-  }
-}
-
-// The checkpoint setting that carries the shortest program of the best
-// fitness to the next session: "GENERATION PREFIX".
-std::string ShortestSettingValue(const BestProgram& shortest) {
-  return std::to_string(shortest.Generation) + " " + shortest.Prefix;
 }
 
 // The shortest program of the best fitness as the checkpoint `path` kept it
@@ -337,40 +279,15 @@ BestProgram ShortestOfCheckpoint(const std::string& path,
   if (text == nullptr) {
     return DescribeProgram(run.BestOfRun(), run.BestOfRunGeneration());
   }
-  const std::size_t blank = text->find(' ');
-  const std::optional<std::uint64_t> generation = ParseWhole(
-      text->substr(0, blank), 0, static_cast<std::uint64_t>(run.Generation()));
-  OwnedTree tree;
-  if (generation && blank != std::string::npos) {
-    try {
-      tree = ParsePrefix(text->substr(blank + 1), Primitives::OfProblem());
-    } catch (const ProgramError&) {
-    }
-  }
-  const GenerationStats* stats =
-      generation ? &run.History()[static_cast<std::size_t>(*generation)]
-                 : nullptr;
-  if (!tree || TreeLength(*tree) != stats->BestLength) {
+  std::optional<BestProgram> shortest =
+      ShortestOfSetting(*text, run.History(), run.Generation());
+  if (!shortest) {
     throw CommandError(path + ": the checkpoint's setting '" + ShortestSetting +
                        "' is not a generation's best "
                        "program: '" +
                        *text + "'");
   }
-  BestProgram shortest;
-  shortest.Fitness = stats->BestFitness;
-  shortest.Length = stats->BestLength;
-  shortest.Depth = TreeDepth(*tree);
-  shortest.Generation = static_cast<std::int64_t>(*generation);
-  shortest.Prefix = PrefixForm(*tree);
-  shortest.Infix = InfixForm(*tree);
-  return shortest;
-}
-
-// "12.345": the seconds a checkpoint carries over to the next session.
-std::string SecondsText(double seconds) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
+  return *shortest;
 }
 
 }  // namespace
@@ -484,17 +401,9 @@ ResearchRun::ResearchRun(const RunSettings& settings,
       run_(parameters, settings.Seed,
            RunOutputs{console_, report_, bestTrees_, settings.Name + ".dat",
                       settings.Name + "b.dat"}) {
-  record_.Version = KelvraVersion;
-  record_.Problem = ProblemJson(chosen_);
-  record_.Seed = settings_.Seed;
-  record_.Population = settings_.Population;
-  record_.Generations = settings_.Generations;
-  record_.Parameters = ParameterValues(parameters);
-  record_.Breeding = settings_.Breeding;
-  record_.Target = settings_.Target;
+  record_ = BeginRecord(settings_, chosen_, parameters);
   record_.ReportFile = settings_.Name + ".dat";
   record_.BestTreesFile = settings_.Name + "b.dat";
-  record_.HistoryFile = settings_.Name + ".csv";
   recordName_ = settings_.Name + ".json";
   checkpointName_ = settings_.Name + ".ckpt";
   // A resumed run's files lie beside its checkpoint, wherever it is run
@@ -564,21 +473,14 @@ void ResearchRun::Open() {
     marks_ = saved.Files;
     earlierSeconds_ =
         std::strtod(saved.Setting(WallSecondsSetting)->c_str(), nullptr);
-    OpenForAppending(report_, reportPath_);
-    OpenForAppending(bestTrees_, bestTreesPath_);
-    OpenForAppending(history_, historyPath_);
+    OpenResultFile(report_, reportPath_, true);
+    OpenResultFile(bestTrees_, bestTreesPath_, true);
+    OpenResultFile(history_, historyPath_, true);
     if (byHits_) record_.BestHits = HitsOfHistory(historyPath_);
     // A history begun by a version that gave no fit goes on without it.
     fitColumns_ = fitColumns_ && HistoryHasFit(historyPath_);
-    for (const GenerationStats& stats : run_.History()) {
-      const bool reached =
-          byHits_ ? record_.BestHits->at(
-                        static_cast<std::size_t>(stats.Generation)) == cases_
-                  : Reaches(stats.BestFitness, settings_.Target);
-      if (!record_.TargetGeneration && reached) {
-        record_.TargetGeneration = stats.Generation;
-      }
-    }
+    record_.TargetGeneration =
+        TargetGenerationOf(run_.History(), record_, byHits_, cases_);
   } else {
     // A run refused while its population is created leaves the files of an
     // earlier run of the same name as they were.
@@ -596,9 +498,9 @@ void ResearchRun::Open() {
       throw CommandError("cannot remove the old checkpoint '" +
                          checkpointPath_ + "' (" + std::strerror(errno) + ")");
     }
-    OpenForWriting(report_, reportPath_);
-    OpenForWriting(bestTrees_, bestTreesPath_);
-    OpenForWriting(history_, historyPath_);
+    OpenResultFile(report_, reportPath_, false);
+    OpenResultFile(bestTrees_, bestTreesPath_, false);
+    OpenResultFile(history_, historyPath_, false);
     history_ << HistoryHeader
              << (settings_.Breeding.Loop == BreedingLoop::Nsga2
                      ? FrontHistoryColumns
@@ -639,23 +541,8 @@ double ResearchRun::Elapsed() const {
 
 void ResearchRun::WriteCheckpoint(bool last) {
   if (settings_.CheckpointEvery <= 0) return;
-  std::vector<std::pair<std::string, std::string>> kept = {
-      {NameSetting, settings_.Name}, {ProblemSetting, chosen_.Name}};
-  for (const auto& [key, value] : chosen_.Settings) {
-    kept.emplace_back(ProblemSetSetting, key + "=" + value);
-  }
-  kept.insert(
-      kept.end(),
-      {{CheckpointEverySetting, std::to_string(settings_.CheckpointEvery)},
-       {TargetSetting, ShortestNumber(settings_.Target)},
-       {StopOnTargetSetting, settings_.StopOnTarget ? "1" : "0"},
-       {WallSecondsSetting, SecondsText(Elapsed())},
-       {ShortestSetting, ShortestSettingValue(*record_.Shortest)}});
-  std::string breed;
-  for (const std::string& word : BreedingWords(settings_.Breeding)) {
-    breed += (breed.empty() ? "" : " ") + word;
-  }
-  if (!breed.empty()) kept.emplace_back(BreedSetting, breed);
+  const std::vector<std::pair<std::string, std::string>> kept =
+      KeptSettings(settings_, chosen_, Elapsed(), *record_.Shortest);
   // The checkpoint measures the files on disk.
   for (std::ofstream* file : {&report_, &bestTrees_, &history_}) file->flush();
   std::string failure;
@@ -726,32 +613,24 @@ void ResearchRun::Finish() {
   const GenerationStats& stats = run_.Stats();
   record_.GenerationsRun = run_.Generation();
   record_.Best = DescribeProgram(run_.BestOfRun(), run_.BestOfRunGeneration());
-  if (chosen_.Instance->TestCaseCount() > 0) {
-    const std::uint32_t evaluations = parameters_.Evaluations;
-    record_.Best->TestFitness =
-        chosen_.Instance->MeasureTest(*run_.BestOfRun().Tree(0), evaluations);
-    const OwnedTree shortest =
-        ParsePrefix(record_.Shortest->Prefix, Primitives::OfProblem());
-    record_.Shortest->TestFitness =
-        chosen_.Instance->MeasureTest(*shortest, evaluations);
-  }
-  if (ActiveProblem()->Type == ValueType::Real) {
-    DescribeFit(*run_.BestOfRun().Tree(0), *record_.Best);
-    DescribeFit(*ParsePrefix(record_.Shortest->Prefix, Primitives::OfProblem()),
-                *record_.Shortest);
+  MeasureProgram(chosen_, *run_.BestOfRun().Tree(0), parameters_.Evaluations,
+                 *record_.Best);
+  // The shortest is read back from its prefix only when there is a measure
+  // to take of it.
+  if (chosen_.Instance->TestCaseCount() > 0 ||
+      ActiveProblem()->Type == ValueType::Real) {
+    MeasureProgram(
+        chosen_,
+        *ParsePrefix(record_.Shortest->Prefix, Primitives::OfProblem()),
+        parameters_.Evaluations, *record_.Shortest);
   }
   if (settings_.Breeding.Loop == BreedingLoop::Nsga2) {
     record_.Front.emplace();
     for (const std::uint32_t m : FirstFront(run_.Members()).Members) {
       const GP& member = run_.Members().Members[m];
       BestProgram described = DescribeProgram(member, run_.Generation());
-      if (chosen_.Instance->TestCaseCount() > 0) {
-        described.TestFitness = chosen_.Instance->MeasureTest(
-            *member.Tree(0), parameters_.Evaluations);
-      }
-      if (ActiveProblem()->Type == ValueType::Real) {
-        DescribeFit(*member.Tree(0), described);
-      }
+      MeasureProgram(chosen_, *member.Tree(0), parameters_.Evaluations,
+                     described);
       record_.Front->push_back(
           {described, FormulasAreReal()
                           ? FormulaForm(*member.Tree(0), FormulaStyle::Readable)
@@ -772,18 +651,9 @@ void ResearchRun::Finish() {
 
   if (stopped_) {
     const int sig = StopSignal;
-    std::string message =
-        std::string("stopped by ") + SignalName(sig) + " in generation " +
-        std::to_string(record_.GenerationsRun + 1) + " (seed " +
-        std::to_string(settings_.Seed) + "); " + record_.HistoryFile + " and " +
-        recordName_ + " hold generations 0 to " +
-        std::to_string(record_.GenerationsRun);
-    if (lastCheckpoint_ >= 0) {
-      message += "; " + checkpointPath_ + " holds generation " +
-                 std::to_string(lastCheckpoint_) +
-                 ": go on with 'kelvra resume " + checkpointPath_ + "'";
-    }
-    throw CommandError(message, 128 + sig);
+    throw CommandError(StoppedMessage(sig, record_, recordName_,
+                                      lastCheckpoint_, checkpointPath_),
+                       128 + sig);
   }
 }
 
@@ -792,16 +662,7 @@ std::string ResearchRun::Summary() const {
   line << "best fitness " << NumberText(record_.Best->Fitness) << ", length "
        << record_.Best->Length << " (generation " << record_.Best->Generation
        << "); ";
-  if (byHits_ && record_.TargetGeneration) {
-    line << "every case a hit in generation " << *record_.TargetGeneration;
-  } else if (byHits_) {
-    line << "no best hits every case";
-  } else if (record_.TargetGeneration) {
-    line << "target " << ShortestNumber(record_.Target)
-         << " reached in generation " << *record_.TargetGeneration;
-  } else {
-    line << "target " << ShortestNumber(record_.Target) << " not reached";
-  }
+  SummarizeTarget(line, byHits_, record_);
   if (record_.Best->Training && ScalingProblem() != nullptr) {
     line << "; R^2 " << NumberText(record_.Best->Training->R2);
     if (record_.Best->Test) {
