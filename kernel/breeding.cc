@@ -30,12 +30,23 @@ bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
   return !(a == b);
 }
 
-const char* const BreedingKeys[BreedingKeyCount] = {
-    "loop",         "selection",       "tournament",      "crossover",
-    "reproduction", "mutation",        "elitism",         "function-points",
-    "offspring",    "crossover-tries", "copy-on-failure", "min-creation",
-    "max-length",   "max-depth",       "parsimony",       "creation",
-    "constant-mutation"};
+const char* const BreedingKeys[BreedingKeyCount] = {"loop",
+                                                    "selection",
+                                                    "tournament",
+                                                    "crossover",
+                                                    "reproduction",
+                                                    "mutation",
+                                                    "elitism",
+                                                    "function-points",
+                                                    "offspring",
+                                                    "crossover-tries",
+                                                    "copy-on-failure",
+                                                    "min-creation",
+                                                    "max-length",
+                                                    "max-depth",
+                                                    "parsimony",
+                                                    "creation",
+                                                    "constant-mutation"};
 
 namespace {
 
