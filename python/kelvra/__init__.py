@@ -638,15 +638,16 @@ def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
               problem_params: Optional[Mapping[str, Any]],
               stop_on_target: bool,
               breed: Optional[Mapping[str, Any]] = None,
-              n_jobs: Optional[int] = None) -> Run:
+              n_jobs: Optional[int] = None,
+              target: Optional[float] = None) -> Run:
     """The run of KelvraRegressor.fit: the problem "table" with the rows of
-    X and y as its cases."""
+    X and y as its cases; `target` in place of the problem's success."""
     settings = dict(problem_params or {})
     settings["variables"] = ",".join(names)
     if functions is not None:
         settings["functions"] = functions
     return _run(_kelvra.table_problem, population, generations, seed, params,
-                settings, None, stop_on_target, None, None, "fit", None,
+                settings, target, stop_on_target, None, None, "fit", None,
                 (np.ascontiguousarray(X, dtype=np.float64),
                  np.ascontiguousarray(y, dtype=np.float64)), breed=breed,
                 n_jobs=n_jobs)

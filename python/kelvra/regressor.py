@@ -34,6 +34,22 @@ DEFAULT_BREED = {"loop": "nsga2"}
 EXACT_NMSE = 1e-12
 
 
+def _exact_target(measure: str, y: np.ndarray) -> float:
+    """The fitness, in `measure`, at which a program fits `y` exactly up to
+    rounding: its normalised error at most EXACT_NMSE."""
+    variance = float(np.var(y))
+    if measure == "mse":
+        return EXACT_NMSE * variance
+    if measure == "nmse":
+        return EXACT_NMSE
+    if measure == "r2":
+        return 1 - EXACT_NMSE
+    if measure == "sae":
+        # The squared errors add up to at most the square of their sum.
+        return math.sqrt(EXACT_NMSE * variance * len(y))
+    return math.sqrt(EXACT_NMSE * variance)
+
+
 def _front_choice(nmse: Sequence[float], length: Sequence[int],
                   tolerance: float) -> int:
     """The row of a front (each member's normalised mean square error on
@@ -153,6 +169,12 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         Members mutated after each generation.
     stop_on_target : bool
         End the run once a program meets the problem's success.
+    stop_on_exact : bool
+        End the run once a program fits the training rows exactly, up to
+        rounding: its mean square error at most 1e-12 times the variance
+        of y (R^2 at least 1 - 1e-12). Default False: the run breeds on,
+        and the front it ends with holds shorter exact programs, the
+        model being the shortest of them.
     random_state : int, RandomState or None
         The seed of the run (an int is the seed itself, modulo the
         generator's period 259200); None draws one from NumPy's global
@@ -255,6 +277,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  max_crossover_depth: int = 8,
                  mutation: int = 0,
                  stop_on_target: bool = False,
+                 stop_on_exact: bool = False,
                  random_state: Any = None,
                  params: Optional[Mapping[str, int]] = None,
                  problem_params: Optional[Mapping[str, Any]] = None,
@@ -275,6 +298,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.max_crossover_depth = max_crossover_depth
         self.mutation = mutation
         self.stop_on_target = stop_on_target
+        self.stop_on_exact = stop_on_exact
         self.random_state = random_state
         self.params = params
         self.problem_params = problem_params
@@ -333,6 +357,15 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             settings.update(tune=int(self.tune), **{
                 "tune-write": self.tune_write})
         settings.update(self.problem_params or {})
+        # The problem's own success, or an exact fit to the rounding.
+        target = None
+        stop = bool(self.stop_on_target)
+        if not stop and self.stop_on_exact:
+            target = _exact_target(str(settings.get("measure", "rmse")), y)
+            # Targets whose variance overflows have no such fit to find.
+            stop = math.isfinite(target)
+            if not stop:
+                target = None
         from . import _fit_data
         result = _fit_data(
             X, y, names, population=self.population,
@@ -341,8 +374,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             functions=(DEFAULT_FUNCTIONS if self.functions is None
                        else self.functions),
             problem_params=settings,
-            stop_on_target=self.stop_on_target, breed=breed,
-            n_jobs=self.n_jobs)
+            stop_on_target=stop, breed=breed, n_jobs=self.n_jobs,
+            target=target)
         # A fitness that overflowed measures nothing: every program ties,
         # and the one kept would predict no better than any other.
         fitness = float(result.record["best"]["fitness"])

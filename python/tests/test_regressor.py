@@ -331,3 +331,26 @@ def test_a_baldwinian_models_predictions_are_its_tuned_fitness():
             pytest.approx(fitness, rel=1e-9, abs=1e-12)
     again = pickle.loads(pickle.dumps(model))
     assert np.array_equal(again.predict(X), model.predict(X))
+
+
+@pytest.mark.parametrize("measure", ["rmse", "mse", "nmse", "r2", "sae"])
+def test_a_run_ends_at_an_exact_fit_in_every_measure(measure):
+    # y = x0 * x1 is a 3-node program that the first generations find.
+    X = sample(80, 12)
+    X = np.column_stack([X[:, 0], X[:, 0] * 0.5 + 1])
+    y = X[:, 0] * X[:, 1]
+    fits = {exact: kelvra.KelvraRegressor(
+        population=200, generations=40, random_state=5, stop_on_exact=exact,
+        problem_params={"measure": measure}).fit(X, y)
+        for exact in (True, False)}
+    stopped, whole = fits[True], fits[False]
+    assert whole.record_["generations_run"] == 40
+    assert stopped.record_["generations_run"] < 40
+    # Stopped at the first generation whose best fits to the rounding:
+    # R^2 at least 1 - 1e-12 by the rows themselves.
+    best = stopped.record_["best"]
+    assert best["generation"] == stopped.record_["generations_run"]
+    assert 1 - np.mean((stopped.predict(X) - y) ** 2) / np.var(y) >= 1 - 1e-12
+    # Up to there the runs are the same run.
+    assert list(stopped.history_.best_fitness) == \
+        list(whole.history_.best_fitness[:len(stopped.history_)])
