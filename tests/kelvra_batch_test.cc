@@ -81,12 +81,14 @@ class BatchTest : public ::testing::Test {
 
   // The same runs one by one, started in `dir`, each into run-<s>/run.
   void ReferenceRuns(const std::string& dir, const std::string& population,
-                     const std::string& generations) {
+                     const std::string& generations,
+                     const std::vector<std::string>& extra = {}) {
     for (int i = 0; i < Runs; ++i) {
       const std::string seed = std::to_string(FirstSeed + i);
       fs::create_directories(dir + "/run-" + seed);
       std::vector<std::string> args = {"run", "--quiet", "--seed", seed};
       args.insert(args.end(), Sets.begin(), Sets.end());
+      args.insert(args.end(), extra.begin(), extra.end());
       args.insert(args.end(),
                   {population, generations, "run-" + seed + "/run"});
       GpProcess process(dir, args);
@@ -128,6 +130,46 @@ TEST_F(BatchTest, RunsEqualSeparateRunsWithTheSameSeeds) {
             std::string::npos);
   // No progress line when standard error is not a terminal.
   EXPECT_EQ(output_.find('\r'), std::string::npos);
+}
+
+// A batch of island runs: each run is the island run of its seed, with
+// every island's files, and kelvra stats counts it as one run whose
+// generations hold the individuals of every island.
+TEST_F(BatchTest, IslandRunsEqualSeparateIslandRuns) {
+  const std::vector<std::string> islands = {"--islands", "2", "--migrate",
+                                            "every=2,count=3"};
+  ReferenceRuns(Path("reference"), "60", "6", islands);
+  ASSERT_EQ(Kelvra(BatchArgs("batch", islands)), 0) << output_;
+  for (int i = 0; i < Runs; ++i) {
+    const std::string run = "/run-" + std::to_string(FirstSeed + i) + "/";
+    for (const char* file :
+         {"run.csv", "run-0.dat", "run-0b.dat", "run-1.dat", "run-1.csv"}) {
+      EXPECT_EQ(ReadFile(Path("batch") + run + file),
+                ReadFile(Path("reference") + run + file))
+          << run << file;
+    }
+    EXPECT_EQ(Timeless(Path("batch") + run + "run.json"),
+              Timeless(Path("reference") + run + "run.json"))
+        << run;
+  }
+  const kelvra::BatchConfiguration manifest =
+      kelvra::ParseManifest("batch.json", ReadFile(Path("batch/batch.json")));
+  EXPECT_EQ(manifest.Islands, 2u);
+  EXPECT_EQ(manifest.Migrate,
+            "every=2,count=3,topology=ring,select=best,replace=worst");
+  // The same command again finds every run done; other islands are
+  // another batch.
+  EXPECT_EQ(Kelvra(BatchArgs("batch", islands)), 0) << output_;
+  EXPECT_EQ(Kelvra(BatchArgs(
+                "batch", {"--islands", "3", "--migrate", "every=2,count=3"})),
+            1);
+  EXPECT_NE(output_.find("--islands is 2 there, 3 here"), std::string::npos)
+      << output_;
+  // kelvra stats reads the batch as island runs.
+  ASSERT_EQ(Kelvra({"stats", "batch"}), 0) << output_;
+  EXPECT_NE(output_.find("of population 60 on each of 2 islands"),
+            std::string::npos)
+      << output_;
 }
 
 // The checkpoint interval changes only the checkpoints: none with 0, the
@@ -354,6 +396,16 @@ TEST_F(BatchTest, BadSeedsAndOptionsAreRefusedBeforeAnyFile) {
         "b"},
        2,
        "--jobs 1000 times --threads 2 is above the"},
+      {{"batch", "--runs", "2", "--migrate", "every=2,count=3", "10", "1", "b"},
+       2,
+       "--migrate is for an island run: give --islands K"},
+      {{"batch", "--runs", "2", "--islands", "2", "10", "1", "b"},
+       2,
+       "--islands 2 needs --migrate every=G,count=M"},
+      {{"batch", "--runs", "2", "--islands", "2", "--migrate",
+        "every=2,count=30", "10", "1", "b"},
+       2,
+       "count 30 is above the population of an island (10)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Kelvra(c.args), c.status) << c.message << "\n" << output_;
@@ -653,6 +705,17 @@ TEST(BatchManifestTest, ReadsBackWhatItWrites) {
   const kelvra::BatchConfiguration back =
       kelvra::ParseManifest("batch.json", text);
   EXPECT_EQ(kelvra::BatchDifference(back, batch), "");
+  // Only an island batch names its islands.
+  EXPECT_EQ(text.find("islands"), std::string::npos);
+  batch.Islands = 4;
+  batch.Migrate = "every=5,count=2,topology=random,select=best,replace=worst";
+  const std::string islands = kelvra::ManifestJson(batch, "local");
+  const kelvra::BatchConfiguration islandsBack =
+      kelvra::ParseManifest("batch.json", islands);
+  EXPECT_EQ(islandsBack.Islands, 4u);
+  EXPECT_EQ(islandsBack.Migrate, batch.Migrate);
+  EXPECT_EQ(kelvra::BatchDifference(back, batch),
+            "--islands is 0 there, 4 here");
   EXPECT_THROW(kelvra::ParseManifest("batch.json", "{\"program\": \"kelvra\"}"),
                kelvra::CommandError);
 }

@@ -17,6 +17,7 @@
 #include "params/variables.h"
 #include "tools/kelvra/breeding_text.h"
 #include "tools/kelvra/errors.h"
+#include "tools/kelvra/island_run.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 
@@ -76,6 +77,12 @@ std::string ManifestJson(const BatchConfiguration& batch,
   manifest["parameters"] = parameters;
   if (batch.Breeding != BreedingSettings{})
     manifest["breeding"] = BreedingJson(batch.Breeding);
+  // Only island batches say so, so that every other manifest reads as
+  // before.
+  if (batch.Islands > 0) {
+    manifest["islands"] = {{"count", batch.Islands},
+                           {"migrate", batch.Migrate}};
+  }
   manifest["target"] = batch.Target;
   manifest["stop_on_target"] = batch.StopOnTarget;
   manifest["runs"] = batch.Runs;
@@ -128,6 +135,24 @@ BatchConfiguration ParseManifest(const std::string& name,
                          batch.Breeding);
     if (!problem.empty()) Refuse(name, problem);
   }
+  const auto islands = manifest.find("islands");
+  if (islands != manifest.end()) {
+    const auto count =
+        islands->is_object() ? islands->find("count") : islands->end();
+    const auto migrate =
+        islands->is_object() ? islands->find("migrate") : islands->end();
+    if (!islands->is_object() || count == islands->end() ||
+        !count->is_number_unsigned() || *count == 0 ||
+        *count > LargestIslands || migrate == islands->end() ||
+        !migrate->is_string())
+      Refuse(name,
+             "\"islands\" must be an object of \"count\", a whole number "
+             "from 1 to " +
+                 std::to_string(LargestIslands) +
+                 ", and \"migrate\", a string");
+    batch.Islands = count->get<std::uint32_t>();
+    batch.Migrate = migrate->get<std::string>();
+  }
   const auto target = manifest.find("target");
   if (target == manifest.end() || !target->is_number())
     Refuse(name, "expected \"target\", a number");
@@ -171,6 +196,12 @@ std::string BatchDifference(const BatchConfiguration& there,
     return "the parameters differ in number";
   if (const auto differs = BreedingDifference(there.Breeding, here.Breeding))
     return say("--breed " + differs->Key, differs->First, differs->Second);
+  if (there.Islands != here.Islands)
+    return say("--islands", std::to_string(there.Islands),
+               std::to_string(here.Islands));
+  if (there.Migrate != here.Migrate)
+    return say("--migrate", there.Migrate.empty() ? "missing" : there.Migrate,
+               here.Migrate.empty() ? "missing" : here.Migrate);
   if (there.Target != here.Target)
     return say("the target", ShortestNumber(there.Target),
                ShortestNumber(here.Target));
@@ -224,6 +255,14 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
   for (const std::string& word : BreedingWords(batch.Breeding)) {
     args.push_back("--breed");
     args.push_back(word);
+  }
+  if (batch.Islands > 0) {
+    args.push_back("--islands");
+    args.push_back(std::to_string(batch.Islands));
+  }
+  if (!batch.Migrate.empty()) {
+    args.push_back("--migrate");
+    args.push_back(batch.Migrate);
   }
   args.push_back("--target");
   args.push_back(ShortestNumber(batch.Target));

@@ -43,6 +43,10 @@ struct BatchConfiguration {
   bool StopOnTarget = false;
   std::uint64_t Runs = 0;
   std::uint64_t FirstSeed = 0;
+  // Island runs: each run's --islands K (0: one population) and --migrate
+  // as MigrationText writes it (empty when not given).
+  std::uint32_t Islands = 0;
+  std::string Migrate;
   // Each run's --checkpoint-every (0: none). It does not change a run's
   // results, so it is neither in the manifest nor part of what makes two
   // batches the same.

@@ -30,6 +30,7 @@
 #include "params/variables.h"
 #include "tools/kelvra/batch.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/island_run.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/run_command.h"
@@ -63,6 +64,8 @@ struct BatchOptions {
   bool stopOnTarget = false;
   bool quiet = false;
   std::uint64_t checkpointEvery = DefaultCheckpointEvery;
+  std::string islands;
+  std::string migrate;
 };
 
 std::string ReadText(const std::string& path) { return ReadInput(path); }
@@ -258,6 +261,11 @@ void Batch::Prepare() {
   batch_.Parameters = BatchParameters(options_, notice);
   batch_.Breeding = ResolveBreeding(
       static_cast<std::uint32_t>(batch_.Population), options_.breeds);
+  const IslandSettings islands =
+      IslandOptions(options_.islands, options_.migrate, batch_.Population,
+                    batch_.Breeding.Loop);
+  batch_.Islands = islands.Islands;
+  if (!options_.migrate.empty()) batch_.Migrate = MigrationText(islands);
   batch_.Problem = chosen.Name;
   batch_.ProblemParameters = chosen.Settings;
   for (const ProblemParameter& parameter : chosen.Instance->Parameters) {
@@ -701,6 +709,18 @@ CLI::App* AddBatchCommand(CLI::App& app) {
                    "starts again (default " +
                        std::to_string(DefaultCheckpointEvery) + ")")
       ->type_name("N");
+  command
+      ->add_option("--islands", options->islands,
+                   "Each run an island run of K populations of POPULATION "
+                   "(kelvra run --islands); counted as one run each, its "
+                   "individuals on every island in the effort")
+      ->type_name("K");
+  command
+      ->add_option("--migrate", options->migrate,
+                   "The island runs' migration, as kelvra run --migrate: "
+                   "every=G,count=M[,topology=ring|random]"
+                   "[,select=best|random][,replace=worst|random]")
+      ->type_name("SETTINGS");
   command->add_flag("-q,--quiet", options->quiet, "No progress line");
   command->callback([options]() {
     Batch batch(*options);

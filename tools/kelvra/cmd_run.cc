@@ -117,31 +117,8 @@ void RunFromCommandLine(const RunCommandLine& line) {
       line.Ini.empty()
           ? InputFile{ParameterFileName, "read as the parameter file"}
           : InputFile{line.Ini, "given as --ini"});
-  IslandSettings islands;
-  if (!line.Islands.empty()) {
-    islands.Islands = static_cast<std::uint32_t>(
-        WholeOrUsage("--islands", line.Islands, 1, 1u << 20));
-  } else if (!line.Migrate.empty()) {
-    throw UsageError("--migrate is for an island run: give --islands K");
-  }
-  if (!line.Migrate.empty()) {
-    if (const std::string problem = ParseMigration(line.Migrate, islands);
-        !problem.empty()) {
-      throw UsageError("--migrate '" + line.Migrate + "': " + problem);
-    }
-    if (islands.Count > static_cast<std::uint32_t>(settings.Population)) {
-      throw UsageError("--migrate '" + line.Migrate + "': count " +
-                       std::to_string(islands.Count) +
-                       " is above the population of an island (" +
-                       std::to_string(settings.Population) + ")");
-    }
-  } else if (islands.Islands > 1) {
-    throw UsageError("--islands " + line.Islands +
-                     " needs --migrate every=G,count=M");
-  }
-  if (islands.Islands > 0 && settings.Breeding.Loop == BreedingLoop::Nsga2) {
-    throw UsageError("--islands: loop=nsga2 keeps one front, not islands");
-  }
+  const IslandSettings islands = IslandOptions(
+      line.Islands, line.Migrate, settings.Population, settings.Breeding.Loop);
   // A closed pipe on standard output must not end the run before its files
   // are complete.
   std::signal(SIGPIPE, SIG_IGN);

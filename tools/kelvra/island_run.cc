@@ -359,6 +359,43 @@ std::string MigrationText(const IslandSettings& s) {
          ",replace=" + (s.Replace == MigrantPlace::Worst ? "worst" : "random");
 }
 
+IslandSettings IslandOptions(const std::string& islands,
+                             const std::string& migrate,
+                             std::uint64_t population, BreedingLoop loop) {
+  IslandSettings settings;
+  if (!islands.empty()) {
+    const std::optional<std::uint64_t> count =
+        ParseWhole(islands, 1, LargestIslands);
+    if (!count) {
+      throw UsageError("--islands '" + islands +
+                       "' is not a whole number from 1 to " +
+                       std::to_string(LargestIslands));
+    }
+    settings.Islands = static_cast<std::uint32_t>(*count);
+  } else if (!migrate.empty()) {
+    throw UsageError("--migrate is for an island run: give --islands K");
+  }
+  if (!migrate.empty()) {
+    if (const std::string problem = ParseMigration(migrate, settings);
+        !problem.empty()) {
+      throw UsageError("--migrate '" + migrate + "': " + problem);
+    }
+    if (settings.Count > population) {
+      throw UsageError("--migrate '" + migrate + "': count " +
+                       std::to_string(settings.Count) +
+                       " is above the population of an island (" +
+                       std::to_string(population) + ")");
+    }
+  } else if (settings.Islands > 1) {
+    throw UsageError("--islands " + islands +
+                     " needs --migrate every=G,count=M");
+  }
+  if (settings.Islands > 0 && loop == BreedingLoop::Nsga2) {
+    throw UsageError("--islands: loop=nsga2 keeps one front, not islands");
+  }
+  return settings;
+}
+
 std::uint32_t IslandSeed(std::uint32_t seed, std::uint32_t island) {
   return seed + 7919u * island;
 }

@@ -49,6 +49,17 @@ std::string ParseMigration(const std::string& text, IslandSettings& settings);
 // The text ParseMigration reads back as `settings`, every key given.
 std::string MigrationText(const IslandSettings& settings);
 
+// The most islands a run may have.
+inline constexpr std::uint32_t LargestIslands = 1u << 20;
+
+// The settings of `--islands ISLANDS --migrate MIGRATE` (either text empty
+// when not given) for islands of `population` bred by `loop`, as kelvra
+// run and kelvra batch take them. Throws UsageError naming the option and
+// what is wrong.
+IslandSettings IslandOptions(const std::string& islands,
+                             const std::string& migrate,
+                             std::uint64_t population, BreedingLoop loop);
+
 // The seed of island `island` of a run of seed `seed`: seed + 7919 *
 // island, modulo 2^32. Island 0 is seeded as the run itself. The draws of
 // migration come from a stream of their own, seeded as island K would be.
