@@ -115,7 +115,7 @@ void GP::EvaluateAll(GP* const* individuals, std::size_t count,
   }
   for (std::size_t i = 0; i < count; ++i) {
     ++IndividualsEvaluated;
-    NodesEvaluated += individuals[i]->Length;
+    NodesEvaluated += EvaluatedNodeCount(*individuals[i]);
   }
   ParallelFor(count, [&](std::size_t i) {
     GP& individual = *individuals[i];

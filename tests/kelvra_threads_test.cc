@@ -98,6 +98,25 @@ TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
       {"ant",
        {"run", "200", "4", "--seed", "6", "--problem", "santa-fe-ant",
         "--breed", generational}},
+      // The generational loop's breeding takes its draws ahead and reads a
+      // profile of the members where every choice can (tournaments,
+      // crossover of one offspring, reproduction; here with the operator
+      // drawn, lengths breaking ties, a length limit and a penalty), and
+      // the members themselves otherwise (mutation, two offspring, tries,
+      // function points, over-selection, several trees).
+      {"quartic-gen-profiled",
+       {"run", "300", "6", "--seed", "12", "--breed", generational, "--breed",
+        "selection=tournament-lexicographic", "--breed", "crossover=0.8",
+        "--breed", "reproduction=0.2", "--breed", "max-length=40", "--breed",
+        "parsimony=0.01", "--breed", "elitism=3"}},
+      {"quartic-gen-members",
+       {"run", "300", "6", "--seed", "12", "--breed", generational, "--breed",
+        "crossover=0.8", "--breed", "mutation=0.2", "--breed", "offspring=2",
+        "--breed", "crossover-tries=3", "--breed", "function-points=0.9"}},
+      {"koza-gen-overselection-adf",
+       {"run", "200", "4", "--seed", "9", "--problem", "koza-1", "--set",
+        "ADFs=2", "--set", "MaxCreation=4", "--set", "MaxCrossover=7",
+        "--breed", generational, "--breed", "selection=overselection"}},
       {"data",
        {"run", "60", "3", "--seed", "8", "--problem", "data", "--problem-set",
         data}},
