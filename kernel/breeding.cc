@@ -609,10 +609,9 @@ class MemberProfile {
   struct Points {
     Draws* Draw;
     const Hot* Member;
-    const Gene* Root;
+    const Gene* const* Root;  // where the member's tree is
     const std::uint8_t* Depth;
     const std::uint16_t* Sizes;
-    std::uint32_t Bound_;
     // Gene::ChooseFunctionNode's draws and answer, from the profile.
     std::uint32_t Choose(std::uint32_t& depth) const {
       std::uint32_t at = 0;
@@ -625,7 +624,7 @@ class MemberProfile {
     }
     std::uint32_t Size(std::uint32_t at) const {
       const std::uint32_t size = Sizes[at];
-      return size != LargeSize ? size : Root[at].Size;
+      return size != LargeSize ? size : (*Root)[at].Size;
     }
     // The greatest depth among the nodes from `first` to before `last`.
     std::uint32_t Deepest(std::uint32_t first, std::uint32_t last) const {
@@ -646,13 +645,13 @@ class MemberProfile {
       return std::max(outside, std::uint32_t{Depth[at]});
     }
     std::uint32_t Nodes() const { return Member->Nodes; }
-    std::uint32_t Bound() const { return Bound_; }
+    std::uint32_t Bound() const { return Member->Bound; }
   };
 
   MemberProfile(const Population& population, const BreedingSettings& settings)
       : fitness_(population.PopulationSize),
         hot_(population.PopulationSize),
-        members_(population.PopulationSize),
+        roots_(population.PopulationSize),
         length_(population.PopulationSize) {
     const GP* const members = population.Members;
     const std::uint32_t size = population.PopulationSize;
@@ -663,7 +662,8 @@ class MemberProfile {
         unfit.store(true, std::memory_order_relaxed);
         return;
       }
-      members_[i] = {member.Nodes, member.DepthBound};
+      roots_[i] = member.Nodes;
+      hot_[i].Bound = member.DepthBound;
       fitness_[i] = SelectionFitness(settings, member);
       hot_[i].Nodes = member.Nodes[0].Size;
       length_[i] = member.Length;
@@ -717,19 +717,13 @@ class MemberProfile {
   template <typename Draws>
   Points<Draws> Of(std::uint32_t index, Draws& draws) const {
     const Hot& hot = hot_[index];
-    const Member& member = members_[index];
-    return {&draws,
-            &hot,
-            member.Root,
-            depth_.get() + hot.First,
-            sizes_.get() + hot.First,
-            member.Bound};
+    return {&draws, &hot, &roots_[index], depth_.get() + hot.First,
+            sizes_.get() + hot.First};
   }
 
   // Asks for what Of and the choices read of member `index` beyond its
   // tournament's line.
   void Prefetch(std::uint32_t index) const {
-    __builtin_prefetch(&members_[index]);
     __builtin_prefetch(&hot_[index]);
     const Hot& hot = hot_[index];
     const char* depths =
@@ -772,19 +766,17 @@ class MemberProfile {
   struct alignas(32) Hot {
     std::uint32_t First;  // its first node's entry in depth_ and sizes_
     std::uint32_t Nodes;  // of its tree
-    std::uint64_t Functions[2];
-    bool IsFunction(std::uint32_t at, const Gene* root) const {
-      return at < 128 ? ((Functions[at / 64] >> (at % 64)) & 1) != 0
-                      : root[at].IsFunction();
-    }
-  };
-  struct Member {
-    const Gene* Root;
     std::uint32_t Bound;  // its DepthBound
+    std::uint64_t Functions[2];
+    // `root`: where the member's tree is, read only past node 127.
+    bool IsFunction(std::uint32_t at, const Gene* const* root) const {
+      return at < 128 ? ((Functions[at / 64] >> (at % 64)) & 1) != 0
+                      : (*root)[at].IsFunction();
+    }
   };
   std::vector<double> fitness_;  // SelectionFitness, for the tournaments
   std::vector<Hot> hot_;
-  std::vector<Member> members_;
+  std::vector<const Gene*> roots_;  // the members' trees
   std::vector<std::uint32_t> length_;
   std::unique_ptr<std::uint8_t[]> depth_;   // per node, its depth
   std::unique_ptr<std::uint16_t[]> sizes_;  // per node, its subtree's size
@@ -891,8 +883,10 @@ bool PlanFromProfile(const Population& population,
                   (size - filled));
   const Modulo members(size);
   const auto unit = [&draws] { return UnitOf(draws.Next()); };
+  const std::uint32_t wakeAt = size - size / 32;
   for (; filled < size; ++filled) {
     if (stop != nullptr && *stop != 0) return false;
+    if (filled == wakeAt) WakeThreads();
     const Operator op = OperatorBy(settings, unit);
     Birth birth;
     birth.Member = filled;
@@ -919,14 +913,18 @@ bool PlanFromProfile(const Population& population,
 bool BreedGenerational(Population& population, const BreedingSettings& settings,
                        const volatile std::sig_atomic_t* stop) {
   const std::uint32_t size = population.PopulationSize;
+  const bool parallel = Threads() > 1 && !InParallel();
+  // The profile is made on the threads first.
+  if (parallel) WakeThreads();
   Population next(population, Population::Blank{});
   // Every draw and choice is made here, in order, on this thread. On one
   // thread each member is built at once, while its parents are in the
   // cache, and evaluated with the others at the end; on several, the
   // members are planned first, then built and evaluated from the plan on
   // the threads: selection and the choices read only the old members, and
-  // building and evaluation draw nothing.
-  const bool parallel = Threads() > 1 && !InParallel();
+  // building and evaluation draw nothing. The threads are woken a little
+  // before the plan is done.
+  const std::uint32_t wakeAt = size - size / 32;
   std::vector<Birth> births;
   std::vector<GP*> unevaluated;
   if (parallel) {
@@ -984,6 +982,7 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
         stopped = true;
         break;
       }
+      if (parallel && filled == wakeAt) WakeThreads();
       const Operator op = DrawOperator(settings);
       Birth birth;
       birth.Member = filled;
@@ -1014,8 +1013,8 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
                     population.Evaluations);
   }
   if (stopped) return false;
-  // The old members go with `next`, their trees given back on the threads.
   std::swap(population.Members, next.Members);
+  // The old members go with `next`, their trees given back on the threads.
   if (parallel) {
     ParallelFor(size, [&](std::size_t i) { next.Members[i].Release(); });
   }
