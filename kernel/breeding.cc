@@ -538,27 +538,17 @@ namespace {
 
 using Operator = BirthOperator;
 
-// Makes `child` the offspring of `first` (and `second`, for crossover),
-// and `sibling`, when given, crossover's second offspring; and evaluates
-// them, or, with `unevaluated`, adds them there to be evaluated later.
+// Makes `child` the offspring of `first` (and `second`, for crossover) and
+// evaluates it.
 void Produce(GP& child, Operator op, const GP& first, const GP* second,
-             const Population& population, const BreedingSettings& settings,
-             GP* sibling = nullptr, std::vector<GP*>* unevaluated = nullptr) {
-  const auto evaluate = [&](GP& made) {
-    if (unevaluated != nullptr) {
-      unevaluated->push_back(&made);
-    } else {
-      made.Evaluate(population.Evaluations);
-    }
-  };
+             const Population& population, const BreedingSettings& settings) {
   switch (op) {
     case Operator::Crossover:
       child.CrossBy(first, *second,
                     CrossoverDepthLimit(settings, population.MaxCrossover),
-                    {settings.FunctionPoints, settings.CrossoverTries}, sibling,
+                    {settings.FunctionPoints, settings.CrossoverTries}, nullptr,
                     settings.MaxLength);
-      evaluate(child);
-      if (sibling != nullptr) evaluate(*sibling);
+      child.Evaluate(population.Evaluations);
       return;
     case Operator::Reproduction:
       child.Copy(first);
@@ -567,7 +557,7 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
     case Operator::Mutation:
       child.Copy(first);
       child.Mutate();
-      evaluate(child);
+      child.Evaluate(population.Evaluations);
       return;
   }
 }
@@ -596,10 +586,11 @@ namespace {
 
 // What a generation's choices of parents and crossover points read of the
 // old members, made on the threads before the choices: each member's
-// selection fitness (and length), and per node of its tree its depth and
-// whether it is a function node, side by side in one array, so that the
-// choices, made in order on one thread, read a few bytes per draw instead
-// of the members' records and trees. For members of one tree.
+// selection fitness (and length), its depth bound and which of its first
+// 128 nodes are function nodes, and per node of its tree its depth and its
+// subtree's size, so that the choices, made in order on one thread, read a
+// few bytes per draw instead of the members' records and trees. For
+// members of one tree, none deeper than 255.
 class MemberProfile {
   struct Hot;
 

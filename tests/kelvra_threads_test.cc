@@ -109,6 +109,11 @@ TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
         "selection=tournament-lexicographic", "--breed", "crossover=0.8",
         "--breed", "reproduction=0.2", "--breed", "max-length=40", "--breed",
         "parsimony=0.01", "--breed", "elitism=3"}},
+      // Full trees of 511 nodes, past the 128 whose kinds the profile
+      // holds as bits.
+      {"quartic-gen-large",
+       {"run", "100", "4", "--seed", "13", "--set", "CreationType=1", "--set",
+        "MaxCreation=8", "--breed", generational}},
       {"quartic-gen-members",
        {"run", "300", "6", "--seed", "12", "--breed", generational, "--breed",
         "crossover=0.8", "--breed", "mutation=0.2", "--breed", "offspring=2",
