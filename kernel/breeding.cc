@@ -869,9 +869,12 @@ bool PlanFromProfile(const Population& population,
                      const volatile std::sig_atomic_t* stop) {
   const std::uint32_t size = population.PopulationSize;
   // Two tournaments and a few draws for each crossover point, with room to
-  // spare; the draws not taken are as if never made.
-  DrawAhead draws(std::size_t{2 * settings.TournamentSize + 8} *
-                  (size - filled));
+  // spare, in batches of at most LargestDrawBatch; the draws not taken are
+  // as if never made.
+  constexpr std::uint64_t LargestDrawBatch = std::uint64_t{1} << 20;
+  DrawAhead draws(static_cast<std::size_t>(std::min(
+      LargestDrawBatch,
+      (2 * std::uint64_t{settings.TournamentSize} + 8) * (size - filled))));
   const Modulo members(size);
   const auto unit = [&draws] { return UnitOf(draws.Next()); };
   const std::uint32_t wakeAt = size - size / 32;

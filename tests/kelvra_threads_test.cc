@@ -114,6 +114,11 @@ TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
       {"quartic-gen-large",
        {"run", "100", "4", "--seed", "13", "--set", "CreationType=1", "--set",
         "MaxCreation=8", "--breed", generational}},
+      // Tournaments of 5,000: a generation takes its draws in several
+      // batches.
+      {"quartic-gen-batches",
+       {"run", "300", "3", "--seed", "14", "--breed", generational, "--breed",
+        "tournament=5000"}},
       {"quartic-gen-members",
        {"run", "300", "6", "--seed", "12", "--breed", generational, "--breed",
         "crossover=0.8", "--breed", "mutation=0.2", "--breed", "offspring=2",
