@@ -12,6 +12,7 @@
 
 #include "app/files.h"
 #include "app/run.h"
+#include "kernel/constants.h"
 #include "kernel/fitness.h"
 #include "kernel/version.h"
 
@@ -75,7 +76,9 @@ void WriteTree(std::string& out, const TreeImage& tree) {
   std::vector<bool> pendingNext;
   for (const NodeImage& node : tree) {
     out += ' ';
-    out += std::to_string(node.Value);
+    // A pooled constant as its value: a label means nothing elsewhere.
+    out += IsPooled(node.Value) ? "=" + NumberText(PooledValue(node.Value))
+                                : std::to_string(node.Value);
     out += node.HasChild ? " c" : " o";
     pendingNext.push_back(node.HasNext);
     if (node.HasChild) continue;
@@ -231,6 +234,19 @@ class BodyReader {
     }
     return value;
   }
+  // A constant that holds its value: '=' and a finite number as the run
+  // writes it; its pooled label (kernel/constants.h).
+  std::uint32_t Constant(std::size_t i, const char* what) {
+    double value = 0;
+    const std::string_view text = words_[i].substr(1);
+    if (!ParseNumber(text, value) || !std::isfinite(value) ||
+        NumberText(value) != text) {
+      Fail(std::string(what) +
+           " must be '=' and a finite number as the run writes it, found '" +
+           std::string(words_[i].substr(0, 40)) + "'");
+    }
+    return PooledLabel(value);
+  }
   std::uint32_t Number32(std::size_t i, const char* what) {
     return static_cast<std::uint32_t>(Number(i, 0xFFFFFFFFu, what));
   }
@@ -266,7 +282,10 @@ TreeImage ReadTree(BodyReader& in) {
     if (wantNode) {
       if (word > in.Count()) in.Fail("the tree ends early");
       NodeImage node;
-      node.Value = in.Number32(word++, "a node value");
+      node.Value = in.Word(word).substr(0, 1) == "="
+                       ? in.Constant(word, "a constant")
+                       : in.Number32(word, "a node value");
+      ++word;
       const std::string_view child = token();
       if (child != "c" && child != "o") {
         in.Fail("expected 'c' or 'o' after a node value, found '" +

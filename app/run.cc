@@ -130,8 +130,9 @@ std::string CheckTree(const TreeImage& tree, std::uint32_t t,
       for (std::uint32_t k = 0; k < terminals.Count; ++k) {
         const std::uint32_t terminal = terminals.Terminals[k];
         known = known || (terminal != ERCMarker && terminal == value) ||
-                (terminal == ERCMarker && value >= ERCBase &&
-                 value - ERCBase < ERCRange);
+                (terminal == ERCMarker &&
+                 ((value >= ERCBase && value - ERCBase < ERCRange) ||
+                  IsRealConstant(value)));
       }
     }
     if (!known) {
@@ -264,6 +265,20 @@ RunState Run::Capture() const {
   state.IndividualsEvaluated = IndividualsEvaluated;
   state.NodesEvaluated = NodesEvaluated;
   return state;
+}
+
+IndividualImage Run::MemberImage(std::uint32_t index) const {
+  return ImageOfIndividual(population_->Members[index]);
+}
+
+std::string Run::ReplaceMember(std::uint32_t index,
+                               const IndividualImage& image) {
+  const std::string problem = CheckIndividual(image, parameters_);
+  if (!problem.empty()) return problem;
+  Fill(population_->Members[index], image);
+  population_->ComputeSumFitness();
+  population_->ComputeSumLength();
+  return "";
 }
 
 bool Run::Finished() const {

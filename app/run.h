@@ -134,6 +134,14 @@ class Run {
   const GP& BestOfRun() const { return *bestOfRun_; }
   std::int64_t BestOfRunGeneration() const { return bestOfRunGeneration_; }
 
+  // Member `index` as plain data, and its replacement by `image`, a member
+  // of another run of the same problem and parameters (a migrant between
+  // islands); the population's sums follow. ReplaceMember returns an empty
+  // string, or why `image` cannot be a member, changing nothing.
+  // REQUIRES: Begin or Restore has run; index < PopulationSize.
+  IndividualImage MemberImage(std::uint32_t index) const;
+  std::string ReplaceMember(std::uint32_t index, const IndividualImage& image);
+
   const GPVariables& Parameters() const { return parameters_; }
   std::uint32_t Seed() const { return seed_; }
   Population& Members() { return *population_; }

@@ -138,6 +138,7 @@ def run_kelvra(X, y, seed, population, generations):
     model = kelvra.KelvraRegressor(population=population,
                                    generations=generations,
                                    functions="add,sub,mul,pdiv",
+                                   breed={"loop": "steady"},
                                    random_state=seed)
     start = time.perf_counter()
     model.fit(X, y)

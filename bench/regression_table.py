@@ -5,10 +5,13 @@ LinearRegression and RandomForestRegressor, over 10 seeds.
 
 Each ground-truth problem draws 500 points uniformly from its ranges with
 the seed, noise free, and splits them 75/25; a real data set is split 75/25
-at random with the seed. Per problem and method: the median test R^2, the
-runs solved (test R^2 above 0.999; ground truth only), the median size
-(nodes of the best program; RandomForest: leaves of its trees) and the
-median fit time (one core).
+at random with the seed. A row per problem: Kelvra's median test R^2, the
+runs solved (test R^2 above 0.999) and exact (the model equal to the target
+formula, by `exact`; both ground truth only), the median size of the model
+(its nodes), the median size of the front it was chosen from (members;
+runs without a front leave it empty), the median fit time (process CPU
+time, one core); then LinearRegression's median test R^2 and
+RandomForest's, with its runs solved.
 
 usage: PYTHONPATH=build/python python3 bench/regression_table.py
            [--seeds N] [--only NAME,...] [--kelvra KEY=VALUE ...]
@@ -21,6 +24,7 @@ import sys
 import time
 
 import numpy as np
+import sympy
 from sklearn.ensemble import RandomForestRegressor
 from sklearn.linear_model import LinearRegression
 from sklearn.metrics import r2_score
@@ -29,6 +33,12 @@ from sklearn.model_selection import train_test_split
 import kelvra
 
 SOLVED = 0.999
+
+# A model counts as exact when its predictions on the test rows are the
+# target's to this share of the targets' largest magnitude, and its formula,
+# each constant (the scale's a and b among them) rounded to the simplest
+# number within this share of it, equals the target's in SymPy.
+EXACT_TOLERANCE = 1e-9
 
 
 def uniform(*ranges):
@@ -55,6 +65,61 @@ GROUND_TRUTH = {
     "feynman-II.3.24": (lambda x: x[0] / (4 * np.pi * x[1] ** 2),
                         uniform((1, 5), (1, 5))),
 }
+
+
+# The targets as SymPy reads them, in the variables x0, x1, ...
+FORMULAS = {
+    "koza-1": "x0**4 + x0**3 + x0**2 + x0",
+    "nguyen-7": "log(x0 + 1) + log(x0**2 + 1)",
+    "pagie-1": "1/(1 + x0**-4) + 1/(1 + x1**-4)",
+    "feynman-I.6.2a": "exp(-x0**2/2)/sqrt(2*pi)",
+    "feynman-I.12.1": "x0*x1",
+    "feynman-I.12.5": "x0*x1",
+    "feynman-I.14.4": "x0*x1**2/2",
+    "feynman-I.25.13": "x0/x1",
+    "feynman-I.39.1": "3*x0*x1/2",
+    "feynman-II.3.24": "x0/(4*pi*x1**2)",
+}
+
+
+def symbols_of(name):
+    """The problem's variables as SymPy symbols that know their range:
+    positive, non-negative or real."""
+    symbols = {}
+    for i, (low, _) in enumerate(GROUND_TRUTH[name][1]):
+        known = ({"positive": True} if low > 0 else
+                 {"nonnegative": True} if low == 0 else {"real": True})
+        symbols[f"x{i}"] = sympy.Symbol(f"x{i}", **known)
+    return symbols
+
+
+def rounded(value):
+    """The simplest number within EXACT_TOLERANCE of `value` (a rational,
+    or one of pi, a root or a logarithm), 0 for a value below it."""
+    if abs(value) <= EXACT_TOLERANCE:
+        return sympy.Integer(0)
+    return sympy.nsimplify(value, [sympy.pi],
+                           tolerance=EXACT_TOLERANCE * abs(value))
+
+
+def exact(model, name, X, y):
+    """Whether the fitted model is the problem's formula: its predictions on
+    the rows X match the targets y, and SymPy simplifies the difference of
+    its formula (pdiv as a / b, rlog as log |a|, constants rounded) and the
+    target's to 0. The first test spares SymPy the formulas that cannot
+    pass."""
+    error = np.max(np.abs(model.predict(X) - y))
+    if not error <= EXACT_TOLERANCE * np.max(np.abs(y)):
+        return False
+    symbols = symbols_of(name)
+    target = sympy.sympify(FORMULAS[name], locals=symbols)
+    formula = model.sympy(protected=False).xreplace(
+        {sympy.Symbol(key): symbol for key, symbol in symbols.items()})
+    formula = formula.xreplace({number: rounded(float(number))
+                                for number in formula.atoms(sympy.Float)})
+    difference = formula - target
+    return (sympy.simplify(difference) == 0 or
+            sympy.simplify(sympy.expand_log(difference)) == 0)
 
 
 def real_data(name):
@@ -113,15 +178,17 @@ def main():
     names = list(GROUND_TRUTH) + REAL
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
-    print("| problem | method | median test R² | solved | median size "
-          "| median fit time |")
-    print("|---|---|---|---|---|---|")
+    print("| problem | Kelvra: median test R² | solved | exact | median size "
+          "| median front size | median fit time | LinearRegression "
+          "| RandomForest (solved) |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for name in names:
         truth = name in GROUND_TRUTH
         if not truth:
             X, y = real_data(name)
+        cells = {}
         for method, make in methods(keywords).items():
-            scores, sizes, times = [], [], []
+            scores, sizes, fronts, exacts, times = [], [], [], [], []
             for seed in range(args.seeds):
                 if truth:
                     Xa, Xb, ya, yb = ground_truth_split(name, seed)
@@ -135,13 +202,44 @@ def main():
                 score = r2_score(yb, model.predict(Xb))
                 scores.append(score if math.isfinite(score) else -math.inf)
                 sizes.append(size_of(model))
-            solved = (f"{sum(s > SOLVED for s in scores)}/{len(scores)}"
-                      if truth else "")
-            size = ("" if sizes[0] is None else
-                    f"{int(np.median(sizes))}")
-            print(f"| {name} | {method} | {np.median(scores):.4f} | {solved} "
-                  f"| {size} | {np.median(times):.2f} s |", flush=True)
+                front = getattr(model, "pareto_front_", None)
+                if front is not None:
+                    fronts.append(len(front))
+                if truth and isinstance(model, kelvra.KelvraRegressor):
+                    exacts.append(exact(model, name, Xb, yb))
+            solved = sum(s > SOLVED for s in scores)
+            cells[method] = {
+                "r2": number(np.median(scores)),
+                "solved": f"{solved}/{len(scores)}" if truth else "",
+                "exact": f"{sum(exacts)}/{len(exacts)}" if exacts else "",
+                "size": median(sizes),
+                "front": median(fronts),
+                "time": f"{np.median(times):.2f} s",
+            }
+        k, forest = cells["Kelvra"], cells["RandomForest"]
+        forest_cell = forest["r2"] + (f" ({forest['solved']})"
+                                      if truth else "")
+        print(f"| {title(name)} | {k['r2']} | {k['solved']} | {k['exact']} "
+              f"| {k['size']} | {k['front']} | {k['time']} "
+              f"| {cells['LinearRegression']['r2']} | {forest_cell} |",
+              flush=True)
 
+
+def number(value):
+    """A median R^2 with four places, its minus sign typeset."""
+    return f"{value:.4f}".replace("-", "\u2212")
+
+
+def median(values):
+    """The median of sizes as docs/regression.md writes it (a half where
+    the two middle values differ), empty for none."""
+    if not values or values[0] is None:
+        return ""
+    return f"{np.median(values):g}"
+
+
+def title(name):
+    return name.replace("feynman-", "Feynman ")
 
 if __name__ == "__main__":
     sys.exit(main())

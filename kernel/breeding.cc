@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "kernel/constants.h"
 #include "kernel/cross_choice.h"
 #include "kernel/draw_ahead.h"
 #include "kernel/gplrand.h"
@@ -25,20 +26,33 @@ bool operator==(const BreedingSettings& a, const BreedingSettings& b) {
          a.Reproduction == b.Reproduction && a.Mutation == b.Mutation &&
          a.Elitism == b.Elitism && a.FunctionPoints == b.FunctionPoints &&
          a.Offspring == b.Offspring && a.CrossoverTries == b.CrossoverTries &&
-         a.MinCreation == b.MinCreation && a.MaxLength == b.MaxLength &&
-         a.MaxDepth == b.MaxDepth && a.Parsimony == b.Parsimony &&
-         a.Creation == b.Creation;
+         a.CopyOnFailure == b.CopyOnFailure && a.MinCreation == b.MinCreation &&
+         a.MaxLength == b.MaxLength && a.MaxDepth == b.MaxDepth &&
+         a.Parsimony == b.Parsimony && a.Creation == b.Creation &&
+         a.ConstantMutation == b.ConstantMutation;
 }
 
 bool operator!=(const BreedingSettings& a, const BreedingSettings& b) {
   return !(a == b);
 }
 
-const char* const BreedingKeys[BreedingKeyCount] = {
-    "loop",         "selection",       "tournament",   "crossover",
-    "reproduction", "mutation",        "elitism",      "function-points",
-    "offspring",    "crossover-tries", "min-creation", "max-length",
-    "max-depth",    "parsimony",       "creation"};
+const char* const BreedingKeys[BreedingKeyCount] = {"loop",
+                                                    "selection",
+                                                    "tournament",
+                                                    "crossover",
+                                                    "reproduction",
+                                                    "mutation",
+                                                    "elitism",
+                                                    "function-points",
+                                                    "offspring",
+                                                    "crossover-tries",
+                                                    "copy-on-failure",
+                                                    "min-creation",
+                                                    "max-length",
+                                                    "max-depth",
+                                                    "parsimony",
+                                                    "creation",
+                                                    "constant-mutation"};
 
 namespace {
 
@@ -53,6 +67,7 @@ const std::vector<std::string> LoopWords = {"steady", "generational", "nsga2"};
 const std::vector<std::string> SchemeWords = {
     "tournament", "proportionate", "overselection", "tournament-lexicographic"};
 const std::vector<std::string> CreationWords = {"ramp", "random"};
+const std::vector<std::string> CopyWords = {"both", "failed"};
 
 constexpr std::uint32_t LargestLength = 1000000000;
 
@@ -173,10 +188,12 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
     }
     return "";
   }
-  if (key == "crossover" || key == "reproduction" || key == "mutation") {
+  if (key == "crossover" || key == "reproduction" || key == "mutation" ||
+      key == "constant-mutation") {
     std::uint32_t& rate = key == "crossover"      ? settings.Crossover
                           : key == "reproduction" ? settings.Reproduction
-                                                  : settings.Mutation;
+                          : key == "mutation"     ? settings.Mutation
+                                                  : settings.ConstantMutation;
     if (!ReadRate(value, rate)) {
       return Refusal(key, value,
                      "a decimal from 0 to 1 with at most 9 decimal places");
@@ -205,6 +222,12 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
       return Refusal(
           key, value,
           "a whole number from 0 to " + std::to_string(LargestTries));
+    }
+    return "";
+  }
+  if (key == "copy-on-failure") {
+    if (!ReadWord(value, CopyWords, settings.CopyOnFailure)) {
+      return Refusal(key, value, Alternatives(CopyWords));
     }
     return "";
   }
@@ -264,11 +287,21 @@ std::string ApplyBreedingSetting(BreedingSettings& settings,
 std::string CheckBreedingSettings(const BreedingSettings& settings,
                                   std::uint32_t populationSize) {
   const std::uint64_t sum = std::uint64_t{settings.Crossover} +
-                            settings.Reproduction + settings.Mutation;
+                            settings.Reproduction + settings.Mutation +
+                            settings.ConstantMutation;
   if (sum != RateScale) {
     std::string sumText = sum > RateScale
                               ? "more than 1"
                               : RateText(static_cast<std::uint32_t>(sum));
+    if (settings.ConstantMutation > 0) {
+      return "crossover, reproduction, mutation and constant-mutation must "
+             "sum to 1; crossover=" +
+             RateText(settings.Crossover) +
+             " reproduction=" + RateText(settings.Reproduction) +
+             " mutation=" + RateText(settings.Mutation) +
+             " constant-mutation=" + RateText(settings.ConstantMutation) +
+             " sum to " + sumText;
+    }
     return "crossover, reproduction and mutation must sum to 1; crossover=" +
            RateText(settings.Crossover) +
            " reproduction=" + RateText(settings.Reproduction) +
@@ -333,16 +366,20 @@ std::vector<std::pair<std::string, std::string>> BreedingTexts(
         std::to_string(settings.Offspring));
   later(9, settings.CrossoverTries == defaults.CrossoverTries,
         std::to_string(settings.CrossoverTries));
-  later(10, settings.MinCreation == defaults.MinCreation,
+  later(10, settings.CopyOnFailure == defaults.CopyOnFailure,
+        CopyWords[static_cast<std::size_t>(settings.CopyOnFailure)]);
+  later(11, settings.MinCreation == defaults.MinCreation,
         std::to_string(settings.MinCreation));
-  later(11, settings.MaxLength == defaults.MaxLength,
+  later(12, settings.MaxLength == defaults.MaxLength,
         std::to_string(settings.MaxLength));
-  later(12, settings.MaxDepth == defaults.MaxDepth,
+  later(13, settings.MaxDepth == defaults.MaxDepth,
         std::to_string(settings.MaxDepth));
-  later(13, settings.Parsimony == defaults.Parsimony,
+  later(14, settings.Parsimony == defaults.Parsimony,
         ShortestText(settings.Parsimony));
-  later(14, settings.Creation == defaults.Creation,
+  later(15, settings.Creation == defaults.Creation,
         CreationWords[static_cast<std::size_t>(settings.Creation)]);
+  later(16, settings.ConstantMutation == defaults.ConstantMutation,
+        RateText(settings.ConstantMutation));
   return texts;
 }
 
@@ -404,12 +441,50 @@ BirthOperator OperatorBy(const BreedingSettings& settings, Unit unit) {
   if (settings.Crossover == RateScale) return BirthOperator::Crossover;
   if (settings.Reproduction == RateScale) return BirthOperator::Reproduction;
   if (settings.Mutation == RateScale) return BirthOperator::Mutation;
+  if (settings.ConstantMutation == RateScale) {
+    return BirthOperator::ConstantMutation;
+  }
   const double u = unit() * RateScale;
   if (u < settings.Crossover) return BirthOperator::Crossover;
   if (u < static_cast<double>(settings.Crossover) + settings.Reproduction) {
     return BirthOperator::Reproduction;
   }
-  return BirthOperator::Mutation;
+  if (settings.ConstantMutation == 0 ||
+      u < static_cast<double>(settings.Crossover) + settings.Reproduction +
+              settings.Mutation) {
+    return BirthOperator::Mutation;
+  }
+  return BirthOperator::ConstantMutation;
+}
+
+// The constants ConstantMutationOf perturbs in `gp`, a draw each.
+std::uint32_t PerturbedConstants(const GP& gp) {
+  std::uint32_t count = 0;
+  const std::uint32_t nodes = gp.NodeCount();
+  for (std::uint32_t i = 0; i < nodes; ++i) {
+    const Gene& node = gp.Nodes[i];
+    if (!node.IsFunction() && IsPooled(node.Value)) ++count;
+  }
+  return count;
+}
+
+// ConstantMutationOf with `draw()` for gplrand().
+template <typename Draw>
+bool ConstantMutationBy(GP& gp, Draw draw) {
+  const double scale = TheProblem().ConstantScale;
+  bool held = false;
+  const std::uint32_t nodes = gp.NodeCount();
+  for (std::uint32_t i = 0; i < nodes; ++i) {
+    Gene& node = gp.Nodes[i];
+    if (node.IsFunction() || !IsPooled(node.Value)) continue;
+    held = true;
+    const double c = PooledValue(node.Value);
+    const double z = StandardNormalQuantile((draw() + 0.5) / 243000);
+    const double step = 0.1 * std::fabs(c) + 0.01 * scale;
+    const double changed = c + step * z;
+    if (std::isfinite(changed)) node.Value = PooledLabel(changed);
+  }
+  return held;
 }
 
 }  // namespace
@@ -417,6 +492,8 @@ BirthOperator OperatorBy(const BreedingSettings& settings, Unit unit) {
 BirthOperator DrawOperator(const BreedingSettings& settings) {
   return OperatorBy(settings, UnitDraw);
 }
+
+bool ConstantMutationOf(GP& gp) { return ConstantMutationBy(gp, gplrand); }
 
 GP& Tournament(Population& population, std::uint32_t size, bool best) {
   GP* choice = &population.RandomMember();
@@ -546,8 +623,9 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
     case Operator::Crossover:
       child.CrossBy(first, *second,
                     CrossoverDepthLimit(settings, population.MaxCrossover),
-                    {settings.FunctionPoints, settings.CrossoverTries}, nullptr,
-                    settings.MaxLength);
+                    {settings.FunctionPoints, settings.CrossoverTries,
+                     settings.CopyOnFailure == CrossoverCopies::Failed},
+                    nullptr, settings.MaxLength);
       child.Evaluate(population.Evaluations);
       return;
     case Operator::Reproduction:
@@ -558,6 +636,14 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
       child.Copy(first);
       child.Mutate();
       child.Evaluate(population.Evaluations);
+      return;
+    case Operator::ConstantMutation:
+      child.Copy(first);
+      if (ConstantMutationOf(child)) {
+        child.Evaluate(population.Evaluations);
+      } else {
+        ++IndividualsEvaluated;  // a copy with its fitness, as reproduction
+      }
       return;
   }
 }
@@ -778,7 +864,7 @@ class MemberProfile {
 // built from the old members (which stay as they are meanwhile) and then
 // evaluated, on the threads.
 struct Birth {
-  enum class Kind : std::uint8_t { Copy, Crossover, Mutation };
+  enum class Kind : std::uint8_t { Copy, Crossover, Mutation, Constants };
   Kind What = Kind::Copy;
   bool Sibling = false;  // crossover's second offspring in the next member
   std::uint32_t Member = 0;
@@ -786,10 +872,17 @@ struct Birth {
   const GP* Second = nullptr;
   GP::CrossChoice Cross;
   GP::MutationChoice Mutation;
+  // Constant mutation's draws: `Draws` of them from `DrawsAt` on in the
+  // generation's list.
+  std::uint32_t DrawsAt = 0;
+  std::uint32_t Draws = 0;
 };
 
+// The draws of the generation's constant mutations, in order.
+using ConstantDraws = std::vector<std::uint32_t>;
+
 // Builds the member `birth` plans into `next`.
-void Build(const Birth& birth, Population& next) {
+void Build(const Birth& birth, Population& next, const ConstantDraws& draws) {
   GP& child = next.Members[birth.Member];
   switch (birth.What) {
     case Birth::Kind::Copy:
@@ -804,6 +897,12 @@ void Build(const Birth& birth, Population& next) {
       child.Copy(*birth.First);
       child.Apply(birth.Mutation);
       return;
+    case Birth::Kind::Constants: {
+      child.Copy(*birth.First);
+      const std::uint32_t* draw = draws.data() + birth.DrawsAt;
+      ConstantMutationBy(child, [&draw] { return *draw++; });
+      return;
+    }
   }
 }
 
@@ -813,12 +912,13 @@ void Build(const Birth& birth, Population& next) {
 // order of the births; the counts of evaluations are added up here. The
 // results are those of building and evaluating them in turn.
 void BuildBirths(const std::vector<Birth>& births, Population& next,
-                 std::uint32_t evaluations) {
+                 const ConstantDraws& draws, std::uint32_t evaluations) {
   const auto evaluated = [&](const Birth& birth) {
     return birth.What != Birth::Kind::Copy;
   };
   if (!TheProblem().MeasuresConcurrently()) {
-    ParallelFor(births.size(), [&](std::size_t k) { Build(births[k], next); });
+    ParallelFor(births.size(),
+                [&](std::size_t k) { Build(births[k], next, draws); });
     std::vector<GP*> unevaluated;
     unevaluated.reserve(births.size());
     for (const Birth& birth : births) {
@@ -831,10 +931,11 @@ void BuildBirths(const std::vector<Birth>& births, Population& next,
   }
   ParallelFor(births.size(), [&](std::size_t k) {
     const Birth& birth = births[k];
-    Build(birth, next);
+    Build(birth, next, draws);
     if (!evaluated(birth)) return;
     for (std::uint32_t m = 0; m < (birth.Sibling ? 2u : 1u); ++m) {
       GP& child = next.Members[birth.Member + m];
+      ImproveProgram(child);
       child.Fitness = MeasureFitness(child, evaluations);
     }
   });
@@ -852,6 +953,7 @@ void BuildBirths(const std::vector<Birth>& births, Population& next,
 // reproduction, on members of one tree.
 bool ChoosesFromProfile(const BreedingSettings& settings) {
   return TreesPerGP == 1 && settings.Mutation == 0 &&
+         settings.ConstantMutation == 0 &&
          (settings.Selection == SelectionScheme::Tournament ||
           settings.Selection == SelectionScheme::TournamentLexicographic) &&
          (settings.Crossover == 0 ||
@@ -907,7 +1009,7 @@ bool PlanFromProfile(const Population& population,
 bool BreedGenerational(Population& population, const BreedingSettings& settings,
                        const volatile std::sig_atomic_t* stop) {
   const std::uint32_t size = population.PopulationSize;
-  const bool parallel = Threads() > 1 && !InParallel();
+  const bool parallel = ThreadsAtMost() > 1 && !InParallel();
   // The profile is made on the threads first.
   if (parallel) WakeThreads();
   Population next(population, Population::Blank{});
@@ -920,6 +1022,7 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   // before the plan is done.
   const std::uint32_t wakeAt = size - size / 32;
   std::vector<Birth> births;
+  ConstantDraws constantDraws;
   std::vector<GP*> unevaluated;
   if (parallel) {
     births.reserve(size);
@@ -931,7 +1034,7 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
       births.push_back(birth);
       return;
     }
-    Build(birth, next);
+    Build(birth, next, constantDraws);
     if (birth.What == Birth::Kind::Copy) return;
     unevaluated.push_back(&next.Members[birth.Member]);
     if (birth.Sibling) unevaluated.push_back(&next.Members[birth.Member + 1]);
@@ -969,8 +1072,9 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   if (!planned) {
     ParentSelector select(settings, population);
     select.Prepare();
-    const GP::CrossoverRule rule{settings.FunctionPoints,
-                                 settings.CrossoverTries};
+    const GP::CrossoverRule rule{
+        settings.FunctionPoints, settings.CrossoverTries,
+        settings.CopyOnFailure == CrossoverCopies::Failed};
     while (filled < size) {
       if (stop != nullptr && *stop != 0) {
         stopped = true;
@@ -992,7 +1096,19 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
       } else if (op == Operator::Mutation) {
         birth.What = Birth::Kind::Mutation;
         birth.Mutation = birth.First->ChooseMutation();
+      } else if (op == Operator::ConstantMutation &&
+                 PerturbedConstants(*birth.First) > 0) {
+        // Its draws now, in their turn; the constants change when it is
+        // built.
+        birth.What = Birth::Kind::Constants;
+        birth.Draws = PerturbedConstants(*birth.First);
+        birth.DrawsAt = static_cast<std::uint32_t>(constantDraws.size());
+        for (std::uint32_t k = 0; k < birth.Draws; ++k) {
+          constantDraws.push_back(gplrand());
+        }
       } else {
+        // Reproduction, or constant mutation of a member without
+        // constants: a copy with its fitness.
         ++IndividualsEvaluated;  // processed, though its fitness is known
       }
       add(birth);
@@ -1001,7 +1117,7 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   }
   // What was made is evaluated, also when a stop keeps the old members.
   if (parallel) {
-    BuildBirths(births, next, population.Evaluations);
+    BuildBirths(births, next, constantDraws, population.Evaluations);
   } else {
     GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
                     population.Evaluations);

@@ -52,6 +52,12 @@ enum class SelectionScheme {
 // decimals sum to exactly one.
 constexpr std::uint32_t RateScale = 1000000000;
 
+// When a crossover's tries are spent (BreedingSettings::CrossoverTries)
+// and an offspring of the last attempt does not fit: both offspring are
+// copies of their parents, or only the one that does not fit is its
+// parent's copy and the other is kept.
+enum class CrossoverCopies { Both, Failed };
+
 struct BreedingSettings {
   BreedingLoop Loop = BreedingLoop::Steady;
   SelectionScheme Selection = SelectionScheme::Tournament;
@@ -63,6 +69,9 @@ struct BreedingSettings {
   std::uint32_t Crossover = RateScale;
   std::uint32_t Reproduction = 0;
   std::uint32_t Mutation = 0;
+  // Constant mutation (ConstantMutationOf): the copy of one parent with
+  // each of its real constants perturbed.
+  std::uint32_t ConstantMutation = 0;
   // The best members copied unchanged into each generational population.
   std::uint32_t Elitism = 0;
   // The chance, in billionths, that a crossover point (receiving or
@@ -76,6 +85,8 @@ struct BreedingSettings {
   // The attempts of a crossover whose offspring exceeds the depth limit
   // before the parents are copied instead; 0: tried until one fits.
   std::uint32_t CrossoverTries = 0;
+  // What the last failed attempt makes of a crossover's two offspring.
+  CrossoverCopies CopyOnFailure = CrossoverCopies::Both;
   // The smallest depth of the initial population's ramp (root depth 0);
   // the ramp runs from it to MaxCreation.
   std::uint32_t MinCreation = 2;
@@ -103,7 +114,7 @@ bool operator!=(const BreedingSettings& a, const BreedingSettings& b);
 // The first seven are always listed; the later ones only when they are not
 // at their defaults, so that the records and checkpoints of runs made
 // before them read as they always did.
-constexpr std::size_t BreedingKeyCount = 15;
+constexpr std::size_t BreedingKeyCount = 17;
 constexpr std::size_t AlwaysListedKeys = 7;
 extern const char* const BreedingKeys[BreedingKeyCount];
 
@@ -218,12 +229,28 @@ GP& Tournament(Population& population, const BreedingSettings& settings,
 // would be less even than a single draw.
 double UnitDraw();
 
-enum class BirthOperator { Crossover, Reproduction, Mutation };
+enum class BirthOperator {
+  Crossover,
+  Reproduction,
+  Mutation,
+  ConstantMutation
+};
 
 // The operator of one birth: crossover when u * RateScale < Crossover, else
-// reproduction when below Crossover + Reproduction, else mutation, for one
+// reproduction when below Crossover + Reproduction, else mutation when below
+// Crossover + Reproduction + Mutation, else constant mutation, for one
 // u = UnitDraw(); no draw when one operator has every birth.
 BirthOperator DrawOperator(const BreedingSettings& settings);
+
+// Constant mutation of `gp`: each constant that holds its own value
+// (kernel/constants.h), in every tree, in preorder, becomes c + s z, where
+// z is the standard normal quantile of (r + 0.5) / 243000 for one draw r
+// and s = 0.1 |c| + 0.01 ConstantScale (the width of the problem's range of
+// constants): a step of a tenth of the constant's size, and never less than
+// a hundredth of the range. A result that is not finite leaves c as it was.
+// Draws one value per such constant; returns false, drawing nothing, when
+// `gp` holds none.
+bool ConstantMutationOf(GP& gp);
 
 // Breeds one generation of `population` by `settings`, keeping SumFitness
 // up to date. When `stop` is given and non-zero before a birth, returns
@@ -241,7 +268,10 @@ BirthOperator DrawOperator(const BreedingSettings& settings);
 // threads; the population is that of one thread.
 //
 // Crossover's offspring is evaluated; reproduction copies the parent with
-// its fitness; mutation copies it, point-mutates it and evaluates it.
+// its fitness; mutation copies it, point-mutates it and evaluates it;
+// constant mutation copies it, perturbs its constants (ConstantMutationOf)
+// and evaluates it, or keeps the copy's fitness when it holds no constant
+// to perturb.
 // IndividualsEvaluated counts every individual a loop processes: each
 // evaluation, and each copy carried over without one (an elite, a
 // reproduction), so that a generational generation counts PopulationSize

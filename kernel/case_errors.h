@@ -21,6 +21,13 @@ inline double CaseErrorOf(double output, double target, double cap,
 void CaseErrors(const double* outputs, const double* targets, std::size_t n,
                 double cap, double floor, double* errors);
 
+// errors[i] = CaseErrorOf(a + b * outputs[i], targets[i], cap, floor), i <
+// n: the errors of outputs scaled by the line a + b * output (LinearScale,
+// kernel/case_problem.h), the scaled output rounded as that sum is.
+void ScaledCaseErrors(const double* outputs, double a, double b,
+                      const double* targets, std::size_t n, double cap,
+                      double floor, double* errors);
+
 // The values[i], i < n, at most `bound`.
 std::uint64_t CountAtMost(const double* values, std::size_t n, double bound);
 

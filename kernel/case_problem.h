@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "kernel/case_errors.h"
+#include "kernel/constants.h"
 #include "kernel/fatal.h"
 #include "kernel/gene.h"
 #include "kernel/parallel.h"
@@ -94,15 +96,13 @@ struct LinearScale {
 // from the centred sums. Outputs that do not vary give B = 0 and A the mean
 // target; a NaN or an infinity among the outputs gives A = 0, B = 1 (the
 // output as it is), and so does n = 0.
-inline LinearScale FitLinearScale(const double* outputs, const double* targets,
-                                  std::size_t n) {
+// The same from the sums of the outputs and of the targets, each added up
+// in case order, where they are at hand.
+inline LinearScale FitLinearScaleWithSums(const double* outputs,
+                                          const double* targets, std::size_t n,
+                                          double sumOutput, double sumTarget) {
   LinearScale scale;
   if (n == 0) return scale;
-  double sumOutput = 0, sumTarget = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    sumOutput += outputs[i];
-    sumTarget += targets[i];
-  }
   if (!std::isfinite(sumOutput)) return scale;
   const double meanOutput = sumOutput / static_cast<double>(n);
   const double meanTarget = sumTarget / static_cast<double>(n);
@@ -120,6 +120,25 @@ inline LinearScale FitLinearScale(const double* outputs, const double* targets,
   scale.A = meanTarget - scale.B * meanOutput;
   if (!std::isfinite(scale.A) || !std::isfinite(scale.B)) return LinearScale();
   return scale;
+}
+inline LinearScale FitLinearScale(const double* outputs, const double* targets,
+                                  std::size_t n) {
+  double sumOutput = 0, sumTarget = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sumOutput += outputs[i];
+    sumTarget += targets[i];
+  }
+  return FitLinearScaleWithSums(outputs, targets, n, sumOutput, sumTarget);
+}
+
+// A prediction as the outputs on new inputs and on test cases give it: an
+// infinity, which finite inputs reach only by an overflow (exp of a large
+// value, a product or a quotient beyond the doubles, a + b * f), as the
+// largest finite value of its sign; a finite value and NaN as they are.
+inline double Saturated(double value) {
+  return std::isinf(value)
+             ? std::copysign(std::numeric_limits<double>::max(), value)
+             : value;
 }
 
 // One function of a table of primitives: what the problem lists, and the
@@ -339,6 +358,11 @@ class CaseProblem : public Problem {
                           training_.Count);
   }
 
+  // The scale `root` is shown and stored with (a record's, a formula's):
+  // ScaleOf, unless a problem measures a program in another form than its
+  // own (its constants tuned for the measure alone).
+  virtual LinearScale ShownScale(const Gene& root) { return ScaleOf(root); }
+
   bool MeasuresConcurrently() const override { return true; }
 
   std::uint64_t CaseCount() const override { return training_.Count; }
@@ -367,6 +391,7 @@ class CaseProblem : public Problem {
     return outputs;
   }
 
+  // On new inputs, real outputs are Saturated: never an infinity.
   bool Outputs(const Gene& root, const std::vector<std::vector<double>>& rows,
                std::vector<double>& outputs) override {
     std::vector<std::vector<double>> inputs(Terminals.size(),
@@ -379,6 +404,9 @@ class CaseProblem : public Problem {
     const Columns set =
         Pack(std::move(inputs), std::vector<double>(rows.size()));
     ScaledOutputsOn(root, set, outputs);
+    if constexpr (RealWords) {
+      for (double& output : outputs) output = Saturated(output);
+    }
     return true;
   }
 
@@ -396,6 +424,8 @@ class CaseProblem : public Problem {
     // The targets' mean square deviation from their mean, 1 where that is
     // 0 (the divisor of the normalised mean square error).
     double Variance = 1;
+    // The targets' sum, in case order.
+    double TargetSum = 0;
     // Values of remembered functions (CaseFunction::Remember) on a column
     // of the set, an input's or one of these.
     struct Remembered {
@@ -461,6 +491,7 @@ class CaseProblem : public Problem {
     if (set.Count > 0) {
       double mean = 0, variance = 0;
       for (const double t : set.Targets) mean += t;
+      set.TargetSum = mean;
       mean /= static_cast<double>(set.Count);
       for (const double t : set.Targets) variance += (t - mean) * (t - mean);
       variance /= static_cast<double>(set.Count);
@@ -470,7 +501,9 @@ class CaseProblem : public Problem {
   }
 
   Word ConstantWord(std::uint32_t index) const {
-    const double value = Constant(index);
+    return WordOf(Constant(index));
+  }
+  static Word WordOf(double value) {
     if constexpr (Boolean) {
       return value != 0 ? ~std::uint64_t{0} : 0;
     } else {
@@ -521,7 +554,8 @@ class CaseProblem : public Problem {
     std::vector<const Word*> Height;
     Column Blocks;
     std::vector<double> Errors;
-    // The scaled outputs, and the variance of the targets measured.
+    // The outputs of a program that is scaled, before its scale, and the
+    // variance of the targets measured.
     std::vector<double> Scaled;
     double Variance = 1;
     // The trees of the program compiled, for its calls.
@@ -676,6 +710,8 @@ class CaseProblem : public Problem {
             .Column = set.Inputs[label - functions - 1].data();
       } else if (label >= ERCBase && label - ERCBase < ConstantRange) {
         PushConstant(s, ConstantWord(label - ERCBase));
+      } else if (RealConstants && IsPooled(label)) {
+        PushConstant(s, WordOf(PooledValue(label)));
       } else {
         PushConstant(s, Word{});
       }
@@ -935,9 +971,42 @@ class CaseProblem : public Problem {
     std::vector<double>& errors = s.Errors;
     errors.resize(n);
     if (ScalesOutputs()) {
-      ScaledOutputsOn(root, set, s.Scaled);
-      CaseErrors(s.Scaled.data(), set.Targets.data(), n, ErrorCap, ErrorFloor,
-                 errors.data());
+      // The outputs, their line and the errors of the scaled outputs, in
+      // one pass over the outputs after the line's.
+      const bool training = &set == &training_;
+      const LinearScale scale = training ? LinearScale() : ScaleOf(root);
+      // The outputs' sum is added up as they are copied, where the blocks
+      // come in order.
+      std::vector<double>& outputs = s.Scaled;
+      outputs.resize(n);
+      const bool inOrder =
+          !(set.Words >= ParallelWords && Threads() > 1 && !InParallel());
+      double sum = 0;
+      Run(root, set, s,
+          [&](std::size_t first, std::size_t count, const Word* out) {
+            double* to = outputs.data() + first;
+            if (inOrder) {
+              // Held here, not through the reference, which the stores
+              // might alias.
+              double total = sum;
+              for (std::size_t w = 0; w < count; ++w) {
+                to[w] = out[w];
+                total += out[w];
+              }
+              sum = total;
+            } else {
+              std::copy(out, out + count, to);
+            }
+          });
+      if (training && !inOrder) {
+        for (std::size_t i = 0; i < n; ++i) sum += outputs[i];
+      }
+      const LinearScale line =
+          training ? FitLinearScaleWithSums(outputs.data(), set.Targets.data(),
+                                            n, sum, set.TargetSum)
+                   : scale;
+      ScaledCaseErrors(s.Scaled.data(), line.A, line.B, set.Targets.data(), n,
+                       ErrorCap, ErrorFloor, errors.data());
     } else if constexpr (RealWords) {
       Run(root, set, s,
           [&](std::size_t first, std::size_t count, const Word* out) {
@@ -955,6 +1024,13 @@ class CaseProblem : public Problem {
     if (explained != nullptr) {
       std::vector<double> outputs;
       ScaledOutputsOn(root, set, outputs);
+      if constexpr (RealWords) {
+        // The test cases are new inputs to the program; their errors are
+        // those of the outputs as computed, the cap making them the same.
+        if (&set != &training_) {
+          for (double& output : outputs) output = Saturated(output);
+        }
+      }
       for (std::size_t i = 0; i < n; ++i) {
         explained->Cases.push_back(
             {InputsOf(set, i), outputs[i], set.Targets[i], errors[i]});

@@ -7,6 +7,7 @@
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
 #include "kernel/primitives.h"
+#include "kernel/problem.h"
 #include "params/variables.h"
 
 namespace {
@@ -90,7 +91,9 @@ void MakeDrawnFunction(const FSEntry& entry, std::int32_t depth) {
 
 // A terminal of slot `slot`: one more draw for an ephemeral constant.
 void AppendTerminal(std::uint32_t slot) {
-  Append(slot == ERCMarker ? gplrand() % ERCRange + ERCBase : slot);
+  Append(slot == ERCMarker
+             ? CreatedConstantLabel(gplrand() % ERCRange + ERCBase)
+             : slot);
 }
 
 // A node of depth budget `depth` by the drawn rule: a terminal at depth 0;

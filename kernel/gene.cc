@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "kernel/constants.h"
+#include "kernel/fitness.h"
 #include "kernel/gplrand.h"
 
 namespace {
@@ -112,7 +114,11 @@ namespace {
 // A node and its subtree, without what follows it among its parent's
 // arguments.
 void SaveSubtree(const Gene& node, std::ostream& out) {
-  out << node.Value << ' ';
+  if (IsPooled(node.Value)) {
+    out << '=' << NumberText(PooledValue(node.Value)) << ' ';
+  } else {
+    out << node.Value << ' ';
+  }
   if (!node.IsFunction()) {
     out << "o ";
     return;

@@ -136,7 +136,9 @@ struct Gene {
   // describe exactly one tree of `count` nodes.
   static bool SizesFromArities(Gene* nodes, std::size_t count);
 
-  // Writes the serialisation of the tree rooted here: per node its Value,
+  // Writes the serialisation of the tree rooted here: per node its Value
+  // (for a pooled constant, kernel/constants.h, '=' and its value as
+  // NumberText writes it, never its label),
   // then "c " and its first argument or "o ", then "n " and the next
   // argument of its parent or "o " (always "o " for the root), every token
   // followed by a blank, the arguments of a node nested inside it.

@@ -101,13 +101,15 @@ std::uint64_t NodesEvaluated = 0;
 double GP::Evaluate(std::uint32_t evaluations) {
   ++IndividualsEvaluated;
   NodesEvaluated += EvaluatedNodeCount(*this);
+  ImproveProgram(*this);
   Fitness = MeasureFitness(*this, evaluations);
   return Fitness;
 }
 
 void GP::EvaluateAll(GP* const* individuals, std::size_t count,
                      std::uint32_t evaluations) {
-  if (Threads() <= 1 || count <= 1 || !TheProblem().MeasuresConcurrently()) {
+  if (ThreadsAtMost() <= 1 || count <= 1 ||
+      !TheProblem().MeasuresConcurrently()) {
     for (std::size_t i = 0; i < count; ++i) {
       individuals[i]->Evaluate(evaluations);
     }
@@ -119,6 +121,7 @@ void GP::EvaluateAll(GP* const* individuals, std::size_t count,
   }
   ParallelFor(count, [&](std::size_t i) {
     GP& individual = *individuals[i];
+    ImproveProgram(individual);
     individual.Fitness = MeasureFitness(individual, evaluations);
   });
 }

@@ -134,6 +134,10 @@ struct GP {
     std::uint32_t FunctionPoints = Gene::TenTries;
     // Attempts before the parents are copied; 0: tried until one fits.
     std::uint32_t Tries = 0;
+    // After Tries attempts, the last attempt's offspring that fits is kept
+    // and only the one that does not is its parent's copy (else both are
+    // copies).
+    bool CopyFailedOnly = false;
   };
 
   // Cross with the points chosen by Gene::ChoosePoint(rule.FunctionPoints)
@@ -143,9 +147,12 @@ struct GP {
   // point's subtree is replaced by the receiving point's, an attempt
   // fitting only when both offspring do. After rule.Tries attempts that do
   // not fit (when it is not 0), this is a copy of `first` (and `sibling` one
-  // of `second`), and CrossBy returns false; else true. Fitness is the
-  // copied parent's until evaluated. An offspring over `maxLength` nodes
-  // (when it is not 0) does not fit, as one over `maxDepth` does not.
+  // of `second`), and CrossBy returns false; else true. With
+  // rule.CopyFailedOnly each offspring of the last attempt is checked on
+  // its own: the one that fits is kept and only the other is its parent's
+  // copy (CrossBy still returns false). Fitness is the copied parent's
+  // until evaluated. An offspring over `maxLength` nodes (when it is not 0)
+  // does not fit, as one over `maxDepth` does not.
   // REQUIRES: neither this nor `sibling` is a parent; this != sibling.
   bool CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
                const CrossoverRule& rule, GP* sibling = nullptr,
@@ -154,15 +161,17 @@ struct GP {
   // What one crossover chose, for MakeCross to build: the tree index, the
   // receiving point and the donor point (offsets from the root of that tree
   // in the first parent and in the second), the depth bounds of the
-  // offspring and of the sibling, or that the parents are copied (CrossBy's
-  // tries used up).
+  // offspring and of the sibling, and, when CrossBy's tries were used up,
+  // which of the two are their parents' copies instead.
   struct CrossChoice {
     std::uint32_t Tree = 0;
     std::uint32_t Receiving = 0;
     std::uint32_t Donor = 0;
     std::uint32_t DepthBound = 0;
     std::uint32_t SiblingBound = 0;
-    bool Copies = false;
+    bool Spent = false;          // the tries were used up: CrossBy is false
+    bool Copies = false;         // the offspring is a copy of `first`
+    bool SiblingCopies = false;  // the sibling is a copy of `second`
   };
 
   // The choices of Cross (or, with a rule, of CrossBy; `sibling` for a

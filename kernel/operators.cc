@@ -61,17 +61,19 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth,
 
 void GP::MakeCross(const GP& first, const GP& second, const CrossChoice& choice,
                    GP* sibling) {
-  if (choice.Copies) {
-    Copy(first);
-    if (sibling != nullptr) sibling->Copy(second);
-    return;
-  }
   const Gene& firstTree = *first.Tree(choice.Tree);
   const Gene& secondTree = *second.Tree(choice.Tree);
   const Gene* a = &firstTree + choice.Receiving;
   const Gene* b = &secondTree + choice.Donor;
-  Graft(first, firstTree, a, b, choice.DepthBound);
-  if (sibling != nullptr) {
+  if (choice.Copies) {
+    Copy(first);
+  } else {
+    Graft(first, firstTree, a, b, choice.DepthBound);
+  }
+  if (sibling == nullptr) return;
+  if (choice.SiblingCopies) {
+    sibling->Copy(second);
+  } else {
     sibling->Graft(second, secondTree, b, a, choice.SiblingBound);
   }
 }
@@ -144,10 +146,6 @@ GP::CrossChoice GP::ChooseCrossBy(const GP& first, const GP& second,
   const Gene& firstTree = *first.Tree(choice.Tree);
   const Gene& secondTree = *second.Tree(choice.Tree);
   for (std::uint32_t attempt = 0;; ++attempt) {
-    if (rule.Tries != 0 && attempt == rule.Tries) {
-      choice.Copies = true;
-      return choice;
-    }
     if (attempt == cross_choice::Attempts) {
       cross_choice::NoOffspringFits(maxLength);
     }
@@ -155,26 +153,34 @@ GP::CrossChoice GP::ChooseCrossBy(const GP& first, const GP& second,
     std::uint32_t secondDepth = 0;
     const Gene* a = firstTree.ChoosePoint(rule.FunctionPoints, firstDepth);
     const Gene* b = secondTree.ChoosePoint(rule.FunctionPoints, secondDepth);
-    if (maxLength != 0 &&
-        (std::uint64_t{first.NodeCount()} - a->Size + b->Size > maxLength ||
-         (sibling &&
-          std::uint64_t{second.NodeCount()} - b->Size + a->Size > maxLength))) {
-      continue;
+    const bool last = rule.Tries != 0 && attempt + 1 == rule.Tries;
+    // Each offspring's depth, or TooDeep when it does not fit; the
+    // sibling's is measured only when it can matter.
+    std::uint32_t depth = TooDeep;
+    if (maxLength == 0 ||
+        std::uint64_t{first.NodeCount()} - a->Size + b->Size <= maxLength) {
+      depth = GraftedDepth(firstTree, first.DepthBound, a, firstDepth, b,
+                           secondDepth, second.DepthBound, maxDepth);
     }
-    const std::uint32_t depth =
-        GraftedDepth(firstTree, first.DepthBound, a, firstDepth, b, secondDepth,
-                     second.DepthBound, maxDepth);
-    if (depth == TooDeep) continue;
-    std::uint32_t siblingDepth = 0;
-    if (sibling) {
+    std::uint32_t siblingDepth = TooDeep;
+    if (sibling && (depth != TooDeep || (last && rule.CopyFailedOnly)) &&
+        (maxLength == 0 ||
+         std::uint64_t{second.NodeCount()} - b->Size + a->Size <= maxLength)) {
       siblingDepth = GraftedDepth(secondTree, second.DepthBound, b, secondDepth,
                                   a, firstDepth, first.DepthBound, maxDepth);
-      if (siblingDepth == TooDeep) continue;
     }
+    const bool fits = depth != TooDeep;
+    const bool siblingFits = !sibling || siblingDepth != TooDeep;
+    if (!(fits && siblingFits) && !last) continue;
     choice.Receiving = static_cast<std::uint32_t>(a - &firstTree);
     choice.Donor = static_cast<std::uint32_t>(b - &secondTree);
     choice.DepthBound = depth;
     choice.SiblingBound = siblingDepth;
+    if (!(fits && siblingFits)) {
+      choice.Spent = true;
+      choice.Copies = !(rule.CopyFailedOnly && fits);
+      choice.SiblingCopies = !(rule.CopyFailedOnly && siblingFits);
+    }
     return choice;
   }
 }
@@ -190,7 +196,7 @@ bool GP::CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
   const CrossChoice choice = ChooseCrossBy(first, second, maxDepth, rule,
                                            sibling != nullptr, maxLength);
   MakeCross(first, second, choice, sibling);
-  return !choice.Copies;
+  return !choice.Spent;
 }
 
 GP::MutationChoice GP::ChooseMutation() const {

@@ -55,9 +55,12 @@ class Pool {
     }
   }
 
-  void Run(std::size_t count, const std::function<void(std::size_t)>& work) {
-    const std::size_t workers = threads_.size() + 1;
+  // Runs a round on the caller and the first `workers` - 1 threads; the
+  // others sit it out.
+  void Run(std::size_t count, const std::function<void(std::size_t)>& work,
+           unsigned workers) {
     work_ = &work;
+    workers_.store(workers);
     count_ = count;
     grain_ = std::max<std::size_t>(1, count / (8 * workers));
     next_.store(0);
@@ -115,6 +118,7 @@ class Pool {
       const std::uint64_t round = AwaitRound(seen);
       if (round == 0) return;
       seen = round;
+      if (index >= workers_.load()) continue;
       active_.fetch_add(1);
       // A round that closed meanwhile is left alone: the caller may be
       // writing the next one's work.
@@ -179,7 +183,8 @@ class Pool {
   std::uint64_t alarms_ = 0;  // Wake's calls that found sleepers; under lock_
   std::atomic<bool> quitting_{false};
   std::atomic<std::uint64_t> round_{0};
-  std::atomic<unsigned> active_{0};  // threads in the round
+  std::atomic<unsigned> active_{0};   // threads in the round
+  std::atomic<unsigned> workers_{1};  // threads the round may have
   const std::function<void(std::size_t)>* work_ = nullptr;
   std::size_t count_ = 0;
   std::size_t grain_ = 1;
@@ -190,6 +195,8 @@ class Pool {
 };
 
 unsigned Count = 1;
+ThreadLender* Lender = nullptr;
+unsigned LenderMost = 1;
 
 Pool& ThePool() {
   static Pool pool;
@@ -202,24 +209,53 @@ void SetThreads(unsigned count) { Count = std::clamp(count, 1u, MaxThreads); }
 
 unsigned Threads() { return Count; }
 
+void SetThreadLender(ThreadLender* lender, unsigned most) {
+  Lender = lender;
+  LenderMost = std::clamp(most, 1u, MaxThreads);
+}
+
+unsigned ThreadsAtMost() {
+  return Lender != nullptr ? std::max(Count, LenderMost) : Count;
+}
+
 unsigned WorkerIndex() { return Worker; }
 
 bool InParallel() { return Inside; }
 
 void WakeThreads() {
-  if (Count <= 1 || Inside) return;
+  const unsigned most = ThreadsAtMost();
+  if (most <= 1 || Inside) return;
   Pool& pool = ThePool();
-  pool.Resize(Count - 1);
+  pool.Resize(most - 1);
   pool.Wake();
 }
 
 void ParallelFor(std::size_t count,
                  const std::function<void(std::size_t)>& work) {
-  if (Count <= 1 || Inside || count <= 1) {
+  if (Inside || count <= 1 || ThreadsAtMost() <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;
   }
+  const unsigned most = ThreadsAtMost();
+  const unsigned wanted = static_cast<unsigned>(
+      std::min<std::size_t>(count, most) - std::min<std::size_t>(count, Count));
+  const unsigned borrowed = Lender != nullptr && wanted > 0
+                                ? std::min(Lender->Borrow(wanted), wanted)
+                                : 0;
+  const unsigned workers =
+      static_cast<unsigned>(std::min<std::size_t>(count, Count)) + borrowed;
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    if (borrowed > 0) Lender->Return(borrowed);
+    return;
+  }
   Pool& pool = ThePool();
-  pool.Resize(Count - 1);
-  pool.Run(count, work);
+  pool.Resize(most - 1);
+  try {
+    pool.Run(count, work, workers);
+  } catch (...) {
+    if (borrowed > 0) Lender->Return(borrowed);
+    throw;
+  }
+  if (borrowed > 0) Lender->Return(borrowed);
 }

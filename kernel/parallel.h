@@ -22,8 +22,30 @@ inline constexpr unsigned MaxThreads = 256;
 void SetThreads(unsigned count);
 unsigned Threads();
 
+// Processors a run may borrow, round by round, beside its own Threads():
+// when several runs share a machine's processors (the runs of a batch), one
+// that is still working takes up those the finished ones left. Borrow(n)
+// takes at most n at once without waiting and returns how many it took;
+// Return gives them back. A round of ParallelFor borrows before it starts
+// and returns when it ends.
+class ThreadLender {
+ public:
+  virtual ~ThreadLender() = default;
+  virtual unsigned Borrow(unsigned wanted) = 0;
+  virtual void Return(unsigned count) = 0;
+};
+
+// Lets ParallelFor borrow from `lender` up to `most` threads in all, its own
+// included (none when `lender` is null: the default). The lender must
+// outlive the work. Not to be called while work is running.
+void SetThreadLender(ThreadLender* lender, unsigned most);
+
+// The most threads a round of work may run on: Threads(), or more when a
+// lender may lend.
+unsigned ThreadsAtMost();
+
 // The index of the thread the caller runs on among those of the work, from
-// 0 to Threads() - 1; 0 outside of ParallelFor.
+// 0 to ThreadsAtMost() - 1; 0 outside of ParallelFor.
 unsigned WorkerIndex();
 
 // True while the caller is running work that ParallelFor shares among
@@ -32,9 +54,9 @@ unsigned WorkerIndex();
 bool InParallel();
 
 // Calls work(i) for every i from 0 to count - 1, each once, on up to
-// Threads() threads (the calling thread among them) in no fixed order, and
-// returns when every call has returned. An exception of a call is thrown
-// again here once all are done: that of the lowest i that threw.
+// Threads() threads and those it borrows (the calling thread among them) in no
+// fixed order, and returns when every call has returned. An exception of a call
+// is thrown again here once all are done: that of the lowest i that threw.
 void ParallelFor(std::size_t count,
                  const std::function<void(std::size_t)>& work);
 

@@ -2,6 +2,7 @@
 
 #include "kernel/alloc.h"
 #include "kernel/gplrand.h"
+#include "kernel/problem.h"
 
 FS* FunctionSets[MaxTreeSets] = {};
 TS* TerminalSets[MaxTreeSets] = {};
@@ -64,7 +65,7 @@ std::uint32_t TS::Choose() const { return FindNth(gplrand() % Count + 1); }
 std::uint32_t DrawTerminalValue(const TS& set) {
   const std::uint32_t value = set.Choose();
   if (value != ERCMarker) return value;
-  return gplrand() % ERCRange + ERCBase;
+  return CreatedConstantLabel(gplrand() % ERCRange + ERCBase);
 }
 
 void ResetPrimitiveSets() {

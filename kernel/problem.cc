@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "kernel/alloc.h"
+#include "kernel/constants.h"
 #include "kernel/fatal.h"
 #include "kernel/gene.h"
 #include "kernel/individual.h"
@@ -219,6 +220,7 @@ std::ostream& PrintNode(std::ostream& out, const Gene& node) {
   if (value >= ERCBase && value - ERCBase < ERCRange) {
     return out << ' ' << NumberText(InUse->Constant(value - ERCBase));
   }
+  if (IsPooled(value)) return out << ' ' << NumberText(PooledValue(value));
   return out << " Error";
 }
 
@@ -339,6 +341,31 @@ double MeasureFitness(const GP& gp, std::uint32_t evaluations) {
   return std::isnan(fitness) ? WorstFitness(InUse->Order) : fitness;
 }
 
+void ImproveProgram(GP& gp) {
+  if (gp.Nodes != nullptr) InUse->Improve(*gp.Nodes);
+}
+
+std::uint32_t CreatedConstantLabel(std::uint32_t drawn) {
+  if (InUse == nullptr || !InUse->RealConstants) return drawn;
+  return PooledLabel(InUse->Constant(drawn - ERCBase));
+}
+
+bool IsRealConstant(std::uint32_t value) {
+  return InUse != nullptr && InUse->RealConstants && InUse->ConstantRange > 0 &&
+         IsPooled(value);
+}
+
+bool ConstantValue(std::uint32_t value, double& constant) {
+  if (InUse == nullptr) return false;
+  if (value >= ERCBase && value - ERCBase < InUse->ConstantRange) {
+    constant = InUse->Constant(value - ERCBase);
+    return true;
+  }
+  if (!IsRealConstant(value)) return false;
+  constant = PooledValue(value);
+  return true;
+}
+
 std::uint64_t EvaluatedNodeCount(const GP& gp) {
   if (InUse == nullptr || InUse->ADFs == 0 || gp.Nodes == nullptr ||
       gp.TreeCount != InUse->ADFs + 1) {
@@ -374,6 +401,8 @@ std::string TokenOf(std::uint32_t value, bool* known) {
     token = "ARG" + std::to_string(problem.ArgumentOf(value));
   } else if (value >= ERCBase && value - ERCBase < problem.ConstantRange) {
     token = NumberText(problem.Constant(value - ERCBase));
+  } else if (IsRealConstant(value)) {
+    token = NumberText(PooledValue(value));
   } else {
     found = false;
   }

@@ -111,6 +111,14 @@ class Problem {
   std::vector<Primitive> Functions;  // of tree 0
   std::vector<Primitive> Terminals;  // of tree 0, the constants aside
   std::uint32_t ConstantRange = 0;   // 0: no ephemeral random constants
+  // Constants that hold their own value (kernel/constants.h): a constant is
+  // drawn as an index, as above, and the node created then holds the double
+  // Constant(index) as a pooled label, which constant mutation and tuning
+  // may change to any other finite double.
+  bool RealConstants = false;
+  // The width of the range the constants are drawn from (R of [-R, R]),
+  // which sets the smallest step of constant mutation.
+  double ConstantScale = 1;
   std::vector<ProblemParameter> Parameters;
   // A program whose fitness is this good or better solves the problem.
   double SuccessFitness = 0;
@@ -174,6 +182,14 @@ class Problem {
   // The value of constant `index`, 0 to ConstantRange - 1. The default is
   // the index itself.
   virtual double Constant(std::uint32_t index) const;
+
+  // Changes the constants of the program `root` (the values of its pooled
+  // constants, never its shape) before the kernel measures it: a problem
+  // that tunes constants and writes the tuned values back into the program
+  // does so here. Called on the thread that then measures the program, one
+  // program a call; must not draw from the generator. The default does
+  // nothing.
+  virtual void Improve(Gene& /*root*/) {}
 
   // The defaults of Parameters, as SetUp takes them.
   ProblemSettings DefaultSettings() const;
@@ -288,6 +304,19 @@ Problem& TheProblem();
 void Initialise();
 void Finalise();
 double MeasureFitness(const GP& gp, std::uint32_t evaluations);
+// The problem's Improve of tree 0 of `gp`, before it is measured.
+void ImproveProgram(GP& gp);
+// The label a created constant node holds for the drawn label `drawn`
+// (ERCBase + index): `drawn` itself, or with RealConstants the pooled label
+// of the problem's Constant(index).
+std::uint32_t CreatedConstantLabel(std::uint32_t drawn);
+// Whether `value` is a pooled constant a program of the active problem may
+// hold: the problem has RealConstants and constants, and the pool has it.
+bool IsRealConstant(std::uint32_t value);
+// The value of the constant node value `value` of the active problem
+// stands for: a drawn constant's Constant(index), or a real constant's own;
+// false when `value` is no constant of it.
+bool ConstantValue(std::uint32_t value, double& constant);
 // The nodes of `gp` evaluated once per case: its Length, or with ADFs the
 // problem's EvaluatedNodes.
 std::uint64_t EvaluatedNodeCount(const GP& gp);
@@ -301,7 +330,8 @@ extern FitnessOrder CurrentOrder;
 
 // The node printer in use: writes one node's token and nothing else, with a
 // leading blank, a function's opening a parenthesis (" ( +") and a
-// terminal's not (" X"); a constant as NumberText of its value; a value the
+// terminal's not (" X"); a constant (drawn or pooled) as NumberText of its
+// value; a value the
 // problem does not know as " Error". Null until Initialise.
 using NodePrinter = std::ostream& (*)(std::ostream& out, const Gene& node);
 extern NodePrinter PrintHook;

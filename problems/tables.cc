@@ -79,58 +79,100 @@ struct Takes {
 
 struct Add : Takes<2> {
   static GP_ALWAYS_INLINE double Of(double a, double b) { return a + b; }
+  static double Da(double, double) { return 1; }
+  static double Db(double, double) { return 1; }
 };
 struct Sub : Takes<2> {
   static GP_ALWAYS_INLINE double Of(double a, double b) { return a - b; }
+  static double Da(double, double) { return 1; }
+  static double Db(double, double) { return -1; }
 };
 struct Mul : Takes<2> {
   static GP_ALWAYS_INLINE double Of(double a, double b) { return a * b; }
+  static double Da(double, double b) { return b; }
+  static double Db(double a, double) { return a; }
 };
 struct Div : Takes<2> {
   static GP_ALWAYS_INLINE double Of(double a, double b) {
     const double quotient = a / b;
     return b == 0 ? 1.0 : quotient;
   }
+  static double Da(double, double b) { return b == 0 ? 0.0 : 1 / b; }
+  static double Db(double a, double b) { return b == 0 ? 0.0 : -a / (b * b); }
 };
 struct Sin : Takes<1> {
   static double Of(double a) { return std::sin(a); }
+  static double D(double a) { return std::cos(a); }
 };
 struct Cos : Takes<1> {
   static double Of(double a) { return std::cos(a); }
+  static double D(double a) { return -std::sin(a); }
 };
 struct Exp : Takes<1> {
   static double Of(double a) { return std::exp(a); }
+  static double D(double a) { return std::exp(a); }
 };
 struct Rlog : Takes<1> {
   static double Of(double a) { return a == 0 ? 0.0 : std::log(std::fabs(a)); }
+  static double D(double a) { return a == 0 ? 0.0 : 1 / a; }
 };
 struct Inv : Takes<1> {
   static GP_ALWAYS_INLINE double Of(double a) { return 1.0 / a; }
+  static double D(double a) { return -1 / (a * a); }
 };
 struct Neg : Takes<1> {
   static GP_ALWAYS_INLINE double Of(double a) { return -a; }
+  static double D(double) { return -1; }
 };
 struct Sqrt : Takes<1> {
   static GP_ALWAYS_INLINE double Of(double a) { return std::sqrt(a); }
+  static double D(double a) { return 0.5 / std::sqrt(a); }
 };
 struct Square : Takes<1> {
   static GP_ALWAYS_INLINE double Of(double a) { return a * a; }
+  static double D(double a) { return 2 * a; }
 };
 struct Cube : Takes<1> {
   static GP_ALWAYS_INLINE double Of(double a) { return a * a * a; }
+  static double D(double a) { return 3 * a * a; }
 };
 struct Tan : Takes<1> {
   static double Of(double a) { return std::tan(a); }
+  static double D(double a) {
+    const double t = std::tan(a);
+    return 1 + t * t;
+  }
 };
 struct Tanh : Takes<1> {
   static double Of(double a) { return std::tanh(a); }
+  static double D(double a) {
+    const double t = std::tanh(a);
+    return 1 - t * t;
+  }
 };
 struct Pow : Takes<2> {
   static double Of(double a, double b) { return std::pow(a, b); }
+  static double Da(double a, double b) { return b * std::pow(a, b - 1); }
+  static double Db(double a, double b) { return std::pow(a, b) * std::log(a); }
 };
 struct ExpNeg : Takes<1> {
   static double Of(double a) { return std::exp(-a); }
+  static double D(double a) { return -std::exp(-a); }
 };
+
+// The partial derivative of Op with respect to argument k, value by value:
+// D of the argument for a function of one, Da and Db for one of two.
+template <typename Op>
+void Partial(double* out, const double* const* a, std::size_t k,
+             std::size_t n) {
+  if constexpr (Op::Arity == 1) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Op::D(a[0][i]);
+  } else if (k == 0) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Op::Da(a[0][i], a[1][i]);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Op::Db(a[0][i], a[1][i]);
+  }
+}
 
 struct And : Takes<2> {
   static GP_ALWAYS_INLINE Word Of(Word a, Word b) { return a & b; }
@@ -158,23 +200,25 @@ struct Nor : Takes<2> {
 const std::vector<RealFunction>& RealFunctions() {
   using R = double;
   static const std::vector<RealFunction> functions = {
-      {"add", "+", 2, Vector<R, Add>, Notation::Sum},
-      {"sub", "-", 2, Vector<R, Sub>, Notation::Difference},
-      {"mul", "*", 2, Vector<R, Mul>, Notation::Product},
-      {"pdiv", "%", 2, Vector<R, Div>},
-      {"sin", "sin", 1, Scalar<R, Sin>, Notation::Call, nullptr, true},
-      {"cos", "cos", 1, Scalar<R, Cos>, Notation::Call, nullptr, true},
-      {"exp", "exp", 1, Scalar<R, Exp>, Notation::Call, nullptr, true},
-      {"rlog", "rlog", 1, Scalar<R, Rlog>, Notation::Call, nullptr, true},
-      {"inv", "inv", 1, Vector<R, Inv>},
-      {"neg", "neg", 1, Vector<R, Neg>},
-      {"sqrt", "sqrt", 1, Vector<R, Sqrt>},
-      {"square", "square", 1, Vector<R, Square>},
-      {"cube", "cube", 1, Vector<R, Cube>},
-      {"tan", "tan", 1, Scalar<R, Tan>, Notation::Call, nullptr, true},
-      {"tanh", "tanh", 1, Scalar<R, Tanh>, Notation::Call, nullptr, true},
-      {"pow", "pow", 2, Scalar<R, Pow>},
-      {"expneg", "expneg", 1, Scalar<R, ExpNeg>, Notation::Call, nullptr, true},
+      {"add", "+", 2, Vector<R, Add>, Notation::Sum, Partial<Add>},
+      {"sub", "-", 2, Vector<R, Sub>, Notation::Difference, Partial<Sub>},
+      {"mul", "*", 2, Vector<R, Mul>, Notation::Product, Partial<Mul>},
+      {"pdiv", "%", 2, Vector<R, Div>, Notation::Call, Partial<Div>},
+      {"sin", "sin", 1, Scalar<R, Sin>, Notation::Call, Partial<Sin>, true},
+      {"cos", "cos", 1, Scalar<R, Cos>, Notation::Call, Partial<Cos>, true},
+      {"exp", "exp", 1, Scalar<R, Exp>, Notation::Call, Partial<Exp>, true},
+      {"rlog", "rlog", 1, Scalar<R, Rlog>, Notation::Call, Partial<Rlog>, true},
+      {"inv", "inv", 1, Vector<R, Inv>, Notation::Call, Partial<Inv>},
+      {"neg", "neg", 1, Vector<R, Neg>, Notation::Call, Partial<Neg>},
+      {"sqrt", "sqrt", 1, Vector<R, Sqrt>, Notation::Call, Partial<Sqrt>},
+      {"square", "square", 1, Vector<R, Square>, Notation::Call,
+       Partial<Square>},
+      {"cube", "cube", 1, Vector<R, Cube>, Notation::Call, Partial<Cube>},
+      {"tan", "tan", 1, Scalar<R, Tan>, Notation::Call, Partial<Tan>, true},
+      {"tanh", "tanh", 1, Scalar<R, Tanh>, Notation::Call, Partial<Tanh>, true},
+      {"pow", "pow", 2, Scalar<R, Pow>, Notation::Call, Partial<Pow>},
+      {"expneg", "expneg", 1, Scalar<R, ExpNeg>, Notation::Call,
+       Partial<ExpNeg>, true},
   };
   return functions;
 }

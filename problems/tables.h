@@ -24,6 +24,8 @@ using BooleanFunction = CaseFunction<std::uint64_t>;
 //   add (+), sub (-), mul (*), pdiv (%: a / b, 1 where b is 0),
 //   sin, cos, exp, rlog (log |a|, 0 at 0), inv (1 / a), neg, sqrt,
 //   square, cube, tan, tanh, pow (a^b), expneg (exp(-a)).
+// Each real function gives the partial derivative of each argument
+// (CaseFunction::Derivative), exact, for the tuning of constants.
 // inv, sqrt, pow and the rest are unprotected: a NaN or an infinity is
 // left to the case-error rule.
 enum class RealOp : std::uint8_t {

@@ -92,9 +92,10 @@ TEST(BreedingSettingsTest, ValuesAreReadExactlyAndWrittenBackAlike) {
   // The later keys are listed only away from their defaults, and read back.
   EXPECT_EQ(BreedingTexts(koza).size(), AlwaysListedKeys + 1);  // creation
   EXPECT_EQ(BreedingTexts(koza, /*every=*/true).size(), BreedingKeyCount);
-  const BreedingSettings limited =
-      Settings({"max-length=30", "max-depth=8", "parsimony=1e-4",
-                "selection=tournament-lexicographic"});
+  const BreedingSettings limited = Settings(
+      {"max-length=30", "max-depth=8", "parsimony=1e-4",
+       "selection=tournament-lexicographic", "copy-on-failure=failed"});
+  EXPECT_EQ(limited.CopyOnFailure, CrossoverCopies::Failed);
   EXPECT_EQ(limited.MaxLength, 30u);
   EXPECT_EQ(limited.MaxDepth, 8u);
   EXPECT_EQ(limited.Parsimony, 0.0001);
@@ -166,6 +167,7 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
       {"parsimony", "0x1p-3", "a finite decimal of at least 0"},
       {"parsimony", " 1", "a finite decimal of at least 0"},
       {"parsimony", "", "a finite decimal of at least 0"},
+      {"copy-on-failure", "one", "both or failed"},
       {"creation", "ecj", "ramp or random"},
       {"creation", "Random", "ramp or random"},
   };
@@ -183,8 +185,8 @@ TEST(BreedingSettingsTest, BadValuesAreRefusedWithKeyValueAndRange) {
   EXPECT_EQ(ApplyBreedingSetting(settings, "elite", "1"),
             "no key 'elite'; the keys are loop, selection, tournament, "
             "crossover, reproduction, mutation, elitism, function-points, "
-            "offspring, crossover-tries, min-creation, max-length, "
-            "max-depth, parsimony, creation");
+            "offspring, crossover-tries, copy-on-failure, min-creation, "
+            "max-length, max-depth, parsimony, creation, constant-mutation");
 }
 
 TEST(BreedingSettingsTest, TheWholeIsCheckedForItsPopulation) {
@@ -601,6 +603,10 @@ TEST_F(GenerationalTest, OnThreadsAGenerationAndAStopAreOneThreads) {
       {"loop=generational", "selection=tournament-lexicographic",
        "crossover=0.7", "reproduction=0.3", "elitism=2"},
       {"loop=generational", "crossover=0.6", "mutation=0.4", "offspring=2"},
+      // Most crossovers fail their one try, each offspring kept or copied
+      // on its own.
+      {"loop=generational", "crossover=0.9", "mutation=0.1", "offspring=2",
+       "crossover-tries=1", "copy-on-failure=failed", "max-length=15"},
   };
   struct After {
     std::vector<std::string> members;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "problems/benchmarks/classic.h"
 #include "tests/kelvra_process.h"
 #include "tests/test_util.h"
+#include "tools/kelvra/record.h"
 
 namespace {
 
@@ -221,6 +223,103 @@ TEST_F(KelvraBenchmarksTest, SuccessByHitsIsTheFirstBestToHitEveryCase) {
   EXPECT_NE(stats.out.find("success: every case a hit"), std::string::npos)
       << stats.out;
   EXPECT_NE(stats.out.find("Successes: 1 of 1"), std::string::npos)
+      << stats.out;
+}
+
+// A regression run that scales its outputs or fits a measure of squares
+// gives its best's R^2, RMSE and NMSE each generation (on the test cases
+// too, which are the training ones where no others are given, and before
+// the hits); one that sums the errors keeps the history of before. The
+// measure fitted is one of them, so the column repeats the fitness; stats
+// and plot read every such history.
+TEST_F(KelvraBenchmarksTest, RegressionHistoryGivesTheBestsFitWhereMeaningful) {
+  WriteFile("d.csv", "x,y\n1,5\n2,7\n3,9\n4,11.5\n0.5,3\n");
+  WriteFile("t.csv", "x,y\n5,13\n6,15.5\n");
+  const std::string base = kelvra::HistoryHeader;
+  const std::string fit = ",best_r2,best_rmse,best_nmse";
+  const std::string test = ",best_test_r2,best_test_rmse,best_test_nmse";
+  struct Case {
+    const char* name;
+    std::vector<std::string> sets;
+    std::string header;
+    int fitnessColumn;  // the fit column that is the fitness, or -1
+    bool testIsTraining = false;
+  };
+  const std::vector<std::string> data = {"data", "file=d.csv", "test=t.csv"};
+  const Case cases[] = {
+      {"sum", data, base, -1},
+      {"rmse",
+       {"data", "file=d.csv", "test=t.csv", "measure=rmse"},
+       base + fit + test,
+       9},
+      {"train",
+       {"data", "file=d.csv", "measure=nmse"},
+       base + fit + test,
+       10,
+       true},
+      {"scaled",
+       {"data", "file=d.csv", "scaling=linear"},
+       base + fit + test,
+       -1,
+       true},
+      {"hits",
+       {"keijzer-1", "scaling=linear", "measure=r2", "success=hits"},
+       base + fit + test + ",best_hits",
+       8},
+      {"plain", {"keijzer-1"}, base, -1},
+  };
+  std::filesystem::create_directory("runs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = {"run", "-q",        "--seed",
+                                      "4",   "--problem", c.sets[0]};
+    for (std::size_t i = 1; i < c.sets.size(); ++i) {
+      words.insert(words.end(), {"--problem-set", c.sets[i]});
+    }
+    words.insert(words.end(), {"60", "4", c.name});
+    const KelvraFinished run = RunKelvra(words);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string csv = std::string(c.name) + ".csv";
+    const auto rows = CsvRows(csv);
+    ASSERT_EQ(rows.size(), 6u);
+    std::string header;
+    for (const std::string& column : rows[0]) header += "," + column;
+    EXPECT_EQ(header.substr(1), c.header);
+    for (std::size_t g = 1; g < rows.size(); ++g) {
+      ASSERT_EQ(rows[g].size(), rows[0].size());
+      if (rows[0].size() < 11) continue;
+      const double r2 = std::stod(rows[g][8]), nmse = std::stod(rows[g][10]);
+      EXPECT_NEAR(r2, 1 - nmse, 1e-12);
+      if (c.testIsTraining) {
+        EXPECT_EQ(
+            std::vector<std::string>(rows[g].begin() + 8, rows[g].begin() + 11),
+            std::vector<std::string>(rows[g].begin() + 11,
+                                     rows[g].begin() + 14));
+      }
+      if (c.fitnessColumn >= 0) {
+        const double fitness = std::stod(rows[g][2]);
+        EXPECT_NEAR(
+            std::stod(rows[g][static_cast<std::size_t>(c.fitnessColumn)]),
+            fitness, 1e-12 * std::max(1.0, std::fabs(fitness)));
+      }
+    }
+    const KelvraFinished plot =
+        RunKelvra({"plot", csv, "--script", std::string(c.name) + ".gp"});
+    EXPECT_EQ(plot.status, 0) << plot.err;
+  }
+  // The last generation's best is the record's where it is the best of the
+  // run.
+  const nlohmann::json record = nlohmann::json::parse(ReadFile("rmse.json"));
+  const auto last = CsvRows("rmse.csv").back();
+  ASSERT_EQ(last[2], last[6]);
+  EXPECT_EQ(std::stod(last[8]), record["best"]["r2"].get<double>());
+  EXPECT_EQ(std::stod(last[11]), record["best"]["test_r2"].get<double>());
+  for (const char* name : {"hits.json", "hits.csv"}) {
+    std::filesystem::rename(name, std::string("runs/") + name);
+  }
+  const KelvraFinished stats = RunKelvra({"stats", "runs"});
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  EXPECT_NE(stats.out.find("Test R^2 of the best"), std::string::npos)
       << stats.out;
 }
 
@@ -429,6 +528,42 @@ TEST_F(KelvraBenchmarksTest, DataFitsTheLeastSquaresLineThroughTheOutput) {
   EXPECT_NE(bad.err.find("measure: expected sae, mse, rmse, nmse or r2"),
             std::string::npos)
       << bad.err;
+}
+
+// On the test cases, new inputs to the program, an output that overflows is
+// the largest double of its sign, scaled or not; its error is capped as
+// the infinity's was, so the test fitness is as before. The training
+// cases' outputs are the measure's own, infinity and all.
+TEST_F(KelvraBenchmarksTest, TestOutputsThatOverflowAreTheLargestDouble) {
+  WriteFile("d.csv", "x,y\n1,2\n2,7\n800,0\n");
+  WriteFile("t.csv", "x,y\n1000,0\n-1000,0\n1,3\n");
+  const double top = std::numeric_limits<double>::max();
+  for (const char* scaling : {"none", "linear"}) {
+    SCOPED_TRACE(scaling);
+    const nlohmann::json out =
+        EvalJson({"--problem", "data", "--problem-set", "file=d.csv",
+                  "--problem-set", "test=t.csv", "--problem-set",
+                  "functions=add,sub,mul,pdiv,exp", "--problem-set",
+                  std::string("scaling=") + scaling, "( - x ( exp x ) )"});
+    EXPECT_EQ(out["cases"][2]["output"], "-inf");
+    const nlohmann::json& tests = out["test_cases"];
+    ASSERT_EQ(tests.size(), 3u);
+    const double a =
+        out.contains("scale") ? out["scale"]["a"].get<double>() : 0;
+    const double b =
+        out.contains("scale") ? out["scale"]["b"].get<double>() : 1;
+    EXPECT_EQ(tests[0]["output"].get<double>(), -top);
+    EXPECT_EQ(tests[0]["error"].get<double>(), 1e15);
+    EXPECT_EQ(tests[1]["output"].get<double>(),
+              a + b * (-1000 - std::exp(-1000.0)));
+    EXPECT_EQ(tests[2]["output"].get<double>(), a + b * (1 - std::exp(1.0)));
+    double sum = 1e15;
+    for (int i = 1; i < 3; ++i) {
+      sum += std::fabs(tests[i]["output"].get<double>() -
+                       tests[i]["target"].get<double>());
+    }
+    EXPECT_EQ(out["test_fitness"].get<double>(), sum);
+  }
 }
 
 // The formula of a + b * f leaves out what is 0 or 1: on targets that are

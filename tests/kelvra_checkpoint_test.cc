@@ -236,24 +236,21 @@ TEST_F(KelvraCheckpointTest, KilledAtRandomMomentsAndResumedEndsTheSame) {
   EXPECT_GE(resumes, 3);
 }
 
-// A run whose programs have ADFs, killed at random moments and resumed
-// each time, ends with the uninterrupted run's files: the checkpoint holds
-// every branch of every member.
-TEST_F(KelvraCheckpointTest, KilledRunWithAdfsResumesToTheUninterruptedFiles) {
-  const Shape s{1000, 5, 2, 0};
-  constexpr std::int32_t G = 12;
-  const std::vector<std::string> adfs = {"--problem",     "even-5-parity",
-                                         "--set",         "ADFs=2",
-                                         "--problem-set", "adf-args=2,3"};
+// Kills the run of `s` with `extra` arguments (after "run") at random
+// moments, resuming it each time, and expects the uninterrupted run's
+// files at the end.
+void ExpectKilledRunsResumeToTheWholeRun(const Shape& s, std::int32_t G,
+                                         const std::vector<std::string>& extra,
+                                         std::uint32_t seed) {
   auto args = [&](std::int64_t every) {
     std::vector<std::string> words = RunArgs(s, G, every);
-    words.insert(words.begin() + 1, adfs.begin(), adfs.end());
+    words.insert(words.begin() + 1, extra.begin(), extra.end());
     return words;
   };
   const Clock::time_point begun = Clock::now();
   ASSERT_EQ(Kelvra("whole", args(0)).status, 0);
   const auto wholeTime = Clock::now() - begun;
-  std::mt19937 random(20270103);
+  std::mt19937 random(seed);
   std::uniform_int_distribution<std::int64_t> moment(
       0,
       std::chrono::duration_cast<std::chrono::microseconds>(wholeTime).count() *
@@ -279,7 +276,34 @@ TEST_F(KelvraCheckpointTest, KilledRunWithAdfsResumesToTheUninterruptedFiles) {
   }
   EXPECT_GE(kills, 2);
   ExpectSameResults(dir, "whole");
+}
+
+// A run whose programs have ADFs, killed at random moments and resumed
+// each time, ends with the uninterrupted run's files: the checkpoint holds
+// every branch of every member.
+TEST_F(KelvraCheckpointTest, KilledRunWithAdfsResumesToTheUninterruptedFiles) {
+  ExpectKilledRunsResumeToTheWholeRun(
+      {1000, 5, 2, 0}, 12,
+      {"--problem", "even-5-parity", "--set", "ADFs=2", "--problem-set",
+       "adf-args=2,3"},
+      20270103);
   EXPECT_NE(ReadFile("whole/run.json").find("\"ADFs\": 2"), std::string::npos);
+}
+
+// The same with constants that hold their own values, perturbed by
+// constant mutation and tuned (written back) on the generational loop's
+// threads: the checkpoint holds each constant's value, and the values a
+// resumed run goes on from are those the uninterrupted run had.
+TEST_F(KelvraCheckpointTest, KilledRunWithRealConstantsResumesToTheSameFiles) {
+  ExpectKilledRunsResumeToTheWholeRun(
+      {300, 9, 2, 0}, 12,
+      {"--problem", "pagie-1", "--problem-set", "constants=real",
+       "--problem-set", "tune=2", "--problem-set", "scaling=linear", "--breed",
+       "loop=generational", "--breed", "crossover=0.8", "--breed",
+       "constant-mutation=0.2", "--threads", "3"},
+      20270104);
+  EXPECT_NE(ReadFile("whole/runb.dat").find(" =-"), std::string::npos);
+  EXPECT_NE(ReadFile("killed/run.ckpt").find(" ="), std::string::npos);
 }
 
 // SIGINT or SIGTERM during a run with checkpoints keeps the last whole
@@ -350,8 +374,8 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
       {{90, 4321, 2, 0},
        {"loop=generational", "selection=tournament", "tournament=7",
         "crossover=0.9", "reproduction=0.1", "function-points=0.9",
-        "offspring=2", "crossover-tries=1", "min-creation=1",
-        "creation=random"}},
+        "offspring=2", "crossover-tries=1", "copy-on-failure=failed",
+        "min-creation=1", "creation=random"}},
   };
   constexpr std::int32_t G = 4;
   for (const auto& c : cases) {
@@ -365,6 +389,8 @@ TEST_F(KelvraCheckpointTest, GenerationalRunsResumeToTheUninterruptedFiles) {
     EXPECT_EQ(record["breeding"]["selection"], c.breeds[1].substr(10));
     EXPECT_EQ(record["breeding"].value("creation", "ramp"),
               c.breeds.back() == "creation=random" ? "random" : "ramp");
+    EXPECT_EQ(record["breeding"].value("copy-on-failure", "both"),
+              c.breeds.back() == "creation=random" ? "failed" : "both");
     // Each generation counts every member processed, and the mutation pass
     // the members it mutates.
     const std::int64_t processed = (G + 1) * s.population;
@@ -424,6 +450,54 @@ std::string Resealed(std::string text) {
   std::snprintf(line, sizeof line, "crc32c %08x\n",
                 Crc32c(text.data(), text.size()));
   return text + line;
+}
+
+// A scaled run's history begun by a version that gave no fit (its rows of
+// eight values, the checkpoint measuring them) goes on in eight values, as
+// the whole run's without the fit; one begun with the fit keeps it.
+TEST_F(KelvraCheckpointTest, AHistoryWithoutTheFitIsContinuedWithoutIt) {
+  const Shape s{40, 4, 2, 0};
+  std::vector<std::string> scaled = RunArgs(s, 6, 1);
+  scaled.insert(scaled.begin() + 2,
+                {"--problem", "koza-1", "--problem-set", "scaling=linear"});
+  ASSERT_EQ(Kelvra("whole", scaled).status, 0);
+  scaled[scaled.size() - 2] = "3";
+  ASSERT_EQ(Kelvra("old", scaled).status, 0);
+  ASSERT_EQ(Kelvra("new", scaled).status, 0);
+  // Each row's first eight values, with the line ends.
+  const auto eight = [](const std::string& csv) {
+    std::string cut;
+    std::size_t start = 0;
+    while (start < csv.size()) {
+      const std::size_t end = csv.find('\n', start);
+      std::string line = csv.substr(start, end - start);
+      std::size_t comma = 0;
+      for (int k = 0; k < 8 && comma != std::string::npos; ++k) {
+        comma = line.find(',', comma + (k > 0 ? 1 : 0));
+      }
+      cut += line.substr(0, comma) + "\n";
+      start = end + 1;
+    }
+    return cut;
+  };
+  const std::string history = eight(ReadFile("old/run.csv"));
+  WriteFile("old/run.csv", history);
+  std::string checkpoint = ReadFile("old/run.ckpt");
+  const std::size_t line = checkpoint.find("\nfile history ") + 1;
+  char measured[80];
+  std::snprintf(measured, sizeof measured, "file history %zu %08x run.csv",
+                history.size(), Crc32c(history.data(), history.size()));
+  checkpoint.replace(line, checkpoint.find('\n', line) - line, measured);
+  WriteFile("old/run.ckpt", Resealed(checkpoint));
+  for (const char* dir : {"old", "new"}) {
+    const Outcome resumed =
+        Kelvra(dir, {"resume", "--quiet", "--generations", "6", "run.ckpt"});
+    ASSERT_EQ(resumed.status, 0) << dir << ": " << resumed.err;
+  }
+  const std::string whole = ReadFile("whole/run.csv");
+  EXPECT_NE(whole.find(",best_r2,"), std::string::npos);
+  EXPECT_EQ(ReadFile("old/run.csv"), eight(whole));
+  EXPECT_EQ(ReadFile("new/run.csv"), whole);
 }
 
 // Every refusal: exit status 1, a message saying what is wrong, and not one

@@ -255,6 +255,44 @@ TEST(HistoryTest, RowHasTheColumnsOfTheHeader) {
   EXPECT_EQ(kelvra::HistoryLine(stats), "3,2000,734,21,269.33334,9,801,17");
 }
 
+// The headers a run writes, in their one order (the front, the fit, the
+// test fit, the hits last), and none else.
+TEST(HistoryTest, LayoutFollowsTheHeadersColumnsInTheirOrder) {
+  const std::string base = kelvra::HistoryHeader;
+  const std::string front = kelvra::FrontHistoryColumns;
+  const std::string fit = ",best_r2,best_rmse,best_nmse";
+  const std::string test = ",best_test_r2,best_test_rmse,best_test_nmse";
+  const std::string hits = ",best_hits";
+  struct Case {
+    std::string header;
+    std::size_t columns;
+    bool hits;
+  };
+  const Case cases[] = {
+      {base, 8, false},
+      {base + hits, 9, true},
+      {base + front, 10, false},
+      {base + front + hits, 11, true},
+      {base + fit, 11, false},
+      {base + fit + test, 14, false},
+      {base + fit + test + hits, 15, true},
+      {base + front + fit + test + hits, 17, true},
+      {base + test, 0, false},
+      {base + fit + front, 0, false},
+      {base + hits + fit, 0, false},
+      {base + ",best_r2,best_rmse", 0, false},
+      {base + fit + ",extra", 0, false},
+      {"generation,evaluations", 0, false},
+  };
+  for (const Case& c : cases) {
+    const kelvra::HistoryLayout layout = kelvra::LayoutOfHistory(c.header);
+    EXPECT_EQ(layout.Columns, c.columns) << c.header;
+    if (c.columns > 0) {
+      EXPECT_EQ(layout.Hits, c.hits) << c.header;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The run record.
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/fitness.h"
 #include "kernel/gene.h"
 #include "problems/builtin.h"
 #include "tests/kelvra_call.h"
@@ -718,3 +720,64 @@ TEST_F(ShowTest, EvalRefusesBadTextAtItsColumn) {
 }
 
 }  // namespace
+
+// Constants that hold their own value come back bit for bit from every
+// form kelvra writes: eval's program line, a best-trees file (read by show
+// and measured again by --check), and show's prefix, infix, formula,
+// sympy, dot and json forms.
+TEST_F(ShowTest, RealConstantsRoundTripBitExactThroughEveryForm) {
+  const double c1 = 0.1 + std::ldexp(1.0, -50), c2 = -1e-300,
+               c3 = 12345.678901234567;
+  const std::string t1 = "0.1000000000000009", t2 = "-1e-300",
+                    t3 = "12345.678901234567";
+  ASSERT_EQ(std::stod(t1), c1);
+  const std::vector<std::string> problem = {"--problem",     "koza-1",
+                                            "--problem-set", "constants=real",
+                                            "--problem-set", "functions=+,-,*"};
+  const auto with = [&](std::vector<std::string> words) {
+    words.insert(words.begin() + 1, problem.begin(), problem.end());
+    return CallKelvra(words);
+  };
+  const std::string prefix =
+      "( ( + ( * x " + t1 + " ) ( - " + t2 + " ( * x " + t3 + " ) ) ) )";
+  const KelvraOutcome eval = with({"eval", "--json", prefix});
+  ASSERT_EQ(eval.status, 0) << eval.err;
+  const nlohmann::json measured = nlohmann::json::parse(eval.out);
+  const KelvraOutcome shown = with({"eval", prefix});
+  EXPECT_NE(shown.out.find("program  " + prefix + "\n"), std::string::npos)
+      << shown.out;
+  // + is 1, - 2, * 3, x 4; 9 nodes.
+  const std::string tree = "1 c 3 c 4 o n =" + t1 + " o o n 2 c =" + t2 +
+                           " o n 3 c 4 o n =" + t3 + " o o o o o ";
+  const std::string record =
+      tree + "\n9 " + NumberText(measured["fitness"].get<double>()) + "\n";
+  WriteFile("realb.dat", record + "\n# " + record);
+  const KelvraOutcome check = with({"show", "--check", "realb.dat"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(with({"show", "--format", "prefix", "realb.dat"}).out,
+            prefix + "\n");
+  for (const char* format : {"infix", "formula", "sympy", "dot"}) {
+    const std::string out = with({"show", "--format", format, "realb.dat"}).out;
+    for (const std::string& text : {t1, t3}) {
+      EXPECT_NE(out.find(text), std::string::npos) << format << ": " << out;
+    }
+    EXPECT_NE(out.find("1e-300"), std::string::npos) << format << ": " << out;
+  }
+  const nlohmann::json json = nlohmann::json::parse(
+      with({"show", "--format", "json", "realb.dat"}).out);
+  std::vector<double> constants;
+  std::vector<const nlohmann::json*> open = {&json["tree"]};
+  while (!open.empty()) {
+    const nlohmann::json& node = *open.back();
+    open.pop_back();
+    if (node.contains("constant")) {
+      constants.push_back(node["constant"].get<double>());
+      EXPECT_FALSE(node.contains("value")) << node.dump();
+    }
+    if (node.contains("arguments")) {
+      for (const nlohmann::json& a : node["arguments"]) open.push_back(&a);
+    }
+  }
+  std::sort(constants.begin(), constants.end());
+  EXPECT_EQ(constants, (std::vector<double>{c2, c1, c3}));
+}

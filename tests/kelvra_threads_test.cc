@@ -1,12 +1,14 @@
 // kelvra run and resume with --threads, as separate processes: the same
-// seeded runs on 1, 2, 3 and 8 threads write the same files, on a problem
+// seeded runs on 1, 2, 3, 4 and 8 threads write the same files, on a problem
 // of each kind and on each breeding loop, and a value --threads does not
 // take is refused.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ namespace {
 
 using KelvraThreadsTest = TempDirTest;
 
-const char* const Counts[] = {"1", "2", "3", "8"};
+const char* const Counts[] = {"1", "2", "3", "4", "8"};
 
 // A file as the runs must agree on it: the record without its timings.
 std::string Comparable(const std::string& path) {
@@ -123,6 +125,14 @@ TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
        {"run", "300", "6", "--seed", "12", "--breed", generational, "--breed",
         "crossover=0.8", "--breed", "mutation=0.2", "--breed", "offspring=2",
         "--breed", "crossover-tries=3", "--breed", "function-points=0.9"}},
+      // One try against a tight length limit: most crossovers fail, and
+      // each of the two offspring is kept or copied on its own.
+      {"quartic-gen-copy-failed",
+       {"run", "300", "6", "--seed", "15", "--breed", generational, "--breed",
+        "offspring=2", "--breed", "crossover-tries=1", "--breed",
+        "copy-on-failure=failed", "--breed", "max-length=25"}},
+      // Programs with ADFs: the evaluations' node count is the same on
+      // threads, where it is added up before the work, as on one.
       {"koza-gen-overselection-adf",
        {"run", "200", "4", "--seed", "9", "--problem", "koza-1", "--set",
         "ADFs=2", "--set", "MaxCreation=4", "--set", "MaxCrossover=7",
@@ -133,6 +143,12 @@ TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
       {"data-gen",
        {"run", "60", "3", "--seed", "8", "--problem", "data", "--problem-set",
         data, "--breed", generational}},
+      // Constants tuned and written back, and perturbed, on the threads.
+      {"data-tuned",
+       {"run", "60", "3", "--seed", "8", "--problem", "data", "--problem-set",
+        data, "--problem-set", "constants=real", "--problem-set", "tune=3",
+        "--breed", generational, "--breed", "crossover=0.8", "--breed",
+        "constant-mutation=0.2"}},
   };
   for (const Case& c : cases)
     ExpectTheSameFiles(c.label, c.arguments, RunFiles);
@@ -157,6 +173,69 @@ TEST_F(KelvraThreadsTest, ResumedOnOtherThreadsEndsAsTheWholeRun) {
   EXPECT_EQ(Comparable("r.dat") + Comparable("r.csv") + Comparable("rb.dat") +
                 Comparable("r.json"),
             whole);
+}
+
+// A batch lends the processors of its finished runs to those still working
+// through a pipe named in KELVRA_BATCH_PROCESSORS. A run that borrows them
+// writes the files it writes alone and gives every one back; a variable
+// that does not name a pipe is left alone.
+TEST_F(KelvraThreadsTest, ARunBorrowsABatchsProcessorsAndGivesThemBack) {
+  std::string csv = "x1,x2,y\n";
+  for (int i = 0; i < 4000; ++i) {
+    const double x1 = std::sin(i * 0.21), x2 = std::cos(i * 0.13);
+    csv += std::to_string(x1) + "," + std::to_string(x2) + "," +
+           std::to_string(x1 * x2 + x1) + "\n";
+  }
+  WriteFile("cases.csv", csv);
+  const std::vector<std::string> words = {"run",
+                                          "--seed",
+                                          "8",
+                                          "--problem",
+                                          "data",
+                                          "--problem-set",
+                                          "file=" + dir_ + "/cases.csv",
+                                          "--breed",
+                                          "loop=generational",
+                                          "80",
+                                          "4",
+                                          "r"};
+  auto runIn = [&](const std::string& folder) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    const KelvraFinished run = RunKelvra(words);
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(run.status, 0) << folder << ": " << run.err;
+  };
+  runIn("alone");
+
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  ASSERT_EQ(write(fds[1], "+++++", 5), 5);
+  const std::string pipe =
+      std::to_string(fds[0]) + "," + std::to_string(fds[1]);
+  const std::string notPipes = "0,2,6";  // /dev/null and a file
+  const struct {
+    const char* folder;
+    std::string value;
+  } cases[] = {{"lent", pipe + ",6"},
+               {"not-pipes", notPipes},
+               {"short", pipe},
+               {"words", "two,three,four"},
+               {"too-many", pipe + ",999"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(setenv("KELVRA_BATCH_PROCESSORS", c.value.c_str(), 1), 0);
+    runIn(c.folder);
+    unsetenv("KELVRA_BATCH_PROCESSORS");
+    for (const std::string& file : RunFiles) {
+      EXPECT_EQ(Comparable(std::string(c.folder) + "/" + file),
+                Comparable("alone/" + file))
+          << c.folder << ": " << file;
+    }
+  }
+  char tokens[16];
+  EXPECT_EQ(read(fds[0], tokens, sizeof tokens), 5);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(KelvraThreadsTest, ValuesOtherThanACountOrAutoAreRefused) {

@@ -43,6 +43,14 @@ if found=$(sources kernel params problems app | xargs grep -HE '^#include <(nloh
   status=1
 fi
 
+# MPI is the program's alone: one file holds it, which the libraries never
+# build.
+if found=$(sources kernel params problems app tools python | grep -v '^tools/kelvra/island_link_mpi\.cc$' |
+    xargs grep -HE '^#include <mpi'); then
+  echo "$found: MPI outside tools/kelvra/island_link_mpi.cc"
+  status=1
+fi
+
 # The research libraries are free of the command-line parser.
 research=$(sed -n '/^add_library(kelvra_research STATIC/,/)/p' tools/kelvra/CMakeLists.txt |
   grep -oE '[a-z_]+\.cc')

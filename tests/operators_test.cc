@@ -190,8 +190,11 @@ const std::map<std::pair<std::uint32_t, std::uint32_t>, Offspring>
 
 // Function points only (function-points=1): each point is one draw for the
 // kind and one for the node among the function nodes. Both offspring must
-// fit depth 3, which rules out the pairings (2, 1) and (1, 3); with one try
-// the parents are then copied, else the attempt is drawn again.
+// fit depth 3, which rules out the pairings (2, 1), whose first offspring is
+// too deep and second fits, and (1, 3), whose first fits and second is too
+// deep. Without tries the attempt is drawn again until both fit; after the
+// tries both parents are copied, or, copying the failed only, the last
+// attempt's offspring that fits is kept and the other is its parent's copy.
 TEST_F(CrossTest, BothOffspringFitOrAfterTheTriesTheParentsAreCopied) {
   TreesPerGP = 1;
   GP first;
@@ -201,48 +204,101 @@ TEST_F(CrossTest, BothOffspringFitOrAfterTheTriesTheParentsAreCopied) {
   SetTrees(second, {"(6 (7 (8 9 10) 11) 12)"});
   second.Fitness = 222;
   constexpr std::uint32_t MaxDepth = 3;
-  for (std::uint32_t tries : {1u, 0u}) {
+  const struct {
+    std::uint32_t tries;
+    bool copyFailedOnly;
+  } rules[] = {{1, false}, {0, false}, {1, true}, {2, true}, {0, true}};
+  for (const auto& rule : rules) {
     int copied = 0;
     int crossed = 0;
+    int firstKept = 0;   // the first offspring kept, the second copied
+    int secondKept = 0;  // the reverse
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
-      SCOPED_TRACE("tries " + std::to_string(tries) + ", seed " +
+      SCOPED_TRACE("tries " + std::to_string(rule.tries) + ", failed only " +
+                   std::to_string(rule.copyFailedOnly) + ", seed " +
                    std::to_string(seed));
       const std::vector<std::uint32_t> draws = FreshDraws(seed, 200);
       std::size_t next = 1;  // the tree index
       std::pair<std::uint32_t, std::uint32_t> pair;
-      bool fits = false;
-      for (std::uint32_t attempt = 0; tries == 0 || attempt < tries;
+      bool childFits = false;
+      bool siblingFits = false;
+      for (std::uint32_t attempt = 0; rule.tries == 0 || attempt < rule.tries;
            ++attempt) {
         pair = {draws[next + 1] % 2 + 1, draws[next + 3] % 3 + 1};
         next += 4;
-        fits = TreeOneOffspring.at(pair).depth <= MaxDepth &&
-               TreeOneSiblings.at(pair).depth <= MaxDepth;
-        if (fits) break;
+        childFits = TreeOneOffspring.at(pair).depth <= MaxDepth;
+        siblingFits = TreeOneSiblings.at(pair).depth <= MaxDepth;
+        if (childFits && siblingFits) break;
       }
+      const bool fits = childFits && siblingFits;
+      const bool keepChild = fits || (rule.copyFailedOnly && childFits);
+      const bool keepSibling = fits || (rule.copyFailedOnly && siblingFits);
       GP child;
       GP sibling;
-      const bool result =
-          child.CrossBy(first, second, MaxDepth, {1000000000, tries}, &sibling);
+      const bool result = child.CrossBy(
+          first, second, MaxDepth,
+          {1000000000, rule.tries, rule.copyFailedOnly}, &sibling);
       EXPECT_EQ(result, fits);
       EXPECT_EQ(PrintTree(*child.Tree(0)),
-                fits ? Canon(TreeOneOffspring.at(pair).tree)
-                     : PrintTree(*first.Tree(0)));
+                keepChild ? Canon(TreeOneOffspring.at(pair).tree)
+                          : PrintTree(*first.Tree(0)));
       EXPECT_EQ(PrintTree(*sibling.Tree(0)),
-                fits ? Canon(TreeOneSiblings.at(pair).tree)
-                     : PrintTree(*second.Tree(0)));
+                keepSibling ? Canon(TreeOneSiblings.at(pair).tree)
+                            : PrintTree(*second.Tree(0)));
       EXPECT_EQ(child.Length, NodesOf(child));
       EXPECT_EQ(sibling.Length, NodesOf(sibling));
       EXPECT_EQ(child.Fitness, 111u);
       EXPECT_EQ(sibling.Fitness, 222u);
       EXPECT_EQ(gplrand(), draws[next]) << "draws consumed";
       ++(fits ? crossed : copied);
+      if (keepChild && !keepSibling) ++firstKept;
+      if (keepSibling && !keepChild) ++secondKept;
     }
     EXPECT_GT(crossed, 0);
-    if (tries == 1) {
-      EXPECT_GT(copied, 0);
-    } else {
-      EXPECT_EQ(copied, 0);
+    EXPECT_EQ(copied > 0, rule.tries != 0);
+    EXPECT_EQ(firstKept > 0, rule.tries != 0 && rule.copyFailedOnly);
+    EXPECT_EQ(secondKept > 0, rule.tries != 0 && rule.copyFailedOnly);
+  }
+}
+
+// The two pairings of the test above that fit on one side only, by hand:
+// with one try and the failed only copied, (2, 1) keeps the second
+// offspring (2 3 4) beside a copy of the first parent, and (1, 3) the first
+// offspring (8 9 10) beside a copy of the second parent.
+TEST_F(CrossTest, OneOffspringTooDeepIsItsParentsCopyAndTheOtherIsKept) {
+  TreesPerGP = 1;
+  GP first;
+  SetTrees(first, {"(1 (2 3 4) 5)"});
+  GP second;
+  SetTrees(second, {"(6 (7 (8 9 10) 11) 12)"});
+  const struct {
+    std::pair<std::uint32_t, std::uint32_t> points;
+    const char* child;
+    const char* sibling;
+  } cases[] = {
+      {{2, 1}, "(1 (2 3 4) 5)", "(2 3 4)"},
+      {{1, 3}, "(8 9 10)", "(6 (7 (8 9 10) 11) 12)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("points " + std::to_string(c.points.first) + ", " +
+                 std::to_string(c.points.second));
+    // The first seed whose one attempt draws these points.
+    std::uint32_t seed = 1;
+    for (;; ++seed) {
+      const std::vector<std::uint32_t> draws = FreshDraws(seed, 5);
+      if (draws[2] % 2 + 1 == c.points.first &&
+          draws[4] % 3 + 1 == c.points.second) {
+        break;
+      }
     }
+    GP child;
+    GP sibling;
+    EXPECT_FALSE(
+        child.CrossBy(first, second, 3, {1000000000, 1, true}, &sibling));
+    EXPECT_EQ(PrintTree(*child.Tree(0)), Canon(c.child));
+    EXPECT_EQ(PrintTree(*sibling.Tree(0)), Canon(c.sibling));
+    EXPECT_EQ(child.Length, NodesOf(child));
+    EXPECT_EQ(sibling.Length, NodesOf(sibling));
   }
 }
 

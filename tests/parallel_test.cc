@@ -144,6 +144,63 @@ TEST_F(ParallelTest, EveryIndexRunsOnceAndTheLowestFailureComesBack) {
   }
 }
 
+// Lends what it holds, at most `lends` a round, and counts what comes back.
+class CountingLender : public ThreadLender {
+ public:
+  explicit CountingLender(unsigned lends) : lends_(lends) {}
+  unsigned Borrow(unsigned wanted) override {
+    asked.push_back(wanted);
+    const unsigned given = std::min(wanted, lends_);
+    out += given;
+    return given;
+  }
+  void Return(unsigned count) override { out -= count; }
+  std::vector<unsigned> asked;
+  unsigned out = 0;
+
+ private:
+  unsigned lends_;
+};
+
+TEST_F(ParallelTest, BorrowedThreadsJoinARoundAndGoBack) {
+  struct Case {
+    unsigned threads, most, lends;
+    std::size_t count;
+    unsigned asked, workers;  // what Borrow is asked; the round's threads
+  };
+  // Most 6 in all: a run of 1 thread asks for 5 more and gets what the
+  // lender has; of 2 threads, for 4; never more than there are pieces.
+  const Case cases[] = {
+      {1, 6, 5, 1000, 5, 6}, {1, 6, 2, 1000, 5, 3}, {2, 6, 1, 1000, 4, 3},
+      {1, 6, 5, 3, 2, 3},    {1, 6, 0, 1000, 5, 1}, {4, 2, 5, 1000, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SetThreads(c.threads);
+    CountingLender lender(c.lends);
+    SetThreadLender(&lender, c.most);
+    EXPECT_EQ(ThreadsAtMost(), std::max(c.threads, c.most));
+    std::vector<std::atomic<int>> runs(c.count);
+    std::atomic<unsigned> highest{0};
+    ParallelFor(c.count, [&](std::size_t i) {
+      ++runs[i];
+      unsigned seen = highest.load();
+      while (WorkerIndex() > seen &&
+             !highest.compare_exchange_weak(seen, WorkerIndex())) {
+      }
+    });
+    SetThreadLender(nullptr, 1);
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(runs[i], 1) << i;
+    EXPECT_LT(highest.load(), c.workers) << c.threads << " " << c.lends;
+    EXPECT_EQ(lender.out, 0u) << "every borrowed thread returned";
+    if (c.asked > 0) {
+      EXPECT_EQ(lender.asked, std::vector<unsigned>{c.asked});
+    } else {
+      EXPECT_TRUE(lender.asked.empty());
+    }
+  }
+  EXPECT_EQ(ThreadsAtMost(), Threads());
+}
+
 TEST_F(ParallelTest, ThreadCountIsClamped) {
   SetThreads(0);
   EXPECT_EQ(Threads(), 1u);

@@ -184,7 +184,9 @@ TEST_F(TablesTest, KeptValuesOfFunctionsOfVariablesFollowTheirCases) {
 
 TEST_F(TablesTest, MeasuresAreTheSameOnEveryPath) {
   // The error rule with a cap and a floor, summed case by case, and the
-  // hits, for each function against targets 0.5.
+  // hits, for each function against targets 0.5, and against targets that
+  // vary with each output scaled by its least-squares line (the outputs
+  // scaled apart from the measure, in passes of their own).
   RealTable problem(3);
   problem.ErrorCap = 1e15;
   problem.ErrorFloor = 1.11e-15;
@@ -192,30 +194,48 @@ TEST_F(TablesTest, MeasuresAreTheSameOnEveryPath) {
   const CaseMeasure measures[] = {CaseMeasure::SumOfErrors,
                                   CaseMeasure::RootMeanSquareError,
                                   CaseMeasure::Hits};
-  for (const CaseMeasure measure : measures) {
-    problem.Measuring = measure;
-    for (std::size_t i = 0; i < problem.Functions.size(); ++i) {
-      const OwnedTree tree = Apply(problem, i);
-      // The measure from its definition, on the outputs.
-      const std::vector<double> outputs = problem.Outputs(*tree);
-      double sum = 0, hits = 0;
-      for (const double output : outputs) {
-        double error = std::fabs(output - 0.5);
-        if (std::isnan(error) || error >= 1e15) error = 1e15;
-        if (error < 1.11e-15) error = 0;
-        sum +=
-            measure == CaseMeasure::RootMeanSquareError ? error * error : error;
-        hits += error <= 0.6;
+  for (const bool scaled : {false, true}) {
+    if (scaled) {
+      problem.LinearScaling = true;
+      std::vector<std::vector<double>> columns(2);
+      std::vector<double> targets;
+      // Finite inputs, so that most outputs have a line of their own.
+      for (const auto& row : problem.Cases()) {
+        if (!(std::fabs(row.Inputs[0]) < 10 && std::fabs(row.Inputs[1]) < 10))
+          continue;
+        columns[0].push_back(row.Inputs[0]);
+        columns[1].push_back(row.Inputs[1]);
+        targets.push_back(0.5 + 0.25 * static_cast<double>(targets.size() % 7));
       }
-      const double expected =
-          measure == CaseMeasure::Hits ? hits
-          : measure == CaseMeasure::SumOfErrors
-              ? sum
-              : std::sqrt(sum / static_cast<double>(outputs.size()));
-      for (const InstructionSet set : SupportedInstructionSets()) {
-        UseInstructionSet(set);
-        EXPECT_TRUE(Same(problem.Measure(*tree, 0), expected))
-            << InstructionSetName(set) << " " << problem.Functions[i].Name;
+      problem.SetColumns(columns, targets);
+    }
+    for (const CaseMeasure measure : measures) {
+      problem.Measuring = measure;
+      for (std::size_t i = 0; i < problem.Functions.size(); ++i) {
+        const OwnedTree tree = Apply(problem, i);
+        // The measure from its definition, on the outputs.
+        const std::vector<double> outputs = problem.Outputs(*tree);
+        const std::vector<double>& targets = problem.CaseTargets();
+        double sum = 0, hits = 0;
+        for (std::size_t c = 0; c < outputs.size(); ++c) {
+          double error = std::fabs(outputs[c] - targets[c]);
+          if (std::isnan(error) || error >= 1e15) error = 1e15;
+          if (error < 1.11e-15) error = 0;
+          sum += measure == CaseMeasure::RootMeanSquareError ? error * error
+                                                             : error;
+          hits += error <= 0.6;
+        }
+        const double expected =
+            measure == CaseMeasure::Hits ? hits
+            : measure == CaseMeasure::SumOfErrors
+                ? sum
+                : std::sqrt(sum / static_cast<double>(outputs.size()));
+        for (const InstructionSet set : SupportedInstructionSets()) {
+          UseInstructionSet(set);
+          EXPECT_TRUE(Same(problem.Measure(*tree, 0), expected))
+              << InstructionSetName(set) << " " << problem.Functions[i].Name
+              << (scaled ? " scaled" : "");
+        }
       }
     }
   }

@@ -192,7 +192,8 @@ def table_lines(summaries, order, scaled=None):
 # matters only to tournament selection.
 BREEDING_KEYS = ("loop", "selection", "tournament", "crossover",
                  "reproduction", "mutation", "elitism", "function-points",
-                 "offspring", "crossover-tries", "min-creation", "creation")
+                 "offspring", "crossover-tries", "copy-on-failure", "min-creation",
+                 "creation")
 
 
 def breeding_words(summaries):

@@ -33,12 +33,13 @@
 # populations of 1,000 and more and fitness-proportionate selection below,
 # 90% crossover and 10% reproduction. ECJ's settings: generations 0 to 50,
 # generational, tournaments of 7, 90% crossover (both offspring, Koza's
-# 90% function points, the parents copied after one try) and 10%
-# reproduction, ramped half-and-half from 2 to 6 levels with each member's
-# method and depth drawn (creation=random), 17 levels at most (MaxCreation 5,
-# MaxCrossover 16 here); regression succeeds by hits, koza-1 and nguyen-7
-# draw their cases per run, and the ant has 600 of ECJ's moves (599 steps:
-# an ECJ move that reaches its limit eats nothing).
+# 90% function points, after one try an offspring too deep its parent's
+# copy and the other kept) and 10% reproduction, ramped half-and-half from
+# 2 to 6 levels with each member's method and depth drawn (creation=random),
+# 17 levels at most (MaxCreation 5, MaxCrossover 16 here); regression
+# succeeds by hits, koza-1 and nguyen-7 draw their cases per run, and the
+# ant has 600 of ECJ's moves (599 steps: an ECJ move that reaches its limit
+# eats nothing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -128,8 +129,8 @@ if [ "$table_only" = no ]; then
       breed=(--breed loop=generational --breed tournament=7
              --breed crossover=0.9 --breed reproduction=0.1
              --breed function-points=0.9 --breed offspring=2
-             --breed crossover-tries=1 --breed min-creation=1
-             --breed creation=random)
+             --breed crossover-tries=1 --breed copy-on-failure=failed
+             --breed min-creation=1 --breed creation=random)
       case $problem in
         koza-1|nguyen-7)
           sets=(--problem-set success=hits --problem-set cases=per-run) ;;

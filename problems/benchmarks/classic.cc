@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "problems/benchmarks/data_problem.h"
 #include "problems/benchmarks/regression.h"
 #include "problems/tables.h"
+#include "problems/tuning.h"
 
 // The build gives both; a build of these sources without them (the fuzz
 // targets') looks in the working directory.
@@ -38,10 +41,19 @@ namespace {
 // Constants are indices into the generator's whole range, one draw each.
 constexpr std::uint32_t ConstantDraws = 243000;
 
+// `largest` rounded up to one significant digit, at least 1: the bound of
+// the constants of data whose largest magnitude is `largest`.
+double RoundedBound(double largest) {
+  if (!std::isfinite(largest) || largest <= 1) return 1;
+  const double unit = std::pow(10.0, std::floor(std::log10(largest)));
+  return std::ceil(largest / unit - 1e-9) * unit;
+}
+
 // A real-valued regression problem: a function set of the real table,
 // variables, training and test cases (the training cases where there are
 // no test cases), the error rule of regression.h.
-class RegressionProblem : public CaseProblem<ValueType::Real> {
+class RegressionProblem
+    : public tuning::TunedProblem<CaseProblem<ValueType::Real>> {
  public:
   RegressionProblem(const std::string& name, const std::string& summary,
                     const std::string& ownSet, bool scaled = false,
@@ -69,7 +81,25 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
     Parameters.push_back(
         {"constants", "",
          "the constants: none, normal (N(0, 25)), range5 (uniform on [-5, "
-         "5]) or any (any finite magnitude); empty for the set's own",
+         "5]), any (any finite magnitude), each one of a fixed table, or "
+         "real (each holding a value of its own, drawn uniform on [-R, R], "
+         "changed by constant mutation and tuning); empty for the set's own",
+         false, true});
+    Parameters.push_back(
+        {"constant-range", "",
+         "R of constants=real; empty for the problem's own: 5, or for data "
+         "the largest magnitude of the training inputs rounded up to one "
+         "significant digit, at least 1",
+         false, true});
+    Parameters.push_back(
+        {"tune", "0",
+         "iterations of Levenberg-Marquardt on each program's constants "
+         "(constants=real) before it is measured; 0: none",
+         false, true});
+    Parameters.push_back(
+        {"tune-write", "lamarckian",
+         "lamarckian: the tuned constants are written into the program; "
+         "baldwinian: they only give its fitness",
          false, true});
     Parameters.push_back(
         {"success", "sum",
@@ -106,9 +136,27 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
       set.Constants = ConstantKind::Range5;
     } else if (constants == "any") {
       set.Constants = ConstantKind::AnyFinite;
+    } else if (constants == "real") {
+      set.Constants = ConstantKind::Range5;
     } else if (!constants.empty()) {
-      return "constants: expected none, normal, range5 or any, found '" +
+      return "constants: expected none, normal, range5, any or real, found '" +
              constants + "'";
+    }
+    real_ = constants == "real";
+    const std::string& range = settings.at("constant-range");
+    givenRange_ = !range.empty();
+    if (givenRange_ && (!ParseNumber(range, realRange_) ||
+                        !std::isfinite(realRange_) || !(realRange_ > 0))) {
+      return "constant-range: expected a finite number above 0, found '" +
+             range + "'";
+    }
+    if (!givenRange_) realRange_ = 5;
+    std::string tuneError =
+        tuning::ReadTuneSettings(settings, Iterations, WriteBack);
+    if (!tuneError.empty()) return tuneError;
+    if (Iterations > 0 && !real_) {
+      return "tune: tuning needs constants that hold their own values; add "
+             "--problem-set constants=real";
     }
     UseMeasure(*measure, scaling == "linear");
     const std::string& success = settings.at("success");
@@ -117,21 +165,39 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
     }
     SuccessByHits = success == "hits";
     ClearPrimitives();
-    for (const RealOp op : set.Functions) AddFunction(RealFunctionOf(op));
+    TuneCases.Functions.clear();
+    for (const RealOp op : set.Functions) {
+      AddFunction(RealFunctionOf(op));
+      TuneCases.Functions.push_back(&RealFunctionOf(op));
+    }
+    TuneCases.Scaled = LinearScaling;
     UseVariables(variables_);
     constants_ = set.Constants;
     ConstantRange = constants_ == ConstantKind::None ? 0 : ConstantDraws;
+    UseRealRange(realRange_);
     return "";
   }
 
   double Constant(std::uint32_t index) const override {
     if (constants_ == ConstantKind::None || index >= ConstantDraws) return 0;
+    if (real_) {
+      // Uniform on [-R, R]: the draw's midpoint as the variate.
+      const double u = (index + 0.5) / ConstantDraws;
+      return -realRange_ + 2 * realRange_ * u;
+    }
     return ConstantFromDraw(constants_, index, ConstantDraws);
   }
 
  protected:
   void UseMeasure(const MeasureChoice& measure, bool scaled) {
     UseRegressionMeasure(measure, scaled, *this);
+  }
+
+  // R of constants=real, unless the settings gave it.
+  void UseRealRange(double range) {
+    if (!givenRange_) realRange_ = range;
+    RealConstants = real_;
+    ConstantScale = 2 * realRange_;
   }
 
   void UseVariables(const std::vector<std::string>& names) {
@@ -145,12 +211,16 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
   void UseCases(const RealCases& training, const RealCases& test) {
     hasTest_ = test.Size() > 0;
     SetColumns(ColumnsOf(training), training.Targets);
+    TuneCases.Columns = ColumnsOf(training);
+    TuneCases.Targets = training.Targets;
     const RealCases& measured = hasTest_ ? test : training;
     SetColumns(ColumnsOf(measured), measured.Targets, /*test=*/true);
   }
   // Other training cases, the test cases kept.
   void UseTraining(const RealCases& training) {
     SetColumns(ColumnsOf(training), training.Targets);
+    TuneCases.Columns = ColumnsOf(training);
+    TuneCases.Targets = training.Targets;
     if (!hasTest_) {
       SetColumns(ColumnsOf(training), training.Targets, /*test=*/true);
     }
@@ -170,6 +240,9 @@ class RegressionProblem : public CaseProblem<ValueType::Real> {
   std::vector<std::string> variables_;
   ConstantKind constants_ = ConstantKind::None;
   bool hasTest_ = false;
+  bool real_ = false;        // constants=real
+  bool givenRange_ = false;  // constant-range was given
+  double realRange_ = 5;
 };
 
 std::string SetSummary(const SetDefinition& set, std::size_t cases) {
@@ -280,6 +353,11 @@ class DataProblem : public RegressionProblem {
     checksum_ = cases.Checksum;
     Summary = "regression of " + cases.Target + " on " + file;
     UseCases(cases.Training, cases.Test);
+    double largest = 0;
+    for (const double v : cases.Training.Inputs.Columns) {
+      if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+    }
+    UseRealRange(RoundedBound(largest));
     return "";
   }
 

@@ -22,6 +22,9 @@ def run(population: int, generations: int, name: str, folder: str,
         table_y: Optional[npt.NDArray[np.float64]] = None,
         breeds: Sequence[str] = ...,
         threads: int = 1) -> str: ...
+def tuned_program(text: str, sets: Sequence[str],
+                  table_x: npt.NDArray[np.float64],
+                  table_y: npt.NDArray[np.float64]) -> str: ...
 def stats(folder: str, target: Optional[float],
           z: float) -> Tuple[str, str, str, List[str]]: ...
 

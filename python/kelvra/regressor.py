@@ -24,6 +24,38 @@ _FUNCTIONS = {"add", "sub", "mul", "pdiv", "neg", "sin", "cos", "exp",
 # stay finite wherever their arguments are.
 DEFAULT_FUNCTIONS = "add,sub,mul,pdiv,square"
 
+# The breeding that the keys of `breed` override: the NSGA-II loop, whose
+# front of error against length the model is chosen from.
+DEFAULT_BREED = {"loop": "nsga2"}
+
+
+# A normalised error below this (an RMSE below a millionth of the targets'
+# standard deviation) is an exact fit up to rounding: such members tie.
+EXACT_NMSE = 1e-12
+
+
+def _front_choice(nmse: Sequence[float], length: Sequence[int],
+                  tolerance: float) -> int:
+    """The row of a front (each member's normalised mean square error on
+    the training rows, 1 - R^2, and its length) that the regressor makes
+    its model: the shortest member whose error is at most (1 + `tolerance`)
+    times the front's least, or at most EXACT_NMSE; the lower error among
+    members of one length, the earlier row among equals. An error that is
+    not a number is never within; a front with none keeps its first
+    row."""
+    finite = [float(value) for value in nmse if math.isfinite(value)]
+    if not finite:
+        return 0
+    bound = max((1 + tolerance) * min(finite), EXACT_NMSE)
+    chosen = None
+    for row, value in enumerate(nmse):
+        if not value <= bound:
+            continue
+        if chosen is None or length[row] < length[chosen] or (
+                length[row] == length[chosen] and value < nmse[chosen]):
+            chosen = row
+    return chosen
+
 
 def _round_bound(largest: float) -> float:
     """The constants' bound for data whose largest magnitude is `largest`:
@@ -74,6 +106,9 @@ def _front_frame(record: Mapping[str, Any]) -> Optional[pd.DataFrame]:
                "length": int(member["length"])}
         if "test_fitness" in member:
             row["test_fitness"] = float(member["test_fitness"])
+        for measure in ("r2", "nmse"):
+            if measure in member:
+                row[measure] = float(member[measure])
         row["infix"] = member["infix"]
         row["formula"] = member.get("formula", member["infix"])
         row["prefix"] = member["prefix"]
@@ -130,19 +165,41 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     scaling : bool
         Fit each program's output as a + b * output by least squares (on),
         or take it as it is.
-    constants : int
+    constants : int or "real"
         The number of constants programs may hold, spread evenly over
         [-R, R] (the k-th of N being (2k - (N - 1)) R / (N - 1)); 0 for
-        none.
+        none; or "real": constants that each hold a value of their own,
+        drawn uniform on [-R, R] and changed by constant mutation
+        (``breed={"constant-mutation": P}``) and by `tune`.
     constant_range : float or None
         R; None takes it from the data: the largest magnitude in X rounded
         up to one significant digit, at least 1.
+    tune : int
+        Iterations of Levenberg-Marquardt on each program's constants
+        (``constants="real"``) before it is measured: least squares on the
+        residuals of the scaled output with `scaling`, of the output
+        without; 0 for none.
+    tune_write : str
+        "lamarckian": the tuned constants are written into the program;
+        "baldwinian": they only give its fitness, the programs bred keeping
+        their own; the fitted :attr:`program_` is then the best program's
+        tuned form, so that it predicts as it was measured.
     verbose : bool
         Print the run's history, a line per generation, once it is done.
     breed : dict or None
         How the population is bred, ``--breed`` keys and values
-        (docs/breeding.md): ``{"parsimony": 0.001}``,
-        ``{"max-length": 50}``, ``{"loop": "nsga2"}``, ...
+        (docs/breeding.md) over the default ``{"loop": "nsga2"}``: the
+        NSGA-II loop on error and length unless the dict names another
+        loop, e.g. ``{"max-length": 50}`` (NSGA-II with a length limit) or
+        ``{"loop": "steady", "parsimony": 0.001}`` (parsimony, which the
+        NSGA-II loop refuses, needs a loop of its own).
+    front_tolerance : float
+        How the model is chosen from the front of a run bred by NSGA-II:
+        the shortest member whose normalised mean square error on the
+        training rows (1 - R^2) is at most (1 + front_tolerance) times the
+        front's least, errors below 1e-12 counting as equally exact; 0
+        takes the member of least error. Default 0.01. Runs of another
+        loop keep their best program.
     n_jobs : int or None
         Threads the run evaluates on: None or 1 for one, -1 for every
         processor the process may run on, -2 for all but one, ...; the
@@ -151,7 +208,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     Attributes
     ----------
     program_ : kelvra.Program
-        The best program of the run, with its scale a + b * output.
+        The model, with its scale a + b * output: the member of the front
+        that `front_tolerance` chooses, or the best program of a run
+        without a front. ``record_["best"]`` is the run's best by
+        training error, whichever is chosen.
     variable_names_ : list of str
         The variables' names in the programs, one per column of X.
     history_ : pandas.DataFrame
@@ -159,13 +219,15 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     record_ : dict
         The run record.
     pareto_front_ : pandas.DataFrame or None
-        With ``breed={"loop": "nsga2"}``, the front of accuracy against
+        With the NSGA-II loop (the default), the front of accuracy against
         size of the final population: a row per member, by fitness (the
         root mean square error on the training rows), with its ``length``,
+        ``r2`` and ``nmse`` (R^2 and 1 - R^2 on the training rows),
         ``infix``, ``formula`` (constants folded), ``prefix`` and
-        ``program`` (a kelvra.Program); None for
-        runs bred otherwise. :meth:`use_front_member` makes a row the model
-        that `predict` uses, e.g. the shortest within 5% of the best error::
+        ``program`` (a kelvra.Program); None for runs bred otherwise.
+        :meth:`use_front_member` makes another row
+        the model that `predict` uses, e.g. the shortest within 5% of the
+        best error::
 
             front = model.pareto_front_
             within = front[front.fitness <= 1.05 * front.fitness.min()]
@@ -176,6 +238,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             errors = [np.sqrt(np.mean((p.evaluate(X_val) - y_val) ** 2))
                       for p in front.program]
             model.use_front_member(int(np.argmin(errors)))
+    front_index_ : int or None
+        The row of :attr:`pareto_front_` that :attr:`program_` is; None
+        without a front.
     n_features_in_ : int
     feature_names_in_ : ndarray of str, when X was a DataFrame with string
         column names.
@@ -196,7 +261,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  scaling: bool = True,
                  constants: int = 101,
                  constant_range: Optional[float] = None,
+                 tune: int = 0,
+                 tune_write: str = "lamarckian",
                  breed: Optional[Mapping[str, Any]] = None,
+                 front_tolerance: float = 0.01,
                  verbose: bool = False,
                  n_jobs: Optional[int] = None) -> None:
         self.population = population
@@ -213,7 +281,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.scaling = scaling
         self.constants = constants
         self.constant_range = constant_range
+        self.tune = tune
+        self.tune_write = tune_write
         self.breed = breed
+        self.front_tolerance = front_tolerance
         self.verbose = verbose
         self.n_jobs = n_jobs
 
@@ -238,6 +309,17 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         the best program's error is not finite (targets so large that the
         squared errors overflow)."""
         X, y = self._validate_data(X, y, y_numeric=True, dtype=np.float64)
+        tolerance = self.front_tolerance
+        if isinstance(tolerance, bool) or \
+                not isinstance(tolerance, (int, float, np.number)) or \
+                not math.isfinite(tolerance) or tolerance < 0:
+            raise ValueError(
+                "front_tolerance must be a finite number of at least 0, "
+                f"found {tolerance!r}")
+        from . import _breeds
+        _breeds(self.breed)  # refuses a breed that is no dict, as run does
+        breed = dict(DEFAULT_BREED)
+        breed.update(self.breed or {})
         names = _variable_names(self, X.shape[1])
         if self.constant_range is not None:
             bound = float(self.constant_range)
@@ -247,6 +329,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         settings = {"scaling": "linear" if self.scaling else "none",
                     "constants": self.constants,
                     "constant-range": repr(bound)}
+        if self.tune:
+            settings.update(tune=int(self.tune), **{
+                "tune-write": self.tune_write})
         settings.update(self.problem_params or {})
         from . import _fit_data
         result = _fit_data(
@@ -256,7 +341,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             functions=(DEFAULT_FUNCTIONS if self.functions is None
                        else self.functions),
             problem_params=settings,
-            stop_on_target=self.stop_on_target, breed=self.breed,
+            stop_on_target=self.stop_on_target, breed=breed,
             n_jobs=self.n_jobs)
         # A fitness that overflowed measures nothing: every program ties,
         # and the one kept would predict no better than any other.
@@ -273,6 +358,35 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.record_ = result.record
         self.variable_names_ = names
         self.pareto_front_ = _front_frame(result.record)
+        if self.tune and self.tune_write == "baldwinian":
+            # The run measured each program in its tuned form, on the
+            # training rows: the model and the front keep that form, which
+            # predicts without them.
+            from . import Program, _kelvra, _problem_settings
+            rows = np.ascontiguousarray(X, dtype=np.float64)
+            targets = np.ascontiguousarray(y, dtype=np.float64)
+
+            def tuned(program: Any) -> Any:
+                params = program.problem_params
+                text = _kelvra.tuned_program(
+                    program.prefix, _problem_settings(params), rows, targets)
+                params.update(tune="0")
+                params.pop("tune-write", None)
+                return Program.parse(text, "table", params, program.scale)
+
+            self.program_ = tuned(self.program_)
+            if self.pareto_front_ is not None:
+                self.pareto_front_["program"] = [
+                    tuned(program) for program in self.pareto_front_.program]
+                self.pareto_front_["prefix"] = [
+                    program.prefix for program in self.pareto_front_.program]
+        self.front_index_ = None
+        if self.pareto_front_ is not None and len(self.pareto_front_) and \
+                "nmse" in self.pareto_front_:
+            self.front_index_ = _front_choice(
+                list(self.pareto_front_.nmse),
+                list(self.pareto_front_.length), float(tolerance))
+            self.program_ = self.pareto_front_.program[self.front_index_]
         if self.verbose:
             for row in self.history_.itertuples(index=False):
                 print(f"generation {row.generation}: best fitness "
@@ -306,12 +420,13 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         if self.pareto_front_ is None:
             raise ValueError(
                 "use_front_member: this model has no front; fit it with "
-                "breed={'loop': 'nsga2'}")
+                "the NSGA-II loop, breed={'loop': 'nsga2'} (the default)")
         self.program_ = self.pareto_front_.program[int(index)]
+        self.front_index_ = int(index)
         return self
 
     def predict(self, X: Any) -> np.ndarray:
-        """The best program's value for each row of `X`."""
+        """The model's value for each row of `X`."""
         check_is_fitted(self, "program_")
         X = self._validate_data(X, reset=False, dtype=np.float64)
         return np.asarray(self.program_.evaluate(X), dtype=np.float64)

@@ -1,4 +1,4 @@
-from typing import Any, Dict, Mapping, Optional
+from typing import Any, Dict, Mapping, Optional, Union
 
 import numpy as np
 import pandas as pd
@@ -19,14 +19,18 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     params: Optional[Mapping[str, int]]
     problem_params: Optional[Mapping[str, Any]]
     scaling: bool
-    constants: int
+    constants: Union[int, str]
     constant_range: Optional[float]
+    tune: int
+    tune_write: str
     breed: Optional[Mapping[str, Any]]
+    front_tolerance: float
     verbose: bool
     n_jobs: Optional[int]
     program_: Program
     variable_names_: list
     pareto_front_: Optional[pd.DataFrame]
+    front_index_: Optional[int]
     history_: pd.DataFrame
     record_: Dict[str, Any]
     n_features_in_: int
@@ -38,9 +42,11 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  random_state: Any = ...,
                  params: Optional[Mapping[str, int]] = ...,
                  problem_params: Optional[Mapping[str, Any]] = ...,
-                 scaling: bool = ..., constants: int = ...,
+                 scaling: bool = ..., constants: Union[int, str] = ...,
                  constant_range: Optional[float] = ...,
+                 tune: int = ..., tune_write: str = ...,
                  breed: Optional[Mapping[str, Any]] = ...,
+                 front_tolerance: float = ...,
                  verbose: bool = ...,
                  n_jobs: Optional[int] = ...) -> None: ...
     def use_front_member(self, index: int) -> "KelvraRegressor": ...

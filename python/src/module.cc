@@ -451,7 +451,7 @@ class Tree {
       if (scale_ && scaled) real->LinearScaling = true;
       if (scale_) {
         for (double& output : outputs) {
-          output = scale_->A + scale_->B * output;
+          output = Saturated(scale_->A + scale_->B * output);
         }
       }
     }
@@ -466,6 +466,54 @@ class Tree {
   std::optional<LinearScale> scale_;
   std::uint32_t adfs_ = 0;  // the program's trees after tree 0
 };
+
+// The prefix form of `text`, a program of the problem table set up with
+// `sets` on the cases `tableX`, `tableY`, with its constants tuned and
+// written back: the form a Baldwinian run measured it in, which needs no
+// cases to be evaluated again.
+std::string TunedProgram(const std::string& text,
+                         const std::vector<std::string>& sets,
+                         const py::array_t<double>& tableX,
+                         const py::array_t<double>& tableY) {
+  std::vector<CaseProblem<ValueType::Real>::Case> table;
+  const auto x = tableX.unchecked<2>();
+  const auto y = tableY.unchecked<1>();
+  table.resize(static_cast<std::size_t>(x.shape(0)));
+  for (py::ssize_t i = 0; i < x.shape(0); ++i) {
+    auto& row = table[static_cast<std::size_t>(i)];
+    for (py::ssize_t k = 0; k < x.shape(1); ++k) row.Inputs.push_back(x(i, k));
+    row.Target = y(i);
+  }
+  std::vector<std::string> written;
+  for (const std::string& set : sets) {
+    if (set.rfind("tune-write=", 0) != 0) written.push_back(set);
+  }
+  written.push_back("tune-write=lamarckian");
+  std::shared_ptr<ProblemInstance> instance;
+  {
+    KernelLock lock;
+    kelvra_python::HandOverTable(std::move(table));
+  }
+  try {
+    instance = SetUpInstance(kelvra_python::TableProblemName, written);
+  } catch (...) {
+    KernelLock lock;
+    kelvra_python::HandOverTable({});
+    throw;
+  }
+  KernelLock lock;
+  kelvra_python::HandOverTable({});
+  ProblemInUse use(*instance->Instance);
+  std::string failure;
+  try {
+    OwnedTree tree = kelvra::ParsePrefix(text, kelvra::Primitives::OfProblem());
+    instance->Instance->Improve(*tree);
+    return kelvra::PrefixForm(*tree);
+  } catch (const kelvra::ProgramError& e) {
+    failure = "column " + std::to_string(e.column()) + ": " + e.what();
+  }
+  throw py::value_error(failure);
+}
 
 // The registry, a dict per problem: name, summary, value type, order,
 // cases and test cases (None where the defaults cannot be set up), success
@@ -539,6 +587,10 @@ PYBIND11_MODULE(_kelvra, m) {
       "default_problem", []() { return DefaultProblemName(); },
       "The name of the default problem.");
   m.def("problems", &Problems, "The registry, a dict per problem.");
+  m.def("tuned_program", &TunedProgram, py::arg("text"), py::arg("sets"),
+        py::arg("table_x"), py::arg("table_y"),
+        "The prefix form of a program of table with its constants tuned "
+        "on the cases and written back.");
   m.def("run", &RunOnce, py::arg("population"), py::arg("generations"),
         py::arg("name"), py::arg("folder"), py::arg("seed"), py::arg("sets"),
         py::arg("ini"), py::arg("target"), py::arg("stop_on_target"),

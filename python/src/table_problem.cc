@@ -11,6 +11,7 @@
 #include "kernel/registry.h"
 #include "problems/benchmarks/regression.h"
 #include "problems/tables.h"
+#include "problems/tuning.h"
 
 namespace kelvra_python {
 
@@ -18,6 +19,9 @@ namespace {
 
 using Real = CaseProblem<ValueType::Real>;
 using Case = Real::Case;
+
+// constants=real draws a constant as one generator value, 0 to 242999.
+constexpr std::uint32_t RealDraws = 243000;
 
 // Shared, so that making a problem copies no cases until SetUp.
 std::shared_ptr<const std::vector<Case>> HandedOver =
@@ -68,7 +72,7 @@ bool IsVariableName(const std::string& name) {
   return true;
 }
 
-class TableProblem : public Real {
+class TableProblem : public tuning::TunedProblem<Real> {
  public:
   explicit TableProblem(std::shared_ptr<const std::vector<Case>> cases)
       : cases_(std::move(cases)) {
@@ -85,15 +89,27 @@ class TableProblem : public Real {
         {"variables", "x", "the variables' names, comma-separated"},
         {"functions", "add,sub,mul,pdiv",
          "the function set, a comma list of " + FunctionNames()},
-        {"constants", "0", "constants evenly spread over [-R, R]"},
+        {"constants", "0",
+         "N constants evenly spread over [-R, R], or real: constants that "
+         "hold values of their own, drawn uniform on [-R, R], changed by "
+         "constant mutation and tuning"},
         {"constant-range", "1", "R, the constants' bound"},
         {"scaling", "none",
          "linear: the output fitted as a + b * output by least squares"},
-        {"measure", "rmse", "the fitness: sae, mse, rmse, nmse or r2"}};
+        {"measure", "rmse", "the fitness: sae, mse, rmse, nmse or r2"},
+        {"tune", "0",
+         "iterations of Levenberg-Marquardt on each program's constants "
+         "(constants=real) before it is measured; 0: none",
+         false, true},
+        {"tune-write", "lamarckian",
+         "lamarckian: the tuned constants are written into the program; "
+         "baldwinian: they only give its fitness",
+         false, true}};
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
     ClearPrimitives();
+    TuneCases.Functions.clear();
     for (const std::string& name : SplitList(settings.at("functions"))) {
       const RealFunction* function = FindFunction(name);
       if (function == nullptr) {
@@ -101,6 +117,7 @@ class TableProblem : public Real {
                FunctionNames();
       }
       AddFunction(*function);
+      TuneCases.Functions.push_back(function);
     }
     const std::vector<std::string> names = SplitList(settings.at("variables"));
     for (const std::string& name : names) {
@@ -120,16 +137,27 @@ class TableProblem : public Real {
              std::to_string((*cases_)[0].Inputs.size()) + " columns";
     }
     double count = 0;
-    if (!ParseNumber(settings.at("constants"), count) || count < 0 ||
-        count > 65536 || count != std::floor(count)) {
+    RealConstants = settings.at("constants") == "real";
+    if (RealConstants) {
+      count = RealDraws;
+    } else if (!ParseNumber(settings.at("constants"), count) || count < 0 ||
+               count > 65536 || count != std::floor(count)) {
       return "constants: '" + settings.at("constants") +
-             "' is not a whole number from 0 to 65536";
+             "' is not a whole number from 0 to 65536, nor real";
     }
     ConstantRange = static_cast<std::uint32_t>(count);
     if (!ParseNumber(settings.at("constant-range"), range_) || !(range_ > 0) ||
         !std::isfinite(range_)) {
       return "constant-range: '" + settings.at("constant-range") +
              "' is not a finite number above 0";
+    }
+    ConstantScale = 2 * range_;
+    const std::string tuneError =
+        tuning::ReadTuneSettings(settings, Iterations, WriteBack);
+    if (!tuneError.empty()) return tuneError;
+    if (Iterations > 0 && !RealConstants) {
+      return "tune: tuning needs constants that hold their own values "
+             "(constants=real)";
     }
     const std::string& scaling = settings.at("scaling");
     if (scaling != "none" && scaling != "linear") {
@@ -150,6 +178,16 @@ class TableProblem : public Real {
                                   : "") +
         "error: |output - target|; fitness: " + measure->Fitness;
     SetCases(*cases_);
+    TuneCases.Scaled = LinearScaling;
+    TuneCases.Columns.assign(Terminals.size(),
+                             std::vector<double>(cases_->size()));
+    TuneCases.Targets.resize(cases_->size());
+    for (std::size_t i = 0; i < cases_->size(); ++i) {
+      for (std::size_t k = 0; k < Terminals.size(); ++k) {
+        TuneCases.Columns[k][i] = (*cases_)[i].Inputs[k];
+      }
+      TuneCases.Targets[i] = (*cases_)[i].Target;
+    }
     return "";
   }
 
@@ -157,6 +195,10 @@ class TableProblem : public Real {
   // (2k - (N - 1)) R / (N - 1), so that 0, R and round fractions of R are
   // among them (N odd) and print as such; one constant alone is 0.
   double Constant(std::uint32_t index) const override {
+    if (RealConstants) {
+      // Uniform on [-R, R]: the draw's midpoint as the variate.
+      return -range_ + 2 * range_ * ((index + 0.5) / RealDraws);
+    }
     if (ConstantRange < 2) return 0;
     const double steps = ConstantRange - 1.0;
     return (2.0 * index - steps) * range_ / steps;

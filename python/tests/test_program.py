@@ -1,5 +1,6 @@
 """Programs: parsed, printed, measured and evaluated."""
 
+import math
 import pickle
 
 import numpy as np
@@ -196,3 +197,48 @@ def test_the_formulas_of_a_scaled_program_carry_its_scale():
     assert kelvra.Program.parse("( * x x )", "table", {"variables": "x"},
                                 scale=(1, 2)).latex() == \
         "1 + 2 \\cdot x \\cdot x"
+
+
+def test_predictions_far_outside_the_training_range_never_overflow():
+    """An output beyond the doubles is the largest double of its sign, on
+    new rows, scaled or not: exp of 1000, products of 1e200s, a scale whose
+    b times the output overflows. Finite outputs are left exactly."""
+    top = np.finfo(np.float64).max
+    X = np.array([[1000.0, 1e200], [-1000.0, -1e200], [1.0, 3.0]])
+    params = {"variables": "x,y", "functions": "add,sub,mul,pdiv,exp"}
+    for text, scale, expected in [
+            ("( exp x )", None, [top, math.exp(-1000.0), math.exp(1.0)]),
+            ("( * y y )", None, [top, top, 9.0]),
+            ("( * x ( * y y ) )", None, [top, -top, 9.0]),
+            ("( - x ( exp ( exp x ) ) )", None,
+             [-top, -1000.0 - math.exp(math.exp(-1000.0)),
+              1.0 - math.exp(math.exp(1.0))]),
+            ("( % y ( - x x ) )", None, [1.0, 1.0, 1.0]),
+            # exp(-1000) is 0, and the quotient protected; exp(1000)
+            # overflows within, its quotient 0.
+            ("( % y ( exp ( - x ( + x x ) ) ) )", None,
+             [1.0, 0.0, 3.0 / math.exp(-1.0)]),
+            ("y", (1.0, 1e300), [top, -top, 1.0 + 3e300]),
+            ("( exp x )", (2.0, -1.0), [-top, 2.0 - math.exp(-1000.0),
+                                        2.0 - math.exp(1.0)])]:
+        program = kelvra.Program.parse(text, "table", params, scale=scale)
+        outputs = program.evaluate(X)
+        assert list(outputs) == expected, (text, scale)
+        assert np.isfinite(outputs).all(), (text, scale)
+
+
+def test_real_constants_read_back_bit_for_bit():
+    values = [0.1 + 2.0 ** -50, -1e-300, 12345.678901234567]
+    params = {"constants": "real", "variables": "x",
+              "functions": "add,sub,mul"}
+    text = "( + ( * x {!r} ) ( - {!r} ( * x {!r} ) ) )".format(*values)
+    program = kelvra.Program.parse(text, "table", params)
+    assert program.prefix == "( " + text + " )"
+    again = pickle.loads(pickle.dumps(program))
+    assert again.prefix == program.prefix
+    X = np.array([[1.0], [-3.0]])
+    expected = [x * values[0] + (values[1] - x * values[2]) for x in (1, -3)]
+    assert list(again.evaluate(X)) == expected
+    # A grid's constants are the grid's alone.
+    with pytest.raises(ValueError, match="column"):
+        kelvra.Program.parse(text, "table", dict(params, constants=5))

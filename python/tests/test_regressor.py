@@ -59,6 +59,9 @@ def test_dataframe_columns_are_the_variables():
     (dict(problem_params={"constants": -1}), "constants"),
     (dict(population=0), "population 0"),
     (dict(max_creation_depth=0), "MaxCreation"),
+    (dict(front_tolerance=-0.1), "front_tolerance must be a finite number"),
+    (dict(front_tolerance=float("nan")), "front_tolerance"),
+    (dict(front_tolerance="0.1"), "front_tolerance"),
 ])
 def test_bad_settings(keywords, message):
     with pytest.raises(ValueError, match=message):
@@ -93,7 +96,8 @@ def test_the_output_is_scaled_and_the_scale_kept():
     assert best["r2"] == pytest.approx(1)
     assert best["rmse"] == pytest.approx(0, abs=1e-9)
     a, b = model.program_.scale
-    assert (best["scale"]["a"], best["scale"]["b"]) == (a, b)
+    chosen = model.record_["front"][model.front_index_]
+    assert (chosen["scale"]["a"], chosen["scale"]["b"]) == (a, b)
     fresh = sample(50, 9)
     assert np.allclose(model.predict(fresh), 100 + 7 * fresh[:, 0],
                        rtol=0, atol=1e-8)
@@ -190,8 +194,8 @@ def test_an_nsga2_fit_has_its_front_as_a_data_frame():
         breed={"loop": "nsga2", "crossover": 0.9, "mutation": 0.1}).fit(X, y)
     front = model.pareto_front_
     record = model.record_["front"]
-    assert list(front.columns) == ["fitness", "length", "infix", "formula",
-                                   "prefix", "program"]
+    assert list(front.columns) == ["fitness", "length", "r2", "nmse",
+                                   "infix", "formula", "prefix", "program"]
     assert list(front.formula) == [m["formula"] for m in record]
     assert list(front.fitness) == [m["fitness"] for m in record]
     assert list(front.length) == [m["length"] for m in record]
@@ -204,6 +208,7 @@ def test_an_nsga2_fit_has_its_front_as_a_data_frame():
     model.use_front_member(within.length.idxmin())
     chosen = front.program[within.length.idxmin()]
     assert model.program_.prefix == chosen.prefix
+    assert model.front_index_ == within.length.idxmin()
     assert np.array_equal(model.predict(X), chosen.evaluate(X))
     # The shortest member is the last; its error is the record's.
     model.use_front_member(len(front) - 1)
@@ -215,8 +220,10 @@ def test_breeding_settings_are_checked_and_recorded():
     X = sample(20, 9)
     y = X[:, 0]
     plain = kelvra.KelvraRegressor(population=50, generations=2,
-                                   random_state=2).fit(X, y)
-    assert plain.pareto_front_ is None
+                                   random_state=2,
+                                   breed={"loop": "steady"}).fit(X, y)
+    assert plain.pareto_front_ is None and plain.front_index_ is None
+    assert plain.program_.prefix == plain.record_["best"]["prefix"]
     with pytest.raises(ValueError, match="use_front_member: this model has "
                                          "no front"):
         plain.use_front_member(0)
@@ -226,9 +233,101 @@ def test_breeding_settings_are_checked_and_recorded():
                                breed={"parsimony": -1}).fit(X, y)
     with pytest.raises(TypeError, match="breed must be a dict"):
         kelvra.run("koza-1", 20, 1, seed=1, breed=["loop=nsga2"])
+    with pytest.raises(TypeError, match="breed must be a dict"):
+        kelvra.KelvraRegressor(breed=["loop=nsga2"]).fit(X, y)
+    # The default loop refuses parsimony, and says so.
+    with pytest.raises(ValueError, match="parsimony must be 0 with "
+                                         "loop=nsga2"):
+        kelvra.KelvraRegressor(population=50, generations=2, random_state=2,
+                               breed={"parsimony": 1e-3}).fit(X, y)
     limited = kelvra.KelvraRegressor(
         population=50, generations=3, random_state=2,
-        breed={"max-length": 9, "parsimony": 1e-3}).fit(X, y)
+        breed={"loop": "steady", "max-length": 9,
+               "parsimony": 1e-3}).fit(X, y)
     assert limited.record_["breeding"]["max-length"] == 9
     assert limited.record_["breeding"]["parsimony"] == 1e-3
     assert limited.program_.length <= 9
+
+
+# A front as each member's training NMSE (1 - R^2) and length; the row
+# chosen by hand.
+@pytest.mark.parametrize("nmse,length,tolerance,chosen", [
+    # 0.5004 is within 0.1% of 0.5, 0.504 within 1% only.
+    ([0.5, 0.5004, 0.504, 0.9], [20, 12, 7, 1], 0.001, 1),
+    ([0.5, 0.5004, 0.504, 0.9], [20, 12, 7, 1], 0.01, 2),
+    ([0.5, 0.5004, 0.504, 0.9], [20, 12, 7, 1], 0, 0),
+    ([0.5, 0.5004, 0.504, 0.9], [20, 12, 7, 1], 1, 3),
+    # Exact fits differ by rounding only: the shortest is as exact, and an
+    # error of 1e-6 is no exact fit however large the tolerance's share.
+    ([1e-31, 4e-29, 1e-6], [9, 3, 1], 0.5, 1),
+    # Rows in another measure's order: the least error is not first.
+    ([0.2, 0.05, 0.0504], [12, 10, 6], 0.01, 2),
+    # An error that is not a number is never within; with none, the first.
+    ([0.5, float("nan")], [6, 1], 10, 0),
+    ([float("nan"), float("nan")], [6, 1], 0.1, 0),
+])
+def test_the_model_is_the_shortest_member_near_the_best(nmse, length,
+                                                        tolerance, chosen):
+    from kelvra.regressor import _front_choice
+    assert _front_choice(nmse, length, tolerance) == chosen
+
+
+def test_the_default_fit_takes_its_model_from_the_front():
+    rng = np.random.default_rng(10)
+    X = rng.uniform(-2, 2, size=(60, 2))
+    y = X[:, 0] * X[:, 1] + 0.3 * X[:, 0] ** 3 + rng.normal(0, 0.5, 60)
+    fits = {tolerance: kelvra.KelvraRegressor(
+        population=200, generations=10, random_state=4,
+        front_tolerance=tolerance).fit(X, y) for tolerance in (0, 0.2)}
+    for tolerance, model in fits.items():
+        assert model.record_["breeding"]["loop"] == "nsga2"
+        front = model.pareto_front_
+        row = model.front_index_
+        assert model.program_.prefix == front.prefix[row]
+        assert np.array_equal(model.predict(X),
+                              front.program[row].evaluate(X))
+        # The error from the training rows, independently of the record's.
+        nmse = [np.mean((p.evaluate(X) - y) ** 2) / np.var(y)
+                for p in front.program]
+        assert nmse == pytest.approx(list(front.nmse), rel=1e-9)
+        assert list(front.r2) == pytest.approx(list(1 - front.nmse))
+        within = front.nmse <= (1 + tolerance) * front.nmse.min()
+        assert within[row]
+        assert front.length[row] == front.length[within].min()
+    # With no tolerance the model is the run's best.
+    assert fits[0].program_.prefix == fits[0].record_["best"]["prefix"]
+    assert fits[0.2].program_.length < fits[0].program_.length
+
+
+def test_real_constants_are_tuned_to_the_line():
+    X = sample(30, 7)
+    y = 2.5 * X[:, 0] - 0.75
+    model = kelvra.KelvraRegressor(population=60, generations=3,
+                                   functions="add,mul", scaling=False,
+                                   constants="real", tune=10,
+                                   random_state=3).fit(X, y)
+    parameters = model.record_["problem"]["parameters"]
+    assert (parameters["constants"], parameters["tune"]) == ("real", "10")
+    assert model.score(X, y) == pytest.approx(1.0)
+    assert model.get_params()["tune_write"] == "lamarckian"
+
+
+def test_a_baldwinian_models_predictions_are_its_tuned_fitness():
+    # A ratio of the variables' weights that scaling cannot make: the
+    # program's constants are tuned for each measure, not in the program.
+    X = sample(30, 8)
+    y = X[:, 0] + 2.7 * X[:, 1]
+    model = kelvra.KelvraRegressor(population=40, generations=2,
+                                   functions="add,mul", constants="real",
+                                   tune=4, tune_write="baldwinian",
+                                   random_state=4).fit(X, y)
+    rmse = np.sqrt(np.mean((model.predict(X) - y) ** 2))
+    front = model.pareto_front_
+    assert rmse == pytest.approx(front.fitness[model.front_index_],
+                                 rel=1e-9, abs=1e-12)
+    # Every member of the front predicts as it was measured.
+    for program, fitness in zip(front.program, front.fitness):
+        assert np.sqrt(np.mean((program.evaluate(X) - y) ** 2)) == \
+            pytest.approx(fitness, rel=1e-9, abs=1e-12)
+    again = pickle.loads(pickle.dumps(model))
+    assert np.array_equal(again.predict(X), model.predict(X))

@@ -1,12 +1,14 @@
 #include "tools/kelvra/besttrees.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
 #include "app/report.h"
+#include "kernel/constants.h"
 #include "kernel/fitness.h"
 #include "kernel/individual.h"
 #include "kernel/primitives.h"
@@ -198,6 +200,18 @@ class Reader {
     const std::string expected = "a node value (" + Choices() + ")";
     const std::string_view token = Token(expected.c_str());
     std::uint32_t value = 0;
+    if (!token.empty() && token[0] == '=' && primitives_.RealConstants &&
+        primitives_.Allows(tree_, ERCBase)) {
+      // A constant that holds its value, as Gene::Save writes it.
+      double number = 0;
+      if (!ParseNumber(token.substr(1), number) ||
+          NumberText(number) != token.substr(1) ||
+          !primitives_.ConstantOf(std::string(token.substr(1)), value)) {
+        Fail("expected " + expected + ", found " + Quote(token));
+      }
+      nodes.push_back({value, 0});
+      return;
+    }
     if (!ParseUnsigned(token, value) ||
         (!primitives_.IsFunction(value) && !primitives_.IsTerminal(value)) ||
         !primitives_.Allows(tree_, value)) {
@@ -217,8 +231,10 @@ class Reader {
       out += std::to_string(value) + " " + symbol;
     }
     if (primitives_.Constants > 0 && primitives_.Allows(tree_, ERCBase)) {
-      out += ", constants " + std::to_string(ERCBase) + " to " +
-             std::to_string(ERCBase + primitives_.Constants - 1);
+      out += primitives_.RealConstants
+                 ? std::string(", constants as '=' and their value")
+                 : ", constants " + std::to_string(ERCBase) + " to " +
+                       std::to_string(ERCBase + primitives_.Constants - 1);
     }
     return out;
   }
@@ -512,7 +528,8 @@ bool Primitives::IsTerminal(std::uint32_t value) const {
 }
 
 bool Primitives::IsConstant(std::uint32_t value) const {
-  return value >= ERCBase && value - ERCBase < Constants;
+  return (value >= ERCBase && value - ERCBase < Constants) ||
+         (RealConstants && Constants > 0 && IsPooled(value));
 }
 
 std::string Primitives::SymbolOf(std::uint32_t value) const {
@@ -526,6 +543,11 @@ bool Primitives::ConstantOf(const std::string& token,
                             std::uint32_t& value) const {
   double number = 0;
   if (Constants == 0 || !ParseNumber(token, number)) return false;
+  if (RealConstants) {
+    if (!std::isfinite(number)) return false;
+    value = PooledLabel(number);
+    return true;
+  }
   if (ConstantIndex.empty()) {
     // A constant is drawn as one generator value modulo the range, so no
     // index at or above the generator's range is ever drawn.
@@ -578,6 +600,7 @@ Primitives Primitives::OfProblem(int adfs) {
       const std::uint32_t value = terminals.Terminals[i];
       if (value == ERCMarker) {
         primitives.Constants = ERCRange;
+        primitives.RealConstants = TheProblem().RealConstants;
         values.Constants = true;
       } else {
         primitives.Symbols[value] = symbol(value);

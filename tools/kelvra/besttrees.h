@@ -47,6 +47,9 @@ struct Primitives {
   // The constants' range: values ERCBase to ERCBase + Constants - 1 are
   // terminals, each named by the text of its value.
   std::uint32_t Constants = 0;
+  // The constants hold their own values (Problem::RealConstants): any
+  // finite number names one, its pooled label (kernel/constants.h).
+  bool RealConstants = false;
 
   bool IsFunction(std::uint32_t value) const;
   bool IsTerminal(std::uint32_t value) const;
@@ -55,7 +58,8 @@ struct Primitives {
 
   // The node value of the constant `token` names (its value read as a
   // number, compared bit for bit with every constant the problem can
-  // draw); false when it names none.
+  // draw; with RealConstants, any finite number, pooled); false when it
+  // names none.
   bool ConstantOf(const std::string& token, std::uint32_t& value) const;
 
   // The primitives of the problem in use: sets it up with Initialise(), and

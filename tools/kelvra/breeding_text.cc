@@ -48,7 +48,7 @@ nlohmann::ordered_json BreedingJson(const BreedingSettings& settings) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& [key, text] : BreedingTexts(settings)) {
     if (key == "loop" || key == "selection" || key == "creation" ||
-        text == "tries") {
+        key == "copy-on-failure" || text == "tries") {
       object[key] = text;
     } else if (key == "tournament" || key == "elitism" || key == "offspring" ||
                key == "crossover-tries" || key == "min-creation" ||

@@ -26,6 +26,7 @@
 #include "app/checkpoint.h"
 #include "app/entry.h"
 #include "app/files.h"
+#include "kernel/parallel.h"
 #include "params/variables.h"
 #include "tools/kelvra/batch.h"
 #include "tools/kelvra/commands.h"
@@ -413,6 +414,11 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
       options_.jobs.value_or(std::max(1u, AvailableCores() / threads_));
   std::map<pid_t, std::uint64_t> running;
   std::size_t next = 0, done = 0, succeeded = 0;
+  // Once no run is left to start, the processors of the runs that ended
+  // go to those still working.
+  SharedProcessors shared(static_cast<unsigned>(
+      std::min<std::uint64_t>(jobs * threads_, MaxThreads)));
+  std::uint64_t lent = 0;
   const Clock::time_point t0 = Clock::now();
   Progress(0, 0, t0, pending.size());
   while (next < pending.size() || !running.empty()) {
@@ -422,6 +428,14 @@ void Batch::RunLocal(const std::vector<std::uint64_t>& pending) {
       fs::create_directories(RunFolder(dir_, seed), error);
       running[Start(program_, LocalArguments(seed), RunLog(dir_, seed), dir_)] =
           seed;
+    }
+    if (next == pending.size()) {
+      const std::uint64_t idle = (jobs - running.size()) * threads_;
+      if (idle > lent) {
+        shared.Give(static_cast<unsigned>(
+            std::min<std::uint64_t>(idle - lent, MaxThreads)));
+        lent = idle;
+      }
     }
     int status = 0;
     const pid_t child = waitpid(-1, &status, 0);

@@ -106,6 +106,32 @@ void Plot(const PlotOptions& options) {
   }
   PlotStyle style;
   style.BestOnly = options.bestOnly;
+  // An island run's record names each island's history, beside it.
+  const nlohmann::json parsed =
+      nlohmann::json::parse(recordText, nullptr, false);
+  if (!options.front && parsed.is_object() && parsed.contains("islands") &&
+      parsed["islands"].is_object() && parsed["islands"].contains("members") &&
+      parsed["islands"]["members"].is_array()) {
+    for (const nlohmann::json& island : parsed["islands"]["members"]) {
+      const nlohmann::json* name =
+          island.is_object() && island.contains("files") &&
+                  island["files"].is_object() &&
+                  island["files"].contains("history") &&
+                  island["files"]["history"].is_string()
+              ? &island["files"]["history"]
+              : nullptr;
+      if (name == nullptr) {
+        throw CommandError(record + ": an island names no history file");
+      }
+      const std::string path =
+          (history.parent_path() / name->get<std::string>()).string();
+      try {
+        style.Islands.push_back(ReadHistory(ReadText(path), path));
+      } catch (const InputError& e) {
+        throw CommandError(e.what());
+      }
+    }
+  }
   style.LogAxis =
       options.log ||
       (!options.linear &&
@@ -139,7 +165,9 @@ CLI::App* AddPlotCommand(CLI::App& app) {
       "names "
       "the problem (unless it is the default), the seed and the parameters; "
       "without, --problem names the problem. The picture's format follows its "
-      "extension: .svg, .png or .pdf. Needs gnuplot (Debian: gnuplot-nox).");
+      "extension: .svg, .png or .pdf. For an island run (kelvra run "
+      "--islands), the best fitness of each island too, from the histories "
+      "its record names. Needs gnuplot (Debian: gnuplot-nox).");
   auto options = std::make_shared<PlotOptions>();
   command->add_option("NAME.csv", options->history, "The history of a run")
       ->required();

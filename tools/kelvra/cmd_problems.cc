@@ -82,8 +82,11 @@ void Describe(const std::string& name, const std::vector<std::string>& sets) {
             << "functions   " << Tokens(problem->Functions) << "\n"
             << "terminals   " << Tokens(problem->Terminals) << "\n";
   if (problem->ConstantRange > 0) {
-    std::cout << "constants   " << problem->ConstantRange << ", from "
-              << NumberText(problem->Constant(0)) << " to "
+    std::cout << "constants   "
+              << (problem->RealConstants
+                      ? std::string("real (any finite value), drawn")
+                      : std::to_string(problem->ConstantRange))
+              << ", from " << NumberText(problem->Constant(0)) << " to "
               << NumberText(problem->Constant(problem->ConstantRange - 1))
               << "\n";
   }

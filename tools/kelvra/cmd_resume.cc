@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,9 @@
 #include "app/checkpoint.h"
 #include "kernel/parallel.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
+#include "tools/kelvra/island_link.h"
+#include "tools/kelvra/island_run.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/research_run.h"
 #include "tools/kelvra/threads_option.h"
@@ -27,6 +32,55 @@ struct ResumeCommandLine {
   ProblemChoice Problem;  // in place of the checkpoint's, when given
 };
 
+// An island run taken up from its checkpoint, whose text is `text`: on
+// this process alone, or on every process an MPI launcher started, each
+// reading the checkpoint.
+void ResumeIslands(ResumeCommandLine& line,
+                   std::optional<std::int32_t> generations,
+                   const std::string& text) {
+  IslandResumePoint resume;
+  resume.Path = line.Checkpoint;
+  if (const std::string failure = DecodeIslandCheckpoint(text, resume.Saved);
+      !failure.empty()) {
+    throw CommandError(resume.Path + ": " + failure);
+  }
+  const RunState& saved = resume.Saved.Islands[0].Run;
+  const std::int32_t own = std::max<std::int32_t>(
+      0, static_cast<std::int32_t>(saved.Parameters.Generations));
+  if (generations && *generations != own) {
+    throw CommandError("--generations: an island run goes on to its own " +
+                       std::to_string(own) + " generations");
+  }
+  IslandSettings islands;
+  RunSettings settings =
+      SettingsOfIslandCheckpoint(resume.Path, resume.Saved, own, islands);
+  if (!line.Problem.Name.empty() || !line.Problem.Sets.empty()) {
+    if (line.Problem.Name.empty()) line.Problem.Name = settings.Problem.Name;
+    settings.Problem = line.Problem;
+  }
+  UseChosenProblem(settings.Problem);
+  IslandLink& link = ProcessLink();
+  try {
+    if (link.Rank() == 0) {
+      const std::string failure =
+          CheckResultFiles(resume.Saved.Islands[0], resume.Path);
+      if (!failure.empty()) throw CommandError(resume.Path + ": " + failure);
+    }
+    GPVariables parameters = saved.Parameters;
+    parameters.Derive();
+    std::signal(SIGPIPE, SIG_IGN);
+    const int status =
+        ExecuteIslandRun(settings, islands, parameters, link, &resume);
+    if (status != 0) std::exit(status);
+  } catch (const CommandError& e) {
+    // A stop ends every process alike; any other failure of one process
+    // must end the others, which would wait for it for ever.
+    if (link.Size() <= 1 || e.status() >= 128) throw;
+    std::cerr << ProgramName() << ": " << e.what() << std::endl;
+    link.Abort(e.status());
+  }
+}
+
 void ResumeFromCommandLine(ResumeCommandLine line) {
   std::optional<std::int32_t> generations;
   if (!line.Generations.empty()) {
@@ -39,6 +93,7 @@ void ResumeFromCommandLine(ResumeCommandLine line) {
     generations = static_cast<std::int32_t>(*value);
   }
   SetThreads(ThreadsOrUsage("--threads", line.Threads));
+  BorrowBatchProcessors();
 
   // Everything is checked before any file changes.
   ResumePoint resume;
@@ -46,6 +101,10 @@ void ResumeFromCommandLine(ResumeCommandLine line) {
   std::string text;
   std::string failure = ReadRegularFile(resume.Path, text);
   if (!failure.empty()) throw CommandError(failure);
+  if (IsIslandCheckpoint(text)) {
+    ResumeIslands(line, generations, text);
+    return;
+  }
   if (DecodeCheckpoint(text, resume.Saved, failure) !=
       CheckpointProblem::None) {
     throw CommandError(resume.Path + ": " + failure);

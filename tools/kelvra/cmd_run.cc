@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,9 @@
 #include "kernel/parallel.h"
 #include "kernel/problem.h"
 #include "tools/kelvra/commands.h"
+#include "tools/kelvra/errors.h"
+#include "tools/kelvra/island_link.h"
+#include "tools/kelvra/island_run.h"
 #include "tools/kelvra/problem_choice.h"
 #include "tools/kelvra/record.h"
 #include "tools/kelvra/research_run.h"
@@ -40,6 +45,8 @@ struct RunCommandLine {
   bool StopOnTarget = false;
   bool Quiet = false;
   std::string Threads = "1";
+  std::string Islands;
+  std::string Migrate;
   ProblemChoice Problem;
 };
 
@@ -88,6 +95,7 @@ void RunFromCommandLine(const RunCommandLine& line) {
   }
   settings.StopOnTarget = line.StopOnTarget;
   SetThreads(ThreadsOrUsage("--threads", line.Threads));
+  BorrowBatchProcessors();
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
   if (!line.CheckpointEvery.empty()) {
     settings.CheckpointEvery = static_cast<std::int64_t>(WholeOrUsage(
@@ -109,10 +117,53 @@ void RunFromCommandLine(const RunCommandLine& line) {
       line.Ini.empty()
           ? InputFile{ParameterFileName, "read as the parameter file"}
           : InputFile{line.Ini, "given as --ini"});
+  IslandSettings islands;
+  if (!line.Islands.empty()) {
+    islands.Islands = static_cast<std::uint32_t>(
+        WholeOrUsage("--islands", line.Islands, 1, 1u << 20));
+  } else if (!line.Migrate.empty()) {
+    throw UsageError("--migrate is for an island run: give --islands K");
+  }
+  if (!line.Migrate.empty()) {
+    if (const std::string problem = ParseMigration(line.Migrate, islands);
+        !problem.empty()) {
+      throw UsageError("--migrate '" + line.Migrate + "': " + problem);
+    }
+    if (islands.Count > static_cast<std::uint32_t>(settings.Population)) {
+      throw UsageError("--migrate '" + line.Migrate + "': count " +
+                       std::to_string(islands.Count) +
+                       " is above the population of an island (" +
+                       std::to_string(settings.Population) + ")");
+    }
+  } else if (islands.Islands > 1) {
+    throw UsageError("--islands " + line.Islands +
+                     " needs --migrate every=G,count=M");
+  }
+  if (islands.Islands > 0 && settings.Breeding.Loop == BreedingLoop::Nsga2) {
+    throw UsageError("--islands: loop=nsga2 keeps one front, not islands");
+  }
   // A closed pipe on standard output must not end the run before its files
   // are complete.
   std::signal(SIGPIPE, SIG_IGN);
-  ExecuteRun(settings, parameters);
+  if (islands.Islands == 0) {
+    ExecuteRun(settings, parameters);
+    return;
+  }
+  if (line.Name.find_first_of("\r\n") != std::string::npos) {
+    throw UsageError("NAME holds a line end, which a checkpoint cannot record");
+  }
+  IslandLink& link = ProcessLink();
+  try {
+    const int status = ExecuteIslandRun(settings, islands, parameters, link);
+    // A process other than rank 0 says nothing of a stop.
+    if (status != 0) std::exit(status);
+  } catch (const CommandError& e) {
+    // A stop ends every process alike; any other failure of one process
+    // must end the others, which would wait for it for ever.
+    if (link.Size() <= 1 || e.status() >= 128) throw;
+    std::cerr << ProgramName() << ": " << e.what() << std::endl;
+    link.Abort(e.status());
+  }
 }
 
 }  // namespace
@@ -166,11 +217,13 @@ CLI::App* AddRunCommand(CLI::App& app) {
                    "Set how the population is bred; KEY is one of loop "
                    "(steady, generational, nsga2), selection (tournament, "
                    "proportionate, overselection, tournament-lexicographic), "
-                   "tournament (K), crossover, reproduction, mutation (rates "
-                   "summing to 1), elitism (N), function-points (P or tries), "
-                   "offspring (1, 2), crossover-tries (N), min-creation (D), "
-                   "max-length (N), max-depth (D), parsimony (c), creation "
-                   "(ramp, random). Repeatable; see docs/breeding.md")
+                   "tournament (K), crossover, reproduction, mutation, "
+                   "constant-mutation (rates summing to 1), elitism (N), "
+                   "function-points (P or tries), offspring (1, 2), "
+                   "crossover-tries (N), copy-on-failure (both, failed), "
+                   "min-creation (D), max-length (N), max-depth (D), "
+                   "parsimony (c), creation (ramp, random). Repeatable; see "
+                   "docs/breeding.md")
       ->type_name("KEY=VALUE")
       ->expected(1)
       ->take_all();
@@ -190,6 +243,25 @@ CLI::App* AddRunCommand(CLI::App& app) {
       ->type_name("N");
   command->add_option("--threads", line->Threads, ThreadsHelp())
       ->type_name("N");
+  command
+      ->add_option("--islands", line->Islands,
+                   "Breed K populations of POPULATION members each, island "
+                   "i seeded from the seed and i, exchanging members as "
+                   "--migrate says; the files are NAME-i.dat, NAME-ib.dat "
+                   "and NAME-i.csv of each island, and NAME.csv, NAME.json "
+                   "of the whole run. Under mpirun or srun the islands are "
+                   "shared among the processes, with the same files; see "
+                   "docs/islands.md")
+      ->type_name("K");
+  command
+      ->add_option("--migrate", line->Migrate,
+                   "every=G,count=M[,topology=ring|random]"
+                   "[,select=best|random][,replace=worst|random]: after "
+                   "every G-th generation each island sends M members to "
+                   "the next (ring, the default) or to one drawn, chosen as "
+                   "its best (the default) or drawn, in place of its "
+                   "worst (the default) or of members drawn")
+      ->type_name("SPEC");
   AddProblemOptions(command, line->Problem);
   command->add_flag("--stop-on-target", line->StopOnTarget,
                     "End the run after the first generation whose best "

@@ -40,10 +40,11 @@ std::string ReadText(const std::string& path) { return ReadInput(path); }
 
 nlohmann::ordered_json TreeJson(const Gene& node,
                                 const Primitives& primitives) {
-  nlohmann::ordered_json tree = {{"symbol", primitives.SymbolOf(node.Value)},
-                                 {"value", node.Value}};
-  if (primitives.IsConstant(node.Value)) {
-    const double constant = TheProblem().Constant(node.Value - ERCBase);
+  nlohmann::ordered_json tree = {{"symbol", primitives.SymbolOf(node.Value)}};
+  // A real constant has no node value of its own to show: its value is
+  // all there is.
+  if (!IsRealConstant(node.Value)) tree["value"] = node.Value;
+  if (double constant = 0; ConstantValue(node.Value, constant)) {
     tree["constant"] = NumberJson(constant);
   }
   if (node.IsFunction()) {

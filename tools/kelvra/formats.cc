@@ -60,8 +60,8 @@ void Write(const Gene& node, std::string& out) {
         problem.Terminals[value - functions - 1].Token;  // whatever it carries
     return;
   }
-  if (value >= ERCBase && value - ERCBase < problem.ConstantRange) {
-    const std::string text = NumberText(problem.Constant(value - ERCBase));
+  if (double constant = 0; ConstantValue(value, constant)) {
+    const std::string text = NumberText(constant);
     out += text[0] == '-' ? "(" + text + ")" : text;
     return;
   }
@@ -429,10 +429,28 @@ CaseProblem<ValueType::Real>* ScalingProblem() {
   return real != nullptr && real->LinearScaling ? real : nullptr;
 }
 
+bool HistoryGivesFit(const Problem& problem) {
+  const auto* real =
+      dynamic_cast<const CaseProblem<ValueType::Real>*>(&problem);
+  if (real == nullptr) return false;
+  switch (real->Measuring) {
+    case CaseMeasure::MeanSquareError:
+    case CaseMeasure::RootMeanSquareError:
+    case CaseMeasure::NormalisedMeanSquareError:
+    case CaseMeasure::RSquared:
+      return true;
+    case CaseMeasure::SumOfErrors:
+    case CaseMeasure::Hits:
+    case CaseMeasure::IdealLessErrors:
+      break;
+  }
+  return real->LinearScaling;
+}
+
 std::optional<LinearScale> ScaleOfProgram(const Gene& root) {
   CaseProblem<ValueType::Real>* problem = ScalingProblem();
   if (problem == nullptr) return std::nullopt;
-  return problem->ScaleOf(root);
+  return problem->ShownScale(root);
 }
 
 FitQuality QualityOf(const std::vector<double>& outputs,

@@ -45,6 +45,12 @@ std::string ScaledFormula(const Gene& root, const LinearScale& scale);
 // or null.
 CaseProblem<ValueType::Real>* ScalingProblem();
 
+// True when `problem` is a real-valued case problem that scales
+// its outputs or fits the mean square error, its root, the normalised mean
+// square error or R^2: the runs whose history gives the fit of each
+// generation's best (FitHistoryColumns, tools/kelvra/record.h).
+bool HistoryGivesFit(const Problem& problem);
+
 // The scale of `root`'s output with a problem that scales its outputs.
 std::optional<LinearScale> ScaleOfProgram(const Gene& root);
 

@@ -60,8 +60,8 @@ class Writer {
     if (value > functions && value - functions <= problem.Terminals.size()) {
       return {Variable(problem.Terminals[value - functions - 1].Token), Atom};
     }
-    if (value >= ERCBase && value - ERCBase < problem.ConstantRange) {
-      return Number(problem.Constant(value - ERCBase));
+    if (double constant = 0; ConstantValue(value, constant)) {
+      return Number(constant);
     }
     const Primitive* function = FunctionOf(node);
     if (function == nullptr) return Number(0);  // evaluates to 0

@@ -160,6 +160,20 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   json["parameters"] = parameters;
   if (r.Breeding != BreedingSettings{})
     json["breeding"] = BreedingJson(r.Breeding);
+  if (r.Islands) {
+    nlohmann::ordered_json members = nlohmann::ordered_json::array();
+    for (const IslandOfRun& island : r.Islands->Members) {
+      members.push_back({{"seed", island.Seed},
+                         {"best", ProgramJson(island.Best)},
+                         {"files",
+                          {{"report", island.ReportFile},
+                           {"best_trees", island.BestTreesFile},
+                           {"history", island.HistoryFile}}}});
+    }
+    json["islands"] = {{"count", r.Islands->Count},
+                       {"migrate", r.Islands->Migration},
+                       {"members", members}};
+  }
   if (std::floor(r.Target) == r.Target && std::fabs(r.Target) < 9.0e15) {
     json["target"] = static_cast<std::int64_t>(r.Target);
   } else {

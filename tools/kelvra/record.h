@@ -43,17 +43,42 @@ inline const char* const HitsColumn = "best_hits";
 // (FirstFront, kernel/nsga2.h). Histories of other runs have none.
 inline const char* const FrontHistoryColumns = ",front_size,front_hypervolume";
 
-// The values each row of a history under `header` holds: 8, and 2 more
-// for loop=nsga2's front, 1 more (last) for the hits of a problem that
-// succeeds by them; 0 for a header no run writes.
-inline std::size_t HistoryColumns(const std::string& header) {
-  const std::string base = HistoryHeader;
-  const std::string hits = std::string(",") + HitsColumn;
-  if (header == base) return 8;
-  if (header == base + hits) return 9;
-  if (header == base + FrontHistoryColumns) return 10;
-  if (header == base + FrontHistoryColumns + hits) return 11;
-  return 0;
+// The columns a real-valued run adds that scales its outputs or fits a
+// measure other than the sum of errors (mse, rmse, nmse, r2), after the
+// others and the front's and before the hits: R^2, RMSE and NMSE of the
+// generation's best on the training cases (FitQuality), and the same on the
+// test cases where the problem has them. Histories of other runs have none.
+inline const char* const FitHistoryColumns = ",best_r2,best_rmse,best_nmse";
+inline const char* const TestFitHistoryColumns =
+    ",best_test_r2,best_test_rmse,best_test_nmse";
+
+// What the rows of a history under `header` hold: Columns values (8, 2 more
+// for loop=nsga2's front, 3 or 6 more for the best's fit, 1 more, last, for
+// the hits of a problem that succeeds by them), Columns 0 for a header no
+// run writes.
+struct HistoryLayout {
+  std::size_t Columns = 0;
+  bool Front = false;
+  bool Fit = false;
+  bool TestFit = false;
+  bool Hits = false;
+};
+inline HistoryLayout LayoutOfHistory(std::string_view header) {
+  HistoryLayout layout;
+  const auto take = [&header](std::string_view part) {
+    if (header.substr(0, part.size()) != part) return false;
+    header.remove_prefix(part.size());
+    return true;
+  };
+  if (!take(HistoryHeader)) return layout;
+  layout.Front = take(FrontHistoryColumns);
+  layout.Fit = take(FitHistoryColumns);
+  layout.TestFit = layout.Fit && take(TestFitHistoryColumns);
+  layout.Hits = take(std::string(",") + HitsColumn);
+  if (!header.empty()) return layout;
+  layout.Columns = 8 + (layout.Front ? 2 : 0) + (layout.Fit ? 3 : 0) +
+                   (layout.TestFit ? 3 : 0) + (layout.Hits ? 1 : 0);
+  return layout;
 }
 
 // The shortest decimal text that reads back as exactly `value` in single
@@ -115,6 +140,23 @@ BestProgram DescribeProgram(const GP& gp, std::int64_t generation);
 bool ReplacesShortest(const std::optional<BestProgram>& shortest,
                       FitnessOrder order, double fitness, std::uint32_t length);
 
+// One island of an island run as the record shows it.
+struct IslandOfRun {
+  std::uint32_t Seed = 0;
+  std::optional<BestProgram> Best;  // its best of the run
+  std::string ReportFile;
+  std::string BestTreesFile;
+  std::string HistoryFile;
+};
+
+// The islands of an island run: their number, the migration as --migrate
+// gives it (every key), and each island.
+struct IslandsOfRun {
+  std::uint32_t Count = 0;
+  std::string Migration;
+  std::vector<IslandOfRun> Members;
+};
+
 // Everything NAME.json holds.
 struct RecordOfRun {
   std::string Version;
@@ -125,7 +167,10 @@ struct RecordOfRun {
   std::int64_t GenerationsRun = 0;  // completed, after the initial population
   std::array<std::uint32_t, 7> Parameters{};  // in ParameterFields order
   BreedingSettings Breeding;  // written only when not the defaults
-  double Target = 0;          // the fitness that counts as a success
+  // An island run's islands; written only for one. Population is then
+  // each island's.
+  std::optional<IslandsOfRun> Islands;
+  double Target = 0;  // the fitness that counts as a success
   std::optional<std::int64_t> TargetGeneration;
   // The hits of each generation's best, from generation 0: for a problem
   // that succeeds by hits only.

@@ -131,8 +131,8 @@ std::vector<HistoryRow> ReadHistory(const std::string& text,
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (number == 1) {
       // A run whose problem succeeds by hits adds their column, loop=nsga2
-      // the front's: the charts read neither.
-      columns = HistoryColumns(std::string(line));
+      // the front's, a regression run its best's fit: the charts read none.
+      columns = LayoutOfHistory(line).Columns;
       if (columns == 0) {
         fail(std::string("expected the header '") + HistoryHeader +
              "', found " + Quote(line));
@@ -341,11 +341,27 @@ std::string PlotScript(const std::vector<HistoryRow>& history,
     script << ',' << row.AverageLength << ',' << fitness(row.BestOfRunFitness)
            << ',' << row.BestOfRunLength << "\n";
   }
+  script << "EOD\n";
+  for (std::size_t i = 0; i < style.Islands.size(); ++i) {
+    script << "$island" << i << " << EOD\n";
+    for (const HistoryRow& row : style.Islands[i]) {
+      script << row.Generation << ','
+             << (style.LogAxis && row.BestFitness <= 0 ? std::string("NaN")
+                 : std::isfinite(row.BestFitness) ? NumberText(row.BestFitness)
+                                                  : std::string("NaN"))
+             << "\n";
+    }
+    script << "EOD\n";
+  }
   const char* lines = history.size() == 1 ? "points pt 7" : "lines";
   // Titles are taken as written: no sub- or superscripts from _ and ^.
-  script << "EOD\nset datafile separator ','\n"
+  script << "set datafile separator ','\n"
          << "plot $history using 1:3 with " << lines
          << " lw 2 lc rgb '#c0392b' title 'best fitness' noenhanced";
+  for (std::size_t i = 0; i < style.Islands.size(); ++i) {
+    script << ", \\\n     $island" << i << " using 1:2 with " << lines
+           << " lw 1 title 'island " << i << " best' noenhanced";
+  }
   if (!style.BestOnly) {
     script << ", \\\n"
            << "     $history using 1:5 with " << lines

@@ -57,6 +57,9 @@ ImageFormat FormatOfPath(const std::string& path);
 struct PlotStyle {
   bool LogAxis = false;   // fitness on a logarithmic axis, from its least
   bool BestOnly = false;  // the best fitness alone: no average, no length
+  // An island run's: each island's history, whose best fitness is drawn
+  // too, a thin line each.
+  std::vector<std::vector<HistoryRow>> Islands;
 };
 
 // Whether the fitness of `history` is best drawn on a logarithmic axis: an

@@ -305,6 +305,15 @@ std::vector<std::uint64_t> HitsOfHistory(const std::string& path) {
   return hits;
 }
 
+// True when the header of the history at `path` has the fit's columns.
+bool HistoryHasFit(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  if (!header.empty() && header.back() == '\r') header.pop_back();
+  return LayoutOfHistory(header).Fit;
+}
+
 void OpenForAppending(std::ofstream& file, const std::string& path) {
   file.open(path, std::ios::app);
   if (!file.is_open()) {
@@ -467,6 +476,7 @@ ResearchRun::ResearchRun(const RunSettings& settings,
       start_(Clock::now()),
       chosen_(ChosenForRun(settings.Seed)),
       byHits_(chosen_.Instance->SuccessByHits),
+      fitColumns_(HistoryGivesFit(*chosen_.Instance)),
       cases_(chosen_.Instance->CaseCount()),
       console_(nullptr),
       stopOnSignals_(StopOnSignals::Second::EndsTheProcess),
@@ -558,6 +568,8 @@ void ResearchRun::Open() {
     OpenForAppending(bestTrees_, bestTreesPath_);
     OpenForAppending(history_, historyPath_);
     if (byHits_) record_.BestHits = HitsOfHistory(historyPath_);
+    // A history begun by a version that gave no fit goes on without it.
+    fitColumns_ = fitColumns_ && HistoryHasFit(historyPath_);
     for (const GenerationStats& stats : run_.History()) {
       const bool reached =
           byHits_ ? record_.BestHits->at(
@@ -591,6 +603,12 @@ void ResearchRun::Open() {
              << (settings_.Breeding.Loop == BreedingLoop::Nsga2
                      ? FrontHistoryColumns
                      : "");
+    if (fitColumns_) {
+      history_ << FitHistoryColumns;
+      if (chosen_.Instance->TestCaseCount() > 0) {
+        history_ << TestFitHistoryColumns;
+      }
+    }
     if (byHits_) {
       history_ << "," << HitsColumn;
       record_.BestHits.emplace();
@@ -655,6 +673,15 @@ void ResearchRun::AfterGeneration() {
     const PopulationFront front = FirstFront(run_.Members());
     history_ << "," << front.Members.size() << ","
              << ShortestNumber(front.Hypervolume);
+  }
+  if (fitColumns_) {
+    const Gene& best = *run_.Members().Best().Tree(0);
+    for (const bool test : {false, true}) {
+      if (const std::optional<FitQuality> fit = ProgramQuality(best, test)) {
+        history_ << "," << NumberText(fit->R2) << "," << NumberText(fit->Rmse)
+                 << "," << NumberText(fit->Nmse);
+      }
+    }
   }
   bool reached = Reaches(stats.BestFitness, settings_.Target);
   if (byHits_) {

@@ -107,6 +107,10 @@ class ResearchRun {
   // of each generation's best, the record their list, and a generation
   // succeeds when its best hits every case.
   bool byHits_;
+  // A regression run that scales its outputs or fits a measure of squares:
+  // the history gives the fit of each generation's best (HistoryGivesFit),
+  // unless it is one taken up that has no such columns.
+  bool fitColumns_;
   std::uint64_t cases_;
   RecordOfRun record_;
   std::string recordName_;

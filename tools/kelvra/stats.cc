@@ -89,27 +89,28 @@ std::vector<HistoryEntry> ParseHistory(const std::string& name,
   std::istringstream in(csv);
   std::string line;
   std::size_t number = 0;
-  std::size_t columns = 8;
+  HistoryLayout layout;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = name + ":" + std::to_string(number);
     if (number == 1) {
       // A run whose problem succeeds by hits adds their column, loop=nsga2
-      // the front's: statistics read the hits alone.
-      columns = HistoryColumns(line);
-      if (columns == 0)
+      // the front's, a regression run its best's fit: statistics read the
+      // hits alone.
+      layout = LayoutOfHistory(line);
+      if (layout.Columns == 0)
         Refuse(where, std::string("expected the header '") + HistoryHeader +
                           "', found '" + line + "'");
       continue;
     }
     const std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() != columns)
-      Refuse(where, "expected " + std::to_string(columns) +
+    if (fields.size() != layout.Columns)
+      Refuse(where, "expected " + std::to_string(layout.Columns) +
                         " comma-separated values, found " +
                         std::to_string(fields.size()));
     std::uint64_t hits = 0;
-    if ((columns == 9 || columns == 11) && !ReadCount(fields.back(), hits))
+    if (layout.Hits && !ReadCount(fields.back(), hits))
       Refuse(where, "expected numbers, found '" + line + "'");
     HistoryEntry row;
     std::uint64_t generation = 0;
@@ -184,6 +185,17 @@ RecordedRun ParseRecordFields(const std::string& name, const json& record,
   for (const ParameterField& field : ParameterFields) {
     const char* key = field.Name;
     run.Parameters.emplace_back(key, UnsignedField(name, *parameters, key));
+  }
+  const auto islands = record.find("islands");
+  if (islands != record.end()) {
+    if (!islands->is_object()) Refuse(name, "\"islands\" must be an object");
+    run.Islands = UnsignedField(name, *islands, "count");
+    if (run.Islands == 0 || run.Islands > (1u << 20))
+      Refuse(name, "\"islands\".\"count\" must be from 1 to 1048576");
+    const auto migrate = islands->find("migrate");
+    if (migrate == islands->end() || !migrate->is_string())
+      Refuse(name, "expected \"islands\".\"migrate\", a text");
+    run.Migration = migrate->get<std::string>();
   }
   const auto breeding = record.find("breeding");
   if (breeding != record.end()) {
@@ -320,6 +332,12 @@ void CheckOneConfiguration(const std::vector<RecordedRun>& records,
     if (run.Population != first.Population)
       differ("the population", std::to_string(first.Population),
              std::to_string(run.Population));
+    if (run.Islands != first.Islands)
+      differ("the number of islands", std::to_string(first.Islands),
+             std::to_string(run.Islands));
+    if (run.Migration != first.Migration)
+      differ("the migration", "'" + first.Migration + "'",
+             "'" + run.Migration + "'");
     if (run.Generations != first.Generations)
       differ("the number of generations", std::to_string(first.Generations),
              std::to_string(run.Generations));
@@ -382,6 +400,8 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
   stats.Problem = first.Problem;
   stats.LowerIsBetter = first.LowerIsBetter;
   stats.Population = first.Population;
+  stats.Islands = first.Islands;
+  stats.Migration = first.Migration;
   stats.Generations = first.Generations;
   stats.Parameters = first.Parameters;
   stats.Breeding = first.Breeding;
@@ -438,7 +458,8 @@ BatchStatistics ComputeStatistics(const std::vector<RecordedRun>& records,
     row.Probability = static_cast<double>(row.Successes) / runs;
     row.Bounds = WilsonInterval(row.Successes, stats.Runs);
     row.RunsNeeded = RunsNeeded(row.Probability, z);
-    row.Individuals = stats.Population * (i + 1);
+    // An island run processes every island's members each generation.
+    row.Individuals = stats.Population * stats.Islands * (i + 1);
     if (row.RunsNeeded) row.Effort = Product(row.Individuals, row.RunsNeeded);
     row.BestFitnessQ1 = QuantileOf(best, 0.25);
     row.BestFitnessMedian = QuantileOf(best, 0.5);
@@ -485,8 +506,12 @@ void PrintStatistics(std::ostream& out, const BatchStatistics& stats) {
   // The built-in problem, of records that name none, goes without saying.
   out << stats.Runs << " runs of "
       << (stats.Problem == DefaultProblemName() ? "" : stats.Problem + ", ")
-      << "population " << stats.Population << ", " << stats.Generations
-      << " generations (";
+      << "population " << stats.Population;
+  if (stats.Islands > 1 || !stats.Migration.empty()) {
+    out << " on each of " << stats.Islands << " islands (migrate "
+        << stats.Migration << ")";
+  }
+  out << ", " << stats.Generations << " generations (";
   for (std::size_t i = 0; i < stats.Parameters.size(); ++i) {
     out << (i ? " " : "") << stats.Parameters[i].first << "="
         << stats.Parameters[i].second;
@@ -597,6 +622,10 @@ std::string StatisticsJson(const BatchStatistics& stats) {
   ordered_json configuration;
   configuration["problem"] = stats.Problem;
   configuration["population"] = stats.Population;
+  if (!stats.Migration.empty()) {
+    configuration["islands"] = stats.Islands;
+    configuration["migrate"] = stats.Migration;
+  }
   configuration["generations"] = stats.Generations;
   ordered_json parameters = ordered_json::object();
   for (const auto& [key, value] : stats.Parameters) parameters[key] = value;

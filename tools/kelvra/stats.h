@@ -37,9 +37,13 @@ struct HistoryEntry {
 struct RecordedRun {
   std::string Path;  // the record's file, as it was named to the reader
   std::uint64_t Seed = 0;
-  std::uint64_t Population = 0;
+  std::uint64_t Population = 0;   // of each island in an island run
   std::uint64_t Generations = 0;  // asked for
   std::uint64_t GenerationsRun = 0;
+  // An island run's islands and its migration as the record gives them; 1
+  // and "" for a run of one population.
+  std::uint64_t Islands = 1;
+  std::string Migration;
   ParameterList Parameters;
   BreedingSettings Breeding;  // the defaults when the record has none
   // The problem, as "name" or "name (KEY=VALUE, ...)", and whether its
@@ -113,8 +117,8 @@ struct GenerationStatistics {
   double Probability = 0;       // P(M, i)
   Interval Bounds;              // its Wilson interval
   std::optional<std::uint64_t> RunsNeeded;  // R(z)
-  std::uint64_t Individuals = 0;            // M * (i + 1)
-  std::optional<std::uint64_t> Effort;      // I(M, i, z)
+  std::uint64_t Individuals = 0;  // M * (i + 1), M of all islands together
+  std::optional<std::uint64_t> Effort;  // I(M, i, z)
   double BestFitnessQ1 = 0, BestFitnessMedian = 0, BestFitnessQ3 = 0;
   double AverageLengthQ1 = 0, AverageLengthMedian = 0, AverageLengthQ3 = 0;
 };
@@ -143,6 +147,8 @@ struct BatchStatistics {
   std::string Problem;  // as RecordedRun has it
   bool LowerIsBetter = false;
   std::uint64_t Population = 0;
+  std::uint64_t Islands = 1;  // of Population members each
+  std::string Migration;
   std::uint64_t Generations = 0;
   ParameterList Parameters;
   BreedingSettings Breeding;
