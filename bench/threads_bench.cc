@@ -9,6 +9,8 @@
 //
 // - ThreadsPopulation measures all 500 trees at once, each on a thread, as
 //   a generation's new members are;
+// - ThreadsGenerational breeds the built-in problem's generational runs
+//   (see its comment);
 // - ThreadsOneProgram measures them one after another, each one's blocks of
 //   cases split among the threads, as the steady-state loops do; the third
 //   argument 1 splits at every size (ParallelWords 0), 0 only from
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "kernel/breeding.h"
 #include "kernel/case_problem.h"
 #include "kernel/gene.h"
 #include "kernel/parallel.h"
@@ -168,6 +171,47 @@ void BM_ThreadsOneProgram(benchmark::State& state) {
       state.iterations() * Nodes(trees) * data->CaseCount()));
 }
 
+// The generational loop on the built-in problem at population 50,000 on
+// range(0) threads: generations 6 to 10 of a run from seed 1 (each
+// iteration breeds and evaluates one generation, so the five iterations
+// are those generations for every count of threads), and, with range(1)
+// 1, creation and the initial evaluation instead.
+void BM_ThreadsGenerational(benchmark::State& state) {
+  static BuiltInQuartic quartic;
+  Problem* previous = ActiveProblem();
+  UseProblem(&quartic);
+  ResetProcessState();
+  GPVariables parameters = GPVariables::WithDefaults(50000, 1);
+  parameters.Derive();
+  BreedingSettings settings;
+  settings.Loop = BreedingLoop::Generational;
+  SetThreads(static_cast<unsigned>(state.range(0)));
+  gplseed(1);
+  Initialise();
+  std::unique_ptr<Population> population;
+  if (state.range(1) == 1) {
+    for (auto _ : state) {
+      population = std::make_unique<Population>(parameters);
+      population->Evaluate();
+    }
+  } else {
+    population = std::make_unique<Population>(parameters);
+    population->Evaluate();
+    for (int g = 0; g < 5; ++g) BreedGeneration(*population, settings);
+    for (auto _ : state) BreedGeneration(*population, settings);
+  }
+  state.SetItemsProcessed(state.iterations() * 50000);
+  population.reset();
+  SetThreads(1);
+  ResetProcessState();
+  UseProblem(previous);
+}
+
+BENCHMARK(BM_ThreadsGenerational)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ThreadsPopulation)
     ->ArgsProduct({{1000, 10000, 100000}, {1, 2, 4, 8}})
     ->UseRealTime();

@@ -1,4 +1,4 @@
 #include "kernel/alloc.h"
 
-std::uint64_t AllocationCount = 0;
+std::atomic<std::uint64_t> AllocationCount{0};
 std::uint64_t FailAllocationAt = 0;

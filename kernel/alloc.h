@@ -1,6 +1,7 @@
 #ifndef GP_KERNEL_ALLOC_H_
 #define GP_KERNEL_ALLOC_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -13,11 +14,12 @@
 // exhausted free store always ends the run through FatalError with the
 // message of the operation that asked, never any other way.
 
-// Test seam. AllocationCount counts the calls of the helpers below. When
-// FailAllocationAt is not 0, the call that brings AllocationCount to that
-// value fails as if the free store were exhausted. Both are 0 at program
-// start and the program itself never sets them.
-extern std::uint64_t AllocationCount;
+// Test seam. AllocationCount counts the calls of the helpers below (on
+// every thread: members are built on several). When FailAllocationAt is
+// not 0, the call that brings AllocationCount to that value fails as if the
+// free store were exhausted. Both are 0 at program start and the program
+// itself never sets them.
+extern std::atomic<std::uint64_t> AllocationCount;
 extern std::uint64_t FailAllocationAt;
 
 // Ends the run through FatalError, saying that memory ran out at `where`.
@@ -27,8 +29,9 @@ extern std::uint64_t FailAllocationAt;
 
 // True when this allocation is to fail: counts the call.
 inline bool AllocationFails() {
-  ++AllocationCount;
-  return FailAllocationAt != 0 && AllocationCount == FailAllocationAt;
+  const std::uint64_t count =
+      AllocationCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  return FailAllocationAt != 0 && count == FailAllocationAt;
 }
 
 // Returns a new T built from `args`, or ends the run through

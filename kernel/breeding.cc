@@ -1,16 +1,22 @@
 #include "kernel/breeding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "kernel/constants.h"
+#include "kernel/cross_choice.h"
+#include "kernel/draw_ahead.h"
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
+#include "kernel/modulo.h"
 #include "kernel/nsga2.h"
+#include "kernel/parallel.h"
 #include "kernel/population.h"
 #include "params/variables.h"
 
@@ -421,14 +427,24 @@ double AdjustedFitness(double fitness) {
   return 1 / (1 + std::max(standardized, 0.0));
 }
 
-BirthOperator DrawOperator(const BreedingSettings& settings) {
+namespace {
+
+// UnitDraw's number from the draw r.
+double UnitOf(std::uint32_t r) {
+  constexpr double Range = 243000;
+  return r / Range;
+}
+
+// DrawOperator with `unit()` for UnitDraw().
+template <typename Unit>
+BirthOperator OperatorBy(const BreedingSettings& settings, Unit unit) {
   if (settings.Crossover == RateScale) return BirthOperator::Crossover;
   if (settings.Reproduction == RateScale) return BirthOperator::Reproduction;
   if (settings.Mutation == RateScale) return BirthOperator::Mutation;
   if (settings.ConstantMutation == RateScale) {
     return BirthOperator::ConstantMutation;
   }
-  const double u = UnitDraw() * RateScale;
+  const double u = unit() * RateScale;
   if (u < settings.Crossover) return BirthOperator::Crossover;
   if (u < static_cast<double>(settings.Crossover) + settings.Reproduction) {
     return BirthOperator::Reproduction;
@@ -441,7 +457,20 @@ BirthOperator DrawOperator(const BreedingSettings& settings) {
   return BirthOperator::ConstantMutation;
 }
 
-bool ConstantMutationOf(GP& gp) {
+// The constants ConstantMutationOf perturbs in `gp`, a draw each.
+std::uint32_t PerturbedConstants(const GP& gp) {
+  std::uint32_t count = 0;
+  const std::uint32_t nodes = gp.NodeCount();
+  for (std::uint32_t i = 0; i < nodes; ++i) {
+    const Gene& node = gp.Nodes[i];
+    if (!node.IsFunction() && IsPooled(node.Value)) ++count;
+  }
+  return count;
+}
+
+// ConstantMutationOf with `draw()` for gplrand().
+template <typename Draw>
+bool ConstantMutationBy(GP& gp, Draw draw) {
   const double scale = TheProblem().ConstantScale;
   bool held = false;
   const std::uint32_t nodes = gp.NodeCount();
@@ -450,13 +479,21 @@ bool ConstantMutationOf(GP& gp) {
     if (node.IsFunction() || !IsPooled(node.Value)) continue;
     held = true;
     const double c = PooledValue(node.Value);
-    const double z = StandardNormalQuantile((gplrand() + 0.5) / 243000);
+    const double z = StandardNormalQuantile((draw() + 0.5) / 243000);
     const double step = 0.1 * std::fabs(c) + 0.01 * scale;
     const double changed = c + step * z;
     if (std::isfinite(changed)) node.Value = PooledLabel(changed);
   }
   return held;
 }
+
+}  // namespace
+
+BirthOperator DrawOperator(const BreedingSettings& settings) {
+  return OperatorBy(settings, UnitDraw);
+}
+
+bool ConstantMutationOf(GP& gp) { return ConstantMutationBy(gp, gplrand); }
 
 GP& Tournament(Population& population, std::uint32_t size, bool best) {
   GP* choice = &population.RandomMember();
@@ -495,10 +532,7 @@ GP& Tournament(Population& population, const BreedingSettings& settings,
   return *choice;
 }
 
-double UnitDraw() {
-  constexpr double Range = 243000;
-  return gplrand() / Range;
-}
+double UnitDraw() { return UnitOf(gplrand()); }
 
 void ParentSelector::Wheel::Clear() {
   Members.clear();
@@ -581,28 +615,18 @@ namespace {
 
 using Operator = BirthOperator;
 
-// Makes `child` the offspring of `first` (and `second`, for crossover),
-// and `sibling`, when given, crossover's second offspring; and evaluates
-// them, or, with `unevaluated`, adds them there to be evaluated later.
+// Makes `child` the offspring of `first` (and `second`, for crossover) and
+// evaluates it.
 void Produce(GP& child, Operator op, const GP& first, const GP* second,
-             const Population& population, const BreedingSettings& settings,
-             GP* sibling = nullptr, std::vector<GP*>* unevaluated = nullptr) {
-  const auto evaluate = [&](GP& made) {
-    if (unevaluated != nullptr) {
-      unevaluated->push_back(&made);
-    } else {
-      made.Evaluate(population.Evaluations);
-    }
-  };
+             const Population& population, const BreedingSettings& settings) {
   switch (op) {
     case Operator::Crossover:
       child.CrossBy(first, *second,
                     CrossoverDepthLimit(settings, population.MaxCrossover),
                     {settings.FunctionPoints, settings.CrossoverTries,
                      settings.CopyOnFailure == CrossoverCopies::Failed},
-                    sibling, settings.MaxLength);
-      evaluate(child);
-      if (sibling != nullptr) evaluate(*sibling);
+                    nullptr, settings.MaxLength);
+      child.Evaluate(population.Evaluations);
       return;
     case Operator::Reproduction:
       child.Copy(first);
@@ -611,12 +635,12 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
     case Operator::Mutation:
       child.Copy(first);
       child.Mutate();
-      evaluate(child);
+      child.Evaluate(population.Evaluations);
       return;
     case Operator::ConstantMutation:
       child.Copy(first);
       if (ConstantMutationOf(child)) {
-        evaluate(child);
+        child.Evaluate(population.Evaluations);
       } else {
         ++IndividualsEvaluated;  // a copy with its fitness, as reproduction
       }
@@ -646,10 +670,375 @@ bool BreedSteadyState(Population& population, const BreedingSettings& settings,
 
 namespace {
 
+// What a generation's choices of parents and crossover points read of the
+// old members, made on the threads before the choices: each member's
+// selection fitness (and length), its depth bound and which of its first
+// 128 nodes are function nodes, and per node of its tree its depth and its
+// subtree's size, so that the choices, made in order on one thread, read a
+// few bytes per draw instead of the members' records and trees. For
+// members of one tree, none deeper than 255.
+class MemberProfile {
+  struct Hot;
+
+ public:
+  // A member's tree for cross_choice::Choose, drawing through `Draws`.
+  template <typename Draws>
+  struct Points {
+    Draws* Draw;
+    const Hot* Member;
+    const Gene* const* Root;  // where the member's tree is
+    const std::uint8_t* Depth;
+    const std::uint16_t* Sizes;
+    // Gene::ChooseFunctionNode's draws and answer, from the profile.
+    std::uint32_t Choose(std::uint32_t& depth) const {
+      std::uint32_t at = 0;
+      for (int i = 0; i < FunctionNodeTries; ++i) {
+        at = Draw->Next() % Member->Nodes;
+        if (Member->IsFunction(at, Root)) break;
+      }
+      depth = Depth[at];
+      return at;
+    }
+    std::uint32_t Size(std::uint32_t at) const {
+      const std::uint32_t size = Sizes[at];
+      return size != LargeSize ? size : (*Root)[at].Size;
+    }
+    // The greatest depth among the nodes from `first` to before `last`.
+    std::uint32_t Deepest(std::uint32_t first, std::uint32_t last) const {
+      std::uint32_t deepest = 0;
+      for (std::uint32_t k = first; k < last; ++k) {
+        if (Depth[k] > deepest) deepest = Depth[k];
+      }
+      return deepest;
+    }
+    // Below the node at `at`, its subtree's deepest node.
+    std::uint32_t Height(std::uint32_t at) const {
+      return Deepest(at, at + Size(at)) - Depth[at];
+    }
+    // The deepest node not below `at`, `at` itself counted.
+    std::uint32_t HeightExcept(std::uint32_t at) const {
+      const std::uint32_t outside =
+          std::max(Deepest(0, at), Deepest(at + Size(at), Member->Nodes));
+      return std::max(outside, std::uint32_t{Depth[at]});
+    }
+    std::uint32_t Nodes() const { return Member->Nodes; }
+    std::uint32_t Bound() const { return Member->Bound; }
+  };
+
+  MemberProfile(const Population& population, const BreedingSettings& settings)
+      : fitness_(population.PopulationSize),
+        hot_(population.PopulationSize),
+        roots_(population.PopulationSize),
+        length_(population.PopulationSize) {
+    const GP* const members = population.Members;
+    const std::uint32_t size = population.PopulationSize;
+    std::atomic<bool> unfit{false};
+    ParallelFor(size, [&](std::size_t i) {
+      const GP& member = members[i];
+      if (member.TreeCount != 1) {
+        unfit.store(true, std::memory_order_relaxed);
+        return;
+      }
+      roots_[i] = member.Nodes;
+      hot_[i].Bound = member.DepthBound;
+      fitness_[i] = SelectionFitness(settings, member);
+      hot_[i].Nodes = member.Nodes[0].Size;
+      length_[i] = member.Length;
+    });
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < size && !unfit.load(); ++i) {
+      hot_[i].First = static_cast<std::uint32_t>(total);
+      total += hot_[i].Nodes;
+    }
+    if (unfit.load() || total > 0xFFFFFFFFu) {
+      usable_ = false;
+      return;
+    }
+    // Every entry is written below.
+    depth_.reset(new std::uint8_t[total]);
+    sizes_.reset(new std::uint16_t[total]);
+    ParallelFor(size, [&](std::size_t i) {
+      Hot& hot = hot_[i];
+      const Gene* root = members[i].Nodes;
+      std::uint8_t* depths = depth_.get() + hot.First;
+      std::uint16_t* sizes = sizes_.get() + hot.First;
+      std::uint64_t functions[2] = {0, 0};
+      // The ends of the open subtrees, deepest last: a node's depth is the
+      // number of them that it lies within.
+      thread_local std::vector<std::uint32_t> ends;
+      std::size_t open = 0;
+      for (std::uint32_t at = 0; at < hot.Nodes; ++at) {
+        while (open > 0 && ends[open - 1] <= at) --open;
+        if (open > DeepestRecorded) {
+          unfit.store(true, std::memory_order_relaxed);
+          return;
+        }
+        const std::uint32_t nodes = root[at].Size;
+        depths[at] = static_cast<std::uint8_t>(open);
+        sizes[at] = static_cast<std::uint16_t>(std::min(nodes, LargeSize));
+        if (nodes == 1) continue;
+        if (at < 128) functions[at / 64] |= std::uint64_t{1} << (at % 64);
+        if (open == ends.size()) ends.push_back(0);
+        ends[open++] = at + nodes;
+      }
+      hot.Functions[0] = functions[0];
+      hot.Functions[1] = functions[1];
+    });
+    usable_ = !unfit.load();
+  }
+
+  // Whether every member could be profiled: one tree each, none deeper
+  // than the profile records.
+  bool Usable() const { return usable_; }
+
+  template <typename Draws>
+  Points<Draws> Of(std::uint32_t index, Draws& draws) const {
+    const Hot& hot = hot_[index];
+    return {&draws, &hot, &roots_[index], depth_.get() + hot.First,
+            sizes_.get() + hot.First};
+  }
+
+  // Asks for what Of and the choices read of member `index` beyond its
+  // tournament's line.
+  void Prefetch(std::uint32_t index) const {
+    __builtin_prefetch(&hot_[index]);
+    const Hot& hot = hot_[index];
+    const char* depths =
+        reinterpret_cast<const char*>(depth_.get() + hot.First);
+    __builtin_prefetch(depths);
+    if (hot.Nodes > 64) __builtin_prefetch(depths + 64);
+  }
+
+  // Tournament(population, settings, true) on the profile, drawing through
+  // `draws`: the member's index.
+  template <typename Draws>
+  std::uint32_t Tournament(const BreedingSettings& settings,
+                           const Modulo& members, Draws& draws) const {
+    const bool lexicographic =
+        settings.Selection == SelectionScheme::TournamentLexicographic;
+    std::uint32_t choice = members(draws.Next());
+    double choiceFitness = fitness_[choice];
+    for (std::uint32_t i = 1; i < settings.TournamentSize; ++i) {
+      const std::uint32_t member = members(draws.Next());
+      const double fitness = fitness_[member];
+      if (FitterThan(fitness, choiceFitness) ||
+          (lexicographic && fitness == choiceFitness &&
+           length_[member] < length_[choice])) {
+        choice = member;
+        choiceFitness = fitness;
+      }
+    }
+    return choice;
+  }
+
+ private:
+  static constexpr int FunctionNodeTries = 10;
+  // The deepest node the profile records.
+  static constexpr std::size_t DeepestRecorded = 0xFF;
+  // A subtree's size in sizes_ when it is that or more: the tree tells.
+  static constexpr std::uint32_t LargeSize = 0xFFFF;
+
+  // What a choice of points reads most of a member: which of its first 128
+  // nodes are function nodes.
+  struct alignas(32) Hot {
+    std::uint32_t First;  // its first node's entry in depth_ and sizes_
+    std::uint32_t Nodes;  // of its tree
+    std::uint32_t Bound;  // its DepthBound
+    std::uint64_t Functions[2];
+    // `root`: where the member's tree is, read only past node 127.
+    bool IsFunction(std::uint32_t at, const Gene* const* root) const {
+      return at < 128 ? ((Functions[at / 64] >> (at % 64)) & 1) != 0
+                      : (*root)[at].IsFunction();
+    }
+  };
+  std::vector<double> fitness_;  // SelectionFitness, for the tournaments
+  std::vector<Hot> hot_;
+  std::vector<const Gene*> roots_;  // the members' trees
+  std::vector<std::uint32_t> length_;
+  std::unique_ptr<std::uint8_t[]> depth_;   // per node, its depth
+  std::unique_ptr<std::uint16_t[]> sizes_;  // per node, its subtree's size
+  bool usable_ = true;
+};
+
+// One member of a generational population as the choices made it, to be
+// built from the old members (which stay as they are meanwhile) and then
+// evaluated, on the threads.
+struct Birth {
+  enum class Kind : std::uint8_t { Copy, Crossover, Mutation, Constants };
+  Kind What = Kind::Copy;
+  bool Sibling = false;  // crossover's second offspring in the next member
+  std::uint32_t Member = 0;
+  const GP* First = nullptr;
+  const GP* Second = nullptr;
+  GP::CrossChoice Cross;
+  GP::MutationChoice Mutation;
+  // Constant mutation's draws: `Draws` of them from `DrawsAt` on in the
+  // generation's list.
+  std::uint32_t DrawsAt = 0;
+  std::uint32_t Draws = 0;
+};
+
+// The draws of the generation's constant mutations, in order.
+using ConstantDraws = std::vector<std::uint32_t>;
+
+// Builds the member `birth` plans into `next`.
+void Build(const Birth& birth, Population& next, const ConstantDraws& draws) {
+  GP& child = next.Members[birth.Member];
+  switch (birth.What) {
+    case Birth::Kind::Copy:
+      child.Copy(*birth.First);
+      return;
+    case Birth::Kind::Crossover:
+      child.MakeCross(
+          *birth.First, *birth.Second, birth.Cross,
+          birth.Sibling ? &next.Members[birth.Member + 1] : nullptr);
+      return;
+    case Birth::Kind::Mutation:
+      child.Copy(*birth.First);
+      child.Apply(birth.Mutation);
+      return;
+    case Birth::Kind::Constants: {
+      child.Copy(*birth.First);
+      const std::uint32_t* draw = draws.data() + birth.DrawsAt;
+      ConstantMutationBy(child, [&draw] { return *draw++; });
+      return;
+    }
+  }
+}
+
+// Builds the planned members into `next` on the threads and evaluates those
+// that need it (crossover's offspring and mutants), each right after it is
+// built where the problem measures concurrently, else afterwards in the
+// order of the births; the counts of evaluations are added up here. The
+// results are those of building and evaluating them in turn.
+void BuildBirths(const std::vector<Birth>& births, Population& next,
+                 const ConstantDraws& draws, std::uint32_t evaluations) {
+  const auto evaluated = [&](const Birth& birth) {
+    return birth.What != Birth::Kind::Copy;
+  };
+  if (!TheProblem().MeasuresConcurrently()) {
+    ParallelFor(births.size(),
+                [&](std::size_t k) { Build(births[k], next, draws); });
+    std::vector<GP*> unevaluated;
+    unevaluated.reserve(births.size());
+    for (const Birth& birth : births) {
+      if (!evaluated(birth)) continue;
+      unevaluated.push_back(&next.Members[birth.Member]);
+      if (birth.Sibling) unevaluated.push_back(&next.Members[birth.Member + 1]);
+    }
+    GP::EvaluateAll(unevaluated.data(), unevaluated.size(), evaluations);
+    return;
+  }
+  ParallelFor(births.size(), [&](std::size_t k) {
+    const Birth& birth = births[k];
+    Build(birth, next, draws);
+    if (!evaluated(birth)) return;
+    for (std::uint32_t m = 0; m < (birth.Sibling ? 2u : 1u); ++m) {
+      GP& child = next.Members[birth.Member + m];
+      ImproveProgram(child);
+      child.Fitness = MeasureFitness(child, evaluations);
+    }
+  });
+  for (const Birth& birth : births) {
+    if (!evaluated(birth)) continue;
+    for (std::uint32_t m = 0; m < (birth.Sibling ? 2u : 1u); ++m) {
+      ++IndividualsEvaluated;
+      NodesEvaluated += EvaluatedNodeCount(next.Members[birth.Member + m]);
+    }
+  }
+}
+
+// Whether every choice of a generational birth can read a MemberProfile:
+// tournaments, and crossover by Cross's own rule with one offspring or
+// reproduction, on members of one tree.
+bool ChoosesFromProfile(const BreedingSettings& settings) {
+  return TreesPerGP == 1 && settings.Mutation == 0 &&
+         settings.ConstantMutation == 0 &&
+         (settings.Selection == SelectionScheme::Tournament ||
+          settings.Selection == SelectionScheme::TournamentLexicographic) &&
+         (settings.Crossover == 0 ||
+          (settings.FunctionPoints == Gene::TenTries &&
+           settings.CrossoverTries == 0 && settings.Offspring == 1));
+}
+
+// The births from `filled` on, as BreedGenerational's loop plans them, from
+// the profile and with the draws computed ahead. False when `stop` ended
+// it before a birth.
+bool PlanFromProfile(const Population& population,
+                     const BreedingSettings& settings,
+                     const MemberProfile& profile, std::uint32_t filled,
+                     std::uint32_t maxDepth, std::vector<Birth>& births,
+                     const volatile std::sig_atomic_t* stop) {
+  const std::uint32_t size = population.PopulationSize;
+  // Two tournaments and a few draws for each crossover point, with room to
+  // spare, in batches of at most LargestDrawBatch; the draws not taken are
+  // as if never made.
+  constexpr std::uint64_t LargestDrawBatch = std::uint64_t{1} << 20;
+  DrawAhead draws(static_cast<std::size_t>(std::min(
+      LargestDrawBatch,
+      (2 * std::uint64_t{settings.TournamentSize} + 8) * (size - filled))));
+  const Modulo members(size);
+  const auto unit = [&draws] { return UnitOf(draws.Next()); };
+  const std::uint32_t wakeAt = size - size / 32;
+  for (; filled < size; ++filled) {
+    if (stop != nullptr && *stop != 0) return false;
+    if (filled == wakeAt) WakeThreads();
+    const Operator op = OperatorBy(settings, unit);
+    Birth birth;
+    birth.Member = filled;
+    const std::uint32_t first = profile.Tournament(settings, members, draws);
+    birth.First = &population.Members[first];
+    if (op == Operator::Crossover) {
+      profile.Prefetch(first);
+      const std::uint32_t second = profile.Tournament(settings, members, draws);
+      profile.Prefetch(second);
+      birth.What = Birth::Kind::Crossover;
+      birth.Second = &population.Members[second];
+      const std::uint32_t t = draws.Next() % TreesPerGP;
+      birth.Cross = cross_choice::Choose(t, profile.Of(first, draws),
+                                         profile.Of(second, draws), maxDepth,
+                                         settings.MaxLength);
+    } else {
+      ++IndividualsEvaluated;  // processed, though its fitness is known
+    }
+    births.push_back(birth);
+  }
+  return true;
+}
+
 bool BreedGenerational(Population& population, const BreedingSettings& settings,
                        const volatile std::sig_atomic_t* stop) {
   const std::uint32_t size = population.PopulationSize;
+  const bool parallel = ThreadsAtMost() > 1 && !InParallel();
+  // The profile is made on the threads first.
+  if (parallel) WakeThreads();
   Population next(population, Population::Blank{});
+  // Every draw and choice is made here, in order, on this thread. On one
+  // thread each member is built at once, while its parents are in the
+  // cache, and evaluated with the others at the end; on several, the
+  // members are planned first, then built and evaluated from the plan on
+  // the threads: selection and the choices read only the old members, and
+  // building and evaluation draw nothing. The threads are woken a little
+  // before the plan is done.
+  const std::uint32_t wakeAt = size - size / 32;
+  std::vector<Birth> births;
+  ConstantDraws constantDraws;
+  std::vector<GP*> unevaluated;
+  if (parallel) {
+    births.reserve(size);
+  } else {
+    unevaluated.reserve(size);
+  }
+  const auto add = [&](const Birth& birth) {
+    if (parallel) {
+      births.push_back(birth);
+      return;
+    }
+    Build(birth, next, constantDraws);
+    if (birth.What == Birth::Kind::Copy) return;
+    unevaluated.push_back(&next.Members[birth.Member]);
+    if (birth.Sibling) unevaluated.push_back(&next.Members[birth.Member + 1]);
+  };
   std::uint32_t filled = 0;
   if (settings.Elitism > 0) {
     std::vector<std::uint32_t> ranking(size);
@@ -659,37 +1048,86 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
                         return RanksBefore(population, a, b);
                       });
     for (; filled < settings.Elitism; ++filled) {
-      next.Members[filled].Copy(population.Members[ranking[filled]]);
+      Birth elite;
+      elite.Member = filled;
+      elite.First = &population.Members[ranking[filled]];
+      add(elite);
       ++IndividualsEvaluated;  // carried over, as a reproduction is
     }
   }
-  ParentSelector select(settings, population);
-  select.Prepare();
-  // The new members are evaluated together once all are made: selection
-  // reads only the old ones, and evaluation draws nothing.
-  std::vector<GP*> unevaluated;
-  while (filled < size) {
-    if (stop != nullptr && *stop != 0) {
-      GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
-                      population.Evaluations);
-      return false;
+  const std::uint32_t maxDepth =
+      CrossoverDepthLimit(settings, population.MaxCrossover);
+  bool stopped = false;
+  bool planned = false;
+  // On several threads the choices read a profile of the old members made
+  // on the threads, and draws computed there ahead, where they can.
+  if (parallel && ChoosesFromProfile(settings)) {
+    const MemberProfile profile(population, settings);
+    if (profile.Usable()) {
+      planned = true;
+      stopped = !PlanFromProfile(population, settings, profile, filled,
+                                 maxDepth, births, stop);
     }
-    const Operator op = DrawOperator(settings);
-    const GP& first = select.Select();
-    const GP* second = op == Operator::Crossover ? &select.Select() : nullptr;
-    // Both offspring of a crossover, unless the second has no room left.
-    GP* sibling = op == Operator::Crossover && settings.Offspring == 2 &&
-                          filled + 1 < size
-                      ? &next.Members[filled + 1]
-                      : nullptr;
-    Produce(next.Members[filled], op, first, second, population, settings,
-            sibling, &unevaluated);
-    filled += sibling != nullptr ? 2 : 1;
   }
-  GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
-                  population.Evaluations);
-  // The old members go with `next`.
+  if (!planned) {
+    ParentSelector select(settings, population);
+    select.Prepare();
+    const GP::CrossoverRule rule{
+        settings.FunctionPoints, settings.CrossoverTries,
+        settings.CopyOnFailure == CrossoverCopies::Failed};
+    while (filled < size) {
+      if (stop != nullptr && *stop != 0) {
+        stopped = true;
+        break;
+      }
+      if (parallel && filled == wakeAt) WakeThreads();
+      const Operator op = DrawOperator(settings);
+      Birth birth;
+      birth.Member = filled;
+      birth.First = &select.Select();
+      if (op == Operator::Crossover) {
+        birth.What = Birth::Kind::Crossover;
+        birth.Second = &select.Select();
+        // Both offspring of a crossover, unless the second has no room left.
+        birth.Sibling = settings.Offspring == 2 && filled + 1 < size;
+        birth.Cross =
+            GP::ChooseCrossBy(*birth.First, *birth.Second, maxDepth, rule,
+                              birth.Sibling, settings.MaxLength);
+      } else if (op == Operator::Mutation) {
+        birth.What = Birth::Kind::Mutation;
+        birth.Mutation = birth.First->ChooseMutation();
+      } else if (op == Operator::ConstantMutation &&
+                 PerturbedConstants(*birth.First) > 0) {
+        // Its draws now, in their turn; the constants change when it is
+        // built.
+        birth.What = Birth::Kind::Constants;
+        birth.Draws = PerturbedConstants(*birth.First);
+        birth.DrawsAt = static_cast<std::uint32_t>(constantDraws.size());
+        for (std::uint32_t k = 0; k < birth.Draws; ++k) {
+          constantDraws.push_back(gplrand());
+        }
+      } else {
+        // Reproduction, or constant mutation of a member without
+        // constants: a copy with its fitness.
+        ++IndividualsEvaluated;  // processed, though its fitness is known
+      }
+      add(birth);
+      filled += birth.Sibling ? 2 : 1;
+    }
+  }
+  // What was made is evaluated, also when a stop keeps the old members.
+  if (parallel) {
+    BuildBirths(births, next, constantDraws, population.Evaluations);
+  } else {
+    GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
+                    population.Evaluations);
+  }
+  if (stopped) return false;
   std::swap(population.Members, next.Members);
+  // The old members go with `next`, their trees given back on the threads.
+  if (parallel) {
+    ParallelFor(size, [&](std::size_t i) { next.Members[i].Release(); });
+  }
   population.ComputeSumFitness();
   return true;
 }

@@ -263,7 +263,9 @@ bool ConstantMutationOf(GP& gp);
 // whose member to overwrite is one of its parents is skipped.
 // Generational: the Elitism best members copied in rank order, then births
 // of one offspring each, the operator drawn then the parents, until the new
-// population is full.
+// population is full. On several threads (kernel/parallel.h) the births
+// are chosen first, in that order, and then built and evaluated on the
+// threads; the population is that of one thread.
 //
 // Crossover's offspring is evaluated; reproduction copies the parent with
 // its fitness; mutation copies it, point-mutates it and evaluates it;

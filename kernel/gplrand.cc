@@ -1,6 +1,10 @@
 #include "kernel/gplrand.h"
 
+#include <algorithm>
+
+#include "kernel/draw_ahead.h"
 #include "kernel/fatal.h"
+#include "kernel/parallel.h"
 
 std::uint32_t RandState1 = 0;
 std::uint32_t RandState2 = 0;
@@ -141,4 +145,137 @@ void RestoreGenerator(const GeneratorState& state) {
   RandState2 = state.State2;
   RandState3 = state.State3;
   for (std::size_t j = 0; j < 97; ++j) RandTable[j + 1] = state.Table[j];
+}
+
+namespace {
+
+// The draws of one thread's share of a batch.
+constexpr std::size_t BlockDraws = 4096;
+
+// x -> Multiplier x + Increment mod a generator's modulus.
+struct Affine {
+  std::uint64_t Multiplier = 1;
+  std::uint64_t Increment = 0;
+};
+
+// `steps` steps of x -> a x + c mod m, by squaring.
+Affine Jump(std::uint64_t a, std::uint64_t c, std::uint64_t m,
+            std::uint64_t steps) {
+  Affine result;
+  Affine power{a, c};
+  for (; steps != 0; steps >>= 1) {
+    if ((steps & 1) != 0) {
+      // power after result
+      result = {power.Multiplier * result.Multiplier % m,
+                (power.Multiplier * result.Increment + power.Increment) % m};
+    }
+    power = {power.Multiplier * power.Multiplier % m,
+             (power.Multiplier * power.Increment + power.Increment) % m};
+  }
+  return result;
+}
+
+std::uint32_t Apply(const Affine& map, std::uint32_t x, std::uint64_t m) {
+  return static_cast<std::uint32_t>((map.Multiplier * x + map.Increment) % m);
+}
+
+// A table slot no draw of a block has written yet.
+constexpr double Unwritten = -1;
+
+// A draw that reads a slot no earlier draw of its block wrote: the slot's
+// number with this bit, until the table before the block is known.
+constexpr std::uint32_t Unresolved = 0x80000000u;
+
+}  // namespace
+
+struct DrawAhead::Block {
+  // What the block's draws left in each slot, Unwritten where none wrote.
+  double Last[TableSize + 1];
+  // The table before the block's first draw.
+  double Before[TableSize + 1];
+};
+
+DrawAhead::DrawAhead(std::size_t batch)
+    : batch_(std::max<std::size_t>(batch, 1)) {}
+
+DrawAhead::~DrawAhead() { Finish(); }
+
+void DrawAhead::Fill() {
+  if (filled_) Settle(count_);
+  if (RandState1 >= M1 || RandState2 >= M2 || RandState3 >= M3) direct_ = true;
+  if (direct_) {
+    draws_.assign(1, gplrand());
+    at_ = 0;
+    count_ = 1;
+    return;
+  }
+  start_ = SaveGenerator();
+  filled_ = true;
+  count_ = batch_;
+  at_ = 0;
+  draws_.resize(count_);
+  const std::size_t blocks = (count_ + BlockDraws - 1) / BlockDraws;
+  blocks_.resize(blocks);
+  ParallelFor(blocks, [&](std::size_t b) {
+    const std::size_t first = b * BlockDraws;
+    const std::size_t last = std::min(count_, first + BlockDraws);
+    std::uint32_t x1 = Apply(Jump(IA1, IC1, M1, first), start_.State1, M1);
+    std::uint32_t x2 = Apply(Jump(IA2, IC2, M2, first), start_.State2, M2);
+    std::uint32_t x3 = Apply(Jump(IA3, IC3, M3, first), start_.State3, M3);
+    double* const written = blocks_[b].Last;
+    std::fill(written, written + TableSize + 1, Unwritten);
+    for (std::size_t k = first; k < last; ++k) {
+      x1 = (IA1 * x1 + IC1) % M1;
+      x2 = (IA2 * x2 + IC2) % M2;
+      x3 = (IA3 * x3 + IC3) % M3;
+      const std::uint32_t j = 1 + (TableSize * x3) / M3;
+      const double value = (x1 + x2 * R2) * R1;
+      draws_[k] = written[j] != Unwritten
+                      ? static_cast<std::uint32_t>(written[j] * OutputScale)
+                      : Unresolved | j;
+      written[j] = value;
+    }
+  });
+  for (std::size_t j = 1; j <= TableSize; ++j) {
+    blocks_[0].Before[j] = start_.Table[j - 1];
+  }
+  for (std::size_t b = 1; b < blocks; ++b) {
+    for (std::size_t j = 1; j <= TableSize; ++j) {
+      const double last = blocks_[b - 1].Last[j];
+      blocks_[b].Before[j] =
+          last != Unwritten ? last : blocks_[b - 1].Before[j];
+    }
+  }
+  ParallelFor(blocks, [&](std::size_t b) {
+    const std::size_t first = b * BlockDraws;
+    const std::size_t last = std::min(count_, first + BlockDraws);
+    const double* const before = blocks_[b].Before;
+    for (std::size_t k = first; k < last; ++k) {
+      if ((draws_[k] & Unresolved) != 0) {
+        draws_[k] = static_cast<std::uint32_t>(before[draws_[k] & ~Unresolved] *
+                                               OutputScale);
+      }
+    }
+  });
+}
+
+void DrawAhead::Settle(std::size_t taken) {
+  // The generator before the block of the first draw not taken, then the
+  // draws of that block that were, made again.
+  const std::size_t block = std::min(taken / BlockDraws, blocks_.size() - 1);
+  const std::size_t first = block * BlockDraws;
+  RandState1 = Apply(Jump(IA1, IC1, M1, first), start_.State1, M1);
+  RandState2 = Apply(Jump(IA2, IC2, M2, first), start_.State2, M2);
+  RandState3 = Apply(Jump(IA3, IC3, M3, first), start_.State3, M3);
+  for (std::size_t j = 1; j <= TableSize; ++j) {
+    RandTable[j] = blocks_[block].Before[j];
+  }
+  for (std::size_t k = first; k < taken; ++k) gplrand();
+}
+
+void DrawAhead::Finish() {
+  if (filled_) Settle(at_);
+  filled_ = false;
+  direct_ = false;
+  at_ = count_ = 0;
 }

@@ -158,6 +158,55 @@ struct GP {
                const CrossoverRule& rule, GP* sibling = nullptr,
                std::uint32_t maxLength = 0);
 
+  // What one crossover chose, for MakeCross to build: the tree index, the
+  // receiving point and the donor point (offsets from the root of that tree
+  // in the first parent and in the second), the depth bounds of the
+  // offspring and of the sibling, and, when CrossBy's tries were used up,
+  // which of the two are their parents' copies instead.
+  struct CrossChoice {
+    std::uint32_t Tree = 0;
+    std::uint32_t Receiving = 0;
+    std::uint32_t Donor = 0;
+    std::uint32_t DepthBound = 0;
+    std::uint32_t SiblingBound = 0;
+    bool Spent = false;          // the tries were used up: CrossBy is false
+    bool Copies = false;         // the offspring is a copy of `first`
+    bool SiblingCopies = false;  // the sibling is a copy of `second`
+  };
+
+  // The choices of Cross (or, with a rule, of CrossBy; `sibling` for a
+  // second offspring), drawing exactly what it draws, without building
+  // the offspring: MakeCross then builds what Cross or CrossBy would have.
+  // The parents are only read, so that the offspring can be built later,
+  // on another thread, while they stay as they are.
+  static CrossChoice ChooseCross(const GP& first, const GP& second,
+                                 std::uint32_t maxDepth,
+                                 std::uint32_t maxLength = 0);
+  static CrossChoice ChooseCrossBy(const GP& first, const GP& second,
+                                   std::uint32_t maxDepth,
+                                   const CrossoverRule& rule, bool sibling,
+                                   std::uint32_t maxLength = 0);
+
+  // Makes this (and `sibling`, when given) the offspring of `first` and
+  // `second` that `choice` describes. Draws nothing.
+  // REQUIRES: choice is the parents' as they stand; neither this nor
+  // `sibling` is a parent.
+  void MakeCross(const GP& first, const GP& second, const CrossChoice& choice,
+                 GP* sibling = nullptr);
+
+  // What one point mutation chose: the node (an offset into Nodes) and its
+  // new value, or no change.
+  struct MutationChoice {
+    std::uint32_t Node = 0;
+    std::uint32_t Value = 0;
+    bool Changes = false;
+  };
+
+  // The choices of Mutate on this individual, drawing exactly what it
+  // draws, without changing it; Apply makes the change on a copy.
+  MutationChoice ChooseMutation() const;
+  void Apply(const MutationChoice& choice);
+
   // Point mutation of one node of one random tree: a function node takes
   // another function of the same argument count (up to ten draws, else it
   // stays), a terminal takes a freshly drawn terminal. Draws one value for

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kernel/alloc.h"
+#include "kernel/cross_choice.h"
 #include "kernel/gene.h"
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
@@ -11,12 +12,6 @@
 #include "params/variables.h"
 
 namespace {
-
-// Crossover retries until the offspring fits the depth limit. While every
-// member lies within the limit, the attempt that picks both roots always
-// fits, so the loop ends; this bound only turns a broken precondition into
-// a message instead of an endless loop.
-constexpr std::uint32_t CrossAttempts = 1000000;
 
 // Function-set draws of a function-node mutation before it gives up.
 constexpr int MutationTries = 10;
@@ -34,27 +29,19 @@ void ResizeAncestors(const Gene* original, Gene* copy, std::uint32_t offset,
   }
 }
 
-// Ends the run when no crossover offspring has fitted the limits within
-// CrossAttempts attempts.
-[[noreturn]] void NoOffspringFits(std::uint32_t maxLength) {
-  FatalError("GP::Cross: no offspring within the crossover depth limit after " +
-             std::to_string(CrossAttempts) +
-             " attempts; a parent is deeper than MaxCrossover" +
-             (maxLength != 0 ? " or longer than max-length" : ""));
-}
-
 }  // namespace
+
+GP::CrossChoice GP::ChooseCross(const GP& first, const GP& second,
+                                std::uint32_t maxDepth,
+                                std::uint32_t maxLength) {
+  const std::uint32_t t = gplrand() % TreesPerGP;
+  return cross_choice::Choose(
+      t, cross_choice::TreePoints{&first, first.Tree(t)},
+      cross_choice::TreePoints{&second, second.Tree(t)}, maxDepth, maxLength);
+}
 
 void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth,
                std::uint32_t maxLength) {
-  const std::uint32_t t = gplrand() % TreesPerGP;
-  // Each attempt is judged on the parents: the offspring's tree t is the
-  // first parent's with the receiving node's subtree replaced by the
-  // donor's, so its depth is that of the rest of the first parent's tree or
-  // the receiving node's depth plus the donor subtree's, whichever is
-  // greater. Only the accepted attempt is copied.
-  const Gene& receivingTree = *first.Tree(t);
-  const Gene& donorTree = *second.Tree(t);
   // The parents' nodes are not asked for here: the selection asked for
   // their first lines, and the processor streams the rest in as the walks
   // read them in order, while hints for every line cost more than they save
@@ -66,49 +53,28 @@ void GP::Cross(const GP& first, const GP& second, std::uint32_t maxDepth,
     __builtin_prefetch(reinterpret_cast<const void*>(block - 16), 1);
     __builtin_prefetch(Nodes + Capacity, 1);
   }
-  // Bounds on the parents' depths, when known, spare most measurements.
-  const std::uint32_t firstBound = first.DepthBound;
-  const std::uint32_t secondBound = second.DepthBound;
-  bool measured = false;
-  std::uint32_t firstDepth = 0;
-  for (std::uint32_t attempt = 0;; ++attempt) {
-    if (attempt == CrossAttempts) NoOffspringFits(maxLength);
-    std::uint32_t receivingDepth = 0;
-    std::uint32_t donorDepth = 0;
-    const Gene* receiving = receivingTree.ChooseFunctionNode(receivingDepth);
-    const Gene* donor = donorTree.ChooseFunctionNode(donorDepth);
-    // The offspring's nodes: the first parent's, less the replaced
-    // subtree, with the donor's subtree.
-    if (maxLength != 0 &&
-        std::uint64_t{first.NodeCount()} - receiving->Size + donor->Size >
-            maxLength) {
-      continue;
-    }
-    // The deepest node of the grafted subtree, or a bound on it.
-    std::uint32_t grafted = 0;
-    if (secondBound != GP::UnknownDepth && secondBound >= donorDepth &&
-        receivingDepth + (secondBound - donorDepth) <= maxDepth) {
-      grafted = receivingDepth + (secondBound - donorDepth);
-    } else {
-      grafted = receivingDepth + donor->Height();
-      if (grafted > maxDepth) continue;
-    }
-    // The deepest node of the rest of the tree, or a bound on it.
-    std::uint32_t rest = firstBound;
-    if (firstBound > maxDepth) {
-      if (!measured) {
-        firstDepth = receivingTree.Height();
-        measured = true;
-      }
-      rest = firstDepth;
-      if (firstDepth > maxDepth) {
-        rest = receivingTree.HeightExcept(receiving);
-        if (rest > maxDepth) continue;
-      }
-    }
-    Graft(first, receivingTree, receiving, donor,
-          grafted > rest ? grafted : rest);
-    return;
+  const CrossChoice choice = ChooseCross(first, second, maxDepth, maxLength);
+  const Gene& receivingTree = *first.Tree(choice.Tree);
+  Graft(first, receivingTree, &receivingTree + choice.Receiving,
+        second.Tree(choice.Tree) + choice.Donor, choice.DepthBound);
+}
+
+void GP::MakeCross(const GP& first, const GP& second, const CrossChoice& choice,
+                   GP* sibling) {
+  const Gene& firstTree = *first.Tree(choice.Tree);
+  const Gene& secondTree = *second.Tree(choice.Tree);
+  const Gene* a = &firstTree + choice.Receiving;
+  const Gene* b = &secondTree + choice.Donor;
+  if (choice.Copies) {
+    Copy(first);
+  } else {
+    Graft(first, firstTree, a, b, choice.DepthBound);
+  }
+  if (sibling == nullptr) return;
+  if (choice.SiblingCopies) {
+    sibling->Copy(second);
+  } else {
+    sibling->Graft(second, secondTree, b, a, choice.SiblingBound);
   }
 }
 
@@ -167,20 +133,22 @@ std::uint32_t GraftedDepth(const Gene& tree, std::uint32_t bound,
 
 }  // namespace
 
-bool GP::CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
-                 const CrossoverRule& rule, GP* sibling,
-                 std::uint32_t maxLength) {
-  if (rule.FunctionPoints == Gene::TenTries && rule.Tries == 0 &&
-      sibling == nullptr) {
-    Cross(first, second, maxDepth, maxLength);
-    return true;
+GP::CrossChoice GP::ChooseCrossBy(const GP& first, const GP& second,
+                                  std::uint32_t maxDepth,
+                                  const CrossoverRule& rule, bool sibling,
+                                  std::uint32_t maxLength) {
+  if (rule.FunctionPoints == Gene::TenTries && rule.Tries == 0 && !sibling) {
+    return ChooseCross(first, second, maxDepth, maxLength);
   }
   constexpr std::uint32_t TooDeep = 0xFFFFFFFFu;
-  const std::uint32_t t = gplrand() % TreesPerGP;
-  const Gene& firstTree = *first.Tree(t);
-  const Gene& secondTree = *second.Tree(t);
+  CrossChoice choice;
+  choice.Tree = gplrand() % TreesPerGP;
+  const Gene& firstTree = *first.Tree(choice.Tree);
+  const Gene& secondTree = *second.Tree(choice.Tree);
   for (std::uint32_t attempt = 0;; ++attempt) {
-    if (attempt == CrossAttempts) NoOffspringFits(maxLength);
+    if (attempt == cross_choice::Attempts) {
+      cross_choice::NoOffspringFits(maxLength);
+    }
     std::uint32_t firstDepth = 0;
     std::uint32_t secondDepth = 0;
     const Gene* a = firstTree.ChoosePoint(rule.FunctionPoints, firstDepth);
@@ -195,53 +163,68 @@ bool GP::CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
                            secondDepth, second.DepthBound, maxDepth);
     }
     std::uint32_t siblingDepth = TooDeep;
-    if (sibling != nullptr &&
-        (depth != TooDeep || (last && rule.CopyFailedOnly)) &&
+    if (sibling && (depth != TooDeep || (last && rule.CopyFailedOnly)) &&
         (maxLength == 0 ||
          std::uint64_t{second.NodeCount()} - b->Size + a->Size <= maxLength)) {
       siblingDepth = GraftedDepth(secondTree, second.DepthBound, b, secondDepth,
                                   a, firstDepth, first.DepthBound, maxDepth);
     }
     const bool fits = depth != TooDeep;
-    const bool siblingFits = sibling == nullptr || siblingDepth != TooDeep;
-    if (fits && siblingFits) {
-      Graft(first, firstTree, a, b, depth);
-      if (sibling != nullptr)
-        sibling->Graft(second, secondTree, b, a, siblingDepth);
-      return true;
+    const bool siblingFits = !sibling || siblingDepth != TooDeep;
+    if (!(fits && siblingFits) && !last) continue;
+    choice.Receiving = static_cast<std::uint32_t>(a - &firstTree);
+    choice.Donor = static_cast<std::uint32_t>(b - &secondTree);
+    choice.DepthBound = depth;
+    choice.SiblingBound = siblingDepth;
+    if (!(fits && siblingFits)) {
+      choice.Spent = true;
+      choice.Copies = !(rule.CopyFailedOnly && fits);
+      choice.SiblingCopies = !(rule.CopyFailedOnly && siblingFits);
     }
-    if (!last) continue;
-    if (rule.CopyFailedOnly && fits) {
-      Graft(first, firstTree, a, b, depth);
-    } else {
-      Copy(first);
-    }
-    if (sibling != nullptr) {
-      if (rule.CopyFailedOnly && siblingFits) {
-        sibling->Graft(second, secondTree, b, a, siblingDepth);
-      } else {
-        sibling->Copy(second);
-      }
-    }
-    return false;
+    return choice;
   }
 }
 
-void GP::Mutate() {
+bool GP::CrossBy(const GP& first, const GP& second, std::uint32_t maxDepth,
+                 const CrossoverRule& rule, GP* sibling,
+                 std::uint32_t maxLength) {
+  if (rule.FunctionPoints == Gene::TenTries && rule.Tries == 0 &&
+      sibling == nullptr) {
+    Cross(first, second, maxDepth, maxLength);
+    return true;
+  }
+  const CrossChoice choice = ChooseCrossBy(first, second, maxDepth, rule,
+                                           sibling != nullptr, maxLength);
+  MakeCross(first, second, choice, sibling);
+  return !choice.Spent;
+}
+
+GP::MutationChoice GP::ChooseMutation() const {
   const std::uint32_t t = gplrand() % TreesPerGP;
-  Gene* root = Tree(t);
+  const Gene* root = Tree(t);
   std::uint32_t depth = 0;
-  Gene* node = root + (root->ChooseFunctionNode(depth) - root);
+  const Gene* node = root->ChooseFunctionNode(depth);
+  MutationChoice choice;
+  choice.Node = static_cast<std::uint32_t>(node - Nodes);
   if (!node->IsFunction()) {
-    node->Value = DrawTerminalValue(*TerminalSets[t]);
-    return;
+    choice.Value = DrawTerminalValue(*TerminalSets[t]);
+    choice.Changes = true;
+    return choice;
   }
   const auto arguments = static_cast<std::int32_t>(node->Arity());
   for (int i = 0; i < MutationTries; ++i) {
     const FSEntry& entry = FunctionSets[t]->Choose();
     if (entry.Arguments == arguments && entry.Function != node->Value) {
-      node->Value = entry.Function;
-      return;
+      choice.Value = entry.Function;
+      choice.Changes = true;
+      return choice;
     }
   }
+  return choice;
 }
+
+void GP::Apply(const MutationChoice& choice) {
+  if (choice.Changes) Nodes[choice.Node].Value = choice.Value;
+}
+
+void GP::Mutate() { Apply(ChooseMutation()); }

@@ -87,6 +87,14 @@ class Pool {
     }
   }
 
+  // Wakes the sleeping threads to look for work again for SpinTime.
+  void Wake() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (sleeping_ == 0) return;
+    ++alarms_;
+    wake_.notify_all();
+  }
+
  private:
   template <typename Done>
   static void Await(Done done) {
@@ -122,23 +130,29 @@ class Pool {
   // Waits for an open round other than `seen` and returns its number; 0
   // when the pool is closing.
   std::uint64_t AwaitRound(std::uint64_t seen) {
-    const auto until = std::chrono::steady_clock::now() + SpinTime;
-    for (unsigned spins = 0;; ++spins) {
-      const std::uint64_t round = round_.load(std::memory_order_acquire);
+    for (;;) {
+      const auto until = std::chrono::steady_clock::now() + SpinTime;
+      for (unsigned spins = 0;; ++spins) {
+        const std::uint64_t round = round_.load(std::memory_order_acquire);
+        if (Open(round, seen)) return round;
+        if (quitting_.load(std::memory_order_relaxed)) break;
+        Pause();
+        if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) {
+          break;
+        }
+      }
+      std::unique_lock<std::mutex> hold(lock_);
+      ++sleeping_;
+      const std::uint64_t alarms = alarms_;
+      std::uint64_t round = 0;
+      wake_.wait(hold, [&] {
+        round = round_.load();
+        return quit_ || Open(round, seen) || alarms_ != alarms;
+      });
+      --sleeping_;
+      if (quit_) return 0;
       if (Open(round, seen)) return round;
-      if (quitting_.load(std::memory_order_relaxed)) break;
-      Pause();
-      if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) break;
     }
-    std::unique_lock<std::mutex> hold(lock_);
-    ++sleeping_;
-    std::uint64_t round = 0;
-    wake_.wait(hold, [&] {
-      round = round_.load();
-      return quit_ || Open(round, seen);
-    });
-    --sleeping_;
-    return quit_ ? 0 : round;
   }
 
   void Drain() {
@@ -164,8 +178,9 @@ class Pool {
   std::vector<std::thread> threads_;
   std::mutex lock_;
   std::condition_variable wake_;
-  bool quit_ = false;      // under lock_
-  unsigned sleeping_ = 0;  // under lock_
+  bool quit_ = false;         // under lock_
+  unsigned sleeping_ = 0;     // under lock_
+  std::uint64_t alarms_ = 0;  // Wake's calls that found sleepers; under lock_
   std::atomic<bool> quitting_{false};
   std::atomic<std::uint64_t> round_{0};
   std::atomic<unsigned> active_{0};   // threads in the round
@@ -206,6 +221,14 @@ unsigned ThreadsAtMost() {
 unsigned WorkerIndex() { return Worker; }
 
 bool InParallel() { return Inside; }
+
+void WakeThreads() {
+  const unsigned most = ThreadsAtMost();
+  if (most <= 1 || Inside) return;
+  Pool& pool = ThePool();
+  pool.Resize(most - 1);
+  pool.Wake();
+}
 
 void ParallelFor(std::size_t count,
                  const std::function<void(std::size_t)>& work) {

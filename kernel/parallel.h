@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <functional>
 
-// Evaluation on several threads. A run may evaluate the new members of a
-// generation, or the blocks of cases of one program, on a pool of threads;
-// nothing else of a run moves off the calling thread. Every random draw is
-// taken on the calling thread before or after the work, and each piece of
+// Work on several threads. A run may evaluate the new members of a
+// generation, or the blocks of cases of one program, on a pool of threads,
+// and the generational loop builds its new members there from choices made
+// before; every choice stays on the calling thread. Every random draw is
+// taken on the calling thread before or after the work (or computed ahead
+// there in the generator's order, kernel/draw_ahead.h), and each piece of
 // work writes only its own results, which the caller then reads in a fixed
 // order, so a run gives the same files whatever the number of threads.
 
@@ -57,5 +59,11 @@ bool InParallel();
 // is thrown again here once all are done: that of the lowest i that threw.
 void ParallelFor(std::size_t count,
                  const std::function<void(std::size_t)>& work);
+
+// Wakes the threads of the work that are asleep, so that work starting
+// shortly (within a fraction of a millisecond) finds them ready; a hint
+// that changes nothing else. Nothing when work is running or there is one
+// thread.
+void WakeThreads();
 
 #endif  // GP_KERNEL_PARALLEL_H_

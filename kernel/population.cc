@@ -8,6 +8,7 @@
 
 #include "kernel/alloc.h"
 #include "kernel/gplrand.h"
+#include "kernel/modulo.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
 
@@ -336,25 +337,6 @@ GP& Population::RandomMember() { return Members[gplrand() % PopulationSize]; }
 namespace {
 
 constexpr int TournamentSize = 5;
-
-// x mod d for any 32-bit x by two multiplications, with the constant made
-// once per divisor (the method of Lemire, Kaser and Kurz): the member draws
-// of the tournaments without a division each.
-class Modulo {
- public:
-  explicit Modulo(std::uint32_t d) : d_(d), m_(~std::uint64_t{0} / d + 1) {}
-  std::uint32_t operator()(std::uint32_t x) const {
-    // The upper 64 bits of the 96-bit product (m * x mod 2^64) * d.
-    const std::uint64_t low = m_ * x;
-    const std::uint64_t d = d_;
-    return static_cast<std::uint32_t>(
-        ((low >> 32) * d + (((low & 0xFFFFFFFFu) * d) >> 32)) >> 32);
-  }
-
- private:
-  std::uint32_t d_;
-  std::uint64_t m_;
-};
 
 // The index, among `drawn`, of the earliest draw whose fitness `better`
 // prefers to all before it; fitness(i) is member i's.

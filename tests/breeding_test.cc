@@ -18,6 +18,7 @@
 
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
+#include "kernel/parallel.h"
 #include "kernel/population.h"
 #include "kernel/problem.h"
 #include "params/variables.h"
@@ -590,6 +591,64 @@ TEST_F(GenerationalTest, AStopBeforeABirthKeepsTheOldPopulation) {
   EXPECT_EQ(population_->Members, before);
   for (std::uint32_t i = 0; i < 30; ++i) {
     EXPECT_EQ(Image(population_->Members[i]), old[i]) << i;
+  }
+}
+
+// On several threads a generation is one thread's: the same members,
+// counts and generator state, with the choices read from the members'
+// profile (the first settings) or from the members; and a stop before the
+// first birth keeps the old population and draws nothing.
+TEST_F(GenerationalTest, OnThreadsAGenerationAndAStopAreOneThreads) {
+  const std::vector<std::vector<std::string>> settings = {
+      {"loop=generational", "selection=tournament-lexicographic",
+       "crossover=0.7", "reproduction=0.3", "elitism=2"},
+      {"loop=generational", "crossover=0.6", "mutation=0.4", "offspring=2"},
+      // Most crossovers fail their one try, each offspring kept or copied
+      // on its own.
+      {"loop=generational", "crossover=0.9", "mutation=0.1", "offspring=2",
+       "crossover-tries=1", "copy-on-failure=failed", "max-length=15"},
+  };
+  struct After {
+    std::vector<std::string> members;
+    std::uint64_t individuals, nodes;
+    std::uint32_t state1, state3;
+    std::uint64_t afterStop;  // elites are counted before the stop
+  };
+  for (const auto& words : settings) {
+    SCOPED_TRACE(words[1]);
+    const auto breed = [&](unsigned threads) {
+      SetThreads(threads);
+      IndividualsEvaluated = NodesEvaluated = 0;
+      gplseed(5);
+      Make(80);
+      for (int g = 0; g < 3; ++g) {
+        EXPECT_TRUE(BreedGeneration(*population_, Settings(words)));
+      }
+      After after{{},         IndividualsEvaluated, NodesEvaluated,
+                  RandState1, RandState3,           0};
+      for (std::uint32_t i = 0; i < 80; ++i) {
+        after.members.push_back(Image(population_->Members[i]));
+      }
+      const GP* members = population_->Members;
+      const volatile std::sig_atomic_t stop = 1;
+      EXPECT_FALSE(BreedGeneration(*population_, Settings(words), &stop));
+      EXPECT_EQ(population_->Members, members);
+      EXPECT_EQ(RandState1, after.state1);
+      EXPECT_EQ(RandState3, after.state3);
+      after.afterStop = IndividualsEvaluated;
+      SetThreads(1);
+      return after;
+    };
+    const After one = breed(1);
+    for (const unsigned threads : {2u, 8u}) {
+      const After many = breed(threads);
+      EXPECT_EQ(many.members, one.members) << threads << " threads";
+      EXPECT_EQ(many.individuals, one.individuals);
+      EXPECT_EQ(many.nodes, one.nodes);
+      EXPECT_EQ(many.state1, one.state1);
+      EXPECT_EQ(many.state3, one.state3);
+      EXPECT_EQ(many.afterStop, one.afterStop);
+    }
   }
 }
 

@@ -17,6 +17,8 @@
 #include "kernel/breeding.h"
 #include "kernel/gplrand.h"
 #include "kernel/individual.h"
+#include "kernel/parallel.h"
+#include "kernel/population.h"
 #include "kernel/primitives.h"
 #include "kernel/problem.h"
 #include "kernel/registry.h"
@@ -344,6 +346,54 @@ TEST_F(ConstantMutationTest, ChangesOnlyTheConstantsADrawEach) {
   const GeneratorState unchanged = SaveGenerator();
   EXPECT_FALSE(ConstantMutationOf(none));
   EXPECT_EQ(SaveGenerator().State1, unchanged.State1);
+  Finalise();
+  UseProblem(nullptr);
+}
+
+// A generation of constant mutation alone is, on any number of threads,
+// the one-at-a-time loop: per member a tournament, a copy of its winner and
+// ConstantMutationOf of the copy, the generator ending where that leaves it.
+TEST_F(ConstantMutationTest, AGenerationOnThreadsIsTheLoopOneAtATime) {
+  const std::unique_ptr<Problem> problem = Made({"constants=real"});
+  UseProblem(problem.get());
+  Initialise();
+  GPVariables parameters = GPVariables::WithDefaults(60, 10);
+  parameters.MaxCreation = 5;
+  BreedingSettings settings;
+  ASSERT_EQ(ApplyBreedingSetting(settings, "loop", "generational"), "");
+  ASSERT_EQ(ApplyBreedingSetting(settings, "crossover", "0"), "");
+  ASSERT_EQ(ApplyBreedingSetting(settings, "constant-mutation", "1"), "");
+  const auto made = [&] {
+    gplseed(3);
+    auto population = std::make_unique<Population>(parameters);
+    population->Evaluate();
+    population->ComputeSumFitness();
+    gplseed(4);
+    return population;
+  };
+  const auto image = [](const GP& gp) { return PrintTree(*gp.Tree(0)); };
+  std::unique_ptr<Population> model = made();
+  std::vector<std::string> expected;
+  std::size_t unchanged = 0;
+  for (std::uint32_t i = 0; i < model->PopulationSize; ++i) {
+    GP child;
+    child.Copy(Tournament(*model, settings, /*best=*/true));
+    if (!ConstantMutationOf(child)) ++unchanged;
+    expected.push_back(image(child));
+  }
+  const std::uint32_t state = SaveGenerator().State1;
+  ASSERT_LT(unchanged, expected.size());  // most members hold constants
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    SetThreads(threads);
+    std::unique_ptr<Population> population = made();
+    EXPECT_TRUE(BreedGeneration(*population, settings));
+    SetThreads(1);
+    for (std::uint32_t i = 0; i < population->PopulationSize; ++i) {
+      EXPECT_EQ(image(population->Members[i]), expected[i]) << i;
+    }
+    EXPECT_EQ(SaveGenerator().State1, state);
+  }
   Finalise();
   UseProblem(nullptr);
 }

@@ -100,6 +100,37 @@ TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
       {"ant",
        {"run", "200", "4", "--seed", "6", "--problem", "santa-fe-ant",
         "--breed", generational}},
+      // The generational loop's breeding takes its draws ahead and reads a
+      // profile of the members where every choice can (tournaments,
+      // crossover of one offspring, reproduction; here with the operator
+      // drawn, lengths breaking ties, a length limit and a penalty), and
+      // the members themselves otherwise (mutation, two offspring, tries,
+      // function points, over-selection, several trees).
+      {"quartic-gen-profiled",
+       {"run", "300", "6", "--seed", "12", "--breed", generational, "--breed",
+        "selection=tournament-lexicographic", "--breed", "crossover=0.8",
+        "--breed", "reproduction=0.2", "--breed", "max-length=40", "--breed",
+        "parsimony=0.01", "--breed", "elitism=3"}},
+      // Full trees of 511 nodes, past the 128 whose kinds the profile
+      // holds as bits.
+      {"quartic-gen-large",
+       {"run", "100", "4", "--seed", "13", "--set", "CreationType=1", "--set",
+        "MaxCreation=8", "--breed", generational}},
+      // Tournaments of 5,000: a generation takes its draws in several
+      // batches.
+      {"quartic-gen-batches",
+       {"run", "300", "3", "--seed", "14", "--breed", generational, "--breed",
+        "tournament=5000"}},
+      {"quartic-gen-members",
+       {"run", "300", "6", "--seed", "12", "--breed", generational, "--breed",
+        "crossover=0.8", "--breed", "mutation=0.2", "--breed", "offspring=2",
+        "--breed", "crossover-tries=3", "--breed", "function-points=0.9"}},
+      // One try against a tight length limit: most crossovers fail, and
+      // each of the two offspring is kept or copied on its own.
+      {"quartic-gen-copy-failed",
+       {"run", "300", "6", "--seed", "15", "--breed", generational, "--breed",
+        "offspring=2", "--breed", "crossover-tries=1", "--breed",
+        "copy-on-failure=failed", "--breed", "max-length=25"}},
       // Programs with ADFs: the evaluations' node count is the same on
       // threads, where it is added up before the work, as on one.
       {"koza-gen-overselection-adf",

@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "kernel/case_problem.h"
+#include "kernel/draw_ahead.h"
 #include "kernel/gene.h"
+#include "kernel/gplrand.h"
 #include "problems/tables.h"
 
 namespace {
@@ -26,6 +29,85 @@ class ParallelTest : public ::testing::Test {
  protected:
   void TearDown() override { SetThreads(1); }
 };
+
+bool SameGenerator(const GeneratorState& a, const GeneratorState& b) {
+  if (a.State1 != b.State1 || a.State2 != b.State2 || a.State3 != b.State3) {
+    return false;
+  }
+  for (int j = 0; j < 97; ++j) {
+    if (a.Table[j] != b.Table[j]) return false;
+  }
+  return true;
+}
+
+// Draws computed ahead are gplrand's, and Finish leaves the generator where
+// gplrand would have: for counts on both sides of a block (4,096 draws) and
+// of a batch, batches of one block and less, and then draws on; and from a
+// state out of the generators' ranges, which gplrand alone steps.
+TEST_F(ParallelTest, DrawsAheadAreTheGeneratorsAndFinishWhereItWould) {
+  struct Case {
+    std::size_t batch;
+    std::vector<std::size_t> takes;  // Next calls, a Finish after each
+  };
+  const Case cases[] = {
+      {10000, {0}},
+      {10000, {1, 4095, 4096, 4097}},
+      {10000, {9999, 10000, 10001, 25000}},
+      {4096, {8192, 3}},
+      {1, {5, 0, 2}},
+      {30000, {12345}},
+  };
+  for (const std::uint32_t seed : {1u, 777u}) {
+    for (const unsigned threads : Counts) {
+      for (const Case& test : cases) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " +
+                     std::to_string(threads) + " threads, batch " +
+                     std::to_string(test.batch));
+        SetThreads(threads);
+        gplseed(seed);
+        gplrand();
+        const GeneratorState start = SaveGenerator();
+        std::vector<std::uint32_t> ahead;
+        std::vector<GeneratorState> finished;
+        {
+          DrawAhead draws(test.batch);
+          for (const std::size_t take : test.takes) {
+            for (std::size_t k = 0; k < take; ++k)
+              ahead.push_back(draws.Next());
+            draws.Finish();
+            finished.push_back(SaveGenerator());
+          }
+        }
+        RestoreGenerator(start);
+        std::vector<std::uint32_t> calls;
+        for (std::size_t t = 0; t < test.takes.size(); ++t) {
+          for (std::size_t k = 0; k < test.takes[t]; ++k) {
+            calls.push_back(gplrand());
+          }
+          EXPECT_TRUE(SameGenerator(SaveGenerator(), finished[t]))
+              << "after take " << t;
+        }
+        EXPECT_EQ(ahead, calls);
+      }
+    }
+  }
+  SetThreads(8);
+  gplseed(7);
+  RandState1 = 4000000000u;
+  RandState2 = 300000;
+  const GeneratorState start = SaveGenerator();
+  std::vector<std::uint32_t> ahead;
+  {
+    DrawAhead draws(5000);
+    for (int k = 0; k < 100; ++k) ahead.push_back(draws.Next());
+  }
+  const GeneratorState after = SaveGenerator();
+  RestoreGenerator(start);
+  std::vector<std::uint32_t> calls;
+  for (int k = 0; k < 100; ++k) calls.push_back(gplrand());
+  EXPECT_EQ(ahead, calls);
+  EXPECT_TRUE(SameGenerator(SaveGenerator(), after));
+}
 
 TEST_F(ParallelTest, EveryIndexRunsOnceAndTheLowestFailureComesBack) {
   for (const unsigned threads : Counts) {
