@@ -20,10 +20,6 @@ namespace tuning {
 
 namespace {
 
-// A residual that is not a number, or beyond this, counts as this: a step
-// of the solver that reaches one is one it rejects.
-constexpr double LargestResidual = 1e100;
-
 // A program over the tuning cases: the values of every node, computed
 // from the last node to the first (each function's arguments follow it),
 // and the derivatives of the output with respect to each pooled constant,
@@ -181,13 +177,17 @@ class Program {
   std::vector<double> last_;  // the constants of the last evaluation
 };
 
+#if GP_TUNING_WITH_EIGEN
+// A residual that is not a number, or beyond this, counts as this: a step
+// of the solver that reaches one is one it rejects.
+constexpr double LargestResidual = 1e100;
+
 double Bounded(double residual) {
   return std::isfinite(residual) && std::fabs(residual) < LargestResidual
              ? residual
              : LargestResidual;
 }
 
-#if GP_TUNING_WITH_EIGEN
 // The residuals and their Jacobian for Eigen's solver: the parameters are
 // the constants, then a and b when scaled.
 struct Residuals {
