@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/case_problem.h"
+#include "kernel/constants.h"
 #include "kernel/gplrand.h"
 #include "kernel/primitives.h"
 #include "kernel/registry.h"
@@ -377,10 +378,10 @@ TEST(RegressionProblemTest, ConstantSubtreesGiveTheValueTheyEvaluateTo) {
 
 TEST(FunctionSetTest, ConstantsFollowTheirDistributions) {
   // Standard normal quantiles from the tables.
-  EXPECT_NEAR(NormalQuantile(0.5), 0, 1e-12);
-  EXPECT_NEAR(NormalQuantile(0.975), 1.959963985, 1e-8);
-  EXPECT_NEAR(NormalQuantile(0.01), -2.326347874, 1e-8);
-  EXPECT_NEAR(NormalQuantile(0.8413447461), 1.0, 1e-8);
+  EXPECT_NEAR(StandardNormalQuantile(0.5), 0, 1e-12);
+  EXPECT_NEAR(StandardNormalQuantile(0.975), 1.959963985, 1e-8);
+  EXPECT_NEAR(StandardNormalQuantile(0.01), -2.326347874, 1e-8);
+  EXPECT_NEAR(StandardNormalQuantile(0.8413447461), 1.0, 1e-8);
   const std::uint32_t range = 1000;
   EXPECT_NEAR(ConstantFromDraw(ConstantKind::Normal, 499, range),
               5 * -0.00125331, 1e-6);

@@ -78,14 +78,12 @@ std::string ParseFunctionSet(const std::string& text,
   return std::string();
 }
 
-double NormalQuantile(double p) { return StandardNormalQuantile(p); }
-
 double ConstantFromDraw(ConstantKind kind, std::uint32_t draw,
                         std::uint32_t range) {
   const double u = (draw + 0.5) / range;
   switch (kind) {
     case ConstantKind::Normal:
-      return 5 * NormalQuantile(u);
+      return 5 * StandardNormalQuantile(u);
     case ConstantKind::AnyFinite: {
       const double half = (draw / 2 + 0.5) / ((range + 1) / 2);
       const double magnitude = std::pow(10.0, -10 + 20 * half);

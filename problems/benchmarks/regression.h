@@ -35,10 +35,6 @@ enum class ConstantKind {
 double ConstantFromDraw(ConstantKind kind, std::uint32_t draw,
                         std::uint32_t range);
 
-// The standard normal quantile of p, 0 < p < 1, to a relative error below
-// 1.2e-9 (a rational approximation in three regions).
-double NormalQuantile(double p);
-
 struct FunctionSet {
   std::string Name;
   std::vector<RealOp> Functions;
