@@ -159,6 +159,18 @@ struct ExpNeg : Takes<1> {
   static double Of(double a) { return std::exp(-a); }
   static double D(double a) { return -std::exp(-a); }
 };
+// The analytic quotient (Ni, Drieberg and Rockett 2013): a / b for large b,
+// smooth through b = 0.
+struct Aq : Takes<2> {
+  static GP_ALWAYS_INLINE double Of(double a, double b) {
+    return a / std::sqrt(1 + b * b);
+  }
+  static double Da(double, double b) { return 1 / std::sqrt(1 + b * b); }
+  static double Db(double a, double b) {
+    const double s = 1 + b * b;
+    return -a * b / (s * std::sqrt(s));
+  }
+};
 
 // The partial derivative of Op with respect to argument k, value by value:
 // D of the argument for a function of one, Da and Db for one of two.
@@ -219,6 +231,7 @@ const std::vector<RealFunction>& RealFunctions() {
       {"pow", "pow", 2, Scalar<R, Pow>, Notation::Call, Partial<Pow>},
       {"expneg", "expneg", 1, Scalar<R, ExpNeg>, Notation::Call,
        Partial<ExpNeg>, true},
+      {"aq", "aq", 2, Vector<R, Aq>, Notation::Call, Partial<Aq>},
   };
   return functions;
 }

@@ -23,11 +23,13 @@ using BooleanFunction = CaseFunction<std::uint64_t>;
 // The real-valued functions, in this order (RealOp numbers them):
 //   add (+), sub (-), mul (*), pdiv (%: a / b, 1 where b is 0),
 //   sin, cos, exp, rlog (log |a|, 0 at 0), inv (1 / a), neg, sqrt,
-//   square, cube, tan, tanh, pow (a^b), expneg (exp(-a)).
+//   square, cube, tan, tanh, pow (a^b), expneg (exp(-a)),
+//   aq (the analytic quotient a / sqrt(1 + b^2)).
 // Each real function gives the partial derivative of each argument
 // (CaseFunction::Derivative), exact, for the tuning of constants.
-// inv, sqrt, pow and the rest are unprotected: a NaN or an infinity is
-// left to the case-error rule.
+// aq is finite wherever its arguments are, as pdiv is but without its
+// jump at 0; inv, sqrt, pow and the rest are unprotected: a NaN or an infinity
+// is left to the case-error rule.
 enum class RealOp : std::uint8_t {
   Add,
   Sub,
@@ -46,6 +48,7 @@ enum class RealOp : std::uint8_t {
   Tanh,
   Pow,
   ExpNeg,
+  Aq,
 };
 const std::vector<RealFunction>& RealFunctions();
 const RealFunction& RealFunctionOf(RealOp op);

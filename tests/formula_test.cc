@@ -30,7 +30,7 @@ class FormulaTest : public KernelTest {
     KernelTest::SetUp();
     UseChosenProblem({"keijzer-1",
                       {"functions=add,sub,mul,pdiv,sin,rlog,inv,neg,sqrt,"
-                       "square"}});
+                       "square,aq"}});
     // A negative constant and a positive one of the problem's range.
     for (std::uint32_t i = 0; i < TheProblem().ConstantRange; ++i) {
       const double value = TheProblem().Constant(i);
@@ -96,6 +96,8 @@ TEST_F(FormulaTest, SympyAndLatexStyles) {
       {"( square ( + x x ) )", "((x + x)**2)", "\\left(x + x\\right)^{2}"},
       {"( sqrt x )", "sqrt(x)", "\\sqrt{x}"},
       {"( rlog x )", "rlog(x)", "\\operatorname{rlog}\\left(x\\right)"},
+      {"( aq x ( + x x ) )", "(x/sqrt(1 + (x + x)**2))",
+       "\\frac{x}{\\sqrt{1 + \\left(x + x\\right)^{2}}}"},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Form(k.prefix, FormulaStyle::Sympy), k.sympy) << k.prefix;

@@ -52,6 +52,7 @@ RealModels() {
           {"tanh", [](double a, double) { return std::tanh(a); }},
           {"pow", [](double a, double b) { return std::pow(a, b); }},
           {"expneg", [](double a, double) { return std::exp(-a); }},
+          {"aq", [](double a, double b) { return a / std::sqrt(1 + b * b); }},
       };
   return models;
 }

@@ -18,7 +18,7 @@ _NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*\Z")
 
 # The names of the table's functions, which no variable may take.
 _FUNCTIONS = {"add", "sub", "mul", "pdiv", "neg", "sin", "cos", "exp",
-              "rlog", "sqrt", "square"}
+              "rlog", "sqrt", "square", "aq"}
 
 # The function set of the default: arithmetic and the square, whose values
 # stay finite wherever their arguments are.
@@ -158,8 +158,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         Generations bred after the initial population.
     functions : str or None
         The function set, a comma list of add, sub, mul, pdiv (1 where the
-        divisor is 0), neg, sin, cos, exp, rlog (log |a|, 0 at 0), sqrt and
-        square; None for "add,sub,mul,pdiv".
+        divisor is 0), neg, sin, cos, exp, rlog (log |a|, 0 at 0), sqrt,
+        square and aq (the analytic quotient a / sqrt(1 + b^2)); None for
+        DEFAULT_FUNCTIONS.
     creation_type : int
         gp.ini's CreationType (0 variable, 1 grow, 2 ramped half and half,
         ...).

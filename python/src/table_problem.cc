@@ -31,7 +31,7 @@ std::shared_ptr<const std::vector<Case>> HandedOver =
 constexpr RealOp TableFunctions[] = {
     RealOp::Add,  RealOp::Sub,  RealOp::Mul,    RealOp::Div,
     RealOp::Neg,  RealOp::Sin,  RealOp::Cos,    RealOp::Exp,
-    RealOp::Rlog, RealOp::Sqrt, RealOp::Square,
+    RealOp::Rlog, RealOp::Sqrt, RealOp::Square, RealOp::Aq,
 };
 
 std::vector<std::string> SplitList(const std::string& text) {

@@ -222,6 +222,11 @@ class Writer {
       if (name == "square") return {"(" + Bracket(a, Atom) + "**2)", Atom};
       if (name == "cube") return {"(" + Bracket(a, Atom) + "**3)", Atom};
       if (name == "expneg") return {"exp(-" + Bracket(a, Atom) + ")", Atom};
+      if (name == "aq" && arguments.size() == 2) {
+        return {"(" + Bracket(a, Atom) + "/sqrt(1 + " +
+                    Bracket(arguments[1], Atom) + "**2))",
+                Atom};
+      }
       if (name == "pow" && arguments.size() == 2) {
         return {
             "(" + Bracket(a, Atom) + "**" + Bracket(arguments[1], Atom) + ")",
@@ -242,6 +247,11 @@ class Writer {
     if (name == "square") return {Bracket(a, Atom) + "^{2}", Atom};
     if (name == "cube") return {Bracket(a, Atom) + "^{3}", Atom};
     if (name == "expneg") return {"e^{-" + Bracket(a, Atom) + "}", Atom};
+    if (name == "aq" && arguments.size() == 2) {
+      return {"\\frac{" + a.Text + "}{\\sqrt{1 + " +
+                  Bracket(arguments[1], Atom) + "^{2}}}",
+              Atom};
+    }
     if (name == "pow" && arguments.size() == 2) {
       return {Bracket(a, Atom) + "^{" + arguments[1].Text + "}", Atom};
     }
