@@ -6,8 +6,9 @@ LinearRegression and RandomForestRegressor, over 10 seeds.
 Each ground-truth problem draws 500 points uniformly from its ranges with
 the seed, noise free, and splits them 75/25; a real data set is split 75/25
 at random with the seed. A row per problem: Kelvra's median test R^2, the
-runs solved (test R^2 above 0.999) and exact (the model equal to the target
-formula, by `exact`; both ground truth only), the median size of the model
+runs solved (test R^2 above 0.999), exact (the model equal to the target
+formula, by `exact`) and exact by SRBench's rule (`srbench_exact`; all three
+ground truth only), the median size of the model
 (its nodes), the median size of the front it was chosen from (members;
 runs without a front leave it empty), the median fit time (process CPU
 time, one core); then LinearRegression's median test R^2 and
@@ -122,6 +123,55 @@ def exact(model, name, X, y):
             sympy.simplify(sympy.expand_log(difference)) == 0)
 
 
+def srbench_exact(model, name, X):
+    """Whether the fitted model recovers the problem's formula by SRBench's
+    rule (La Cava et al. 2021): the model's formula (pdiv as a / b, rlog as
+    log |a|) with every constant rounded to 3 places, the difference of it
+    and the target's, or their quotient, simplifies to a finite constant (a
+    quotient to one other than 0). Looser than `exact`: a constant within
+    0.0005 of the target's counts. The formulas are first compared on the
+    rows X, where neither difference nor quotient can be constant unless it
+    is constant to rounding; that spares SymPy the formulas that cannot
+    pass. A formula that rounding leaves with a quotient by 0 is not
+    finite."""
+    symbols = symbols_of(name)
+    target = sympy.sympify(FORMULAS[name], locals=symbols)
+    formula = model.sympy(protected=False).xreplace(
+        {sympy.Symbol(key): symbol for key, symbol in symbols.items()})
+    formula = formula.xreplace(
+        {number: sympy.Rational(repr(round(float(number), 3)))
+         for number in formula.atoms(sympy.Float)})
+    if formula.has(sympy.zoo, sympy.nan, sympy.oo):
+        # A quotient by a constant rounded to 0: no finite formula.
+        return False
+    variables = [symbols[f"x{i}"] for i in range(X.shape[1])]
+    columns = list(X.T)
+    with np.errstate(all="ignore"):
+        found = np.broadcast_to(np.asarray(sympy.lambdify(
+            variables, formula, "numpy")(*columns), dtype=float), len(X))
+        wanted = np.asarray(sympy.lambdify(variables, target, "numpy")(
+            *columns), dtype=float)
+        candidates = []
+        for values, combine in ((found - wanted, sympy.Add),
+                                (found / wanted, sympy.Mul)):
+            spread = np.max(values) - np.min(values)
+            if np.all(np.isfinite(values)) and \
+                    spread <= 1e-6 * max(1.0, np.max(np.abs(values))):
+                candidates.append(combine)
+    for combine in candidates:
+        if combine is sympy.Add:
+            value = sympy.simplify(formula - target)
+        else:
+            value = sympy.simplify(formula / target)
+        if value.free_symbols:
+            continue
+        number = complex(value.evalf())
+        if math.isfinite(number.real) and number.imag == 0 and \
+                (combine is sympy.Add or number.real != 0):
+            return True
+    return False
+
+
 def real_data(name):
     if name == "diabetes":
         from sklearn.datasets import load_diabetes
@@ -185,17 +235,19 @@ def main():
     names = list(GROUND_TRUTH) + REAL
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
-    print("| problem | Kelvra: median test R² | solved | exact | median size "
+    print("| problem | Kelvra: median test R² | solved | exact "
+          "| exact, SRBench's rule | median size "
           "| median front size | median fit time | LinearRegression "
           "| RandomForest (solved) |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for name in names:
         truth = name in GROUND_TRUTH
         if not truth:
             X, y = real_data(name)
         cells = {}
         for method, make in methods(keywords).items():
-            scores, sizes, fronts, exacts, times = [], [], [], [], []
+            scores, sizes, fronts, times = [], [], [], []
+            exacts, recovered = [], []
             for seed in range(args.seeds):
                 if truth:
                     Xa, Xb, ya, yb = ground_truth_split(name, seed)
@@ -214,11 +266,14 @@ def main():
                     fronts.append(len(front))
                 if truth and isinstance(model, kelvra.KelvraRegressor):
                     exacts.append(exact(model, name, Xb, yb))
+                    recovered.append(srbench_exact(model, name, Xb))
             solved = sum(s > SOLVED for s in scores)
             cells[method] = {
                 "r2": number(np.median(scores)),
                 "solved": f"{solved}/{len(scores)}" if truth else "",
                 "exact": f"{sum(exacts)}/{len(exacts)}" if exacts else "",
+                "srbench": (f"{sum(recovered)}/{len(recovered)}"
+                            if recovered else ""),
                 "size": median(sizes),
                 "front": median(fronts),
                 "time": f"{np.median(times):.2f} s",
@@ -227,7 +282,7 @@ def main():
         forest_cell = forest["r2"] + (f" ({forest['solved']})"
                                       if truth else "")
         print(f"| {title(name)} | {k['r2']} | {k['solved']} | {k['exact']} "
-              f"| {k['size']} | {k['front']} | {k['time']} "
+              f"| {k['srbench']} | {k['size']} | {k['front']} | {k['time']} "
               f"| {cells['LinearRegression']['r2']} | {forest_cell} |",
               flush=True)
 
