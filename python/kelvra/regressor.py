@@ -20,9 +20,9 @@ _NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*\Z")
 _FUNCTIONS = {"add", "sub", "mul", "pdiv", "neg", "sin", "cos", "exp",
               "rlog", "sqrt", "square", "aq"}
 
-# The function set of the default: arithmetic and the square, whose values
-# stay finite wherever their arguments are.
-DEFAULT_FUNCTIONS = "add,sub,mul,pdiv,square"
+# The function set of the default: arithmetic and the protected logarithm,
+# whose values stay finite wherever their arguments are.
+DEFAULT_FUNCTIONS = "add,sub,mul,pdiv,rlog"
 
 # The breeding that the keys of `breed` override: the NSGA-II loop, whose
 # front of error against length the model is chosen from.
@@ -193,10 +193,12 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         [-R, R] (the k-th of N being (2k - (N - 1)) R / (N - 1)); 0 for
         none; or "real": constants that each hold a value of their own,
         drawn uniform on [-R, R] and changed by constant mutation
-        (``breed={"constant-mutation": P}``) and by `tune`.
+        (``breed={"constant-mutation": P}``) and by `tune`. Default 2:
+        with R = 1 the constants -1 and 1, which the scale a + b * output
+        turns into any offset or factor the output needs.
     constant_range : float or None
-        R; None takes it from the data: the largest magnitude in X rounded
-        up to one significant digit, at least 1.
+        R, default 1; None takes it from the data: the largest magnitude in
+        X rounded up to one significant digit, at least 1.
     tune : int
         Iterations of Levenberg-Marquardt on each program's constants
         (``constants="real"``) before it is measured: least squares on the
@@ -283,8 +285,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  params: Optional[Mapping[str, int]] = None,
                  problem_params: Optional[Mapping[str, Any]] = None,
                  scaling: bool = True,
-                 constants: int = 101,
-                 constant_range: Optional[float] = None,
+                 constants: int = 2,
+                 constant_range: Optional[float] = 1.0,
                  tune: int = 0,
                  tune_write: str = "lamarckian",
                  breed: Optional[Mapping[str, Any]] = None,

@@ -142,8 +142,32 @@ def test_the_constants_are_a_grid_over_the_datas_range():
         kelvra.Program.parse("( + x 0.25 )", "table", params)
     X = np.array([[4.2, -1.0], [0.5, 2.0], [1.0, 1.0]])
     model = kelvra.KelvraRegressor(population=20, generations=1,
+                                   constants=101, constant_range=None,
                                    random_state=1).fit(X, X[:, 0])
     assert model.program_.problem_params["constant-range"] == "5.0"
+    # The default's two constants are -1 and 1, whatever the data.
+    default = kelvra.KelvraRegressor(population=20, generations=1,
+                                     random_state=1).fit(X, X[:, 0])
+    params = default.program_.problem_params
+    for constant in ("-1", "1"):
+        kelvra.Program.parse(f"( + x0 {constant} )", "table", params)
+    with pytest.raises(ValueError):
+        kelvra.Program.parse("( + x0 0 )", "table", params)
+
+
+def test_the_defaults_write_a_logarithm_of_x_plus_1_exactly():
+    # log(x + 1) + log(x^2 + 1) on [0, 2] (nguyen-7) is rlog(x0 + 1) +
+    # rlog(x0 * x0 + 1) in the default's functions and constants, which
+    # the defaults find: the model is the formula outside the training
+    # range too.
+    rng = np.random.default_rng(1)
+    X = rng.uniform(0, 2, size=(100, 1))
+    y = np.log(X[:, 0] + 1) + np.log(X[:, 0] ** 2 + 1)
+    model = kelvra.KelvraRegressor(random_state=3).fit(X, y)
+    fresh = np.linspace(0, 10, 50).reshape(-1, 1)
+    assert np.allclose(model.predict(fresh),
+                       np.log(fresh[:, 0] + 1) + np.log(fresh[:, 0] ** 2 + 1),
+                       rtol=0, atol=1e-9)
 
 
 def test_n_jobs_gives_the_same_program():
