@@ -103,12 +103,25 @@ def rounded(value):
                            tolerance=EXACT_TOLERANCE * abs(value))
 
 
+def simplified(expression):
+    """The forms SymPy simplifies `expression` to, one at a time: by
+    `sympy.simplify`, after `sympy.expand_log`, and with the arguments of
+    its logarithms factored before the logarithms are expanded (log of
+    2x^3 + 2x^2 + 2x + 2 as log 2 + log(x + 1) + log(x^2 + 1)), which
+    simplify alone does not do."""
+    yield sympy.simplify(expression)
+    yield sympy.simplify(sympy.expand_log(expression))
+    factored = expression.replace(
+        sympy.log, lambda argument: sympy.log(sympy.factor(argument)))
+    yield sympy.simplify(sympy.expand_log(factored, force=True))
+
+
 def exact(model, name, X, y):
     """Whether the fitted model is the problem's formula: its predictions on
     the rows X match the targets y, and SymPy simplifies the difference of
     its formula (pdiv as a / b, rlog as log |a|, constants rounded) and the
-    target's to 0. The first test spares SymPy the formulas that cannot
-    pass."""
+    target's to 0, in one of the forms of `simplified`. The first test
+    spares SymPy the formulas that cannot pass."""
     error = np.max(np.abs(model.predict(X) - y))
     if not error <= EXACT_TOLERANCE * np.max(np.abs(y)):
         return False
@@ -118,9 +131,7 @@ def exact(model, name, X, y):
         {sympy.Symbol(key): symbol for key, symbol in symbols.items()})
     formula = formula.xreplace({number: rounded(float(number))
                                 for number in formula.atoms(sympy.Float)})
-    difference = formula - target
-    return (sympy.simplify(difference) == 0 or
-            sympy.simplify(sympy.expand_log(difference)) == 0)
+    return any(form == 0 for form in simplified(formula - target))
 
 
 def srbench_exact(model, name, X):
@@ -128,7 +139,7 @@ def srbench_exact(model, name, X):
     rule (La Cava et al. 2021): the model's formula (pdiv as a / b, rlog as
     log |a|) with every constant rounded to 3 places, the difference of it
     and the target's, or their quotient, simplifies to a finite constant (a
-    quotient to one other than 0). Looser than `exact`: a constant within
+    quotient to one other than 0; in one of the forms of `simplified`). Looser than `exact`: a constant within
     0.0005 of the target's counts. The formulas are first compared on the
     rows X, where neither difference nor quotient can be constant unless it
     is constant to rounding; that spares SymPy the formulas that cannot
@@ -159,16 +170,14 @@ def srbench_exact(model, name, X):
                     spread <= 1e-6 * max(1.0, np.max(np.abs(values))):
                 candidates.append(combine)
     for combine in candidates:
-        if combine is sympy.Add:
-            value = sympy.simplify(formula - target)
-        else:
-            value = sympy.simplify(formula / target)
-        if value.free_symbols:
-            continue
-        number = complex(value.evalf())
-        if math.isfinite(number.real) and number.imag == 0 and \
-                (combine is sympy.Add or number.real != 0):
-            return True
+        both = formula - target if combine is sympy.Add else formula / target
+        for value in simplified(both):
+            if value.free_symbols:
+                continue
+            number = complex(value.evalf())
+            if math.isfinite(number.real) and number.imag == 0 and \
+                    (combine is sympy.Add or number.real != 0):
+                return True
     return False
 
 
