@@ -369,9 +369,9 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
             settings.update(tune=int(self.tune), **{
                 "tune-write": self.tune_write})
             if self.tune_share != 1:
-                settings["tune-share"] = repr(float(self.tune_share))
-            if self.tune_rows:
-                settings["tune-rows"] = int(self.tune_rows)
+                settings["tune-share"] = self.tune_share
+            if self.tune_rows != 0:
+                settings["tune-rows"] = self.tune_rows
         settings.update(self.problem_params or {})
         # The problem's own success, or an exact fit to the rounding.
         target = None

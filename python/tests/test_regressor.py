@@ -62,6 +62,8 @@ def test_dataframe_columns_are_the_variables():
     (dict(front_tolerance=-0.1), "front_tolerance must be a finite number"),
     (dict(front_tolerance=float("nan")), "front_tolerance"),
     (dict(front_tolerance="0.1"), "front_tolerance"),
+    (dict(constants="real", tune=2, tune_share=0), "tune-share"),
+    (dict(constants="real", tune=2, tune_rows=2.5), "tune-rows"),
 ])
 def test_bad_settings(keywords, message):
     with pytest.raises(ValueError, match=message):
