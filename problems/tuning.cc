@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "kernel/case_problem.h"
 #include "kernel/constants.h"
@@ -33,11 +34,24 @@ class Program {
         problem_(problem),
         cases_(cases),
         nodes_(root.Size),
-        n_(cases.Targets.size()),
-        constantOf_(nodes_, NoConstant),
-        holdsConstant_(nodes_, false),
-        values_(nodes_),
-        buffer_(nodes_ * n_) {
+        n_(cases.Count()),
+        scratch_(TheScratch()),
+        constantOf_(scratch_.ConstantOf),
+        holdsConstant_(scratch_.HoldsConstant),
+        values_(scratch_.Values),
+        buffer_(scratch_.Buffer),
+        adjoints_(scratch_.Adjoints),
+        partial_(scratch_.Partial),
+        last_(scratch_.Last) {
+    // The thread's buffers, grown to the largest program and kept: only
+    // what a pass writes before it reads is left as it was.
+    constantOf_.assign(nodes_, NoConstant);
+    holdsConstant_.assign(nodes_, false);
+    values_.resize(nodes_);
+    if (buffer_.size() < nodes_ * n_) buffer_.resize(nodes_ * n_);
+    if (adjoints_.size() < nodes_ * n_) adjoints_.resize(nodes_ * n_);
+    partial_.resize(n_);
+    last_.clear();
     for (std::size_t p = nodes_; p-- > 0;) {
       const Gene& node = (&root)[p];
       if (node.IsFunction()) {
@@ -105,9 +119,10 @@ class Program {
   // output of case i with respect to constant j, for every constant.
   template <typename Column>
   void Derivatives(Column column) {
-    adjoints_.assign(nodes_ * n_, 0.0);
+    // Each node's adjoint is written (by its function, the root's as 1)
+    // before it is read, in preorder; the arguments of a function without
+    // derivatives take 0.
     std::fill(adjoints_.begin(), adjoints_.begin() + n_, 1.0);
-    std::vector<double> partial(n_);
     for (std::size_t p = 0; p < nodes_; ++p) {
       const Gene& node = (&root_)[p];
       if (!holdsConstant_[p]) continue;
@@ -117,17 +132,22 @@ class Program {
         continue;
       }
       const RealFunction* function = FunctionAt(p);
-      if (function == nullptr || function->Derivative == nullptr) continue;
+      const bool derived =
+          function != nullptr && function->Derivative != nullptr;
       const double* arguments[MaxArguments];
-      Arguments(p, arguments);
+      if (derived) Arguments(p, arguments);
       std::size_t k = 0;
       for (const Gene& a : node.Arguments()) {
         const std::size_t q = Position(a);
         if (holdsConstant_[q] && n_ > 0) {
-          function->Derivative(partial.data(), arguments, k, n_);
           double* into = adjoints_.data() + q * n_;
-          for (std::size_t i = 0; i < n_; ++i)
-            into[i] = adjoint[i] * partial[i];
+          if (!derived) {
+            std::fill(into, into + n_, 0.0);
+          } else {
+            function->Derivative(partial_.data(), arguments, k, n_);
+            for (std::size_t i = 0; i < n_; ++i)
+              into[i] = adjoint[i] * partial_[i];
+          }
         }
         ++k;
       }
@@ -162,19 +182,35 @@ class Program {
     }
   }
 
+  struct Scratch {
+    std::vector<std::size_t> ConstantOf;
+    std::vector<bool> HoldsConstant;
+    std::vector<const double*> Values;
+    std::vector<double> Buffer;
+    std::vector<double> Adjoints;
+    std::vector<double> Partial;
+    std::vector<double> Last;
+  };
+  static Scratch& TheScratch() {
+    static thread_local Scratch scratch;
+    return scratch;
+  }
+
   const Gene& root_;
   const Problem& problem_;
   const TuningCases& cases_;
   std::size_t nodes_;
   std::size_t n_;
   std::size_t constants_ = 0;
-  std::vector<std::size_t> constantOf_;  // by position; NoConstant
-  std::vector<bool> holdsConstant_;      // the subtree holds a constant
-  std::vector<const double*> values_;    // by position
-  std::vector<double> buffer_;
-  std::vector<double> adjoints_;
+  Scratch& scratch_;
+  std::vector<std::size_t>& constantOf_;  // by position; NoConstant
+  std::vector<bool>& holdsConstant_;      // the subtree holds a constant
+  std::vector<const double*>& values_;    // by position
+  std::vector<double>& buffer_;
+  std::vector<double>& adjoints_;
+  std::vector<double>& partial_;
   bool evaluated_ = false;
-  std::vector<double> last_;  // the constants of the last evaluation
+  std::vector<double>& last_;  // the constants of the last evaluation
 };
 
 #if GP_TUNING_WITH_EIGEN
@@ -227,19 +263,19 @@ struct Residuals {
     const std::size_t n = Of.Cases();
     const double b = Cases.Scaled ? x[static_cast<Eigen::Index>(k + 1)] : 1;
     const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
-    jacobian.setZero();
+    // Every column is written: each constant's by Derivatives, a's and
+    // b's here.
     if (Cases.Scaled) {
+      double* one = jacobian.col(static_cast<Eigen::Index>(k)).data();
+      double* output = jacobian.col(static_cast<Eigen::Index>(k + 1)).data();
       for (std::size_t i = 0; i < n; ++i) {
-        const auto row = static_cast<Eigen::Index>(i);
-        jacobian(row, static_cast<Eigen::Index>(k)) = 1;
-        jacobian(row, static_cast<Eigen::Index>(k + 1)) = finite(f[i]);
+        one[i] = 1;
+        output[i] = finite(f[i]);
       }
     }
     Of.Derivatives([&](std::size_t j, const double* d) {
-      for (std::size_t i = 0; i < n; ++i) {
-        jacobian(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) =
-            finite(b * d[i]);
-      }
+      double* into = jacobian.col(static_cast<Eigen::Index>(j)).data();
+      for (std::size_t i = 0; i < n; ++i) into[i] = finite(b * d[i]);
     });
     return 0;
   }
@@ -276,13 +312,13 @@ std::vector<double> TuneConstants(const Gene& root, const Problem& problem,
                                   const TuningCases& cases,
                                   std::uint32_t iterations) {
 #if GP_TUNING_WITH_EIGEN
-  Program program(root, problem, cases);
-  const std::size_t k = program.Constants();
-  const std::size_t n = program.Cases();
+  const std::vector<double> start = ConstantsOf(root);
+  const std::size_t k = start.size();
+  const std::size_t n = cases.Count();
   const std::size_t parameters = k + (cases.Scaled ? 2 : 0);
   if (k == 0 || iterations == 0 || n < parameters) return {};
+  Program program(root, problem, cases);
   Eigen::VectorXd x(static_cast<Eigen::Index>(parameters));
-  const std::vector<double> start = ConstantsOf(root);
   for (std::size_t j = 0; j < k; ++j)
     x[static_cast<Eigen::Index>(j)] = start[j];
   const double* untuned = program.Evaluate(x.data());
@@ -340,8 +376,49 @@ std::vector<double> TuneConstants(const Gene& root, const Problem& problem,
 #endif
 }
 
+bool ChosenToTune(const Gene& root, double share) {
+  if (share >= 1) return true;
+  // splitmix64's finaliser over each node's label or constant.
+  const auto mix = [](std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  };
+  std::uint64_t hash = root.Size;
+  for (const Gene* node = &root; node != root.End(); ++node) {
+    std::uint64_t word = node->Value;
+    if (IsPooled(node->Value) && !node->IsFunction()) {
+      const double value = PooledValue(node->Value);
+      std::memcpy(&word, &value, sizeof word);
+    }
+    hash = mix(hash + 0x9e3779b97f4a7c15u + word);
+  }
+  // The top 53 bits as a fraction, exact in a double.
+  return static_cast<double>(hash >> 11) * 0x1p-53 < share;
+}
+
+std::vector<ProblemParameter> TuneParameters() {
+  return {{"tune", "0",
+           "iterations of Levenberg-Marquardt on each program's constants "
+           "(constants=real) before it is measured; 0: none",
+           false, true},
+          {"tune-write", "lamarckian",
+           "lamarckian: the tuned constants are written into the program; "
+           "baldwinian: they only give its fitness",
+           false, true},
+          {"tune-share", "1",
+           "the share of programs tuned, above 0 to 1: those whose hash "
+           "falls below it, the same in every run; nothing is drawn",
+           false, true},
+          {"tune-rows", "0",
+           "the training cases tuned on: the first N; 0: all of them (the "
+           "fitness is measured on all)",
+           false, true}};
+}
+
 std::string ReadTuneSettings(const ProblemSettings& settings,
-                             std::uint32_t& iterations, bool& writeBack) {
+                             std::uint32_t& iterations, bool& writeBack,
+                             double& share, std::size_t& rows) {
   const std::string& tune = settings.at("tune");
   double count = -1;
   if (!ParseNumber(tune, count) || count < 0 || count > 1000 ||
@@ -357,6 +434,20 @@ std::string ReadTuneSettings(const ProblemSettings& settings,
            "'";
   }
   writeBack = write == "lamarckian";
+  const std::string& shared = settings.at("tune-share");
+  if (!ParseNumber(shared, share) || !(share > 0) || share > 1) {
+    return "tune-share: expected a share above 0 and at most 1, found '" +
+           shared + "'";
+  }
+  const std::string& rowsText = settings.at("tune-rows");
+  count = -1;
+  if (!ParseNumber(rowsText, count) || count < 0 || count > 1e9 ||
+      count != std::floor(count)) {
+    return "tune-rows: expected a whole number of cases from 0 (all) to "
+           "1000000000, found '" +
+           rowsText + "'";
+  }
+  rows = static_cast<std::size_t>(count);
   if (iterations > 0 && !Available()) {
     return "tune: this build has no Eigen (Debian: libeigen3-dev), which "
            "tuning needs";

@@ -1,6 +1,7 @@
 #ifndef GP_PROBLEMS_TUNING_H_
 #define GP_PROBLEMS_TUNING_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ struct TuningCases {
   // The residuals are those of a + b * output, a and b tuned with the
   // constants (from the least-squares line), as linear scaling measures.
   bool Scaled = false;
+  // Only the first Rows cases are tuned on (all of them when 0 or more).
+  std::size_t Rows = 0;
+
+  std::size_t Count() const {
+    return Rows == 0 || Rows > Targets.size() ? Targets.size() : Rows;
+  }
 };
 
 // The values of the pooled constants of `root` (a program of one tree), in
@@ -54,16 +61,32 @@ std::vector<double> ConstantsOf(const Gene& root);
 std::vector<Gene> WithConstants(const Gene& root,
                                 const std::vector<double>& values);
 
-// Reads tune and tune-write of `settings`: the iterations (0 to 1000) and
-// whether tuned values are written back into the program (lamarckian) or
-// only give its fitness (baldwinian). Returns what is wrong, naming the
-// key, or "".
+// Reads tune, tune-write, tune-share and tune-rows of `settings`: the
+// iterations (0 to 1000), whether tuned values are written back into the
+// program (lamarckian) or only give its fitness (baldwinian), the share of
+// programs tuned (above 0 to 1; ChosenToTune) and the training cases tuned
+// on (the first `rows`, 0 for all). Returns what is wrong, naming the key,
+// or "".
 std::string ReadTuneSettings(const ProblemSettings& settings,
-                             std::uint32_t& iterations, bool& writeBack);
+                             std::uint32_t& iterations, bool& writeBack,
+                             double& share, std::size_t& rows);
+
+// The parameters tune, tune-write, tune-share and tune-rows, as a problem
+// declares them.
+std::vector<ProblemParameter> TuneParameters();
+
+// Whether the program `root` is among the share `share` of programs that
+// are tuned: a hash of the program (its labels, and its pooled constants'
+// values rather than their labels) taken as a fraction of 2^64 is below
+// share * 2^64. The same program is chosen or not in every run, process
+// and thread, and nothing is drawn from the generator. Always true for a
+// share of 1.
+bool ChosenToTune(const Gene& root, double share);
 
 // A real-valued case problem whose programs' constants are tuned, as the
-// settings tune and tune-write ask (ReadTuneSettings): with Iterations
-// above 0, each program the kernel evaluates is tuned first. Lamarckian
+// settings tune, tune-write, tune-share and tune-rows ask (ReadTuning): with
+// Iterations above 0, each program the kernel evaluates that is chosen
+// (ChosenToTune) is tuned first. Lamarckian
 // (WriteBack), the tuned values are written into the program (Improve), so
 // that what is measured, shown and stored afterwards is the tuned program;
 // Baldwinian, the program keeps its values and every measure of it (its
@@ -75,7 +98,7 @@ template <typename Base>
 class TunedProblem : public Base {
  public:
   void Improve(Gene& root) override {
-    if (!Tuning() || !WriteBack) return;
+    if (!Tuning() || !WriteBack || !ChosenToTune(root, Share)) return;
     const std::vector<double> tuned =
         TuneConstants(root, *this, TuneCases, Iterations);
     if (tuned.empty()) return;
@@ -116,12 +139,19 @@ class TunedProblem : public Base {
   }
 
  protected:
+  // Reads the tuning settings (ReadTuneSettings) into Iterations,
+  // WriteBack, Share and TuneCases.Rows.
+  std::string ReadTuning(const ProblemSettings& settings) {
+    return ReadTuneSettings(settings, Iterations, WriteBack, Share,
+                            TuneCases.Rows);
+  }
+
   bool Tuning() const { return Iterations > 0 && this->ADFs == 0; }
 
   // The program `root` tuned, for a Baldwinian problem; empty otherwise or
   // when tuning changed nothing.
   std::vector<Gene> Baldwinian(const Gene& root) const {
-    if (!Tuning() || WriteBack) return {};
+    if (!Tuning() || WriteBack || !ChosenToTune(root, Share)) return {};
     const std::vector<double> tuned =
         TuneConstants(root, *this, TuneCases, Iterations);
     if (tuned.empty()) return {};
@@ -130,6 +160,7 @@ class TunedProblem : public Base {
 
   std::uint32_t Iterations = 0;
   bool WriteBack = true;
+  double Share = 1;
   TuningCases TuneCases;
 };
 

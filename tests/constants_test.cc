@@ -226,6 +226,51 @@ TEST_F(TuningTest, LeavesAProgramItCannotImprove) {
   }
 }
 
+// Tuned on the first 5 cases only, which lie on the line, the constants
+// reach it however far the other cases are from it; on all of them, not.
+TEST_F(TuningTest, TunesOnTheFirstRowsWhenAsked) {
+  if (!tuning::Available()) GTEST_SKIP() << "built without Eigen";
+  const std::unique_ptr<Problem> problem = Made({});
+  tuning::TuningCases cases = Line(false);
+  for (std::size_t i = 5; i < cases.Targets.size(); ++i) cases.Targets[i] = 7;
+  const std::vector<Gene> program = LineProgram(1, 0.5);
+  const std::vector<double> all =
+      tuning::TuneConstants(program[0], *problem, cases, 10);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_GT(std::fabs(all[0] - 2.5), 1);
+  for (const std::size_t rows : {5u, 2u}) {
+    cases.Rows = rows;
+    const std::vector<double> first =
+        tuning::TuneConstants(program[0], *problem, cases, 10);
+    ASSERT_EQ(first.size(), 2u) << rows;
+    EXPECT_NEAR(first[0], 2.5, 1e-12) << rows;
+    EXPECT_NEAR(first[1], -0.75, 1e-12) << rows;
+  }
+  // Fewer rows than constants: nothing to tune.
+  cases.Rows = 1;
+  EXPECT_TRUE(tuning::TuneConstants(program[0], *problem, cases, 10).empty());
+}
+
+// The share chosen: about that share of distinct programs, those chosen
+// at a smaller share among those at a larger, every program at 1.
+TEST(ChosenToTuneTest, ChoosesANestedShareOfPrograms) {
+  constexpr int Programs = 4000;
+  int atTenth = 0;
+  int atHalf = 0;
+  for (int i = 0; i < Programs; ++i) {
+    const std::vector<Gene> program = LineProgram(1 + i * 1e-3, 0.5);
+    const bool tenth = tuning::ChosenToTune(program[0], 0.1);
+    const bool half = tuning::ChosenToTune(program[0], 0.5);
+    EXPECT_TRUE(!tenth || half) << i;
+    EXPECT_TRUE(tuning::ChosenToTune(program[0], 1)) << i;
+    atTenth += tenth;
+    atHalf += half;
+  }
+  // Binomial: within six standard deviations of the share.
+  EXPECT_NEAR(atTenth, 0.1 * Programs, 6 * std::sqrt(0.09 * Programs));
+  EXPECT_NEAR(atHalf, 0.5 * Programs, 6 * std::sqrt(0.25 * Programs));
+}
+
 // koza-1, x^4 + x^3 + x^2 + x, from a program that has its shape with
 // constants 0.5: Lamarckian tuning writes constants near 1 into it,
 // Baldwinian leaves them and measures the tuned program.
@@ -257,6 +302,21 @@ TEST_F(TuningTest, LamarckianWritesBackAndBaldwinianOnlyMeasures) {
   EXPECT_EQ(tuning::ConstantsOf(kept[0]),
             std::vector<double>(4, 0.5));  // the program is left as it was
   EXPECT_LT(baldwin->Measure(kept[0], 0), 1e-6);
+
+  // A program outside a tiny share is left and measured as it is, either
+  // way (the chance that it is chosen is below 2^-50).
+  for (const char* write : {"tune-write=lamarckian", "tune-write=baldwinian"}) {
+    std::vector<std::string> few = common;
+    few.push_back(write);
+    few.push_back("tune-share=1e-15");
+    const std::unique_ptr<Problem> sparse = Made(few);
+    std::vector<Gene> left = Program(*sparse, shape);
+    UseProblem(sparse.get());
+    sparse->Improve(left[0]);
+    EXPECT_EQ(tuning::ConstantsOf(left[0]), std::vector<double>(4, 0.5))
+        << write;
+    EXPECT_EQ(sparse->Measure(left[0], 0), untuned) << write;
+  }
   UseProblem(nullptr);
 }
 
@@ -274,6 +334,11 @@ TEST(RealConstantSettingsTest, RefusalsNameTheKey) {
       {{"constants=real", "tune=2.5"}, "tune: expected a whole number"},
       {{"constants=real", "tune-write=both"},
        "tune-write: expected lamarckian or baldwinian"},
+      {{"constants=real", "tune-share=0"}, "tune-share: expected a share"},
+      {{"constants=real", "tune-share=1.5"}, "tune-share: expected a share"},
+      {{"constants=real", "tune-share=nan"}, "tune-share: expected a share"},
+      {{"constants=real", "tune-rows=-1"}, "tune-rows: expected a whole"},
+      {{"constants=real", "tune-rows=2.5"}, "tune-rows: expected a whole"},
       {{"constants=real", "constant-range=0"},
        "constant-range: expected a finite number above 0"},
       {{"constants=float"}, "expected none, normal, range5, any or real"},

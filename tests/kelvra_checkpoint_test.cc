@@ -306,6 +306,21 @@ TEST_F(KelvraCheckpointTest, KilledRunWithRealConstantsResumesToTheSameFiles) {
   EXPECT_NE(ReadFile("killed/run.ckpt").find(" ="), std::string::npos);
 }
 
+// A share of the programs tuned on the first rows: the run records both
+// settings and a resumed run tunes the same programs on the same rows.
+TEST_F(KelvraCheckpointTest, KilledRunTuningAShareResumesToTheSameFiles) {
+  ExpectKilledRunsResumeToTheWholeRun(
+      {300, 9, 2, 0}, 12,
+      {"--problem", "pagie-1", "--problem-set", "constants=real",
+       "--problem-set", "tune=2", "--problem-set", "tune-share=0.3",
+       "--problem-set", "tune-rows=40", "--problem-set", "scaling=linear",
+       "--threads", "2"},
+      20270105);
+  const std::string record = ReadFile("whole/run.json");
+  EXPECT_NE(record.find("\"tune-share\": \"0.3\""), std::string::npos);
+  EXPECT_NE(record.find("\"tune-rows\": \"40\""), std::string::npos);
+}
+
 // SIGINT or SIGTERM during a run with checkpoints keeps the last whole
 // checkpoint and says how to go on; going on gives the uninterrupted files.
 // The run is far too long to end before the signal, which must land; it is

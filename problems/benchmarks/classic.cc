@@ -91,16 +91,9 @@ class RegressionProblem
          "the largest magnitude of the training inputs rounded up to one "
          "significant digit, at least 1",
          false, true});
-    Parameters.push_back(
-        {"tune", "0",
-         "iterations of Levenberg-Marquardt on each program's constants "
-         "(constants=real) before it is measured; 0: none",
-         false, true});
-    Parameters.push_back(
-        {"tune-write", "lamarckian",
-         "lamarckian: the tuned constants are written into the program; "
-         "baldwinian: they only give its fitness",
-         false, true});
+    for (const ProblemParameter& parameter : tuning::TuneParameters()) {
+      Parameters.push_back(parameter);
+    }
     Parameters.push_back(
         {"success", "sum",
          "what solves the problem: sum (the summed error at most 0.01) or "
@@ -151,8 +144,7 @@ class RegressionProblem
              range + "'";
     }
     if (!givenRange_) realRange_ = 5;
-    std::string tuneError =
-        tuning::ReadTuneSettings(settings, Iterations, WriteBack);
+    std::string tuneError = ReadTuning(settings);
     if (!tuneError.empty()) return tuneError;
     if (Iterations > 0 && !real_) {
       return "tune: tuning needs constants that hold their own values; add "

@@ -209,6 +209,14 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         "baldwinian": they only give its fitness, the programs bred keeping
         their own; the fitted :attr:`program_` is then the best program's
         tuned form, so that it predicts as it was measured.
+    tune_share : float
+        The share of programs tuned, above 0 to 1: those whose hash (of
+        their nodes and constants) falls below it, the same programs in
+        every run; the others are measured as they are. Nothing is drawn
+        from the run's generator for it.
+    tune_rows : int
+        Tune on the first `tune_rows` training rows only (0: all of them);
+        the fitness is still measured on every row.
     verbose : bool
         Print the run's history, a line per generation, once it is done.
     breed : dict or None
@@ -289,6 +297,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  constant_range: Optional[float] = 1.0,
                  tune: int = 0,
                  tune_write: str = "lamarckian",
+                 tune_share: float = 1.0,
+                 tune_rows: int = 0,
                  breed: Optional[Mapping[str, Any]] = None,
                  front_tolerance: float = 0.01,
                  verbose: bool = False,
@@ -310,6 +320,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         self.constant_range = constant_range
         self.tune = tune
         self.tune_write = tune_write
+        self.tune_share = tune_share
+        self.tune_rows = tune_rows
         self.breed = breed
         self.front_tolerance = front_tolerance
         self.verbose = verbose
@@ -359,6 +371,10 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         if self.tune:
             settings.update(tune=int(self.tune), **{
                 "tune-write": self.tune_write})
+            if self.tune_share != 1:
+                settings["tune-share"] = self.tune_share
+            if self.tune_rows != 0:
+                settings["tune-rows"] = self.tune_rows
         settings.update(self.problem_params or {})
         # The problem's own success, or an exact fit to the rounding.
         target = None
@@ -408,6 +424,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                     program.prefix, _problem_settings(params), rows, targets)
                 params.update(tune="0")
                 params.pop("tune-write", None)
+                params.pop("tune-share", None)
+                params.pop("tune-rows", None)
                 return Program.parse(text, "table", params, program.scale)
 
             self.program_ = tuned(self.program_)

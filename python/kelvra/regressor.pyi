@@ -24,6 +24,8 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     constant_range: Optional[float]
     tune: int
     tune_write: str
+    tune_share: float
+    tune_rows: int
     breed: Optional[Mapping[str, Any]]
     front_tolerance: float
     verbose: bool
@@ -47,6 +49,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  scaling: bool = ..., constants: Union[int, str] = ...,
                  constant_range: Optional[float] = ...,
                  tune: int = ..., tune_write: str = ...,
+                 tune_share: float = ..., tune_rows: int = ...,
                  breed: Optional[Mapping[str, Any]] = ...,
                  front_tolerance: float = ...,
                  verbose: bool = ...,

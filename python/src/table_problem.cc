@@ -97,14 +97,10 @@ class TableProblem : public tuning::TunedProblem<Real> {
         {"scaling", "none",
          "linear: the output fitted as a + b * output by least squares"},
         {"measure", "rmse", "the fitness: sae, mse, rmse, nmse or r2"},
-        {"tune", "0",
-         "iterations of Levenberg-Marquardt on each program's constants "
-         "(constants=real) before it is measured; 0: none",
-         false, true},
-        {"tune-write", "lamarckian",
-         "lamarckian: the tuned constants are written into the program; "
-         "baldwinian: they only give its fitness",
-         false, true}};
+    };
+    for (const ProblemParameter& parameter : tuning::TuneParameters()) {
+      Parameters.push_back(parameter);
+    }
   }
 
   std::string SetUp(const ProblemSettings& settings) override {
@@ -152,8 +148,7 @@ class TableProblem : public tuning::TunedProblem<Real> {
              "' is not a finite number above 0";
     }
     ConstantScale = 2 * range_;
-    const std::string tuneError =
-        tuning::ReadTuneSettings(settings, Iterations, WriteBack);
+    const std::string tuneError = ReadTuning(settings);
     if (!tuneError.empty()) return tuneError;
     if (Iterations > 0 && !RealConstants) {
       return "tune: tuning needs constants that hold their own values "

@@ -62,6 +62,8 @@ def test_dataframe_columns_are_the_variables():
     (dict(front_tolerance=-0.1), "front_tolerance must be a finite number"),
     (dict(front_tolerance=float("nan")), "front_tolerance"),
     (dict(front_tolerance="0.1"), "front_tolerance"),
+    (dict(constants="real", tune=2, tune_share=0), "tune-share"),
+    (dict(constants="real", tune=2, tune_rows=2.5), "tune-rows"),
 ])
 def test_bad_settings(keywords, message):
     with pytest.raises(ValueError, match=message):
@@ -336,15 +338,22 @@ def test_real_constants_are_tuned_to_the_line():
     assert model.get_params()["tune_write"] == "lamarckian"
 
 
-def test_a_baldwinian_models_predictions_are_its_tuned_fitness():
+@pytest.mark.parametrize("sparse", [{}, {"tune_share": 0.5, "tune_rows": 12}])
+def test_a_baldwinian_models_predictions_are_its_tuned_fitness(sparse):
     # A ratio of the variables' weights that scaling cannot make: the
-    # program's constants are tuned for each measure, not in the program.
+    # program's constants are tuned for each measure, not in the program;
+    # with a share tuned on the first rows, the model is tuned (or left) as
+    # it was in the run.
     X = sample(30, 8)
     y = X[:, 0] + 2.7 * X[:, 1]
     model = kelvra.KelvraRegressor(population=40, generations=2,
                                    functions="add,mul", constants="real",
                                    tune=4, tune_write="baldwinian",
-                                   random_state=4).fit(X, y)
+                                   random_state=4, **sparse).fit(X, y)
+    parameters = model.record_["problem"]["parameters"]
+    if sparse:
+        assert (parameters["tune-share"], parameters["tune-rows"]) == \
+            ("0.5", "12")
     rmse = np.sqrt(np.mean((model.predict(X) - y) ** 2))
     front = model.pareto_front_
     assert rmse == pytest.approx(front.fitness[model.front_index_],
