@@ -1262,7 +1262,8 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
   for (std::uint32_t i = 0; i < size; ++i) {
     points.push_back(ObjectivesOf(offspring.Members[i]));
   }
-  const std::vector<std::uint32_t> kept = Survivors(points, size);
+  const std::vector<std::uint32_t> kept =
+      Survivors(points, size, crowding.Order);
   // The survivors are moved, not copied, into the new population.
   Population next(population, Population::Blank{});
   for (std::uint32_t i = 0; i < size; ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -42,65 +43,123 @@ bool Same(const Objectives& a, const Objectives& b) {
   return a.Measure == b.Measure && a.Length == b.Length;
 }
 
-// The indices of `points` by the first objective, then the second, then
-// the index.
-std::vector<std::uint32_t> ByMeasureThenLength(
-    const std::vector<Objectives>& points) {
-  struct Key {
-    double Measure;
-    double Length;
-    std::uint32_t Index;
-  };
-  std::vector<Key> keys(points.size());
-  for (std::uint32_t i = 0; i < keys.size(); ++i) {
-    keys[i] = {points[i].Measure, points[i].Length, i};
+// A point with its index as one number that sorts as the point does by
+// measure, then length, then index: the measure's bits made to order as
+// unsigned numbers (0 and -0 alike) above the length's code and the index.
+__extension__ typedef unsigned __int128 Key;
+
+std::uint64_t MeasureCode(double measure) {
+  std::uint64_t bits;
+  const double zeroAsZero = measure + 0.0;
+  std::memcpy(&bits, &zeroAsZero, sizeof bits);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+std::uint32_t IndexOf(Key key) { return static_cast<std::uint32_t>(key); }
+std::uint32_t LengthCodeOf(Key key) {
+  return static_cast<std::uint32_t>(key >> 32);
+}
+
+// Equal measure and length.
+bool Same(Key a, Key b) { return (a >> 32) == (b >> 32); }
+
+// The codes of the points' lengths: a length itself where every length is
+// a whole number below 2^32 (a program's), else its place among the
+// distinct lengths.
+class LengthCodes {
+ public:
+  explicit LengthCodes(const std::vector<Objectives>& points) {
+    for (const Objectives& point : points) {
+      if (!(point.Length >= 0 && point.Length < 4294967296.0 &&
+            point.Length == std::floor(point.Length))) {
+        whole_ = false;
+      }
+    }
+    if (whole_) return;
+    for (const Objectives& point : points) lengths_.push_back(point.Length);
+    std::sort(lengths_.begin(), lengths_.end());
+    lengths_.erase(std::unique(lengths_.begin(), lengths_.end()),
+                   lengths_.end());
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.Measure != b.Measure) return a.Measure < b.Measure;
-    if (a.Length != b.Length) return a.Length < b.Length;
-    return a.Index < b.Index;
-  });
+
+  std::uint32_t operator()(double length) const {
+    if (whole_) return static_cast<std::uint32_t>(length);
+    return static_cast<std::uint32_t>(
+        std::lower_bound(lengths_.begin(), lengths_.end(), length) -
+        lengths_.begin());
+  }
+
+ private:
+  bool whole_ = true;
+  std::vector<double> lengths_;
+};
+
+Key KeyOf(const std::vector<Objectives>& points, const LengthCodes& codes,
+          std::uint32_t i) {
+  return static_cast<Key>(MeasureCode(points[i].Measure)) << 64 |
+         static_cast<Key>(codes(points[i].Length)) << 32 | i;
+}
+
+// The keys of points[first] on, sorted.
+std::vector<Key> SortedKeys(const std::vector<Objectives>& points,
+                            const LengthCodes& codes, std::size_t first = 0) {
+  std::vector<Key> keys;
+  keys.reserve(points.size() - first);
+  for (std::size_t i = first; i < points.size(); ++i) {
+    keys.push_back(KeyOf(points, codes, static_cast<std::uint32_t>(i)));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+std::vector<Key> SortedKeys(const std::vector<Objectives>& points) {
+  return SortedKeys(points, LengthCodes(points));
+}
+
+std::vector<std::uint32_t> IndicesOf(const std::vector<Key>& keys) {
   std::vector<std::uint32_t> order(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].Index;
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = IndexOf(keys[i]);
   return order;
 }
 
-// The front of each point of `order` (ByMeasureThenLength of `points`, or
-// a part of it in the same order) in `rank` (indexed by point); returns the
-// number of fronts. Along the order a point can only be dominated by points
-// before it, and within a front the length falls along it, so the front's
-// last point is the one that dominates a later point if any of the front
-// does; and the fronts' last lengths never fall from one front to the next.
-// A point that is not its predecessor again is dominated by the last point
-// of a front exactly when that one is no longer, so it joins the first front
-// whose last point is longer; a repeat joins its predecessor's front.
-std::uint32_t RankFronts(const std::vector<Objectives>& points,
-                         const std::vector<std::uint32_t>& order,
+// The front of each point of `keys` (sorted, or a part of a sorted list in
+// its order) in `rank` (indexed by point); returns the number of fronts.
+// Along the order a point can only be dominated by points before it, and
+// within a front the length falls along it, so the front's last point is
+// the one that dominates a later point if any of the front does; and the
+// fronts' last lengths never fall from one front to the next. A point that
+// is not its predecessor again is dominated by the last point of a front
+// exactly when that one is no longer, so it joins the first front whose
+// last point is longer; a repeat joins its predecessor's front.
+std::uint32_t RankFronts(const std::vector<Key>& keys,
                          std::vector<std::uint32_t>& rank) {
-  std::vector<double> lastLength;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const std::uint32_t p = order[k];
-    std::uint32_t f;
-    if (k > 0 && Same(points[order[k - 1]], points[p])) {
-      f = rank[order[k - 1]];
-    } else {
-      f = static_cast<std::uint32_t>(std::upper_bound(lastLength.begin(),
-                                                      lastLength.end(),
-                                                      points[p].Length) -
-                                     lastLength.begin());
+  std::vector<std::uint32_t> lastLength;
+  std::uint32_t f = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const Key key = keys[k];
+    if (k == 0 || !Same(keys[k - 1], key)) {
+      const std::uint32_t length = LengthCodeOf(key);
+      // The first front whose last length is above `length`.
+      const std::uint32_t* first = lastLength.data();
+      for (std::size_t count = lastLength.size(); count > 0;) {
+        const std::size_t half = count / 2;
+        const bool above = length < first[half];
+        first = above ? first : first + half + 1;
+        count = above ? half : count - half - 1;
+      }
+      f = static_cast<std::uint32_t>(first - lastLength.data());
       if (f == lastLength.size()) {
-        lastLength.push_back(points[p].Length);
+        lastLength.push_back(length);
       } else {
-        lastLength[f] = points[p].Length;
+        lastLength[f] = length;
       }
     }
-    rank[p] = f;
+    rank[IndexOf(key)] = f;
   }
   return static_cast<std::uint32_t>(lastLength.size());
 }
 
 // The crowding distance of each point of a front given in the order of
-// ByMeasureThenLength, into `distance` (indexed by point), as
+// its keys, into `distance` (indexed by point), as
 // CrowdingDistances computes it. Within a front points of equal measure
 // are of equal length and the reverse, so the order by measure then index
 // is the front's own, and the order by length then index that of its runs
@@ -143,8 +202,7 @@ void CrowdFront(const std::vector<Objectives>& points,
 std::vector<std::vector<std::uint32_t>> NondominatedFronts(
     const std::vector<Objectives>& points) {
   std::vector<std::uint32_t> rank(points.size());
-  const std::uint32_t count =
-      RankFronts(points, ByMeasureThenLength(points), rank);
+  const std::uint32_t count = RankFronts(SortedKeys(points), rank);
   std::vector<std::vector<std::uint32_t>> fronts(count);
   for (std::uint32_t i = 0; i < points.size(); ++i) {
     fronts[rank[i]].push_back(i);
@@ -217,15 +275,15 @@ PopulationFront FirstFront(const Population& population) {
   PopulationFront result;
   if (points.empty()) return result;
   // The first front by measure then length, the earliest of each pair.
-  const std::vector<std::uint32_t> order = ByMeasureThenLength(points);
+  const std::vector<Key> keys = SortedKeys(points);
   std::vector<std::uint32_t> rank(points.size());
-  RankFronts(points, order, rank);
-  for (const std::uint32_t m : order) {
-    if (rank[m] != 0 || (!result.Members.empty() &&
-                         Same(points[result.Members.back()], points[m]))) {
+  RankFronts(keys, rank);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (rank[IndexOf(keys[k])] != 0 ||
+        (!result.Members.empty() && Same(keys[k - 1], keys[k]))) {
       continue;
     }
-    result.Members.push_back(m);
+    result.Members.push_back(IndexOf(keys[k]));
   }
   std::vector<Objectives> scaled(points.size());
   for (const std::uint32_t m : result.Members) {
@@ -259,11 +317,12 @@ Crowding CrowdingOf(const std::vector<Objectives>& points) {
   Crowding crowding;
   crowding.Rank.assign(points.size(), 0);
   crowding.Distance.assign(points.size(), 0.0);
-  const std::vector<std::uint32_t> order = ByMeasureThenLength(points);
-  const std::uint32_t count = RankFronts(points, order, crowding.Rank);
+  const std::vector<Key> keys = SortedKeys(points);
+  const std::uint32_t count = RankFronts(keys, crowding.Rank);
+  crowding.Order = IndicesOf(keys);
   std::vector<std::uint32_t> grouped;
   std::vector<std::size_t> starts;
-  GroupByFront(order, crowding.Rank, count, grouped, starts);
+  GroupByFront(crowding.Order, crowding.Rank, count, grouped, starts);
   std::vector<std::uint32_t> front;
   std::vector<std::uint32_t> byLength;
   for (std::uint32_t f = 0; f < count; ++f) {
@@ -274,23 +333,39 @@ Crowding CrowdingOf(const std::vector<Objectives>& points) {
   return crowding;
 }
 
-std::vector<std::uint32_t> Survivors(const std::vector<Objectives>& points,
-                                     std::uint32_t count) {
-  // The first point of each pair of objectives in the order by measure
-  // then length, and the repeats.
-  const std::vector<std::uint32_t> order = ByMeasureThenLength(points);
+std::vector<std::uint32_t> Survivors(
+    const std::vector<Objectives>& points, std::uint32_t count,
+    const std::vector<std::uint32_t>& ordered) {
+  // The points in order: those of `ordered` as they are, the others sorted
+  // and merged in.
+  std::vector<Key> keys;
+  {
+    const LengthCodes codes(points);
+    std::vector<Key> rest = SortedKeys(points, codes, ordered.size());
+    std::vector<Key> first;
+    first.reserve(ordered.size());
+    for (const std::uint32_t p : ordered) {
+      first.push_back(KeyOf(points, codes, p));
+    }
+    keys.resize(points.size());
+    std::merge(first.begin(), first.end(), rest.begin(), rest.end(),
+               keys.begin());
+  }
+  // The first point of each pair of objectives in that order, and the
+  // repeats.
   std::vector<char> repeat(points.size(), 0);
-  std::vector<std::uint32_t> distinctOrder;
-  distinctOrder.reserve(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && Same(points[order[k - 1]], points[order[k]])) {
-      repeat[order[k]] = 1;
+  std::vector<Key> distinct;
+  distinct.reserve(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && Same(keys[k - 1], keys[k])) {
+      repeat[IndexOf(keys[k])] = 1;
     } else {
-      distinctOrder.push_back(order[k]);
+      distinct.push_back(keys[k]);
     }
   }
   std::vector<std::uint32_t> rank(points.size());
-  const std::uint32_t fronts = RankFronts(points, distinctOrder, rank);
+  const std::uint32_t fronts = RankFronts(distinct, rank);
+  std::vector<std::uint32_t> distinctOrder = IndicesOf(distinct);
   std::vector<std::uint32_t> firsts;
   firsts.reserve(distinctOrder.size());
   for (std::uint32_t p = 0; p < points.size(); ++p) {

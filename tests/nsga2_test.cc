@@ -210,11 +210,18 @@ TEST(Nsga2Test, SortingCrowdingAndSurvivalMatchTheirDefinitions) {
           EXPECT_EQ(crowding.Distance[p], distance[p]) << p;
         }
       }
+      // Survival as the loop calls it, too: the first half (the old
+      // members) given in Crowding's order.
+      const std::vector<Objectives> half(points.begin(),
+                                         points.begin() + size / 2);
+      const std::vector<std::uint32_t> ordered = CrowdingOf(half).Order;
       for (const std::size_t count :
            {std::size_t{1}, size / 3, size / 2, size - 1, size}) {
         const auto kept = static_cast<std::uint32_t>(count);
-        EXPECT_EQ(Survivors(points, kept), PlainSurvivors(points, kept))
-            << count;
+        const std::vector<std::uint32_t> expected =
+            PlainSurvivors(points, kept);
+        EXPECT_EQ(Survivors(points, kept), expected) << count;
+        EXPECT_EQ(Survivors(points, kept, ordered), expected) << count;
       }
     }
   }

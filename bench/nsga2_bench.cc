@@ -1,0 +1,58 @@
+// NSGA-II's sorting on populations of the shape the regressor breeds: many
+// programs of equal measure, short lengths, some measures infinite. One
+// generation sorts the old members for their crowding and the old members
+// with the offspring for survival.
+//
+//   ./build/bench/gp_bench --benchmark_filter=Nsga2
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "kernel/nsga2.h"
+
+namespace {
+
+std::vector<Objectives> RegressorLikePoints(std::size_t count) {
+  std::mt19937_64 draw(count);
+  std::uniform_real_distribution<double> measure(0, 1);
+  std::vector<double> measures(count / 4);
+  for (double& value : measures) value = measure(draw);
+  std::vector<Objectives> points(count);
+  for (Objectives& point : points) {
+    const std::size_t pick = draw() % (measures.size() + 10);
+    point.Measure = pick < measures.size()
+                        ? measures[pick]
+                        : std::numeric_limits<double>::infinity();
+    point.Length = static_cast<double>(1 + draw() % 40);
+  }
+  return points;
+}
+
+void BM_Nsga2Crowding(benchmark::State& state) {
+  const auto points =
+      RegressorLikePoints(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(CrowdingOf(points));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Nsga2Crowding)->Arg(500)->Arg(5000);
+
+// Survival of 2N points, the first N given in their crowding's order as the
+// loop gives them.
+void BM_Nsga2Survivors(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const auto points = RegressorLikePoints(2 * size);
+  const std::vector<Objectives> old(points.begin(), points.begin() + size);
+  const std::vector<std::uint32_t> ordered = CrowdingOf(old).Order;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        Survivors(points, static_cast<std::uint32_t>(size), ordered));
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * state.range(0));
+}
+BENCHMARK(BM_Nsga2Survivors)->Arg(500)->Arg(5000);
+
+}  // namespace
