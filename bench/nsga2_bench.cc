@@ -1,5 +1,5 @@
 // NSGA-II's sorting on populations of the shape the regressor breeds: many
-// programs of equal measure, short lengths, some measures infinite. One
+// repeated programs, short lengths, some measures infinite. One
 // generation sorts the old members for their crowding and the old members
 // with the offspring for survival.
 //
@@ -16,18 +16,22 @@
 
 namespace {
 
+// About 70 distinct pairs of measure and length in 100, lengths up to 20,
+// a few infinite measures: some 80 fronts in 1,000 points, as on Feynman
+// I.12.1.
 std::vector<Objectives> RegressorLikePoints(std::size_t count) {
   std::mt19937_64 draw(count);
   std::uniform_real_distribution<double> measure(0, 1);
-  std::vector<double> measures(count / 4);
-  for (double& value : measures) value = measure(draw);
   std::vector<Objectives> points(count);
-  for (Objectives& point : points) {
-    const std::size_t pick = draw() % (measures.size() + 10);
-    point.Measure = pick < measures.size()
-                        ? measures[pick]
-                        : std::numeric_limits<double>::infinity();
-    point.Length = static_cast<double>(1 + draw() % 40);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && draw() % 10 < 3) {
+      points[i] = points[draw() % i];
+    } else if (draw() % 50 == 0) {
+      points[i] = {std::numeric_limits<double>::infinity(),
+                   static_cast<double>(1 + draw() % 20)};
+    } else {
+      points[i] = {measure(draw), static_cast<double>(1 + draw() % 20)};
+    }
   }
   return points;
 }

@@ -275,15 +275,17 @@ PopulationFront FirstFront(const Population& population) {
   PopulationFront result;
   if (points.empty()) return result;
   // The first front by measure then length, the earliest of each pair.
+  // In order, a point is of the first front when it is shorter than every
+  // point before it, or a repeat of one that is; only the first of each
+  // pair is kept.
   const std::vector<Key> keys = SortedKeys(points);
-  std::vector<std::uint32_t> rank(points.size());
-  RankFronts(keys, rank);
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (rank[IndexOf(keys[k])] != 0 ||
-        (!result.Members.empty() && Same(keys[k - 1], keys[k]))) {
-      continue;
+  std::uint32_t shortest = LengthCodeOf(keys.front());
+  result.Members.push_back(IndexOf(keys.front()));
+  for (std::size_t k = 1; k < keys.size(); ++k) {
+    if (LengthCodeOf(keys[k]) < shortest) {
+      shortest = LengthCodeOf(keys[k]);
+      result.Members.push_back(IndexOf(keys[k]));
     }
-    result.Members.push_back(IndexOf(keys[k]));
   }
   std::vector<Objectives> scaled(points.size());
   for (const std::uint32_t m : result.Members) {
