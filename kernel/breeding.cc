@@ -1150,29 +1150,21 @@ class KnownPrograms {
     slots_.assign(slots, Slot{});
   }
 
-  // The member of the table with the trees of `program`, or null.
-  const GP* Find(const GP& program) const {
+  // The member of the table with the trees of `program`; or, when there
+  // is none, null, and `program` is added, to be found by its fitness once
+  // measured. `program` lives as long as the table. REQUIRES: fewer
+  // programs than `programs` added so far.
+  const GP* FindOrAdd(const GP& program) {
     const std::uint64_t hash = HashOf(program);
-    for (std::size_t i = hash & (slots_.size() - 1);; i = Next(i)) {
-      const Slot& slot = slots_[i];
-      if (slot.Member == nullptr) return nullptr;
-      if (slot.Hash == hash && GP::Equal(*slot.Member, program) != 0) {
-        return slot.Member;
-      }
-    }
-  }
-
-  // Adds `member`, which lives as long as the table, unless its trees are
-  // there already. REQUIRES: fewer members than `programs` added so far.
-  void Add(const GP& member) {
-    const std::uint64_t hash = HashOf(member);
     for (std::size_t i = hash & (slots_.size() - 1);; i = Next(i)) {
       Slot& slot = slots_[i];
       if (slot.Member == nullptr) {
-        slot = {hash, &member};
-        return;
+        slot = {hash, &program};
+        return nullptr;
       }
-      if (slot.Hash == hash && GP::Equal(*slot.Member, member) != 0) return;
+      if (slot.Hash == hash && GP::Equal(*slot.Member, program) != 0) {
+        return slot.Member;
+      }
     }
   }
 
@@ -1187,15 +1179,17 @@ class KnownPrograms {
   }
 
   static std::uint64_t HashOf(const GP& program) {
+    constexpr std::uint64_t Odd = 0xFF51AFD7ED558CCDull;
     std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ program.TreeCount;
     const std::uint32_t nodes = program.NodeCount();
     for (std::uint32_t n = 0; n < nodes; ++n) {
       const Gene& gene = program.Nodes[n];
-      hash = (hash ^ (std::uint64_t{gene.Value} << 32 | gene.Size)) *
-             0xFF51AFD7ED558CCDull;
-      hash ^= hash >> 29;
+      hash = (hash ^ (std::uint64_t{gene.Value} << 32 | gene.Size)) * Odd;
     }
-    return hash;
+    // The high bits folded into the low ones, which pick the slot.
+    hash ^= hash >> 32;
+    hash *= Odd;
+    return hash ^ hash >> 29;
   }
 
   std::vector<Slot> slots_;
@@ -1235,7 +1229,9 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
   const bool reuse = TheProblem().MeasuresConcurrently();
   KnownPrograms known(reuse ? std::size_t{2} * size : 0);
   if (reuse) {
-    for (std::uint32_t i = 0; i < size; ++i) known.Add(population.Members[i]);
+    for (std::uint32_t i = 0; i < size; ++i) {
+      known.FindOrAdd(population.Members[i]);
+    }
   }
   Population offspring(population, Population::Blank{});
   for (std::uint32_t filled = 0; filled < size; ++filled) {
@@ -1251,13 +1247,12 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
     }
     ++IndividualsEvaluated;
     ImproveProgram(child);
-    if (const GP* twin = known.Find(child)) {
+    if (const GP* twin = known.FindOrAdd(child)) {
       child.Fitness = twin->Fitness;
       continue;
     }
     NodesEvaluated += EvaluatedNodeCount(child);
     child.Fitness = MeasureFitness(child, population.Evaluations);
-    known.Add(child);
   }
   for (std::uint32_t i = 0; i < size; ++i) {
     points.push_back(ObjectivesOf(offspring.Members[i]));
