@@ -1222,10 +1222,22 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
     }
     return *choice;
   };
-  // An offspring with the trees of an old member or of an earlier
-  // offspring takes its fitness, where the measure depends on the program
+  // The offspring are bred into the members of the last generation's, and
+  // the survivors moved into those of the members replaced before, whose
+  // blocks are reused.
+  if (population.SpareOffspring == nullptr) {
+    population.SpareOffspring =
+        std::make_unique<Population>(population, Population::Blank{});
+    population.SpareMembers =
+        std::make_unique<Population>(population, Population::Blank{});
+  }
+  Population& offspring = *population.SpareOffspring;
+  Population& next = *population.SpareMembers;
+  // An offspring with the trees of a member or of an earlier offspring
+  // takes that program's fitness, where the measure depends on the program
   // alone: it counts as evaluated, as a reproduction does, with no node
-  // evaluated.
+  // evaluated. (Only the generation's own programs are looked up, so that a
+  // run resumed from a checkpoint counts the same nodes.)
   const bool reuse = TheProblem().MeasuresConcurrently();
   KnownPrograms known(reuse ? std::size_t{2} * size : 0);
   if (reuse) {
@@ -1233,7 +1245,6 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
       known.FindOrAdd(population.Members[i]);
     }
   }
-  Population offspring(population, Population::Blank{});
   for (std::uint32_t filled = 0; filled < size; ++filled) {
     if (stop != nullptr && *stop != 0) return false;
     const Operator op = DrawOperator(settings);
@@ -1260,7 +1271,6 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
   const std::vector<std::uint32_t> kept =
       Survivors(points, size, crowding.Order);
   // The survivors are moved, not copied, into the new population.
-  Population next(population, Population::Blank{});
   for (std::uint32_t i = 0; i < size; ++i) {
     next.Members[i].Swap(kept[i] < size ? population.Members[kept[i]]
                                         : offspring.Members[kept[i] - size]);
