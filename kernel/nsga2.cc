@@ -82,6 +82,9 @@ class LengthCodes {
                    lengths_.end());
   }
 
+  // True when the codes are the lengths themselves.
+  bool Whole() const { return whole_; }
+
   std::uint32_t operator()(double length) const {
     if (whole_) return static_cast<std::uint32_t>(length);
     return static_cast<std::uint32_t>(
@@ -111,8 +114,28 @@ std::vector<Key> SortedKeys(const std::vector<Objectives>& points,
   std::sort(keys.begin(), keys.end());
   return keys;
 }
+// The last points sorted on this thread and their keys: the loop sorts
+// each population twice (for its front in the history, then for its
+// crowding), and survival gives the order of the population it makes.
+struct LastSorted {
+  std::vector<Objectives> Points;
+  std::vector<Key> Keys;
+};
+thread_local LastSorted Last;
+
+bool SamePoints(const std::vector<Objectives>& a,
+                const std::vector<Objectives>& b) {
+  return a.size() == b.size() &&
+         (a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(Objectives)) == 0);
+}
+
 std::vector<Key> SortedKeys(const std::vector<Objectives>& points) {
-  return SortedKeys(points, LengthCodes(points));
+  if (!SamePoints(points, Last.Points)) {
+    Last.Keys = SortedKeys(points, LengthCodes(points));
+    Last.Points = points;
+  }
+  return Last.Keys;
 }
 
 std::vector<std::uint32_t> IndicesOf(const std::vector<Key>& keys) {
@@ -340,9 +363,9 @@ std::vector<std::uint32_t> Survivors(
     const std::vector<std::uint32_t>& ordered) {
   // The points in order: those of `ordered` as they are, the others sorted
   // and merged in.
+  const LengthCodes codes(points);
   std::vector<Key> keys;
   {
-    const LengthCodes codes(points);
     std::vector<Key> rest = SortedKeys(points, codes, ordered.size());
     std::vector<Key> first;
     first.reserve(ordered.size());
@@ -404,6 +427,26 @@ std::vector<std::uint32_t> Survivors(
   }
   for (std::uint32_t p = 0; kept.size() < count && p < points.size(); ++p) {
     if (repeat[p] != 0) kept.push_back(p);
+  }
+  // The order of the kept points as they are numbered in `kept`, for the
+  // next sort of them: that of all the points, each renumbered. Equal
+  // points keep their order so: the first of them is kept before its
+  // repeats, which follow by index.
+  if (codes.Whole()) {
+    constexpr std::uint32_t Dropped = ~std::uint32_t{0};
+    std::vector<std::uint32_t> place(points.size(), Dropped);
+    for (std::uint32_t i = 0; i < kept.size(); ++i) place[kept[i]] = i;
+    std::vector<Key> renumbered;
+    renumbered.reserve(kept.size());
+    for (const Key key : keys) {
+      const std::uint32_t i = place[IndexOf(key)];
+      if (i != Dropped) renumbered.push_back(key >> 32 << 32 | i);
+    }
+    Last.Points.resize(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      Last.Points[i] = points[kept[i]];
+    }
+    Last.Keys = std::move(renumbered);
   }
   return kept;
 }

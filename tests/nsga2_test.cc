@@ -222,6 +222,11 @@ TEST(Nsga2Test, SortingCrowdingAndSurvivalMatchTheirDefinitions) {
             PlainSurvivors(points, kept);
         EXPECT_EQ(Survivors(points, kept), expected) << count;
         EXPECT_EQ(Survivors(points, kept, ordered), expected) << count;
+        // The population survival makes, sorted next (survival hands on
+        // its order).
+        std::vector<Objectives> next;
+        for (const std::uint32_t p : expected) next.push_back(points[p]);
+        EXPECT_EQ(NondominatedFronts(next), PlainFronts(next)) << count;
       }
     }
   }
