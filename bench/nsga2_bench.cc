@@ -36,10 +36,19 @@ std::vector<Objectives> RegressorLikePoints(std::size_t count) {
   return points;
 }
 
+// Crowding of a population not sorted just before (two, in turn: the
+// kernel keeps the last order it made).
 void BM_Nsga2Crowding(benchmark::State& state) {
-  const auto points =
-      RegressorLikePoints(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(CrowdingOf(points));
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const auto points = RegressorLikePoints(2 * size);
+  const std::vector<Objectives> halves[] = {
+      {points.begin(), points.begin() + static_cast<long>(size)},
+      {points.begin() + static_cast<long>(size), points.end()}};
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CrowdingOf(halves[turn]));
+    turn ^= 1;
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Nsga2Crowding)->Arg(500)->Arg(5000);
