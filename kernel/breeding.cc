@@ -615,10 +615,11 @@ namespace {
 
 using Operator = BirthOperator;
 
-// Makes `child` the offspring of `first` (and `second`, for crossover) and
-// evaluates it.
-void Produce(GP& child, Operator op, const GP& first, const GP* second,
-             const Population& population, const BreedingSettings& settings) {
+// Makes `child` the offspring of `first` (and `second`, for crossover);
+// true when it is to be evaluated, false for a copy that keeps its fitness
+// (counted as processed).
+bool Breed(GP& child, Operator op, const GP& first, const GP* second,
+           const Population& population, const BreedingSettings& settings) {
   switch (op) {
     case Operator::Crossover:
       child.CrossBy(first, *second,
@@ -626,25 +627,30 @@ void Produce(GP& child, Operator op, const GP& first, const GP* second,
                     {settings.FunctionPoints, settings.CrossoverTries,
                      settings.CopyOnFailure == CrossoverCopies::Failed},
                     nullptr, settings.MaxLength);
-      child.Evaluate(population.Evaluations);
-      return;
+      return true;
     case Operator::Reproduction:
       child.Copy(first);
-      ++IndividualsEvaluated;  // processed, though its fitness is known
-      return;
+      break;
     case Operator::Mutation:
       child.Copy(first);
       child.Mutate();
-      child.Evaluate(population.Evaluations);
-      return;
+      return true;
     case Operator::ConstantMutation:
       child.Copy(first);
-      if (ConstantMutationOf(child)) {
-        child.Evaluate(population.Evaluations);
-      } else {
-        ++IndividualsEvaluated;  // a copy with its fitness, as reproduction
-      }
-      return;
+      if (ConstantMutationOf(child)) return true;
+      // A copy with its fitness, as reproduction.
+      break;
+  }
+  ++IndividualsEvaluated;  // processed, though its fitness is known
+  return false;
+}
+
+// Makes `child` the offspring of `first` (and `second`, for crossover) and
+// evaluates it.
+void Produce(GP& child, Operator op, const GP& first, const GP* second,
+             const Population& population, const BreedingSettings& settings) {
+  if (Breed(child, op, first, second, population, settings)) {
+    child.Evaluate(population.Evaluations);
   }
 }
 
@@ -1132,6 +1138,63 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   return true;
 }
 
+// The programs of a generation with their fitness, found by their trees:
+// for a problem whose measure is that of the program alone, a program bred
+// again takes the fitness it was given. An open table of members by the
+// hash of their nodes.
+class KnownPrograms {
+ public:
+  explicit KnownPrograms(std::size_t programs) {
+    std::size_t slots = 16;
+    while (slots < 2 * programs) slots *= 2;
+    slots_.assign(slots, Slot{});
+  }
+
+  // The member of the table with the trees of `program`; or, when there
+  // is none, null, and `program` is added, to be found by its fitness once
+  // measured. `program` lives as long as the table. REQUIRES: fewer
+  // programs than `programs` added so far.
+  const GP* FindOrAdd(const GP& program) {
+    const std::uint64_t hash = HashOf(program);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = Next(i)) {
+      Slot& slot = slots_[i];
+      if (slot.Member == nullptr) {
+        slot = {hash, &program};
+        return nullptr;
+      }
+      if (slot.Hash == hash && GP::Equal(*slot.Member, program) != 0) {
+        return slot.Member;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t Hash = 0;
+    const GP* Member = nullptr;
+  };
+
+  std::size_t Next(std::size_t i) const {
+    return (i + 1) & (slots_.size() - 1);
+  }
+
+  static std::uint64_t HashOf(const GP& program) {
+    constexpr std::uint64_t Odd = 0xFF51AFD7ED558CCDull;
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ program.TreeCount;
+    const std::uint32_t nodes = program.NodeCount();
+    for (std::uint32_t n = 0; n < nodes; ++n) {
+      const Gene& gene = program.Nodes[n];
+      hash = (hash ^ (std::uint64_t{gene.Value} << 32 | gene.Size)) * Odd;
+    }
+    // The high bits folded into the low ones, which pick the slot.
+    hash ^= hash >> 32;
+    hash *= Odd;
+    return hash ^ hash >> 29;
+  }
+
+  std::vector<Slot> slots_;
+};
+
 bool BreedNsga2(Population& population, const BreedingSettings& settings,
                 const volatile std::sig_atomic_t* stop) {
   const std::uint32_t size = population.PopulationSize;
@@ -1159,21 +1222,57 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
     }
     return *choice;
   };
-  Population offspring(population, Population::Blank{});
+  // The offspring are bred into the members of the last generation's, and
+  // the survivors moved into those of the members replaced before, whose
+  // blocks are reused.
+  if (population.SpareOffspring == nullptr) {
+    population.SpareOffspring =
+        std::make_unique<Population>(population, Population::Blank{});
+    population.SpareMembers =
+        std::make_unique<Population>(population, Population::Blank{});
+  }
+  Population& offspring = *population.SpareOffspring;
+  Population& next = *population.SpareMembers;
+  // An offspring with the trees of a member or of an earlier offspring
+  // takes that program's fitness, where the measure depends on the program
+  // alone: it counts as evaluated, as a reproduction does, with no node
+  // evaluated. (Only the generation's own programs are looked up, so that a
+  // run resumed from a checkpoint counts the same nodes.)
+  const bool reuse = TheProblem().MeasuresConcurrently();
+  KnownPrograms known(reuse ? std::size_t{2} * size : 0);
+  if (reuse) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+      known.FindOrAdd(population.Members[i]);
+    }
+  }
   for (std::uint32_t filled = 0; filled < size; ++filled) {
     if (stop != nullptr && *stop != 0) return false;
     const Operator op = DrawOperator(settings);
     const GP& first = select();
     const GP* second = op == Operator::Crossover ? &select() : nullptr;
-    Produce(offspring.Members[filled], op, first, second, population, settings);
+    GP& child = offspring.Members[filled];
+    if (!Breed(child, op, first, second, population, settings)) continue;
+    if (!reuse) {
+      child.Evaluate(population.Evaluations);
+      continue;
+    }
+    ++IndividualsEvaluated;
+    ImproveProgram(child);
+    if (const GP* twin = known.FindOrAdd(child)) {
+      child.Fitness = twin->Fitness;
+      continue;
+    }
+    NodesEvaluated += EvaluatedNodeCount(child);
+    child.Fitness = MeasureFitness(child, population.Evaluations);
   }
   for (std::uint32_t i = 0; i < size; ++i) {
     points.push_back(ObjectivesOf(offspring.Members[i]));
   }
-  const std::vector<std::uint32_t> kept = Survivors(points, size);
-  Population next(population, Population::Blank{});
+  const std::vector<std::uint32_t> kept =
+      Survivors(points, size, crowding.Order);
+  // The survivors are moved, not copied, into the new population.
   for (std::uint32_t i = 0; i < size; ++i) {
-    next.Members[i].Copy(kept[i] < size ? population.Members[kept[i]]
+    next.Members[i].Swap(kept[i] < size ? population.Members[kept[i]]
                                         : offspring.Members[kept[i] - size]);
   }
   std::swap(population.Members, next.Members);

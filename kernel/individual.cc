@@ -60,6 +60,15 @@ Gene* GP::Tree(std::uint32_t t) {
 
 void GP::Copy(const GP& source) { CopyFrom(source, "GP::Copy"); }
 
+void GP::Swap(GP& other) noexcept {
+  std::swap(Nodes, other.Nodes);
+  std::swap(Fitness, other.Fitness);
+  std::swap(Length, other.Length);
+  std::swap(Capacity, other.Capacity);
+  std::swap(TreeCount, other.TreeCount);
+  std::swap(DepthBound, other.DepthBound);
+}
+
 void GP::CopyFrom(const GP& source, const char* where) {
   if (source.TreeCount == 0) {
     Release();

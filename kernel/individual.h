@@ -48,6 +48,10 @@ struct GP {
   // REQUIRES: &source != this.
   void Copy(const GP& source);
 
+  // Exchanges the trees, Fitness, Length and depth bound of this and
+  // `other`, blocks and all.
+  void Swap(GP& other) noexcept;
+
   // Room for `length` nodes in Nodes, for trees the caller writes there:
   // the block is kept when it is large enough and not much larger, else
   // replaced (its nodes are not kept either way). Sets Length to `length`

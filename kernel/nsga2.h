@@ -56,10 +56,12 @@ struct PopulationFront {
 };
 PopulationFront FirstFront(const Population& population);
 
-// Rank (front number, 0 the first) and crowding distance of every member.
+// Rank (front number, 0 the first) and crowding distance of every member,
+// and the members by measure, then length, then index.
 struct Crowding {
   std::vector<std::uint32_t> Rank;
   std::vector<double> Distance;
+  std::vector<std::uint32_t> Order;
 };
 Crowding CrowdingOf(const std::vector<Objectives>& points);
 
@@ -67,8 +69,11 @@ Crowding CrowdingOf(const std::vector<Objectives>& points);
 // first (by index) takes part; of those, whole fronts in turn while they
 // fit, then of the front that does not, those of greatest crowding
 // distance (the earlier index among equals); then, should these be too
-// few, the repeated points by index. In that order.
-std::vector<std::uint32_t> Survivors(const std::vector<Objectives>& points,
-                                     std::uint32_t count);
+// few, the repeated points by index. In that order. `ordered` may give the
+// first points by measure, then length, then index (Crowding's Order of
+// them), which are then not sorted again.
+std::vector<std::uint32_t> Survivors(
+    const std::vector<Objectives>& points, std::uint32_t count,
+    const std::vector<std::uint32_t>& ordered = {});
 
 #endif  // GP_KERNEL_NSGA2_H_

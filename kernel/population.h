@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 
 #include "kernel/individual.h"
 #include "params/variables.h"
@@ -145,6 +146,13 @@ class Population : public GPVariables {
   GP* Members;  // PopulationSize records, held by value
   double SumFitness;
   std::uint64_t SumLength;
+
+  // Members a breeding loop keeps from one generation to the next for the
+  // blocks they hold (the NSGA-II loop's offspring and the members it
+  // replaced); none until the loop makes them. None of them is a member of
+  // this population, and what they hold is never read.
+  std::unique_ptr<Population> SpareOffspring;
+  std::unique_ptr<Population> SpareMembers;
 
  private:
   void AllocateMembers();

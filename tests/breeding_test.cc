@@ -22,6 +22,7 @@
 #include "kernel/population.h"
 #include "kernel/problem.h"
 #include "params/variables.h"
+#include "problems/builtin.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -502,6 +503,54 @@ TEST_F(GenerationalTest, ANewPopulationOfTheSameSizeKeepsTheBestInRankOrder) {
     }
     EXPECT_EQ(population_->SumFitness, sum);
   }
+}
+
+// The built-in problem as one that measures one program at a time, which
+// NSGA-II measures every offspring of.
+class OneAtATimeQuartic : public BuiltInQuartic {
+ public:
+  bool MeasuresConcurrently() const override { return false; }
+};
+
+// An NSGA-II offspring that repeats a program of its generation takes that
+// program's fitness: the generations bred so are those bred measuring every
+// offspring, member for member, with as many evaluations counted and fewer
+// nodes evaluated.
+TEST_F(GenerationalTest, Nsga2OffspringBredAgainTakeTheFitnessAMeasureGives) {
+  OneAtATimeQuartic oneAtATime;
+  std::vector<std::string> images[2];
+  std::vector<double> fitness[2];
+  std::uint64_t evaluated[2];
+  std::uint64_t nodes[2];
+  for (const int lookUp : {0, 1}) {
+    SCOPED_TRACE(lookUp != 0 ? "looked up" : "measured");
+    UseProblem(lookUp != 0 ? static_cast<Problem*>(&BuiltInProblem())
+                           : &oneAtATime);
+    gplseed(Seed);
+    Initialise();
+    Make(60);
+    const std::uint64_t evaluatedBefore = IndividualsEvaluated;
+    const std::uint64_t nodesBefore = NodesEvaluated;
+    for (int g = 0; g < 20; ++g) {
+      ASSERT_TRUE(BreedGeneration(
+          *population_, Settings({"loop=nsga2", "crossover=0.8", "mutation=0.1",
+                                  "reproduction=0.1"})));
+    }
+    evaluated[lookUp] = IndividualsEvaluated - evaluatedBefore;
+    nodes[lookUp] = NodesEvaluated - nodesBefore;
+    for (std::uint32_t i = 0; i < population_->PopulationSize; ++i) {
+      const GP& member = population_->Members[i];
+      images[lookUp].push_back(Image(member));
+      fitness[lookUp].push_back(member.Fitness);
+      EXPECT_EQ(member.Fitness, MeasureFitness(member, 400)) << i;
+    }
+  }
+  UseProblem(&BuiltInProblem());
+  EXPECT_EQ(images[1], images[0]);
+  EXPECT_EQ(fitness[1], fitness[0]);
+  EXPECT_EQ(evaluated[1], evaluated[0]);
+  EXPECT_EQ(evaluated[0], 20u * 60u);
+  EXPECT_LT(nodes[1], nodes[0]);
 }
 
 // Both offspring of each crossover are kept, the second dropped only for
