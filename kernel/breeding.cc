@@ -938,7 +938,31 @@ void MatchBlocks(const Birth* first, const Birth* last, Population& next) {
   blocks.clear();
   held.clear();
   const std::uint32_t low = first->Member;
+  // The parents lie anywhere: their records are asked for 16 births ahead,
+  // and then the nodes they point to, read for the counts and the
+  // building, 8 ahead.
+  constexpr std::ptrdiff_t RecordsAhead = 16;
+  constexpr std::ptrdiff_t NodesAhead = 8;
+  for (const Birth* birth = first;
+       birth != last && birth - first < RecordsAhead; ++birth) {
+    __builtin_prefetch(birth->First);
+    if (birth->Second != nullptr) __builtin_prefetch(birth->Second);
+  }
   for (const Birth* birth = first; birth != last; ++birth) {
+    if (last - birth > RecordsAhead) {
+      const Birth& later = birth[RecordsAhead];
+      __builtin_prefetch(later.First);
+      if (later.Second != nullptr) __builtin_prefetch(later.Second);
+    }
+    if (last - birth > NodesAhead) {
+      const Birth& later = birth[NodesAhead];
+      __builtin_prefetch(later.First->Nodes);
+      if (later.What == Birth::Kind::Crossover) {
+        __builtin_prefetch(later.First->Nodes + later.Cross.Receiving);
+        __builtin_prefetch(later.Second->Nodes);
+        __builtin_prefetch(later.Second->Nodes + later.Cross.Donor);
+      }
+    }
     for (std::uint32_t m = 0; m < (birth->Sibling ? 2u : 1u); ++m) {
       needs.push_back(std::uint64_t{PlannedNodes(*birth, m == 1)} << 32 |
                       (birth->Member + m - low));
@@ -966,7 +990,7 @@ void MatchBlocks(const Birth* first, const Birth* last, Population& next) {
 }
 
 // Births a piece of the building on the threads takes.
-constexpr std::size_t BirthsPerPiece = 256;
+constexpr std::size_t BirthsPerPiece = 64;
 
 // The evaluations of a generation's pieces, counted as they are built.
 struct Tally {
@@ -1118,7 +1142,14 @@ bool PlanAndBuild(const Population& population,
                   Population& next, std::uint32_t evaluations,
                   const volatile std::sig_atomic_t* stop) {
   const std::uint32_t size = population.PopulationSize;
-  DrawAhead draws(PlanDrawBatch(settings, size, filled));
+  // Kept from one generation to the next on this thread, so that the room
+  // of its draws is not mapped again each time; finished whatever happens.
+  thread_local std::unique_ptr<DrawAhead> kept;
+  const std::size_t batch = PlanDrawBatch(settings, size, filled);
+  if (kept == nullptr || kept->Batch() != batch) {
+    kept = std::make_unique<DrawAhead>(batch);
+  }
+  DrawAhead& draws = *kept;
   // The first batch before the threads start, so that it is computed on
   // all of them.
   draws.Ready();
@@ -1136,7 +1167,7 @@ bool PlanAndBuild(const Population& population,
   Line planner;    // 1 once a thread plans
   // Births are published a few at a time: each publication costs the
   // threads that wait for it a cache miss.
-  constexpr std::size_t PublishEvery = 64;
+  constexpr std::size_t PublishEvery = BirthsPerPiece;
   bool whole = true;
   ParallelFor(ThreadsAtMost(), [&](std::size_t) {
     if (planner.Value.exchange(1) == 0) {
@@ -1150,6 +1181,7 @@ bool PlanAndBuild(const Population& population,
                                 });
         draws.Finish();
       } catch (...) {
+        draws.Finish();
         published.Value.store(births.size(), std::memory_order_release);
         finished.Value.store(1, std::memory_order_release);
         throw;

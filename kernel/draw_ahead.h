@@ -36,6 +36,8 @@ class DrawAhead {
     return draws_[at_++];
   }
 
+  std::size_t Batch() const { return batch_; }
+
   // Computes the next batch now when none is at hand, so that the Next
   // calls it serves compute nothing.
   void Ready() {
