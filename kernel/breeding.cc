@@ -675,21 +675,27 @@ namespace {
 // What a generation's choices of parents and crossover points read of the
 // old members, made on the threads before the choices: each member's
 // selection fitness (and length), its depth bound and which of its first
-// 128 nodes are function nodes, and per node of its tree its depth and its
-// subtree's size, so that the choices, made in order on one thread, read a
-// few bytes per draw instead of the members' records and trees. For
-// members of one tree, none deeper than 255.
+// 128 nodes are function nodes, and per node of its tree its depth, its
+// subtree's height and its subtree's size, so that the choices, made in order
+// on one thread, read a few bytes per draw instead of the members' records and
+// trees. For members of one tree, none deeper than 255.
 class MemberProfile {
   struct Hot;
 
  public:
+  // A node's depth and, below it, its subtree's height.
+  struct Levels {
+    std::uint8_t Depth;
+    std::uint8_t Height;
+  };
+
   // A member's tree for cross_choice::Choose, drawing through `Draws`.
   template <typename Draws>
   struct Points {
     Draws* Draw;
     const Hot* Member;
     const Gene* const* Root;  // where the member's tree is
-    const std::uint8_t* Depth;
+    const Levels* Level;
     const std::uint16_t* Sizes;
     // Gene::ChooseFunctionNode's draws and answer, from the profile.
     std::uint32_t Choose(std::uint32_t& depth) const {
@@ -698,7 +704,7 @@ class MemberProfile {
         at = Draw->Next() % Member->Nodes;
         if (Member->IsFunction(at, Root)) break;
       }
-      depth = Depth[at];
+      depth = Level[at].Depth;
       return at;
     }
     std::uint32_t Size(std::uint32_t at) const {
@@ -709,19 +715,17 @@ class MemberProfile {
     std::uint32_t Deepest(std::uint32_t first, std::uint32_t last) const {
       std::uint32_t deepest = 0;
       for (std::uint32_t k = first; k < last; ++k) {
-        if (Depth[k] > deepest) deepest = Depth[k];
+        if (Level[k].Depth > deepest) deepest = Level[k].Depth;
       }
       return deepest;
     }
     // Below the node at `at`, its subtree's deepest node.
-    std::uint32_t Height(std::uint32_t at) const {
-      return Deepest(at, at + Size(at)) - Depth[at];
-    }
+    std::uint32_t Height(std::uint32_t at) const { return Level[at].Height; }
     // The deepest node not below `at`, `at` itself counted.
     std::uint32_t HeightExcept(std::uint32_t at) const {
       const std::uint32_t outside =
           std::max(Deepest(0, at), Deepest(at + Size(at), Member->Nodes));
-      return std::max(outside, std::uint32_t{Depth[at]});
+      return std::max(outside, std::uint32_t{Level[at].Depth});
     }
     std::uint32_t Nodes() const { return Member->Nodes; }
     std::uint32_t Bound() const { return Member->Bound; }
@@ -757,32 +761,55 @@ class MemberProfile {
       return;
     }
     // Every entry is written below.
-    depth_.reset(new std::uint8_t[total]);
+    levels_.reset(new Levels[total]);
     sizes_.reset(new std::uint16_t[total]);
     ParallelFor(size, [&](std::size_t i) {
       Hot& hot = hot_[i];
       const Gene* root = members[i].Nodes;
-      std::uint8_t* depths = depth_.get() + hot.First;
+      Levels* levels = levels_.get() + hot.First;
       std::uint16_t* sizes = sizes_.get() + hot.First;
       std::uint64_t functions[2] = {0, 0};
-      // The ends of the open subtrees, deepest last: a node's depth is the
-      // number of them that it lies within.
-      thread_local std::vector<std::uint32_t> ends;
+      // The open subtrees, deepest last: a node's depth is the number of
+      // them that it lies within. A subtree's height is known when it
+      // closes, from the deepest node it held.
+      struct Open {
+        std::uint32_t End;      // after its last node
+        std::uint32_t At;       // its root
+        std::uint32_t Deepest;  // depth of its deepest node so far
+      };
+      thread_local std::vector<Open> ends;
       std::size_t open = 0;
+      const auto close = [&] {
+        const Open& closed = ends[--open];
+        levels[closed.At].Height =
+            static_cast<std::uint8_t>(closed.Deepest - levels[closed.At].Depth);
+        if (open > 0) {
+          ends[open - 1].Deepest =
+              std::max(ends[open - 1].Deepest, closed.Deepest);
+        }
+      };
       for (std::uint32_t at = 0; at < hot.Nodes; ++at) {
-        while (open > 0 && ends[open - 1] <= at) --open;
+        while (open > 0 && ends[open - 1].End <= at) close();
         if (open > DeepestRecorded) {
           unfit.store(true, std::memory_order_relaxed);
           return;
         }
         const std::uint32_t nodes = root[at].Size;
-        depths[at] = static_cast<std::uint8_t>(open);
+        const auto depth = static_cast<std::uint32_t>(open);
+        levels[at].Depth = static_cast<std::uint8_t>(depth);
         sizes[at] = static_cast<std::uint16_t>(std::min(nodes, LargeSize));
-        if (nodes == 1) continue;
+        if (nodes == 1) {
+          levels[at].Height = 0;
+          if (open > 0) {
+            ends[open - 1].Deepest = std::max(ends[open - 1].Deepest, depth);
+          }
+          continue;
+        }
         if (at < 128) functions[at / 64] |= std::uint64_t{1} << (at % 64);
-        if (open == ends.size()) ends.push_back(0);
-        ends[open++] = at + nodes;
+        if (open == ends.size()) ends.push_back({});
+        ends[open++] = {at + nodes, at, depth};
       }
+      while (open > 0) close();
       hot.Functions[0] = functions[0];
       hot.Functions[1] = functions[1];
     });
@@ -796,7 +823,7 @@ class MemberProfile {
   template <typename Draws>
   Points<Draws> Of(std::uint32_t index, Draws& draws) const {
     const Hot& hot = hot_[index];
-    return {&draws, &hot, &roots_[index], depth_.get() + hot.First,
+    return {&draws, &hot, &roots_[index], levels_.get() + hot.First,
             sizes_.get() + hot.First};
   }
 
@@ -805,10 +832,10 @@ class MemberProfile {
   void Prefetch(std::uint32_t index) const {
     __builtin_prefetch(&hot_[index]);
     const Hot& hot = hot_[index];
-    const char* depths =
-        reinterpret_cast<const char*>(depth_.get() + hot.First);
-    __builtin_prefetch(depths);
-    if (hot.Nodes > 64) __builtin_prefetch(depths + 64);
+    const char* levels =
+        reinterpret_cast<const char*>(levels_.get() + hot.First);
+    __builtin_prefetch(levels);
+    if (hot.Nodes > 32) __builtin_prefetch(levels + 64);
   }
 
   // Tournament(population, settings, true) on the profile, drawing through
@@ -843,7 +870,7 @@ class MemberProfile {
   // What a choice of points reads most of a member: which of its first 128
   // nodes are function nodes.
   struct alignas(32) Hot {
-    std::uint32_t First;  // its first node's entry in depth_ and sizes_
+    std::uint32_t First;  // its first node's entry in levels_ and sizes_
     std::uint32_t Nodes;  // of its tree
     std::uint32_t Bound;  // its DepthBound
     std::uint64_t Functions[2];
@@ -857,7 +884,7 @@ class MemberProfile {
   std::vector<Hot> hot_;
   std::vector<const Gene*> roots_;  // the members' trees
   std::vector<std::uint32_t> length_;
-  std::unique_ptr<std::uint8_t[]> depth_;   // per node, its depth
+  std::unique_ptr<Levels[]> levels_;        // per node
   std::unique_ptr<std::uint16_t[]> sizes_;  // per node, its subtree's size
   bool usable_ = true;
 };
