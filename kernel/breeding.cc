@@ -1016,8 +1016,14 @@ void MatchBlocks(const Birth* first, const Birth* last, Population& next) {
   }
 }
 
-// Births a piece of the building on the threads takes.
-constexpr std::size_t BirthsPerPiece = 64;
+// Births a piece of the building on the threads takes: at most
+// LargestPiece, and small enough for eight pieces a thread, so that a few
+// births of costly evaluations still share out evenly.
+constexpr std::size_t LargestPiece = 64;
+std::size_t BirthsPerPiece(std::size_t births) {
+  return std::clamp<std::size_t>(births / (8 * std::size_t{ThreadsAtMost()}), 1,
+                                 LargestPiece);
+}
 
 // The evaluations of a generation's pieces, counted as they are built.
 struct Tally {
@@ -1073,13 +1079,13 @@ void EvaluateBuilt(const std::vector<Birth>& births, Population& next,
 void BuildBirths(const std::vector<Birth>& births, Population& next,
                  const ConstantDraws& draws, std::uint32_t evaluations) {
   const bool measure = TheProblem().MeasuresConcurrently();
-  const std::size_t pieces =
-      (births.size() + BirthsPerPiece - 1) / BirthsPerPiece;
+  const std::size_t piece = BirthsPerPiece(births.size());
+  const std::size_t pieces = (births.size() + piece - 1) / piece;
   Tally tally;
   ParallelFor(pieces, [&](std::size_t p) {
-    const Birth* first = births.data() + p * BirthsPerPiece;
+    const Birth* first = births.data() + p * piece;
     const Birth* last =
-        births.data() + std::min(births.size(), (p + 1) * BirthsPerPiece);
+        births.data() + std::min(births.size(), (p + 1) * piece);
     BuildPiece(first, last, next, draws, evaluations, measure, tally);
   });
   if (!measure) {
@@ -1194,14 +1200,14 @@ bool PlanAndBuild(const Population& population,
   Line planner;    // 1 once a thread plans
   // Births are published a few at a time: each publication costs the
   // threads that wait for it a cache miss.
-  constexpr std::size_t PublishEvery = BirthsPerPiece;
+  const std::size_t piece = BirthsPerPiece(size);
   bool whole = true;
   ParallelFor(ThreadsAtMost(), [&](std::size_t) {
     if (planner.Value.exchange(1) == 0) {
       try {
         whole = PlanFromProfile(population, settings, profile, filled, maxDepth,
                                 draws, births, stop, [&](std::size_t count) {
-                                  if (count % PublishEvery == 0) {
+                                  if (count % piece == 0) {
                                     published.Value.store(
                                         count, std::memory_order_release);
                                   }
@@ -1218,8 +1224,8 @@ bool PlanAndBuild(const Population& population,
     }
     for (;;) {
       const std::size_t p = claimed.Value.fetch_add(1);
-      const std::size_t first = p * BirthsPerPiece;
-      const std::size_t end = first + BirthsPerPiece;
+      const std::size_t first = p * piece;
+      const std::size_t end = first + piece;
       std::size_t last = 0;
       for (unsigned spins = 0;; ++spins) {
         const bool done = finished.Value.load(std::memory_order_acquire) != 0;
