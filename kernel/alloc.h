@@ -35,8 +35,11 @@ class CallCounter {
   }
   // Counts one call of this thread.
   void Add() {
-    thread_local const unsigned slot =
-        next_.fetch_add(1, std::memory_order_relaxed) % Slots;
+    // Constant-initialised, so that reading it needs no guard.
+    thread_local unsigned slot = Slots;
+    if (slot == Slots) {
+      slot = next_.fetch_add(1, std::memory_order_relaxed) % Slots;
+    }
     slots_[slot].Count.fetch_add(1, std::memory_order_relaxed);
   }
 
