@@ -1162,7 +1162,7 @@ std::size_t PlanDrawBatch(const BreedingSettings& settings, std::uint32_t size,
 }
 
 // Plans the births from `filled` on from the profile, as PlanFromProfile
-// does, on one thread, while the other threads build and evaluate those
+// does, on the calling thread, while the other threads build and evaluate those
 // planned so far a piece at a time, as BuildBirths does, so that building
 // overlaps planning; the thread that plans builds too once it is done. The
 // births planned before `filled` (the elite) are in `births`. False when
@@ -1197,13 +1197,16 @@ bool PlanAndBuild(const Population& population,
   Line published;  // births planned and readable
   Line finished;   // 1 once the plan is done, `published` final
   Line claimed;    // pieces taken
-  Line planner;    // 1 once a thread plans
+  Line planner;    // 1 once the plan is begun
   // Births are published a few at a time: each publication costs the
   // threads that wait for it a cache miss.
   const std::size_t piece = BirthsPerPiece(size);
   bool whole = true;
+  // The calling thread plans, as every draw is its own; it always takes a
+  // piece of this work, since the other threads, each holding one while
+  // they wait for the plan, are fewer than the pieces.
   ParallelFor(ThreadsAtMost(), [&](std::size_t) {
-    if (planner.Value.exchange(1) == 0) {
+    if (WorkerIndex() == 0 && planner.Value.exchange(1) == 0) {
       try {
         whole = PlanFromProfile(population, settings, profile, filled, maxDepth,
                                 draws, births, stop, [&](std::size_t count) {
