@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "kernel/constants.h"
@@ -679,21 +681,27 @@ namespace {
 // What a generation's choices of parents and crossover points read of the
 // old members, made on the threads before the choices: each member's
 // selection fitness (and length), its depth bound and which of its first
-// 128 nodes are function nodes, and per node of its tree its depth and its
-// subtree's size, so that the choices, made in order on one thread, read a
-// few bytes per draw instead of the members' records and trees. For
-// members of one tree, none deeper than 255.
+// 128 nodes are function nodes, and per node of its tree its depth, its
+// subtree's height and its subtree's size, so that the choices, made in order
+// on one thread, read a few bytes per draw instead of the members' records and
+// trees. For members of one tree, none deeper than 255.
 class MemberProfile {
   struct Hot;
 
  public:
+  // A node's depth and, below it, its subtree's height.
+  struct Levels {
+    std::uint8_t Depth;
+    std::uint8_t Height;
+  };
+
   // A member's tree for cross_choice::Choose, drawing through `Draws`.
   template <typename Draws>
   struct Points {
     Draws* Draw;
     const Hot* Member;
     const Gene* const* Root;  // where the member's tree is
-    const std::uint8_t* Depth;
+    const Levels* Level;
     const std::uint16_t* Sizes;
     // Gene::ChooseFunctionNode's draws and answer, from the profile.
     std::uint32_t Choose(std::uint32_t& depth) const {
@@ -702,7 +710,7 @@ class MemberProfile {
         at = Draw->Next() % Member->Nodes;
         if (Member->IsFunction(at, Root)) break;
       }
-      depth = Depth[at];
+      depth = Level[at].Depth;
       return at;
     }
     std::uint32_t Size(std::uint32_t at) const {
@@ -713,19 +721,17 @@ class MemberProfile {
     std::uint32_t Deepest(std::uint32_t first, std::uint32_t last) const {
       std::uint32_t deepest = 0;
       for (std::uint32_t k = first; k < last; ++k) {
-        if (Depth[k] > deepest) deepest = Depth[k];
+        if (Level[k].Depth > deepest) deepest = Level[k].Depth;
       }
       return deepest;
     }
     // Below the node at `at`, its subtree's deepest node.
-    std::uint32_t Height(std::uint32_t at) const {
-      return Deepest(at, at + Size(at)) - Depth[at];
-    }
+    std::uint32_t Height(std::uint32_t at) const { return Level[at].Height; }
     // The deepest node not below `at`, `at` itself counted.
     std::uint32_t HeightExcept(std::uint32_t at) const {
       const std::uint32_t outside =
           std::max(Deepest(0, at), Deepest(at + Size(at), Member->Nodes));
-      return std::max(outside, std::uint32_t{Depth[at]});
+      return std::max(outside, std::uint32_t{Level[at].Depth});
     }
     std::uint32_t Nodes() const { return Member->Nodes; }
     std::uint32_t Bound() const { return Member->Bound; }
@@ -761,32 +767,55 @@ class MemberProfile {
       return;
     }
     // Every entry is written below.
-    depth_.reset(new std::uint8_t[total]);
+    levels_.reset(new Levels[total]);
     sizes_.reset(new std::uint16_t[total]);
     ParallelFor(size, [&](std::size_t i) {
       Hot& hot = hot_[i];
       const Gene* root = members[i].Nodes;
-      std::uint8_t* depths = depth_.get() + hot.First;
+      Levels* levels = levels_.get() + hot.First;
       std::uint16_t* sizes = sizes_.get() + hot.First;
       std::uint64_t functions[2] = {0, 0};
-      // The ends of the open subtrees, deepest last: a node's depth is the
-      // number of them that it lies within.
-      thread_local std::vector<std::uint32_t> ends;
+      // The open subtrees, deepest last: a node's depth is the number of
+      // them that it lies within. A subtree's height is known when it
+      // closes, from the deepest node it held.
+      struct Open {
+        std::uint32_t End;      // after its last node
+        std::uint32_t At;       // its root
+        std::uint32_t Deepest;  // depth of its deepest node so far
+      };
+      thread_local std::vector<Open> ends;
       std::size_t open = 0;
+      const auto close = [&] {
+        const Open& closed = ends[--open];
+        levels[closed.At].Height =
+            static_cast<std::uint8_t>(closed.Deepest - levels[closed.At].Depth);
+        if (open > 0) {
+          ends[open - 1].Deepest =
+              std::max(ends[open - 1].Deepest, closed.Deepest);
+        }
+      };
       for (std::uint32_t at = 0; at < hot.Nodes; ++at) {
-        while (open > 0 && ends[open - 1] <= at) --open;
+        while (open > 0 && ends[open - 1].End <= at) close();
         if (open > DeepestRecorded) {
           unfit.store(true, std::memory_order_relaxed);
           return;
         }
         const std::uint32_t nodes = root[at].Size;
-        depths[at] = static_cast<std::uint8_t>(open);
+        const auto depth = static_cast<std::uint32_t>(open);
+        levels[at].Depth = static_cast<std::uint8_t>(depth);
         sizes[at] = static_cast<std::uint16_t>(std::min(nodes, LargeSize));
-        if (nodes == 1) continue;
+        if (nodes == 1) {
+          levels[at].Height = 0;
+          if (open > 0) {
+            ends[open - 1].Deepest = std::max(ends[open - 1].Deepest, depth);
+          }
+          continue;
+        }
         if (at < 128) functions[at / 64] |= std::uint64_t{1} << (at % 64);
-        if (open == ends.size()) ends.push_back(0);
-        ends[open++] = at + nodes;
+        if (open == ends.size()) ends.push_back({});
+        ends[open++] = {at + nodes, at, depth};
       }
+      while (open > 0) close();
       hot.Functions[0] = functions[0];
       hot.Functions[1] = functions[1];
     });
@@ -800,7 +829,7 @@ class MemberProfile {
   template <typename Draws>
   Points<Draws> Of(std::uint32_t index, Draws& draws) const {
     const Hot& hot = hot_[index];
-    return {&draws, &hot, &roots_[index], depth_.get() + hot.First,
+    return {&draws, &hot, &roots_[index], levels_.get() + hot.First,
             sizes_.get() + hot.First};
   }
 
@@ -809,10 +838,10 @@ class MemberProfile {
   void Prefetch(std::uint32_t index) const {
     __builtin_prefetch(&hot_[index]);
     const Hot& hot = hot_[index];
-    const char* depths =
-        reinterpret_cast<const char*>(depth_.get() + hot.First);
-    __builtin_prefetch(depths);
-    if (hot.Nodes > 64) __builtin_prefetch(depths + 64);
+    const char* levels =
+        reinterpret_cast<const char*>(levels_.get() + hot.First);
+    __builtin_prefetch(levels);
+    if (hot.Nodes > 32) __builtin_prefetch(levels + 64);
   }
 
   // Tournament(population, settings, true) on the profile, drawing through
@@ -847,7 +876,7 @@ class MemberProfile {
   // What a choice of points reads most of a member: which of its first 128
   // nodes are function nodes.
   struct alignas(32) Hot {
-    std::uint32_t First;  // its first node's entry in depth_ and sizes_
+    std::uint32_t First;  // its first node's entry in levels_ and sizes_
     std::uint32_t Nodes;  // of its tree
     std::uint32_t Bound;  // its DepthBound
     std::uint64_t Functions[2];
@@ -861,7 +890,7 @@ class MemberProfile {
   std::vector<Hot> hot_;
   std::vector<const Gene*> roots_;  // the members' trees
   std::vector<std::uint32_t> length_;
-  std::unique_ptr<std::uint8_t[]> depth_;   // per node, its depth
+  std::unique_ptr<Levels[]> levels_;        // per node
   std::unique_ptr<std::uint16_t[]> sizes_;  // per node, its subtree's size
   bool usable_ = true;
 };
@@ -912,46 +941,165 @@ void Build(const Birth& birth, Population& next, const ConstantDraws& draws) {
   }
 }
 
-// Builds the planned members into `next` on the threads and evaluates those
-// that need it (crossover's offspring and mutants), each right after it is
-// built where the problem measures concurrently, else afterwards in the
-// order of the births; the counts of evaluations are added up here. The
-// results are those of building and evaluating them in turn.
-void BuildBirths(const std::vector<Birth>& births, Population& next,
-                 const ConstantDraws& draws, std::uint32_t evaluations) {
-  const auto evaluated = [&](const Birth& birth) {
-    return birth.What != Birth::Kind::Copy;
-  };
-  if (!TheProblem().MeasuresConcurrently()) {
-    ParallelFor(births.size(),
-                [&](std::size_t k) { Build(births[k], next, draws); });
-    std::vector<GP*> unevaluated;
-    unevaluated.reserve(births.size());
-    for (const Birth& birth : births) {
-      if (!evaluated(birth)) continue;
-      unevaluated.push_back(&next.Members[birth.Member]);
-      if (birth.Sibling) unevaluated.push_back(&next.Members[birth.Member + 1]);
-    }
-    GP::EvaluateAll(unevaluated.data(), unevaluated.size(), evaluations);
-    return;
+// The nodes of the member `birth` builds (its sibling's, when `sibling`),
+// as near as the plan tells before it is built: a mutant's count is its
+// parent's.
+std::uint32_t PlannedNodes(const Birth& birth, bool sibling) {
+  if (birth.What != Birth::Kind::Crossover) return birth.First->NodeCount();
+  const GP& receiving = sibling ? *birth.Second : *birth.First;
+  if (sibling ? birth.Cross.SiblingCopies : birth.Cross.Copies) {
+    return receiving.NodeCount();
   }
-  ParallelFor(births.size(), [&](std::size_t k) {
-    const Birth& birth = births[k];
-    Build(birth, next, draws);
-    if (!evaluated(birth)) return;
-    for (std::uint32_t m = 0; m < (birth.Sibling ? 2u : 1u); ++m) {
-      GP& child = next.Members[birth.Member + m];
+  const Gene* a = birth.First->Tree(birth.Cross.Tree) + birth.Cross.Receiving;
+  const Gene* b = birth.Second->Tree(birth.Cross.Tree) + birth.Cross.Donor;
+  // The receiving parent's nodes, less the replaced subtree, with the
+  // grafted one.
+  return receiving.NodeCount() - (sibling ? b : a)->Size +
+         (sibling ? a : b)->Size;
+}
+
+// Before the births from `first` to before `last` are built into `next`,
+// hands the blocks of nodes of the members they build round among those
+// members by size, the most nodes to the largest block, so that blocks kept
+// from a generation before mostly fit without being replaced. The members
+// are left without trees.
+void MatchBlocks(const Birth* first, const Birth* last, Population& next) {
+  thread_local std::vector<std::uint64_t> needs;
+  thread_local std::vector<std::uint64_t> blocks;
+  thread_local std::vector<std::pair<Gene*, std::uint32_t>> held;
+  needs.clear();
+  blocks.clear();
+  held.clear();
+  const std::uint32_t low = first->Member;
+  // The parents lie anywhere: their records are asked for 16 births ahead,
+  // and then the nodes they point to, read for the counts and the
+  // building, 8 ahead.
+  constexpr std::ptrdiff_t RecordsAhead = 16;
+  constexpr std::ptrdiff_t NodesAhead = 8;
+  for (const Birth* birth = first;
+       birth != last && birth - first < RecordsAhead; ++birth) {
+    __builtin_prefetch(birth->First);
+    if (birth->Second != nullptr) __builtin_prefetch(birth->Second);
+  }
+  for (const Birth* birth = first; birth != last; ++birth) {
+    if (last - birth > RecordsAhead) {
+      const Birth& later = birth[RecordsAhead];
+      __builtin_prefetch(later.First);
+      if (later.Second != nullptr) __builtin_prefetch(later.Second);
+    }
+    if (last - birth > NodesAhead) {
+      const Birth& later = birth[NodesAhead];
+      __builtin_prefetch(later.First->Nodes);
+      if (later.What == Birth::Kind::Crossover) {
+        __builtin_prefetch(later.First->Nodes + later.Cross.Receiving);
+        __builtin_prefetch(later.Second->Nodes);
+        __builtin_prefetch(later.Second->Nodes + later.Cross.Donor);
+      }
+    }
+    for (std::uint32_t m = 0; m < (birth->Sibling ? 2u : 1u); ++m) {
+      needs.push_back(std::uint64_t{PlannedNodes(*birth, m == 1)} << 32 |
+                      (birth->Member + m - low));
+    }
+  }
+  for (std::uint32_t k = 0; k < needs.size(); ++k) {
+    GP& member = next.Members[low + k];
+    blocks.push_back(std::uint64_t{member.Capacity} << 32 | k);
+    held.emplace_back(member.Nodes, member.Capacity);
+  }
+  std::sort(needs.begin(), needs.end());
+  std::sort(blocks.begin(), blocks.end());
+  for (std::size_t k = 0; k < needs.size(); ++k) {
+    GP& member = next.Members[low + (needs[k] & 0xFFFFFFFFu)];
+    const auto& block = held[blocks[k] & 0xFFFFFFFFu];
+    member.Nodes = block.first;
+    member.Capacity = block.second;
+    member.TreeCount = 0;
+    member.Length = 0;
+    // A block too small grows with room to spare, as the trees grow from
+    // one generation to the next.
+    const auto nodes = static_cast<std::uint32_t>(needs[k] >> 32);
+    if (member.Capacity < nodes) member.Reserve(nodes + nodes / 2, "GP::Cross");
+  }
+}
+
+// Births a piece of the building on the threads takes: at most
+// LargestPiece, and small enough for eight pieces a thread, so that a few
+// births of costly evaluations still share out evenly.
+constexpr std::size_t LargestPiece = 64;
+std::size_t BirthsPerPiece(std::size_t births) {
+  return std::clamp<std::size_t>(births / (8 * std::size_t{ThreadsAtMost()}), 1,
+                                 LargestPiece);
+}
+
+// The evaluations of a generation's pieces, counted as they are built.
+struct Tally {
+  std::atomic<std::uint64_t> Individuals{0};
+  std::atomic<std::uint64_t> Nodes{0};
+};
+
+// Builds the members that the births from `first` to before `last` plan
+// into `next` and, when `measure`, evaluates those that need it
+// (crossover's offspring and mutants), each right after it is built,
+// counting them in `tally`.
+void BuildPiece(const Birth* first, const Birth* last, Population& next,
+                const ConstantDraws& draws, std::uint32_t evaluations,
+                bool measure, Tally& tally) {
+  MatchBlocks(first, last, next);
+  std::uint64_t individuals = 0;
+  std::uint64_t nodes = 0;
+  for (const Birth* birth = first; birth != last; ++birth) {
+    Build(*birth, next, draws);
+    if (!measure || birth->What == Birth::Kind::Copy) continue;
+    for (std::uint32_t m = 0; m < (birth->Sibling ? 2u : 1u); ++m) {
+      GP& child = next.Members[birth->Member + m];
       ImproveProgram(child);
       child.Fitness = MeasureFitness(child, evaluations);
-    }
-  });
-  for (const Birth& birth : births) {
-    if (!evaluated(birth)) continue;
-    for (std::uint32_t m = 0; m < (birth.Sibling ? 2u : 1u); ++m) {
-      ++IndividualsEvaluated;
-      NodesEvaluated += EvaluatedNodeCount(next.Members[birth.Member + m]);
+      ++individuals;
+      nodes += EvaluatedNodeCount(child);
     }
   }
+  tally.Individuals.fetch_add(individuals, std::memory_order_relaxed);
+  tally.Nodes.fetch_add(nodes, std::memory_order_relaxed);
+}
+
+// After the births were built without being measured (a problem that does
+// not measure concurrently), evaluates those that need it in the order of
+// the births.
+void EvaluateBuilt(const std::vector<Birth>& births, Population& next,
+                   std::uint32_t evaluations) {
+  std::vector<GP*> unevaluated;
+  unevaluated.reserve(births.size());
+  for (const Birth& birth : births) {
+    if (birth.What == Birth::Kind::Copy) continue;
+    unevaluated.push_back(&next.Members[birth.Member]);
+    if (birth.Sibling) unevaluated.push_back(&next.Members[birth.Member + 1]);
+  }
+  GP::EvaluateAll(unevaluated.data(), unevaluated.size(), evaluations);
+}
+
+// Builds the planned members into `next` on the threads and evaluates those
+// that need it, each right after it is built where the problem measures
+// concurrently, else afterwards in the order of the births; the counts of
+// evaluations are added up here. The results are those of building and
+// evaluating them in turn.
+void BuildBirths(const std::vector<Birth>& births, Population& next,
+                 const ConstantDraws& draws, std::uint32_t evaluations) {
+  const bool measure = TheProblem().MeasuresConcurrently();
+  const std::size_t piece = BirthsPerPiece(births.size());
+  const std::size_t pieces = (births.size() + piece - 1) / piece;
+  Tally tally;
+  ParallelFor(pieces, [&](std::size_t p) {
+    const Birth* first = births.data() + p * piece;
+    const Birth* last =
+        births.data() + std::min(births.size(), (p + 1) * piece);
+    BuildPiece(first, last, next, draws, evaluations, measure, tally);
+  });
+  if (!measure) {
+    EvaluateBuilt(births, next, evaluations);
+    return;
+  }
+  IndividualsEvaluated += tally.Individuals.load();
+  NodesEvaluated += tally.Nodes.load();
 }
 
 // Whether every choice of a generational birth can read a MemberProfile:
@@ -970,19 +1118,14 @@ bool ChoosesFromProfile(const BreedingSettings& settings) {
 // The births from `filled` on, as BreedGenerational's loop plans them, from
 // the profile and with the draws computed ahead. False when `stop` ended
 // it before a birth.
+template <typename Publish>
 bool PlanFromProfile(const Population& population,
                      const BreedingSettings& settings,
                      const MemberProfile& profile, std::uint32_t filled,
-                     std::uint32_t maxDepth, std::vector<Birth>& births,
-                     const volatile std::sig_atomic_t* stop) {
+                     std::uint32_t maxDepth, DrawAhead& draws,
+                     std::vector<Birth>& births,
+                     const volatile std::sig_atomic_t* stop, Publish publish) {
   const std::uint32_t size = population.PopulationSize;
-  // Two tournaments and a few draws for each crossover point, with room to
-  // spare, in batches of at most LargestDrawBatch; the draws not taken are
-  // as if never made.
-  constexpr std::uint64_t LargestDrawBatch = std::uint64_t{1} << 20;
-  DrawAhead draws(static_cast<std::size_t>(std::min(
-      LargestDrawBatch,
-      (2 * std::uint64_t{settings.TournamentSize} + 8) * (size - filled))));
   const Modulo members(size);
   const auto unit = [&draws] { return UnitOf(draws.Next()); };
   const std::uint32_t wakeAt = size - size / 32;
@@ -1008,8 +1151,119 @@ bool PlanFromProfile(const Population& population,
       ++IndividualsEvaluated;  // processed, though its fitness is known
     }
     births.push_back(birth);
+    publish(births.size());
   }
   return true;
+}
+
+// Draws for planning the births from `filled` on: two tournaments and a
+// few draws for each crossover point, with room to spare, in batches of at
+// most LargestDrawBatch; the draws not taken are as if never made.
+std::size_t PlanDrawBatch(const BreedingSettings& settings, std::uint32_t size,
+                          std::uint32_t filled) {
+  constexpr std::uint64_t LargestDrawBatch = std::uint64_t{1} << 20;
+  return static_cast<std::size_t>(std::min(
+      LargestDrawBatch,
+      (2 * std::uint64_t{settings.TournamentSize} + 8) * (size - filled)));
+}
+
+// Plans the births from `filled` on from the profile, as PlanFromProfile
+// does, on the calling thread, while the other threads build and evaluate those
+// planned so far a piece at a time, as BuildBirths does, so that building
+// overlaps planning; the thread that plans builds too once it is done. The
+// births planned before `filled` (the elite) are in `births`. False when
+// `stop` ended the plan before a birth; what was planned is built either
+// way.
+bool PlanAndBuild(const Population& population,
+                  const BreedingSettings& settings,
+                  const MemberProfile& profile, std::uint32_t filled,
+                  std::uint32_t maxDepth, std::vector<Birth>& births,
+                  Population& next, std::uint32_t evaluations,
+                  const volatile std::sig_atomic_t* stop) {
+  const std::uint32_t size = population.PopulationSize;
+  // Kept from one generation to the next on this thread, so that the room
+  // of its draws is not mapped again each time; finished whatever happens.
+  thread_local std::unique_ptr<DrawAhead> kept;
+  const std::size_t batch = PlanDrawBatch(settings, size, filled);
+  if (kept == nullptr || kept->Batch() != batch) {
+    kept = std::make_unique<DrawAhead>(batch);
+  }
+  DrawAhead& draws = *kept;
+  // The first batch before the threads start, so that it is computed on
+  // all of them.
+  draws.Ready();
+  births.reserve(size);  // never moved while the threads read it
+  const Birth* const planned = births.data();
+  const bool measure = TheProblem().MeasuresConcurrently();
+  const ConstantDraws none;
+  Tally tally;
+  struct alignas(64) Line {
+    std::atomic<std::size_t> Value{0};
+  };
+  Line published;  // births planned and readable
+  Line finished;   // 1 once the plan is done, `published` final
+  Line claimed;    // pieces taken
+  Line planner;    // 1 once the plan is begun
+  // Births are published a few at a time: each publication costs the
+  // threads that wait for it a cache miss.
+  const std::size_t piece = BirthsPerPiece(size);
+  bool whole = true;
+  // The calling thread plans, as every draw is its own; it always takes a
+  // piece of this work, since the other threads, each holding one while
+  // they wait for the plan, are fewer than the pieces.
+  ParallelFor(ThreadsAtMost(), [&](std::size_t) {
+    if (WorkerIndex() == 0 && planner.Value.exchange(1) == 0) {
+      try {
+        whole = PlanFromProfile(population, settings, profile, filled, maxDepth,
+                                draws, births, stop, [&](std::size_t count) {
+                                  if (count % piece == 0) {
+                                    published.Value.store(
+                                        count, std::memory_order_release);
+                                  }
+                                });
+        draws.Finish();
+      } catch (...) {
+        draws.Finish();
+        published.Value.store(births.size(), std::memory_order_release);
+        finished.Value.store(1, std::memory_order_release);
+        throw;
+      }
+      published.Value.store(births.size(), std::memory_order_release);
+      finished.Value.store(1, std::memory_order_release);
+    }
+    for (;;) {
+      const std::size_t p = claimed.Value.fetch_add(1);
+      const std::size_t first = p * piece;
+      const std::size_t end = first + piece;
+      std::size_t last = 0;
+      for (unsigned spins = 0;; ++spins) {
+        const bool done = finished.Value.load(std::memory_order_acquire) != 0;
+        last = published.Value.load(std::memory_order_acquire);
+        if (last >= end) {
+          last = end;
+          break;
+        }
+        if (done) break;
+        if (spins < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        } else {
+          std::this_thread::yield();
+        }
+      }
+      if (first >= last) return;
+      BuildPiece(planned + first, planned + last, next, none, evaluations,
+                 measure, tally);
+    }
+  });
+  if (!measure) {
+    EvaluateBuilt(births, next, evaluations);
+  } else {
+    IndividualsEvaluated += tally.Individuals.load();
+    NodesEvaluated += tally.Nodes.load();
+  }
+  return whole;
 }
 
 bool BreedGenerational(Population& population, const BreedingSettings& settings,
@@ -1018,7 +1272,15 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
   const bool parallel = ThreadsAtMost() > 1 && !InParallel();
   // The profile is made on the threads first.
   if (parallel) WakeThreads();
-  Population next(population, Population::Blank{});
+  // On several threads the members are built into those of the generation
+  // before last, whose blocks serve again; on one, into new ones.
+  std::optional<Population> made;
+  if (parallel) {
+    made.emplace(population, Population::Reusing{});
+  } else {
+    made.emplace(population, Population::Blank{});
+  }
+  Population& next = *made;
   // Every draw and choice is made here, in order, on this thread. On one
   // thread each member is built at once, while its parents are in the
   // cache, and evaluated with the others at the end; on several, the
@@ -1065,14 +1327,16 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
       CrossoverDepthLimit(settings, population.MaxCrossover);
   bool stopped = false;
   bool planned = false;
+  bool built = false;
   // On several threads the choices read a profile of the old members made
   // on the threads, and draws computed there ahead, where they can.
   if (parallel && ChoosesFromProfile(settings)) {
     const MemberProfile profile(population, settings);
     if (profile.Usable()) {
       planned = true;
-      stopped = !PlanFromProfile(population, settings, profile, filled,
-                                 maxDepth, births, stop);
+      built = true;
+      stopped = !PlanAndBuild(population, settings, profile, filled, maxDepth,
+                              births, next, population.Evaluations, stop);
     }
   }
   if (!planned) {
@@ -1122,18 +1386,20 @@ bool BreedGenerational(Population& population, const BreedingSettings& settings,
     }
   }
   // What was made is evaluated, also when a stop keeps the old members.
-  if (parallel) {
+  if (built) {
+    // Built while planned.
+  } else if (parallel) {
     BuildBirths(births, next, constantDraws, population.Evaluations);
   } else {
     GP::EvaluateAll(unevaluated.data(), unevaluated.size(),
                     population.Evaluations);
   }
+  // The members not kept are spare, their blocks to be built into again.
+  if (!stopped) std::swap(population.Members, next.Members);
+  // On several threads the members not kept are spare, to be built into in
+  // the generation after; on one they go with `next`.
+  if (parallel) population.KeepSpare(next);
   if (stopped) return false;
-  std::swap(population.Members, next.Members);
-  // The old members go with `next`, their trees given back on the threads.
-  if (parallel) {
-    ParallelFor(size, [&](std::size_t i) { next.Members[i].Release(); });
-  }
   population.ComputeSumFitness();
   return true;
 }

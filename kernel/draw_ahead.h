@@ -36,6 +36,16 @@ class DrawAhead {
     return draws_[at_++];
   }
 
+  std::size_t Batch() const { return batch_; }
+
+  // Computes the next batch now when none is at hand, so that the Next
+  // calls it serves compute nothing.
+  void Ready() {
+    if (at_ == count_) {
+      Fill();
+    }
+  }
+
   // Sets the generator to where the draws taken leave it. Next may be
   // called again afterwards, and draws on from there.
   void Finish();

@@ -15,17 +15,32 @@ std::string Failure(const std::string& what, const std::string& path,
   return what + " '" + path + "' (" + std::strerror(error) + ")";
 }
 
+// Entries[0] steps the CRC by one byte; Entries[k] by a byte followed by
+// k zero bytes, so that eight bytes are taken in one step of eight
+// independent lookups.
 struct CrcTable {
-  std::uint32_t Entries[256];
+  std::uint32_t Entries[8][256];
   CrcTable() {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k)
         c = (c & 1u) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-      Entries[i] = c;
+      Entries[0][i] = c;
+    }
+    for (int k = 1; k < 8; ++k) {
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint32_t c = Entries[k - 1][i];
+        Entries[k][i] = (c >> 8) ^ Entries[0][c & 0xFFu];
+      }
     }
   }
 };
+
+// Four bytes from `bytes` on, the first the lowest.
+std::uint32_t Word(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+         std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+}
 
 }  // namespace
 
@@ -93,9 +108,18 @@ std::string ReadRegularFile(const std::string& path, std::string& bytes,
 std::uint32_t Crc32c(const void* data, std::size_t size, std::uint32_t crc) {
   static const CrcTable table;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  const auto& t = table.Entries;
   crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc = table.Entries[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+  for (; size >= 8; size -= 8, bytes += 8) {
+    const std::uint32_t low = crc ^ Word(bytes);
+    const std::uint32_t high = Word(bytes + 4);
+    crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^
+          t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^ t[3][high & 0xFFu] ^
+          t[2][(high >> 8) & 0xFFu] ^ t[1][(high >> 16) & 0xFFu] ^
+          t[0][high >> 24];
+  }
+  for (; size > 0; --size, ++bytes) {
+    crc = t[0][(crc ^ *bytes) & 0xFFu] ^ (crc >> 8);
   }
   return ~crc;
 }

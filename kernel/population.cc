@@ -186,6 +186,32 @@ Population::Population(const GPVariables& parameters, Blank)
   }
 }
 
+Population::Population(Population& earlier, Reusing)
+    : GPVariables(earlier), Members(nullptr), SumFitness(0), SumLength(0) {
+  if (earlier.spare_ != nullptr) {
+    std::swap(Members, earlier.spare_);
+    return;
+  }
+  Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
+  for (std::uint32_t i = 0; i < PopulationSize; ++i) new (&Members[i]) GP();
+}
+
+namespace {
+
+void DestroyMembers(GP* members, std::uint32_t count) {
+  if (members == nullptr) return;
+  for (std::uint32_t i = 0; i < count; ++i) members[i].~GP();
+  ::operator delete[](members);
+}
+
+}  // namespace
+
+void Population::KeepSpare(Population& later) {
+  DestroyMembers(spare_, PopulationSize);
+  spare_ = later.Members;
+  later.Members = nullptr;
+}
+
 void Population::AllocateMembers() {
   contenders_ =
       NewArrayOrDie<Contender>(PopulationSize, "Population::Population");
@@ -314,9 +340,8 @@ void Population::CreateDrawnMembers(std::uint32_t firstDepth) {
 
 Population::~Population() {
   delete[] contenders_;
-  if (Members == nullptr) return;
-  for (std::uint32_t i = 0; i < PopulationSize; ++i) Members[i].~GP();
-  ::operator delete[](Members);
+  DestroyMembers(Members, PopulationSize);
+  DestroyMembers(spare_, PopulationSize);
 }
 
 bool Population::IsDuplicate(const GP& member) const {

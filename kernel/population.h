@@ -96,6 +96,13 @@ class Population : public GPVariables {
   struct Blank {};
   Population(const GPVariables& parameters, Blank);
 
+  // Tag for a population with `earlier`'s parameters whose members are the
+  // spare ones `earlier` keeps (KeepSpare), trees and all, or else empty
+  // ones as with Blank: for a generational loop that breeds into them, so
+  // that a member's block of nodes serves again. Draws nothing.
+  struct Reusing {};
+  Population(Population& earlier, Reusing);
+
   ~Population();
   Population(const Population&) = delete;
   Population& operator=(const Population&) = delete;
@@ -105,6 +112,12 @@ class Population : public GPVariables {
   // the members' programs by hash, at a cost that does not grow with the
   // population.
   bool IsDuplicate(const GP& member) const;
+
+  // Takes `later`'s members as this population's spare ones, for the next
+  // Population(*this, Reusing{}); `later` is left with none. Spare members
+  // kept before are destroyed.
+  // REQUIRES: `later` has this population's size.
+  void KeepSpare(Population& later);
 
   // Evaluates every member in index order.
   void Evaluate();
@@ -171,6 +184,8 @@ class Population : public GPVariables {
     const Gene* Nodes;
   };
   Contender* contenders_ = nullptr;
+  // PopulationSize records or null (KeepSpare).
+  GP* spare_ = nullptr;
 };
 
 #endif  // GP_KERNEL_POPULATION_H_

@@ -645,12 +645,15 @@ TEST_F(GenerationalTest, AStopBeforeABirthKeepsTheOldPopulation) {
 
 // On several threads a generation is one thread's: the same members,
 // counts and generator state, with the choices read from the members'
-// profile (the first settings) or from the members; and a stop before the
-// first birth keeps the old population and draws nothing.
+// profile (the first two settings; at 700 the members are built in
+// several pieces while they are planned, the last one short) or from the
+// members; and a stop before the first birth keeps the old population and
+// draws nothing.
 TEST_F(GenerationalTest, OnThreadsAGenerationAndAStopAreOneThreads) {
   const std::vector<std::vector<std::string>> settings = {
       {"loop=generational", "selection=tournament-lexicographic",
        "crossover=0.7", "reproduction=0.3", "elitism=2"},
+      {"loop=generational", "crossover=0.9", "reproduction=0.1", "700"},
       {"loop=generational", "crossover=0.6", "mutation=0.4", "offspring=2"},
       // Most crossovers fail their one try, each offspring kept or copied
       // on its own.
@@ -663,19 +666,24 @@ TEST_F(GenerationalTest, OnThreadsAGenerationAndAStopAreOneThreads) {
     std::uint32_t state1, state3;
     std::uint64_t afterStop;  // elites are counted before the stop
   };
-  for (const auto& words : settings) {
+  for (auto words : settings) {
     SCOPED_TRACE(words[1]);
+    std::uint32_t size = 80;
+    if (words.back() == "700") {
+      size = 700;
+      words.pop_back();
+    }
     const auto breed = [&](unsigned threads) {
       SetThreads(threads);
       IndividualsEvaluated = NodesEvaluated = 0;
       gplseed(5);
-      Make(80);
+      Make(size);
       for (int g = 0; g < 3; ++g) {
         EXPECT_TRUE(BreedGeneration(*population_, Settings(words)));
       }
       After after{{},         IndividualsEvaluated, NodesEvaluated,
                   RandState1, RandState3,           0};
-      for (std::uint32_t i = 0; i < 80; ++i) {
+      for (std::uint32_t i = 0; i < size; ++i) {
         after.members.push_back(Image(population_->Members[i]));
       }
       const GP* members = population_->Members;

@@ -160,6 +160,34 @@ TEST(Crc32cTest, MatchesTheCastagnoliCheckValueAndContinues) {
   EXPECT_EQ(Crc32c("", 0), 0u);
   // Continued in two pieces, the same as in one.
   EXPECT_EQ(Crc32c("6789", 4, Crc32c("12345", 5)), 0xe3069283u);
+  // Against the definition bit by bit, for every length up to a few words
+  // (whole words of eight and the bytes after them) and from every offset,
+  // and split anywhere.
+  const auto bitwise = [](const unsigned char* bytes, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+      crc ^= bytes[i];
+      for (int k = 0; k < 8; ++k) {
+        crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+      }
+    }
+    return ~crc;
+  };
+  unsigned char bytes[80];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) {
+    bytes[i] = static_cast<unsigned char>(i * 167 + 13);
+  }
+  for (std::size_t from = 0; from < 8; ++from) {
+    for (std::size_t size = 0; from + size <= sizeof bytes; ++size) {
+      const unsigned char* start = bytes + from;
+      const std::uint32_t expected = bitwise(start, size);
+      EXPECT_EQ(Crc32c(start, size), expected) << from << " " << size;
+      const std::size_t split = size / 3;
+      EXPECT_EQ(Crc32c(start + split, size - split, Crc32c(start, split)),
+                expected)
+          << from << " " << size;
+    }
+  }
 }
 
 class CheckpointFileTest : public TempDirTest {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/alloc.h"
 #include "kernel/case_problem.h"
 #include "kernel/draw_ahead.h"
 #include "kernel/gene.h"
@@ -141,6 +142,26 @@ TEST_F(ParallelTest, EveryIndexRunsOnceAndTheLowestFailureComesBack) {
     } catch (const std::runtime_error& failure) {
       EXPECT_STREQ(failure.what(), "7") << threads << " threads";
     }
+  }
+}
+
+// The allocation count loses no call made on many threads at once, and the
+// call that reaches FailAllocationAt is the one that fails, whichever
+// thread makes it.
+TEST_F(ParallelTest, AllocationsCountedOnThreadsAddUpAndOneFails) {
+  for (const unsigned threads : Counts) {
+    SetThreads(threads);
+    const std::uint64_t before = AllocationCount;
+    ParallelFor(5000, [](std::size_t) { EXPECT_FALSE(AllocationFails()); });
+    EXPECT_EQ(AllocationCount, before + 5000) << threads << " threads";
+    FailAllocationAt = before + 5000 + 1234;
+    std::atomic<int> failed{0};
+    ParallelFor(3000, [&](std::size_t) {
+      if (AllocationFails()) ++failed;
+    });
+    FailAllocationAt = 0;
+    EXPECT_EQ(failed, 1) << threads << " threads";
+    EXPECT_EQ(AllocationCount, before + 8000);
   }
 }
 
