@@ -1490,15 +1490,9 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
   };
   // The offspring are bred into the members of the last generation's, and
   // the survivors moved into those of the members replaced before, whose
-  // blocks are reused.
-  if (population.SpareOffspring == nullptr) {
-    population.SpareOffspring =
-        std::make_unique<Population>(population, Population::Blank{});
-    population.SpareMembers =
-        std::make_unique<Population>(population, Population::Blank{});
-  }
-  Population& offspring = *population.SpareOffspring;
-  Population& next = *population.SpareMembers;
+  // blocks serve again.
+  Population offspring(population, Population::Reusing{});
+  Population next(population, Population::Reusing{});
   // An offspring with the trees of a member or of an earlier offspring
   // takes that program's fitness, where the measure depends on the program
   // alone: it counts as evaluated, as a reproduction does, with no node
@@ -1542,6 +1536,8 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
                                         : offspring.Members[kept[i] - size]);
   }
   std::swap(population.Members, next.Members);
+  population.KeepSpare(next);
+  population.KeepSpare(offspring);
   population.ComputeSumFitness();
   return true;
 }

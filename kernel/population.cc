@@ -188,8 +188,9 @@ Population::Population(const GPVariables& parameters, Blank)
 
 Population::Population(Population& earlier, Reusing)
     : GPVariables(earlier), Members(nullptr), SumFitness(0), SumLength(0) {
-  if (earlier.spare_ != nullptr) {
-    std::swap(Members, earlier.spare_);
+  if (earlier.spareCount_ > 0) {
+    Members = earlier.spares_[--earlier.spareCount_];
+    earlier.spares_[earlier.spareCount_] = nullptr;
     return;
   }
   Members = NewStorageOrDie<GP>(PopulationSize, "Population::Population");
@@ -207,8 +208,12 @@ void DestroyMembers(GP* members, std::uint32_t count) {
 }  // namespace
 
 void Population::KeepSpare(Population& later) {
-  DestroyMembers(spare_, PopulationSize);
-  spare_ = later.Members;
+  if (spareCount_ == MaxSpares) {
+    DestroyMembers(spares_[0], PopulationSize);
+    for (int i = 1; i < MaxSpares; ++i) spares_[i - 1] = spares_[i];
+    --spareCount_;
+  }
+  spares_[spareCount_++] = later.Members;
   later.Members = nullptr;
 }
 
@@ -341,7 +346,9 @@ void Population::CreateDrawnMembers(std::uint32_t firstDepth) {
 Population::~Population() {
   delete[] contenders_;
   DestroyMembers(Members, PopulationSize);
-  DestroyMembers(spare_, PopulationSize);
+  for (int i = 0; i < spareCount_; ++i) {
+    DestroyMembers(spares_[i], PopulationSize);
+  }
 }
 
 bool Population::IsDuplicate(const GP& member) const {

@@ -3,7 +3,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <memory>
 
 #include "kernel/individual.h"
 #include "params/variables.h"
@@ -97,9 +96,9 @@ class Population : public GPVariables {
   Population(const GPVariables& parameters, Blank);
 
   // Tag for a population with `earlier`'s parameters whose members are the
-  // spare ones `earlier` keeps (KeepSpare), trees and all, or else empty
-  // ones as with Blank: for a generational loop that breeds into them, so
-  // that a member's block of nodes serves again. Draws nothing.
+  // spare ones `earlier` kept last (KeepSpare), trees and all, or else empty
+  // ones as with Blank: for a breeding loop that breeds into them, so that
+  // a member's block of nodes serves again. Draws nothing.
   struct Reusing {};
   Population(Population& earlier, Reusing);
 
@@ -113,9 +112,10 @@ class Population : public GPVariables {
   // population.
   bool IsDuplicate(const GP& member) const;
 
-  // Takes `later`'s members as this population's spare ones, for the next
-  // Population(*this, Reusing{}); `later` is left with none. Spare members
-  // kept before are destroyed.
+  // Takes `later`'s members as spare ones of this population, for a later
+  // Population(*this, Reusing{}); `later` is left with none. Up to
+  // MaxSpares sets are kept (a loop that breeds into two takes both back);
+  // beyond that, the set kept first is destroyed.
   // REQUIRES: `later` has this population's size.
   void KeepSpare(Population& later);
 
@@ -160,13 +160,6 @@ class Population : public GPVariables {
   double SumFitness;
   std::uint64_t SumLength;
 
-  // Members a breeding loop keeps from one generation to the next for the
-  // blocks they hold (the NSGA-II loop's offspring and the members it
-  // replaced); none until the loop makes them. None of them is a member of
-  // this population, and what they hold is never read.
-  std::unique_ptr<Population> SpareOffspring;
-  std::unique_ptr<Population> SpareMembers;
-
  private:
   void AllocateMembers();
   void CreateMembers(std::uint32_t firstRampDepth,
@@ -184,8 +177,11 @@ class Population : public GPVariables {
     const Gene* Nodes;
   };
   Contender* contenders_ = nullptr;
-  // PopulationSize records or null (KeepSpare).
-  GP* spare_ = nullptr;
+  // Sets of PopulationSize records kept by KeepSpare, the last kept last;
+  // none is a member of this population, and what they hold is never read.
+  static constexpr int MaxSpares = 2;
+  GP* spares_[MaxSpares] = {};
+  int spareCount_ = 0;
 };
 
 #endif  // GP_KERNEL_POPULATION_H_
