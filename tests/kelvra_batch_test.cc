@@ -718,6 +718,34 @@ TEST(BatchManifestTest, ReadsBackWhatItWrites) {
             "--islands is 0 there, 4 here");
   EXPECT_THROW(kelvra::ParseManifest("batch.json", "{\"program\": \"kelvra\"}"),
                kelvra::CommandError);
+  // Only a batch that stops after its target names the generations, each
+  // run is given them, and a manifest that gives them otherwise is refused.
+  EXPECT_EQ(text.find("stop_after_target"), std::string::npos);
+  batch.Islands = 0;
+  batch.Migrate.clear();
+  batch.StopAfterTarget = 6;
+  const std::string after = kelvra::ManifestJson(batch, "local");
+  EXPECT_NE(after.find("\"stop_after_target\": 6,"), std::string::npos);
+  EXPECT_EQ(kelvra::ParseManifest("batch.json", after).StopAfterTarget, 6u);
+  EXPECT_EQ(kelvra::BatchDifference(back, batch),
+            "--stop-after-target is 0 there, 6 here");
+  const std::vector<std::string> args = kelvra::RunArguments(batch, 77);
+  const auto at = std::find(args.begin(), args.end(), "--stop-after-target");
+  ASSERT_NE(at, args.end());
+  EXPECT_EQ(*(at + 1), "6");
+  for (const std::string& bad :
+       {std::string("\"stop_on_target\": false,\n  \"stop_after_target\": 6"),
+        std::string("\"stop_on_target\": true,\n  \"stop_after_target\": 0"),
+        std::string(
+            "\"stop_on_target\": true,\n  \"stop_after_target\": -2")}) {
+    std::string text = after;
+    const std::size_t from = text.find("\"stop_on_target\"");
+    const std::size_t to = text.find(",\n", text.find("\"stop_after_target\""));
+    text.replace(from, to - from, bad);
+    EXPECT_THROW(kelvra::ParseManifest("batch.json", text),
+                 kelvra::CommandError)
+        << text;
+  }
 }
 
 }  // namespace

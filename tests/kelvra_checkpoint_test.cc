@@ -278,6 +278,34 @@ void ExpectKilledRunsResumeToTheWholeRun(const Shape& s, std::int32_t G,
   ExpectSameResults(dir, "whole");
 }
 
+// A run that stops 5 generations after the initial population reached its
+// target, continued from each generation before, at and past its stop, ends
+// as the uninterrupted run: the checkpoint keeps the generations to go, and
+// the generation of the hit is found again.
+TEST_F(KelvraCheckpointTest, ContinuedAcrossTheStopAfterTargetEndsTheSame) {
+  const Shape s{60, 1234, 2, 3};
+  const std::vector<std::string> stop = {"--target", "0", "--stop-after-target",
+                                         "5"};
+  const auto args = [&](std::int32_t generations, std::int64_t every) {
+    std::vector<std::string> words = RunArgs(s, generations, every);
+    words.insert(words.begin() + 1, stop.begin(), stop.end());
+    return words;
+  };
+  ASSERT_EQ(Kelvra("whole", args(12, 0)).status, 0);
+  ASSERT_EQ(
+      nlohmann::json::parse(ReadFile("whole/run.json")).at("generations_run"),
+      5);
+  for (std::int32_t k : {0, 1, 4, 5, 7}) {
+    SCOPED_TRACE("continued after generation " + std::to_string(k));
+    const std::string dir = "part" + std::to_string(k);
+    ASSERT_EQ(Kelvra(dir, args(k, 1)).status, 0);
+    const Outcome resumed =
+        Kelvra(dir, {"resume", "--quiet", "--generations", "12", "run.ckpt"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    ExpectSameResults(dir, "whole");
+  }
+}
+
 // A run whose programs have ADFs, killed at random moments and resumed
 // each time, ends with the uninterrupted run's files: the checkpoint holds
 // every branch of every member.
@@ -319,6 +347,17 @@ TEST_F(KelvraCheckpointTest, KilledRunTuningAShareResumesToTheSameFiles) {
   const std::string record = ReadFile("whole/run.json");
   EXPECT_NE(record.find("\"tune-share\": \"0.3\""), std::string::npos);
   EXPECT_NE(record.find("\"tune-rows\": \"40\""), std::string::npos);
+}
+
+// Killed between the hit of its target (by the initial population) and its
+// stop 8 generations later, a run resumes to the uninterrupted files.
+TEST_F(KelvraCheckpointTest, KilledBeforeItsStopAfterTargetResumesTheSame) {
+  ExpectKilledRunsResumeToTheWholeRun(
+      {1000, 5, 2, 0}, 12, {"--target", "0", "--stop-after-target", "8"},
+      20270106);
+  EXPECT_EQ(
+      nlohmann::json::parse(ReadFile("whole/run.json")).at("generations_run"),
+      8);
 }
 
 // SIGINT or SIGTERM during a run with checkpoints keeps the last whole

@@ -670,6 +670,90 @@ TEST_F(KelvraRunTest, StopOnTargetEndsAfterTheFirstGenerationReachingIt) {
             records[3 * g + 1]);
 }
 
+// --stop-after-target G ends the run G generations after the first whose
+// best reaches the target (or at GENERATIONS, when that comes first), with
+// the history of the whole run up to there; G = 0 is --stop-on-target and
+// writes the same files. The record and the checkpoint name G only when it
+// is not 0.
+TEST_F(KelvraRunTest, StopAfterTargetBreedsGGenerationsPastTheFirstHit) {
+  const std::string full = dir_ + "/full";
+  fs::create_directories(full);
+  Kelvra whole(full, {"run", "--seed", "42", "60", "12", "run"});
+  ASSERT_TRUE(whole.Wait());
+  ASSERT_TRUE(whole.ExitedWith(0)) << whole.err();
+  const auto rows = ReadHistory(full + "/run.csv");
+  ASSERT_EQ(rows.size(), 13u);
+  // A target first reached in generation g > 0: the first best that beats
+  // every best before it.
+  std::size_t g = 0;
+  std::uint32_t best = std::stoul(rows[0][2]);
+  for (std::size_t i = 1; i < rows.size() && g == 0; ++i) {
+    if (std::stoul(rows[i][2]) > best) g = i;
+    best = std::max<std::uint32_t>(best, std::stoul(rows[i][2]));
+  }
+  ASSERT_GT(g, 0u) << "the run never improved";
+  ASSERT_LE(g, 9u);
+  const std::string later = std::to_string(std::stoul(rows[g][2]) - 1) + ".5";
+
+  struct Case {
+    const char* name;
+    std::string target;  // "0": reached by the initial population
+    std::vector<std::string> stop;
+    std::size_t hit;
+    std::size_t run;  // generations run
+  };
+  const Case cases[] = {
+      {"initial, G 0", "0", {"--stop-after-target", "0"}, 0, 0},
+      {"initial, --stop-on-target", "0", {"--stop-on-target"}, 0, 0},
+      {"initial, G 4", "0", {"--stop-after-target", "4"}, 0, 4},
+      {"later, G 3, with --stop-on-target",
+       later,
+       {"--stop-on-target", "--stop-after-target", "3"},
+       g,
+       g + 3},
+      {"initial, G past the end", "0", {"--stop-after-target", "20"}, 0, 12},
+  };
+  std::map<std::string, std::string> filesOfG0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dir_ + "/" + c.name;
+    fs::create_directories(dir);
+    std::vector<std::string> args = {
+        "run", "--seed", "42", "--target", c.target, "--checkpoint-every", "1"};
+    args.insert(args.end(), c.stop.begin(), c.stop.end());
+    args.insert(args.end(), {"60", "12", "run"});
+    Kelvra k(dir, args);
+    ASSERT_TRUE(k.Wait());
+    ASSERT_TRUE(k.ExitedWith(0)) << Describe(k.status()) << k.err();
+    nlohmann::json r = nlohmann::json::parse(ReadFile(dir + "/run.json"));
+    EXPECT_EQ(r.at("target_generation"), c.hit);
+    EXPECT_EQ(r.at("generations_run"), c.run);
+    EXPECT_EQ(r.at("finished"), true);
+    EXPECT_EQ(ReadHistory(dir + "/run.csv"),
+              std::vector<std::vector<std::string>>(rows.begin(),
+                                                    rows.begin() + c.run + 1));
+    const std::size_t g =
+        c.stop.back() == "--stop-on-target" ? 0 : std::stoul(c.stop.back());
+    const std::string checkpoint = ReadFile(dir + "/run.ckpt");
+    if (g == 0) {
+      EXPECT_FALSE(r.contains("stop_after_target"));
+      EXPECT_EQ(checkpoint.find("stop-after-target"), std::string::npos);
+      r.erase("wall_seconds");
+      const std::map<std::string, std::string> files = {
+          {"dat", ReadFile(dir + "/run.dat")},
+          {"bdat", ReadFile(dir + "/runb.dat")},
+          {"json", r.dump()}};
+      if (filesOfG0.empty()) filesOfG0 = files;
+      EXPECT_EQ(files, filesOfG0);
+    } else {
+      EXPECT_EQ(r.at("stop_after_target"), g);
+      EXPECT_NE(checkpoint.find("stop-after-target " + std::to_string(g)),
+                std::string::npos)
+          << checkpoint;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The command line.
 
@@ -730,6 +814,15 @@ const UsageCase UsageCases[] = {
      2,
      "--seed '4294967296' is not a whole number from 0 to 4294967295"},
     {"SeedNotANumber", {"run", "--seed=abc", "10", "2", "out"}, 2, "'abc'"},
+    {"StopAfterTargetNegative",
+     {"run", "--stop-after-target", "-1", "10", "2", "out"},
+     2,
+     "--stop-after-target '-1' is not a whole number from 0 to 2147483647"},
+    {"StopAfterTargetTooLarge",
+     {"run", "--stop-after-target", "2147483648", "10", "2", "out"},
+     2,
+     "--stop-after-target '2147483648' is not a whole number from 0 to "
+     "2147483647"},
     {"SeedWithoutValue", {"run", "10", "2", "out", "--seed"}, 2, "--seed"},
     {"TargetNotANumber",
      {"run", "--target", "abc", "10", "2", "out"},

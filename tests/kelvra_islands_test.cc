@@ -294,6 +294,52 @@ TEST_F(KelvraIslandsTest, AKilledRunResumesToTheUninterruptedFiles) {
   EXPECT_EQ(FilesOf("killed"), FilesOf("whole"));
 }
 
+// Reached by the initial populations, the target ends an island run 6
+// generations later, also when it is killed before its stop and resumed.
+TEST_F(KelvraIslandsTest, StopAfterTargetEndsTheRunAndSurvivesAKill) {
+  const std::vector<std::string> run =
+      With({"run", "--seed", "9", "--islands", "2", "--migrate",
+            "every=2,count=3", "--target", "0", "--stop-after-target", "6",
+            "--checkpoint-every", "1", "2500", "40", "r"},
+           Small);
+  ASSERT_EQ(RunIn("whole", run).status, 0);
+  const nlohmann::json record = nlohmann::json::parse(ReadFile("whole/r.json"));
+  EXPECT_EQ(record.at("generations_run"), 6);
+  EXPECT_EQ(record.at("target_generation"), 0);
+  EXPECT_EQ(record.at("stop_after_target"), 6);
+  EXPECT_EQ(Rows("whole/r.csv").size(), 1u + 7u);
+  fs::create_directory("killed");
+  std::vector<std::string> words = {KELVRA_BINARY};
+  words.insert(words.end(), run.begin(), run.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    if (chdir("killed") != 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+      _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Killed once generation 1, after the hit, is written.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline &&
+         Rows("killed/r.csv").size() < 3) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  ASSERT_EQ(chdir("killed"), 0);
+  const KelvraFinished resumed = RunKelvra({"resume", "--quiet", "r.ckpt"});
+  ASSERT_EQ(chdir(".."), 0);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(FilesOf("killed"), FilesOf("whole"));
+}
+
 TEST_F(KelvraIslandsTest, StatsCountEveryIslandsIndividuals) {
   // Koza's effort of one run that succeeds in generation i is M (i + 1),
   // M here every island's members together: 4 x 200.

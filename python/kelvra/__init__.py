@@ -395,7 +395,8 @@ def run(problem: Optional[str] = None,
         name: str = "run",
         ini: Optional[PathLike] = None,
         breed: Optional[Mapping[str, Any]] = None,
-        n_jobs: Optional[int] = None) -> Run:
+        n_jobs: Optional[int] = None,
+        stop_after_target: Optional[int] = None) -> Run:
     """Carries out the run of ``kelvra run --seed SEED POPULATION
     GENERATIONS NAME``.
 
@@ -408,7 +409,9 @@ def run(problem: Optional[str] = None,
     or over the file `ini` when one is given (./gp.ini is never read).
     `seed` defaults to the clock's second, as ``kelvra run``. `target` is the
     fitness that counts as a success (the problem's own by default);
-    `stop_on_target` ends the run at the first generation that reaches it.
+    `stop_on_target` ends the run at the first generation that reaches it,
+    `stop_after_target` G (which implies it) G generations after that one,
+    as ``--stop-after-target G``.
     With `checkpoint_every` N the checkpoint NAME.ckpt is written every N-th
     generation, for ``kelvra resume``. `n_jobs` is the number of threads
     the run evaluates on, as ``kelvra run --threads``: None or 1 for one, -1
@@ -428,7 +431,8 @@ def run(problem: Optional[str] = None,
                          "KelvraRegressor.fit")
     return _run(problem, population, generations, seed, params,
                 problem_params, target, stop_on_target, checkpoint_every,
-                out, name, ini, breed=breed, n_jobs=n_jobs)
+                out, name, ini, breed=breed, n_jobs=n_jobs,
+                stop_after_target=stop_after_target)
 
 
 # The most threads a run evaluates on (kernel/parallel.h).
@@ -452,7 +456,8 @@ def _threads(n_jobs: Optional[int]) -> int:
 
 def _run(problem, population, generations, seed, params, problem_params,
          target, stop_on_target, checkpoint_every, out, name, ini,
-         table=(None, None), breed=None, n_jobs=None) -> Run:
+         table=(None, None), breed=None, n_jobs=None,
+         stop_after_target=None) -> Run:
     """run(), and the cases of the problem "table" as (X, y) arrays."""
     threads = _threads(n_jobs)
     problem = _problem_name(problem)
@@ -461,6 +466,10 @@ def _run(problem, population, generations, seed, params, problem_params,
     generations = _whole("generations", generations, 0, _LARGEST_COUNT)
     seed = (int(time.time()) & _LARGEST_SEED if seed is None else
             _whole("seed", seed, 0, _LARGEST_SEED))
+    after = (0 if stop_after_target is None else
+             _whole("stop_after_target", stop_after_target, 0,
+                    _LARGEST_COUNT))
+    stop_on_target = bool(stop_on_target) or stop_after_target is not None
     every = (0 if checkpoint_every is None else
              _whole("checkpoint_every", checkpoint_every, 1, _LARGEST_COUNT))
     if not isinstance(name, str) or not name:
@@ -485,7 +494,8 @@ def _run(problem, population, generations, seed, params, problem_params,
             summary = _kelvra.run(population, generations, name, folder, seed,
                                   sets, ini_path, target, bool(stop_on_target),
                                   every, problem, problem_sets, *table,
-                                  breeds, threads=threads)
+                                  breeds, threads=threads,
+                                  stop_after_target=after)
         except _kelvra.Stopped as stopped:
             message, number = stopped.args
             if number == signal.SIGINT:
@@ -581,12 +591,14 @@ def batch(problem: Optional[str] = None,
           out: Optional[PathLike] = None,
           ini: Optional[PathLike] = None,
           z: float = 0.99,
-          breed: Optional[Mapping[str, Any]] = None) -> Stats:
+          breed: Optional[Mapping[str, Any]] = None,
+          stop_after_target: Optional[int] = None) -> Stats:
     """Carries out ``kelvra batch``: `runs` runs with the seeds
     `first_seed`, `first_seed` + 1, ..., at most `jobs` at once (default:
     one per processor), each into ``out/run-SEED/``, with the manifest
     ``out/batch.json``. A batch folder that was stopped goes on where it
-    stopped. `breed` holds ``--breed`` keys, as for :func:`run`. Returns
+    stopped. `breed` holds ``--breed`` keys and `stop_after_target` is
+    ``--stop-after-target``, as for :func:`run`. Returns
     :func:`stats` of the folder."""
     if out is None:
         raise ValueError("out must name the batch folder")
@@ -614,6 +626,10 @@ def batch(problem: Optional[str] = None,
         args += ["--target", repr(float(target))]
     if stop_on_target:
         args.append("--stop-on-target")
+    if stop_after_target is not None:
+        args += ["--stop-after-target",
+                 str(_whole("stop_after_target", stop_after_target, 0,
+                            _LARGEST_COUNT))]
     args += [str(population), str(generations), folder]
     # ./gp.ini is never read: the batch runs in a folder of its own making.
     with tempfile.TemporaryDirectory(prefix="kelvra-batch-") as scratch:
@@ -639,7 +655,8 @@ def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
               stop_on_target: bool,
               breed: Optional[Mapping[str, Any]] = None,
               n_jobs: Optional[int] = None,
-              target: Optional[float] = None) -> Run:
+              target: Optional[float] = None,
+              stop_after_target: Optional[int] = None) -> Run:
     """The run of KelvraRegressor.fit: the problem "table" with the rows of
     X and y as its cases; `target` in place of the problem's success."""
     settings = dict(problem_params or {})
@@ -650,7 +667,7 @@ def _fit_data(X: np.ndarray, y: np.ndarray, names: Sequence[str], *,
                 settings, target, stop_on_target, None, None, "fit", None,
                 (np.ascontiguousarray(X, dtype=np.float64),
                  np.ascontiguousarray(y, dtype=np.float64)), breed=breed,
-                n_jobs=n_jobs)
+                n_jobs=n_jobs, stop_after_target=stop_after_target)
 
 
 def __getattr__(name: str) -> Any:

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import math
 import re
-from typing import Any, Dict, Mapping, Optional, Sequence
+from typing import Any, Dict, Mapping, Optional, Sequence, Union
 
 import numpy as np
 import pandas as pd
@@ -29,6 +29,12 @@ DEFAULT_FUNCTIONS = "add,sub,mul,pdiv,rlog"
 DEFAULT_BREED = {"loop": "nsga2"}
 
 
+# The generations a run breeds on after its first exact fit (stop_on_exact):
+# enough for the NSGA-II front to find a shorter exact program, far fewer
+# than the rest of a run of the default length.
+DEFAULT_STOP_ON_EXACT = 10
+
+
 # A normalised error below this (an RMSE below a millionth of the targets'
 # standard deviation) is an exact fit up to rounding: such members tie.
 EXACT_NMSE = 1e-12
@@ -48,6 +54,20 @@ def _exact_target(measure: str, y: np.ndarray) -> float:
         # The squared errors add up to at most the square of their sum.
         return math.sqrt(EXACT_NMSE * variance * len(y))
     return math.sqrt(EXACT_NMSE * variance)
+
+
+def _generations_after_exact(value: Any) -> Optional[int]:
+    """The generations to breed after the first exact fit that
+    `stop_on_exact` asks for: True is 0, False None (no stop)."""
+    if isinstance(value, (bool, np.bool_)):
+        return 0 if value else None
+    from . import _LARGEST_COUNT
+    if not isinstance(value, (int, np.integer)) or \
+            not 0 <= int(value) <= _LARGEST_COUNT:
+        raise ValueError(
+            "stop_on_exact must be True, False or a whole number of "
+            f"generations from 0 to {_LARGEST_COUNT}, found {value!r}")
+    return int(value)
 
 
 def _front_choice(nmse: Sequence[float], length: Sequence[int],
@@ -170,12 +190,14 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         Members mutated after each generation.
     stop_on_target : bool
         End the run once a program meets the problem's success.
-    stop_on_exact : bool
-        End the run once a program fits the training rows exactly, up to
-        rounding: its mean square error at most 1e-12 times the variance
-        of y (R^2 at least 1 - 1e-12). Default False: the run breeds on,
-        and the front it ends with holds shorter exact programs, the
-        model being the shortest of them.
+    stop_on_exact : int or bool
+        End the run G generations after the first whose best fits the
+        training rows exactly, up to rounding: its mean square error at
+        most 1e-12 times the variance of y (R^2 at least 1 - 1e-12). The
+        generations bred on let the front find shorter exact programs, the
+        model being the shortest of them. True is 0 (the first exact
+        program ends the run), False never ends it early. Default
+        DEFAULT_STOP_ON_EXACT.
     random_state : int, RandomState or None
         The seed of the run (an int is the seed itself, modulo the
         generator's period 259200); None draws one from NumPy's global
@@ -288,7 +310,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  max_crossover_depth: int = 8,
                  mutation: int = 0,
                  stop_on_target: bool = False,
-                 stop_on_exact: bool = False,
+                 stop_on_exact: Union[int, bool] = DEFAULT_STOP_ON_EXACT,
                  random_state: Any = None,
                  params: Optional[Mapping[str, int]] = None,
                  problem_params: Optional[Mapping[str, Any]] = None,
@@ -378,12 +400,16 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
         settings.update(self.problem_params or {})
         # The problem's own success, or an exact fit to the rounding.
         target = None
+        after = None
         stop = bool(self.stop_on_target)
-        if not stop and self.stop_on_exact:
+        exact = _generations_after_exact(self.stop_on_exact)
+        if not stop and exact is not None:
             target = _exact_target(str(settings.get("measure", "rmse")), y)
             # Targets whose variance overflows have no such fit to find.
             stop = math.isfinite(target)
-            if not stop:
+            if stop:
+                after = exact
+            else:
                 target = None
         from . import _fit_data
         result = _fit_data(
@@ -394,7 +420,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                        else self.functions),
             problem_params=settings,
             stop_on_target=stop, breed=breed, n_jobs=self.n_jobs,
-            target=target)
+            target=target, stop_after_target=after)
         # A fitness that overflowed measures nothing: every program ties,
         # and the one kept would predict no better than any other.
         fitness = float(result.record["best"]["fitness"])

@@ -15,7 +15,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
     max_crossover_depth: int
     mutation: int
     stop_on_target: bool
-    stop_on_exact: bool
+    stop_on_exact: Union[int, bool]
     random_state: Any
     params: Optional[Mapping[str, int]]
     problem_params: Optional[Mapping[str, Any]]
@@ -42,7 +42,7 @@ class KelvraRegressor(RegressorMixin, BaseEstimator):
                  functions: Optional[str] = ..., creation_type: int = ...,
                  max_creation_depth: int = ..., max_crossover_depth: int = ...,
                  mutation: int = ..., stop_on_target: bool = ...,
-                 stop_on_exact: bool = ...,
+                 stop_on_exact: Union[int, bool] = ...,
                  random_state: Any = ...,
                  params: Optional[Mapping[str, int]] = ...,
                  problem_params: Optional[Mapping[str, Any]] = ...,

@@ -119,7 +119,9 @@ Failure Refusal(const std::string& message) {
 
 // One run of `kelvra run` of the problem `problem` (empty: the default)
 // with the settings `problemSets`, its files in `folder`, evaluating on
-// `threads` threads. `table` hands the "table" problem its cases. Returns the
+// `threads` threads. `table` hands the "table" problem its cases. With
+// `stopOnTarget`, the run ends `stopAfterTarget` generations after the first
+// that reaches the target (as --stop-after-target). Returns the
 // summary line that kelvra run writes on standard output. Raises ValueError for
 // parameters that cannot be run, OSError when a file cannot be read or written,
 // and kelvra._kelvra.Stopped (with the signal's number) when SIGINT or SIGTERM
@@ -133,7 +135,8 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
                     const std::vector<std::string>& problemSets,
                     std::optional<py::array_t<double>> tableX,
                     std::optional<py::array_t<double>> tableY,
-                    const std::vector<std::string>& breeds, unsigned threads) {
+                    const std::vector<std::string>& breeds, unsigned threads,
+                    std::int64_t stopAfterTarget) {
   std::vector<CaseProblem<ValueType::Real>::Case> table;
   if (tableX && tableY) {
     const auto x = tableX->unchecked<2>();
@@ -157,6 +160,7 @@ std::string RunOnce(std::int32_t population, std::int32_t generations,
     settings.Folder = folder;
     settings.Seed = seed;
     settings.StopOnTarget = stopOnTarget;
+    if (stopOnTarget) settings.StopAfterTarget = stopAfterTarget;
     settings.CheckpointEvery = checkpointEvery;
     if (!ini.empty()) settings.Inputs.push_back({ini, "given as ini="});
     std::optional<GPVariables> parameters;
@@ -598,6 +602,7 @@ PYBIND11_MODULE(_kelvra, m) {
         py::arg("problem_sets"), py::arg("table_x") = py::none(),
         py::arg("table_y") = py::none(),
         py::arg("breeds") = std::vector<std::string>{}, py::arg("threads") = 1u,
+        py::arg("stop_after_target") = 0,
         "Carries out `kelvra run` with its files in `folder` (`breeds` as "
         "its --breed KEY=VALUE words); returns its summary line.");
   m.def("stats", &Statistics, py::arg("folder"), py::arg("target"),

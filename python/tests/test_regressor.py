@@ -64,6 +64,10 @@ def test_dataframe_columns_are_the_variables():
     (dict(front_tolerance="0.1"), "front_tolerance"),
     (dict(constants="real", tune=2, tune_share=0), "tune-share"),
     (dict(constants="real", tune=2, tune_rows=2.5), "tune-rows"),
+    (dict(stop_on_exact=-1), "stop_on_exact must be True, False or a whole"),
+    (dict(stop_on_exact=2.0), "stop_on_exact"),
+    (dict(stop_on_exact="5"), "stop_on_exact"),
+    (dict(stop_on_exact=2**31), "stop_on_exact"),
 ])
 def test_bad_settings(keywords, message):
     with pytest.raises(ValueError, match=message):
@@ -372,13 +376,23 @@ def test_a_run_ends_at_an_exact_fit_in_every_measure(measure):
     X = sample(80, 12)
     X = np.column_stack([X[:, 0], X[:, 0] * 0.5 + 1])
     y = X[:, 0] * X[:, 1]
-    fits = {exact: kelvra.KelvraRegressor(
+    # (By name: 0 and False are one key of a dict.)
+    fits = {str(exact): kelvra.KelvraRegressor(
         population=200, generations=40, random_state=5, stop_on_exact=exact,
         problem_params={"measure": measure}).fit(X, y)
-        for exact in (True, False)}
-    stopped, whole = fits[True], fits[False]
+        for exact in (True, 0, 4, False)}
+    stopped, whole = fits["True"], fits["False"]
     assert whole.record_["generations_run"] == 40
-    assert stopped.record_["generations_run"] < 40
+    assert stopped.record_["generations_run"] < 36
+    # 0 is True; 4 breeds exactly 4 generations more, the same run.
+    assert fits["0"].record_ == {
+        **stopped.record_, "wall_seconds": fits["0"].record_["wall_seconds"]}
+    later = fits["4"].record_
+    assert later["target_generation"] == stopped.record_["generations_run"]
+    assert later["generations_run"] == later["target_generation"] + 4
+    assert later["stop_after_target"] == 4
+    assert list(fits["4"].history_.best_fitness) == \
+        list(whole.history_.best_fitness[:len(fits["4"].history_)])
     # Stopped at the first generation whose best fits to the rounding:
     # R^2 at least 1 - 1e-12 by the rows themselves.
     best = stopped.record_["best"]

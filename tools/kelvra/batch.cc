@@ -85,6 +85,8 @@ std::string ManifestJson(const BatchConfiguration& batch,
   }
   manifest["target"] = batch.Target;
   manifest["stop_on_target"] = batch.StopOnTarget;
+  if (batch.StopAfterTarget != 0)
+    manifest["stop_after_target"] = batch.StopAfterTarget;
   manifest["runs"] = batch.Runs;
   manifest["first_seed"] = batch.FirstSeed;
   ordered_json seeds = ordered_json::array();
@@ -161,6 +163,17 @@ BatchConfiguration ParseManifest(const std::string& name,
   if (stop == manifest.end() || !stop->is_boolean())
     Refuse(name, "expected \"stop_on_target\", true or false");
   batch.StopOnTarget = stop->get<bool>();
+  const auto after = manifest.find("stop_after_target");
+  if (after != manifest.end()) {
+    if (!batch.StopOnTarget || !after->is_number_unsigned() ||
+        after->get<std::uint64_t>() < 1 ||
+        after->get<std::uint64_t>() > LargestRunCount)
+      Refuse(name,
+             "expected \"stop_after_target\", only with "
+             "\"stop_on_target\" true, a whole number from 1 to " +
+                 std::to_string(LargestRunCount));
+    batch.StopAfterTarget = after->get<std::uint64_t>();
+  }
   return batch;
 }
 
@@ -208,6 +221,9 @@ std::string BatchDifference(const BatchConfiguration& there,
   if (there.StopOnTarget != here.StopOnTarget)
     return say("--stop-on-target", there.StopOnTarget ? "on" : "off",
                here.StopOnTarget ? "on" : "off");
+  if (there.StopAfterTarget != here.StopAfterTarget)
+    return say("--stop-after-target", std::to_string(there.StopAfterTarget),
+               std::to_string(here.StopAfterTarget));
   if (there.Runs != here.Runs)
     return say("the number of runs", std::to_string(there.Runs),
                std::to_string(here.Runs));
@@ -267,6 +283,10 @@ std::vector<std::string> RunArguments(const BatchConfiguration& batch,
   args.push_back("--target");
   args.push_back(ShortestNumber(batch.Target));
   if (batch.StopOnTarget) args.push_back("--stop-on-target");
+  if (batch.StopAfterTarget != 0) {
+    args.push_back("--stop-after-target");
+    args.push_back(std::to_string(batch.StopAfterTarget));
+  }
   // Checkpoints let an interrupted run go on where it stopped instead of
   // starting again.
   if (batch.CheckpointEvery > 0) {

@@ -41,6 +41,9 @@ struct BatchConfiguration {
   ProblemSettings ProblemParameters;
   double Target = 1000;
   bool StopOnTarget = false;
+  // Each run's --stop-after-target G, with StopOnTarget; written only when
+  // not 0, so that every other manifest reads as before.
+  std::uint64_t StopAfterTarget = 0;
   std::uint64_t Runs = 0;
   std::uint64_t FirstSeed = 0;
   // Island runs: each run's --islands K (0: one population) and --migrate
@@ -83,7 +86,8 @@ std::string BatchDifference(const BatchConfiguration& there,
 // KEY=VALUE (every parameter of the problem but one left empty, as its
 // default is) --set KEY=VALUE (all seven)
 // [--breed KEY=VALUE (all seven, unless the defaults)] --target F
-// [--stop-on-target] [--checkpoint-every N (unless 0)] POPULATION
+// [--stop-on-target] [--stop-after-target G (unless 0)]
+// [--checkpoint-every N (unless 0)] POPULATION
 // GENERATIONS run-s/run. The name is
 // relative, so that the records name their files within the batch.
 std::vector<std::string> RunArguments(const BatchConfiguration& batch,

@@ -62,6 +62,7 @@ struct BatchOptions {
   std::optional<double> target;  // default: the problem's success
   ProblemChoice problem;
   bool stopOnTarget = false;
+  std::string stopAfterTarget;
   bool quiet = false;
   std::uint64_t checkpointEvery = DefaultCheckpointEvery;
   std::string islands;
@@ -278,6 +279,17 @@ void Batch::Prepare() {
   }
   batch_.Target = options_.target.value_or(chosen.Instance->SuccessFitness);
   batch_.StopOnTarget = options_.stopOnTarget;
+  if (!options_.stopAfterTarget.empty()) {
+    const std::optional<std::uint64_t> after =
+        ParseWhole(options_.stopAfterTarget, 0, LargestRunCount);
+    if (!after) {
+      throw UsageError("--stop-after-target '" + options_.stopAfterTarget +
+                       "' is not a whole number from 0 to " +
+                       std::to_string(LargestRunCount));
+    }
+    batch_.StopOnTarget = true;
+    batch_.StopAfterTarget = *after;
+  }
   batch_.Runs = options_.runs;
   if (options_.checkpointEvery > 2147483647)
     throw UsageError("--checkpoint-every must be from 0 to 2147483647");
@@ -701,6 +713,11 @@ CLI::App* AddBatchCommand(CLI::App& app) {
   AddProblemOptions(command, options->problem);
   command->add_flag("--stop-on-target", options->stopOnTarget,
                     "End each run at the first generation reaching it");
+  command
+      ->add_option("--stop-after-target", options->stopAfterTarget,
+                   "End each run G generations after the first reaching it "
+                   "(0: as --stop-on-target, which it implies)")
+      ->type_name("G");
   command
       ->add_option("--checkpoint-every", options->checkpointEvery,
                    "Each run writes its checkpoint after every N-th "

@@ -43,6 +43,7 @@ struct RunCommandLine {
   std::string Target;
   std::string CheckpointEvery;
   bool StopOnTarget = false;
+  std::string StopAfterTarget;
   bool Quiet = false;
   std::string Threads = "1";
   std::string Islands;
@@ -94,6 +95,11 @@ void RunFromCommandLine(const RunCommandLine& line) {
     }
   }
   settings.StopOnTarget = line.StopOnTarget;
+  if (!line.StopAfterTarget.empty()) {
+    settings.StopOnTarget = true;
+    settings.StopAfterTarget = static_cast<std::int64_t>(WholeOrUsage(
+        "--stop-after-target", line.StopAfterTarget, 0, LargestRunCount));
+  }
   SetThreads(ThreadsOrUsage("--threads", line.Threads));
   BorrowBatchProcessors();
   settings.Progress = !line.Quiet && isatty(STDERR_FILENO) == 1;
@@ -243,6 +249,12 @@ CLI::App* AddRunCommand(CLI::App& app) {
   command->add_flag("--stop-on-target", line->StopOnTarget,
                     "End the run after the first generation whose best "
                     "reaches the target");
+  command
+      ->add_option("--stop-after-target", line->StopAfterTarget,
+                   "End the run G generations after the first whose best "
+                   "reaches the target (0: as --stop-on-target, which it "
+                   "implies)")
+      ->type_name("G");
   command->add_flag("-q,--quiet", line->Quiet, "Draw no progress line");
   command->footer(
       "Writes the summary line on standard output, messages on standard "

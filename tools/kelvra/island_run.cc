@@ -849,8 +849,9 @@ void IslandRun::AfterGeneration(bool stopped) {
     record_.Shortest = bests[best];
     record_.Shortest->Generation = row.Generation;
   }
-  WriteCheckpoint(generation_ >= settings_.Generations ||
-                  (settings_.StopOnTarget && record_.TargetGeneration));
+  WriteCheckpoint(
+      generation_ >= settings_.Generations ||
+      TargetStopDue(settings_, record_.TargetGeneration, generation_));
 }
 
 void IslandRun::Migrate() {
@@ -1001,7 +1002,8 @@ void IslandRun::WriteCheckpoint(bool last) {
 
 bool IslandRun::Step() {
   if (stopped_ || generation_ >= settings_.Generations) return false;
-  if (settings_.StopOnTarget && record_.TargetGeneration) return false;
+  if (TargetStopDue(settings_, record_.TargetGeneration, generation_))
+    return false;
   if (islandSettings_.Islands > 1 && generation_ > 0 &&
       generation_ % islandSettings_.Every == 0) {
     Migrate();

@@ -179,6 +179,7 @@ nlohmann::ordered_json RecordJson(const RecordOfRun& r) {
   } else {
     json["target"] = r.Target;
   }
+  if (r.StopAfterTarget != 0) json["stop_after_target"] = r.StopAfterTarget;
   json["target_generation"] = nullptr;
   if (r.TargetGeneration) json["target_generation"] = *r.TargetGeneration;
   if (r.BestHits) json["best_hits"] = *r.BestHits;

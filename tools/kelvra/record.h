@@ -171,6 +171,8 @@ struct RecordOfRun {
   // each island's.
   std::optional<IslandsOfRun> Islands;
   double Target = 0;  // the fitness that counts as a success
+  // --stop-after-target G; written only when not 0.
+  std::int64_t StopAfterTarget = 0;
   std::optional<std::int64_t> TargetGeneration;
   // The hits of each generation's best, from generation 0: for a problem
   // that succeeds by hits only.

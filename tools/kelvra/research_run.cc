@@ -338,6 +338,16 @@ RunSettings SettingsOfCheckpoint(const std::string& path,
                        "' is not a number");
   }
   settings.StopOnTarget = whole(StopOnTargetSetting, 1) == 1;
+  if (saved.Setting(StopAfterTargetSetting) != nullptr) {
+    settings.StopAfterTarget = static_cast<std::int64_t>(
+        whole(StopAfterTargetSetting, LargestRunCount));
+    if (!settings.StopOnTarget || settings.StopAfterTarget == 0) {
+      throw CommandError(path + ": the checkpoint's setting '" +
+                         StopAfterTargetSetting +
+                         "' is given for a run that does not stop on its "
+                         "target, or is 0");
+    }
+  }
   settings.CheckpointEvery =
       static_cast<std::int64_t>(whole(CheckpointEverySetting, LargestRunCount));
   // A checkpoint of a program that wrote no problem is of the built-in one.
@@ -591,8 +601,9 @@ void ResearchRun::AfterGeneration() {
                        stats.BestLength)) {
     record_.Shortest = DescribeProgram(run_.Members().Best(), stats.Generation);
   }
-  WriteCheckpoint(run_.Finished() ||
-                  (settings_.StopOnTarget && record_.TargetGeneration));
+  WriteCheckpoint(
+      run_.Finished() ||
+      TargetStopDue(settings_, record_.TargetGeneration, run_.Generation()));
   for (const GenerationHook& hook : hooks_) hook(run_);
   progress_->Update(stats.Generation, settings_.Generations,
                     stats.BestOfRunFitness);
@@ -600,7 +611,8 @@ void ResearchRun::AfterGeneration() {
 
 bool ResearchRun::Step() {
   if (stopped_ || run_.Finished()) return false;
-  if (settings_.StopOnTarget && record_.TargetGeneration) return false;
+  if (TargetStopDue(settings_, record_.TargetGeneration, run_.Generation()))
+    return false;
   if (StopSignal != 0 || !run_.Breed(&StopSignal)) {
     stopped_ = true;
     return false;

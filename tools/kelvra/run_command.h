@@ -50,6 +50,10 @@ struct RunSettings {
   std::uint32_t Seed = 0;
   double Target = 0;  // a generation's best reaching it is a success
   bool StopOnTarget = false;
+  // With StopOnTarget: the generations bred after the first whose best
+  // reaches the target before the run ends (--stop-after-target G; 0 is
+  // --stop-on-target).
+  std::int64_t StopAfterTarget = 0;
   bool Progress = false;  // draw the progress line on standard error
   // Write NAME.ckpt after every CheckpointEvery-th generation and the last;
   // 0: no checkpoints.
@@ -78,6 +82,8 @@ inline constexpr const char* ProblemSetSetting = "problem-set";  // KEY=VALUE
 inline constexpr const char* CheckpointEverySetting = "checkpoint-every";
 inline constexpr const char* TargetSetting = "target";
 inline constexpr const char* StopOnTargetSetting = "stop-on-target";
+// Kept only when StopAfterTarget is not 0.
+inline constexpr const char* StopAfterTargetSetting = "stop-after-target";
 inline constexpr const char* WallSecondsSetting = "wall-seconds";
 inline constexpr const char* ShortestSetting = "shortest";
 // BreedingWords joined by blanks; kept only when not the defaults.

@@ -52,6 +52,7 @@ RecordOfRun BeginRecord(const RunSettings& settings,
   record.Parameters = ParameterValues(parameters);
   record.Breeding = settings.Breeding;
   record.Target = settings.Target;
+  if (settings.StopOnTarget) record.StopAfterTarget = settings.StopAfterTarget;
   record.HistoryFile = settings.Name + ".csv";
   return record;
 }
@@ -97,6 +98,13 @@ std::optional<std::int64_t> TargetGenerationOf(
   return std::nullopt;
 }
 
+bool TargetStopDue(const RunSettings& settings,
+                   const std::optional<std::int64_t>& targetGeneration,
+                   std::int64_t generation) {
+  return settings.StopOnTarget && targetGeneration &&
+         generation >= *targetGeneration + settings.StopAfterTarget;
+}
+
 std::vector<std::pair<std::string, std::string>> KeptSettings(
     const RunSettings& settings, const ChosenProblem& chosen, double seconds,
     const BestProgram& shortest) {
@@ -109,10 +117,15 @@ std::vector<std::pair<std::string, std::string>> KeptSettings(
       kept.end(),
       {{CheckpointEverySetting, std::to_string(settings.CheckpointEvery)},
        {TargetSetting, ShortestNumber(settings.Target)},
-       {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"},
-       {WallSecondsSetting, SecondsText(seconds)},
-       {ShortestSetting,
-        std::to_string(shortest.Generation) + " " + shortest.Prefix}});
+       {StopOnTargetSetting, settings.StopOnTarget ? "1" : "0"}});
+  if (settings.StopOnTarget && settings.StopAfterTarget != 0) {
+    kept.emplace_back(StopAfterTargetSetting,
+                      std::to_string(settings.StopAfterTarget));
+  }
+  kept.insert(kept.end(),
+              {{WallSecondsSetting, SecondsText(seconds)},
+               {ShortestSetting,
+                std::to_string(shortest.Generation) + " " + shortest.Prefix}});
   std::string breed;
   for (const std::string& word : BreedingWords(settings.Breeding)) {
     breed += (breed.empty() ? "" : " ") + word;

@@ -46,6 +46,14 @@ std::optional<std::int64_t> TargetGenerationOf(
     const std::vector<GenerationStats>& rows, const RecordOfRun& record,
     bool byHits, std::uint64_t cases);
 
+// True when a run of `settings` that has bred `generation` generations ends
+// there for its target: it stops on the target, and `generation` is
+// settings.StopAfterTarget generations after the first whose best reached
+// it.
+bool TargetStopDue(const RunSettings& settings,
+                   const std::optional<std::int64_t>& targetGeneration,
+                   std::int64_t generation);
+
 // The settings a checkpoint keeps of the run of `settings` on `chosen`, the
 // seconds it has taken so far and its shortest program of the best fitness.
 std::vector<std::pair<std::string, std::string>> KeptSettings(
