@@ -604,6 +604,17 @@ TEST_F(KelvraRunTest, WithoutSeedTheClockSeedsAndIsRecorded) {
 // ---------------------------------------------------------------------------
 // The target.
 
+// The first generation from 1 on whose best (the history's third column)
+// beats every best before it; 0 when none does.
+std::size_t FirstImprovement(
+    const std::vector<std::vector<std::string>>& rows) {
+  const std::uint32_t first = std::stoul(rows[0][2]);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (std::stoul(rows[i][2]) > first) return i;
+  }
+  return 0;
+}
+
 TEST_F(KelvraRunTest, StopOnTargetEndsAfterTheFirstGenerationReachingIt) {
   const std::string full = dir_ + "/full";
   const std::string early = dir_ + "/early";
@@ -616,18 +627,9 @@ TEST_F(KelvraRunTest, StopOnTargetEndsAfterTheFirstGenerationReachingIt) {
   ASSERT_EQ(rows.size(), 13u);
   // The target: the first best of a generation from 1 on that beats every
   // best before it.
-  std::size_t g = 0;
-  std::uint32_t target = 0;
-  std::uint32_t before = std::stoul(rows[0][2]);
-  for (std::size_t i = 1; i < rows.size() && g == 0; ++i) {
-    const std::uint32_t best = std::stoul(rows[i][2]);
-    if (best > before) {
-      g = i;
-      target = best;
-    }
-    before = std::max(before, best);
-  }
+  const std::size_t g = FirstImprovement(rows);
   ASSERT_GT(g, 0u) << "the run never improved";
+  const std::uint32_t target = std::stoul(rows[g][2]);
 
   // Half a point below: the fitness that reaches it is the same.
   const std::string targetText = std::to_string(target - 1) + ".5";
@@ -685,12 +687,7 @@ TEST_F(KelvraRunTest, StopAfterTargetBreedsGGenerationsPastTheFirstHit) {
   ASSERT_EQ(rows.size(), 13u);
   // A target first reached in generation g > 0: the first best that beats
   // every best before it.
-  std::size_t g = 0;
-  std::uint32_t best = std::stoul(rows[0][2]);
-  for (std::size_t i = 1; i < rows.size() && g == 0; ++i) {
-    if (std::stoul(rows[i][2]) > best) g = i;
-    best = std::max<std::uint32_t>(best, std::stoul(rows[i][2]));
-  }
+  const std::size_t g = FirstImprovement(rows);
   ASSERT_GT(g, 0u) << "the run never improved";
   ASSERT_LE(g, 9u);
   const std::string later = std::to_string(std::stoul(rows[g][2]) - 1) + ".5";

@@ -97,6 +97,42 @@ std::vector<std::string> With(std::vector<std::string> words,
   return words;
 }
 
+// Starts `run` in the folder "killed", kills it with SIGKILL once its
+// history holds `rows` rows (header included), resumes it from its
+// checkpoint, and expects the files of the uninterrupted run in "whole".
+void KillResumeAndCompare(const std::vector<std::string>& run,
+                          std::size_t rows) {
+  fs::create_directory("killed");
+  std::vector<std::string> words = {KELVRA_BINARY};
+  words.insert(words.end(), run.begin(), run.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    if (chdir("killed") != 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+      _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline &&
+         Rows("killed/r.csv").size() < rows) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  ASSERT_EQ(chdir("killed"), 0);
+  const KelvraFinished resumed = RunKelvra({"resume", "--quiet", "r.ckpt"});
+  ASSERT_EQ(chdir(".."), 0);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(FilesOf("killed"), FilesOf("whole"));
+}
+
 TEST_F(KelvraIslandsTest, IslandIIsTheRunOfItsSeedUntilTheFirstMigration) {
   // Island i is seeded with seed + 7919 i; until the first migration (after
   // generation 4) it is that seed's run of one population.
@@ -261,37 +297,9 @@ TEST_F(KelvraIslandsTest, AKilledRunResumesToTheUninterruptedFiles) {
             "2500", "40", "r"},
            Small);
   ASSERT_EQ(RunIn("whole", run).status, 0);
-  fs::create_directory("killed");
-  std::vector<std::string> words = {KELVRA_BINARY};
-  words.insert(words.end(), run.begin(), run.end());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int null = open("/dev/null", O_RDWR);
-    if (chdir("killed") != 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
-      _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
   // Killed once the checkpoint of a migration boundary past the first is
   // written.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (std::chrono::steady_clock::now() < deadline &&
-         Rows("killed/r.csv").size() < 12) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
-  ASSERT_EQ(chdir("killed"), 0);
-  const KelvraFinished resumed = RunKelvra({"resume", "--quiet", "r.ckpt"});
-  ASSERT_EQ(chdir(".."), 0);
-  ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(FilesOf("killed"), FilesOf("whole"));
+  KillResumeAndCompare(run, 12);
 }
 
 // Reached by the initial populations, the target ends an island run 6
@@ -308,36 +316,8 @@ TEST_F(KelvraIslandsTest, StopAfterTargetEndsTheRunAndSurvivesAKill) {
   EXPECT_EQ(record.at("target_generation"), 0);
   EXPECT_EQ(record.at("stop_after_target"), 6);
   EXPECT_EQ(Rows("whole/r.csv").size(), 1u + 7u);
-  fs::create_directory("killed");
-  std::vector<std::string> words = {KELVRA_BINARY};
-  words.insert(words.end(), run.begin(), run.end());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int null = open("/dev/null", O_RDWR);
-    if (chdir("killed") != 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
-      _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
   // Killed once generation 1, after the hit, is written.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (std::chrono::steady_clock::now() < deadline &&
-         Rows("killed/r.csv").size() < 3) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
-  ASSERT_EQ(chdir("killed"), 0);
-  const KelvraFinished resumed = RunKelvra({"resume", "--quiet", "r.ckpt"});
-  ASSERT_EQ(chdir(".."), 0);
-  ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(FilesOf("killed"), FilesOf("whole"));
+  KillResumeAndCompare(run, 3);
 }
 
 TEST_F(KelvraIslandsTest, StatsCountEveryIslandsIndividuals) {
