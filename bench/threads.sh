@@ -9,6 +9,8 @@
 #   + - * %), the generational loop, population 500, 50 generations;
 # - data-steady: the same in the kernel's steady-state loop, 20 generations,
 #   where one program's cases are split among the threads;
+# - data-nsga2: the same in the NSGA-II loop, 50 generations, whose
+#   offspring are bred on one thread and then measured on the threads;
 # - builtin-gen: the built-in problem, the generational loop, population
 #   50,000, 11 generations.
 # Then a batch: RUNS data-gen runs of 10,000 rows on JOBS jobs of one thread,
@@ -40,11 +42,12 @@ data=(--problem data --problem-set "file=$work/big.csv" --problem-set "functions
 declare -A runs=(
   [data-gen]="${data[*]} --breed loop=generational 500 50"
   [data-steady]="${data[*]} 500 20"
+  [data-nsga2]="${data[*]} --breed loop=nsga2 500 50"
   [builtin-gen]="--breed loop=generational 50000 11"
 )
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); processors: $(nproc)"
 printf "%-12s %7s %9s %8s %12s\n" run threads wall_s speedup node_case/s
-for name in data-gen data-steady builtin-gen; do
+for name in data-gen data-steady data-nsga2 builtin-gen; do
   declare -A times=()
   for ((r = 0; r < reps; ++r)); do
     for t in 1 2 4 8; do

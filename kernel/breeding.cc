@@ -1461,6 +1461,34 @@ class KnownPrograms {
   std::vector<Slot> slots_;
 };
 
+// Gives the offspring `bred`, in the order they were bred, the fitness
+// that measuring each in turn as it is bred gives them, and counts them as
+// that does: each is tuned, then one with the trees of a program of
+// `known` (a member, or an earlier offspring) takes its fitness and the
+// others are measured. The tuning and the measures run on the threads,
+// the look-ups here in order; a twin takes its fitness once the program it
+// is the twin of has one.
+void MeasureOffspring(const std::vector<GP*>& bred, KnownPrograms& known,
+                      std::uint32_t evaluations) {
+  ParallelFor(bred.size(), [&](std::size_t i) { ImproveProgram(*bred[i]); });
+  std::vector<const GP*> twins(bred.size(), nullptr);
+  std::vector<GP*> measured;
+  measured.reserve(bred.size());
+  for (std::size_t i = 0; i < bred.size(); ++i) {
+    ++IndividualsEvaluated;
+    twins[i] = known.FindOrAdd(*bred[i]);
+    if (twins[i] != nullptr) continue;
+    NodesEvaluated += EvaluatedNodeCount(*bred[i]);
+    measured.push_back(bred[i]);
+  }
+  ParallelFor(measured.size(), [&](std::size_t i) {
+    measured[i]->Fitness = MeasureFitness(*measured[i], evaluations);
+  });
+  for (std::size_t i = 0; i < bred.size(); ++i) {
+    if (twins[i] != nullptr) bred[i]->Fitness = twins[i]->Fitness;
+  }
+}
+
 bool BreedNsga2(Population& population, const BreedingSettings& settings,
                 const volatile std::sig_atomic_t* stop) {
   const std::uint32_t size = population.PopulationSize;
@@ -1505,13 +1533,28 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
       known.FindOrAdd(population.Members[i]);
     }
   }
+  // On several threads every offspring is bred here first, every draw in
+  // its turn, and those bred anew are measured on the threads afterwards;
+  // on one, each is measured as it is bred.
+  const bool parallel = reuse && ThreadsAtMost() > 1 && !InParallel();
+  std::vector<GP*> bred;
+  if (parallel) bred.reserve(size);
+  const std::uint32_t wakeAt = size - size / 32;
   for (std::uint32_t filled = 0; filled < size; ++filled) {
-    if (stop != nullptr && *stop != 0) return false;
+    if (stop != nullptr && *stop != 0) {
+      if (parallel) MeasureOffspring(bred, known, population.Evaluations);
+      return false;
+    }
+    if (parallel && filled == wakeAt) WakeThreads();
     const Operator op = DrawOperator(settings);
     const GP& first = select();
     const GP* second = op == Operator::Crossover ? &select() : nullptr;
     GP& child = offspring.Members[filled];
     if (!Breed(child, op, first, second, population, settings)) continue;
+    if (parallel) {
+      bred.push_back(&child);
+      continue;
+    }
     if (!reuse) {
       child.Evaluate(population.Evaluations);
       continue;
@@ -1525,6 +1568,7 @@ bool BreedNsga2(Population& population, const BreedingSettings& settings,
     NodesEvaluated += EvaluatedNodeCount(child);
     child.Fitness = MeasureFitness(child, population.Evaluations);
   }
+  if (parallel) MeasureOffspring(bred, known, population.Evaluations);
   for (std::uint32_t i = 0; i < size; ++i) {
     points.push_back(ObjectivesOf(offspring.Members[i]));
   }

@@ -648,7 +648,7 @@ TEST_F(GenerationalTest, AStopBeforeABirthKeepsTheOldPopulation) {
 // profile (the first two settings; at 700 the members are built in
 // several pieces while they are planned, the last one short) or from the
 // members; and a stop before the first birth keeps the old population and
-// draws nothing.
+// draws nothing. The NSGA-II loop alike.
 TEST_F(GenerationalTest, OnThreadsAGenerationAndAStopAreOneThreads) {
   const std::vector<std::vector<std::string>> settings = {
       {"loop=generational", "selection=tournament-lexicographic",
@@ -659,6 +659,10 @@ TEST_F(GenerationalTest, OnThreadsAGenerationAndAStopAreOneThreads) {
       // on its own.
       {"loop=generational", "crossover=0.9", "mutation=0.1", "offspring=2",
        "crossover-tries=1", "copy-on-failure=failed", "max-length=15"},
+      // Every offspring bred first, then measured on the threads, those
+      // bred again taking their twins' fitness (NodesEvaluated counts
+      // only those measured).
+      {"loop=nsga2", "crossover=0.8", "mutation=0.1", "reproduction=0.1"},
   };
   struct After {
     std::vector<std::string> members;

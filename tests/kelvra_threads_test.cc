@@ -174,6 +174,22 @@ TEST_F(KelvraThreadsTest, EveryThreadCountWritesTheSameFiles) {
         "crossover=0.8",
         "--breed",
         "constant-mutation=0.2"}},
+      // The NSGA-II loop breeds every offspring first and measures them
+      // on the threads after; an offspring bred again (reproduction, and
+      // crossover's copies) takes its twin's fitness, counted as one
+      // evaluation without nodes. Boolean, and data with constants tuned.
+      {"multiplexer-nsga2",
+       {"run", "200", "4", "--seed", "3", "--problem", "multiplexer-11",
+        "--breed", "loop=nsga2"}},
+      {"data-nsga2",
+       {"run", "100", "4", "--seed", "2", "--problem", "data", "--problem-set",
+        data, "--breed", "loop=nsga2", "--breed", "crossover=0.8", "--breed",
+        "reproduction=0.1", "--breed", "mutation=0.1"}},
+      {"data-nsga2-tuned",
+       {"run", "100", "4", "--seed", "2", "--problem", "data", "--problem-set",
+        data, "--problem-set", "constants=real", "--problem-set", "tune=3",
+        "--breed", "loop=nsga2", "--breed", "crossover=0.8", "--breed",
+        "constant-mutation=0.2"}},
   };
   for (const Case& c : cases)
     ExpectTheSameFiles(c.label, c.arguments, RunFiles);
