@@ -419,10 +419,14 @@ std::vector<ProblemParameter> TuneParameters() {
 std::string ReadTuneSettings(const ProblemSettings& settings,
                              std::uint32_t& iterations, bool& writeBack,
                              double& share, std::size_t& rows) {
+  // A whole number from 0 to `most`, written in `text`, into `count`.
+  const auto whole = [](const std::string& text, double most, double& count) {
+    return ParseNumber(text, count) && count >= 0 && count <= most &&
+           count == std::floor(count);
+  };
   const std::string& tune = settings.at("tune");
   double count = -1;
-  if (!ParseNumber(tune, count) || count < 0 || count > 1000 ||
-      count != std::floor(count)) {
+  if (!whole(tune, 1000, count)) {
     return "tune: expected a whole number of iterations from 0 to 1000, "
            "found '" +
            tune + "'";
@@ -440,9 +444,7 @@ std::string ReadTuneSettings(const ProblemSettings& settings,
            shared + "'";
   }
   const std::string& rowsText = settings.at("tune-rows");
-  count = -1;
-  if (!ParseNumber(rowsText, count) || count < 0 || count > 1e9 ||
-      count != std::floor(count)) {
+  if (!whole(rowsText, 1e9, count)) {
     return "tune-rows: expected a whole number of cases from 0 (all) to "
            "1000000000, found '" +
            rowsText + "'";
